@@ -1,0 +1,185 @@
+#include "parsetree/synmodel.h"
+
+#include <cassert>
+#include <cstdio>
+#include <utility>
+
+#include "vectors/featcount.h"
+
+int typeCount(std::map<int, std::string>& idToName) { return idToName.size(); }
+
+int typeCount(std::map<std::string, int>& nameToId) { return nameToId.size(); }
+
+// The parameter shadows the global on purpose: the assertion text names it.
+const std::string& getTypeName(std::map<int, std::string>& id2name, int id) {
+  assert(id < typeCount(id2name) && id >= 0);
+  auto found = id2name.find(id);
+  if (found == id2name.end()) throw "node type id not found";
+  return found->second;
+}
+
+int getTypeID(std::map<std::string, int>& nameToId, const std::string& name) {
+  auto found = nameToId.find(name);
+  return found == nameToId.end() ? -1 : found->second;
+}
+
+Tree* Tree::getLeftMostChild() {
+  Tree* node = this;
+  while (!node->children.empty()) node = node->children[0];
+  return node;
+}
+
+void Tree::addChild(Tree* child) { children.push_back(child); }
+
+namespace {
+
+// A node on the explicit stack of a walk, with the index of its next child.
+struct PendingNode {
+  Tree* node;
+  size_t next;
+};
+
+}  // namespace
+
+void Tree::print() {
+  std::vector<PendingNode> stack{{this, 0}};
+  printf("[ %d ", type);
+  while (!stack.empty()) {
+    PendingNode& top = stack.back();
+    if (top.next == top.node->children.size()) {
+      printf("]");
+      stack.pop_back();
+      continue;
+    }
+    Tree* child = top.node->children[top.next++];
+    if (child == nullptr) continue;
+    printf("[ %d ", child->type);
+    stack.push_back({child, 0});
+  }
+}
+
+void Tree::printTok() {
+  std::vector<PendingNode> stack{{this, 0}};
+  while (!stack.empty()) {
+    PendingNode& top = stack.back();
+    if (top.next == top.node->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    Tree* child = top.node->children[top.next++];
+    if (child == nullptr) continue;
+    if (child->isTerminal())
+      child->printTok();
+    else
+      stack.push_back({child, 0});
+  }
+}
+
+Tree::~Tree() {
+  deleteChildren();
+  parent = nullptr;
+  releaseAttributes();
+  attributes.clear();
+  std::vector<Tree*>().swap(children);
+}
+
+// Deletes the subtrees depth first, children in source order, as a recursive
+// destructor would, but without recursion: a descendant is deleted only once
+// its own children are gone, so its destructor finds nothing left to walk.
+void Tree::deleteChildren() {
+  std::vector<PendingNode> stack{{this, 0}};
+  while (!stack.empty()) {
+    PendingNode& top = stack.back();
+    if (top.next < top.node->children.size()) {
+      Tree* child = top.node->children[top.next++];
+      if (child != nullptr) stack.push_back({child, 0});
+      continue;
+    }
+    stack.pop_back();
+    if (stack.empty()) break;
+    Tree*& slot = stack.back().node->children[stack.back().next - 1];
+    delete slot;
+    slot = nullptr;
+  }
+}
+
+// Values of keys 1 to 3 are trivially destructible records made with
+// single-object new; deleting them as char releases the storage without
+// running any destructor, which they do not have.
+void Tree::releaseAttributes() {
+  auto vector = attributes.find(NODE_VECTOR);
+  if (vector != attributes.end() && vector->second != nullptr)
+    delete static_cast<TreeVector*>(vector->second);
+  for (NodeAttributeName_t key : {NODE_SERIALIZED_ID, NODE_TOKEN_RANGE, NODE_SERIALIZED_NEIGHBOR}) {
+    auto value = attributes.find(key);
+    if (value != attributes.end() && value->second != nullptr)
+      ::operator delete(value->second);
+  }
+}
+
+// Post-order: a node's range is reset when it is entered and widened by each
+// child once that child's own subtree is done. Terminals keep their line.
+void Tree::lineRange() {
+  std::vector<PendingNode> stack{{this, 0}};
+  max = -1;
+  min = INT_MAX;
+  while (!stack.empty()) {
+    PendingNode& top = stack.back();
+    if (top.next == top.node->children.size()) {
+      Tree* done = top.node;
+      stack.pop_back();
+      if (!stack.empty()) {
+        Tree* parent = stack.back().node;
+        if (done->max > parent->max) parent->max = done->max;
+        if (done->min < parent->min) parent->min = done->min;
+      }
+      continue;
+    }
+    Tree* child = top.node->children[top.next++];
+    if (child == nullptr) continue;
+    if (!child->isTerminal()) {
+      child->max = -1;
+      child->min = INT_MAX;
+    }
+    stack.push_back({child, 0});
+  }
+}
+
+void Tree::lineRangeUpdate() {
+  for (Tree* child : children) {
+    if (child == nullptr) continue;
+    if (child->max > max) max = child->max;
+    if (child->min < min) min = child->min;
+  }
+}
+
+Terminal::Terminal(int type, std::string* value, int line) : Tree(type), value(value) {
+  min = line;
+  max = line;
+}
+
+Terminal::~Terminal() { delete value; }
+
+void Terminal::printTok() {
+  if (value != nullptr) printf("%s ", value->c_str());
+}
+
+ParseTree::ParseTree(Tree* root, int nTypes, std::map<int, std::string>* idToName,
+                     std::map<std::string, int>* nameToId)
+    : nTypes(nTypes), root(root), idToName(idToName), nameToId(nameToId) {}
+
+ParseTree::~ParseTree() {
+  if (root != nullptr) {
+    delete root;
+    root = nullptr;
+  }
+}
+
+const std::string& ParseTree::getTypeName(int id) {
+  assert(id < nTypes && id >= 0);
+  auto found = idToName->find(id);
+  if (found == idToName->end()) throw "node type id not found";
+  return found->second;
+}
+
+int ParseTree::getTypeID(const std::string& name) { return ::getTypeID(*nameToId, name); }

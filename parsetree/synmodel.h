@@ -1,0 +1,153 @@
+// The parse tree: node classes, the node-kind registry and the holder of one
+// parsed file.
+#pragma once
+
+#include <climits>
+#include <fstream>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class Terminal;
+class NonTerminal;
+
+/// Keys of Tree::attributes. Every value is a heap object owned by the node.
+enum NodeAttributeName_t {
+  NODE_VECTOR = 0,               ///< TreeVector* of the node's subtree
+  NODE_SERIALIZED_ID = 1,        ///< serialized id and low id (two words)
+  NODE_TOKEN_RANGE = 2,          ///< std::pair<long, long>*: first and last token
+  NODE_SERIALIZED_NEIGHBOR = 3,  ///< previous and next node in the sequence
+};
+
+// The process-wide node-kind registry. Each program defines these in its entry
+// module and fills them with id_init() before any tree is built.
+extern std::map<std::string, int> name2id;
+extern std::map<int, std::string> id2name;
+extern std::string identifierTypeName;
+
+int typeCount(std::map<int, std::string>& idToName);
+int typeCount(std::map<std::string, int>& nameToId);
+/// Asserts 0 <= id < size; throws "node type id not found" for a missing id.
+const std::string& getTypeName(std::map<int, std::string>& id2name, int id);
+/// -1 for an unknown name.
+int getTypeID(std::map<std::string, int>& nameToId, const std::string& name);
+
+/// A parse-tree node. Owns its children and its attribute values.
+///
+/// Every walk over a tree is iterative (an explicit stack on the heap), never
+/// recursive: PHP's left-recursive lists make trees as deep as a file is long.
+class Tree {
+ public:
+  int type;
+  std::vector<Tree*> children;
+  std::map<NodeAttributeName_t, void*> attributes;
+  int max = 0;
+  int min = 0;
+  Tree* parent = nullptr;
+  int tokenCount = 0;
+
+  explicit Tree(int type) : type(type) {}
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  virtual bool isTerminal() { return false; }
+  virtual bool isNonTerminal() { return false; }
+  virtual Terminal* toTerminal() { return nullptr; }
+  virtual NonTerminal* toNonTerminal() { return nullptr; }
+  /// The leftmost leaf of the subtree; the node itself when it has no children.
+  virtual Tree* getLeftMostChild();
+  virtual void addChild(Tree* child);
+  /// Writes the subtree's bracketed kind ids, "[ 5 [ 3 ][ 4 ]]", to stdout.
+  virtual void print();
+  /// Writes the token texts of the subtree, each followed by a blank.
+  virtual void printTok();
+  virtual ~Tree();
+  /// Recomputes min and max of the whole subtree from its terminals.
+  virtual void lineRange();
+  /// Widens min and max by the direct children only.
+  virtual void lineRangeUpdate();
+
+  /// Continues a pre-order numbering at counter; the number of target or -1.
+  long tree2sn(Tree* target, long& counter);
+  /// Writes the subtree as numbered nodes and edges; returns the next number.
+  long dumpTree(std::ofstream& out, long id);
+  long outputTree2Dot(std::ofstream& out, long id);
+
+ private:
+  void deleteChildren();
+  void releaseAttributes();
+};
+
+/// An inner node: one reduced grammar rule.
+class NonTerminal : public Tree {
+ public:
+  explicit NonTerminal(int type) : Tree(type) {}
+  bool isNonTerminal() override { return true; }
+  NonTerminal* toNonTerminal() override { return this; }
+};
+
+/// A leaf: one token, with its source text and its line.
+class Terminal : public Tree {
+ public:
+  std::string* value;  ///< owned
+
+  Terminal(int type, std::string* value, int line);
+  ~Terminal() override;
+  bool isTerminal() override { return true; }
+  Terminal* toTerminal() override { return this; }
+  void printTok() override;
+  /// A terminal keeps the line of its token.
+  void lineRange() override {}
+};
+
+/// One parsed source file: its name, the node-kind classes used for vector
+/// generation and the owned root.
+class ParseTree {
+ public:
+  std::string filename;
+  std::vector<int> relevantNodeIds;
+  std::vector<int> atomicNodeIds;
+  std::vector<int> valParentNodeIds;
+  std::vector<int> mergeableNodeIds;
+  int nTypes;
+  Tree* root;
+  std::map<int, std::string>* idToName;  ///< not owned
+  std::map<std::string, int>* nameToId;  ///< not owned
+
+  ParseTree(Tree* root, int nTypes, std::map<int, std::string>* idToName,
+            std::map<std::string, int>* nameToId);
+  ParseTree(const ParseTree&) = delete;
+  ParseTree& operator=(const ParseTree&) = delete;
+  ~ParseTree();
+
+  Tree* getRoot() { return root; }
+  int typeCount() { return nTypes; }
+  const std::string& getTypeName(int id);
+  int getTypeID(const std::string& name);
+
+  // Queries that map source positions back onto the tree.
+  Tree* line2Tree(int line);
+  Tree* line2Tree(int startLine, int endLine);
+  bool root2TokenAux(long token, Tree* node, std::list<Tree*>& path);
+  std::list<Tree*>* root2Token(long token);
+  Tree* tokenRange2Tree(long firstToken, long lastToken);
+  Tree* getContextualNode(long firstToken, long lastToken);
+  Tree* getContextualNode(Tree* node);
+  long tree2sn(Tree* node);
+  static int setNodeIDs(std::vector<int>& ids, const std::set<std::string>& names);
+
+  // Dump files for inspection.
+  bool dumpParseTree(const char* name, bool overwrite);
+  bool outputParseTree2Dot(const char* name, bool overwrite);
+};
+
+// Contextual node kinds: the constructs a clone's context is searched in.
+extern const char* contextualNodes[];
+extern std::vector<bool> ctxNodes;
+bool setContextualNodes();
+bool isContextualNode(Tree* node);
+bool compareTree(Tree* a, Tree* b);
+/// Parses the file at path into a new tree owned by the caller, or null.
+ParseTree* parseFile(const char* path);

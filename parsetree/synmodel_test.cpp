@@ -1,0 +1,162 @@
+#include "parsetree/synmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/registry.h"
+#include "vectors/featcount.h"
+
+namespace {
+
+// Logs its kind when destroyed, to pin the order of destruction.
+class LoggedNode : public NonTerminal {
+ public:
+  LoggedNode(int type, std::vector<int>& log) : NonTerminal(type), log(log) {}
+  ~LoggedNode() override { log.push_back(type); }
+
+ private:
+  std::vector<int>& log;
+};
+
+Terminal* token(int type, const char* text, int line) {
+  return new Terminal(type, new std::string(text), line);
+}
+
+Tree* adopt(Tree* parent, std::vector<Tree*> children) {
+  for (Tree* child : children) {
+    parent->addChild(child);
+    if (child != nullptr) child->parent = parent;
+  }
+  return parent;
+}
+
+std::string printed(Tree* tree) {
+  testing::internal::CaptureStdout();
+  tree->print();
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(Tree, PrintsBracketedKinds) {
+  Tree* tree = adopt(new NonTerminal(5), {new NonTerminal(3), new NonTerminal(4)});
+  EXPECT_EQ(printed(tree), "[ 5 [ 3 ][ 4 ]]");
+  Tree* nested = adopt(new NonTerminal(1), {adopt(new NonTerminal(2), {token(9, "$a", 1)}), nullptr});
+  EXPECT_EQ(printed(nested), "[ 1 [ 2 [ 9 ]]]");
+  testing::internal::CaptureStdout();
+  nested->printTok();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "$a ");
+  delete tree;
+  delete nested;
+}
+
+TEST(Tree, LeftMostChildFollowsFirstChildren) {
+  Tree* leaf = token(9, "$a", 1);
+  Tree* tree = adopt(new NonTerminal(1), {adopt(new NonTerminal(2), {leaf}), token(9, "$b", 2)});
+  EXPECT_EQ(tree->getLeftMostChild(), leaf);
+  EXPECT_EQ(leaf->getLeftMostChild(), leaf);
+  delete tree;
+}
+
+TEST(Tree, LineRangeSpansTheTerminalsBelow) {
+  Tree* empty = new NonTerminal(3);
+  Tree* statement = adopt(new NonTerminal(2), {token(9, "$a", 4), token(9, "$b", 6)});
+  Tree* tree = adopt(new NonTerminal(1), {token(9, "$x", 2), statement, empty});
+  tree->min = tree->max = 100;  // stale values are reset, not widened
+  tree->lineRange();
+  EXPECT_EQ(std::make_pair(tree->min, tree->max), std::make_pair(2, 6));
+  EXPECT_EQ(std::make_pair(statement->min, statement->max), std::make_pair(4, 6));
+  EXPECT_EQ(std::make_pair(empty->min, empty->max), std::make_pair(INT_MAX, -1));
+  delete tree;
+}
+
+TEST(Tree, LineRangeUpdateWidensByDirectChildrenOnly) {
+  Tree* grandchild = token(9, "$a", 1);
+  Tree* child = adopt(new NonTerminal(2), {grandchild});
+  child->min = 5;
+  child->max = 8;
+  Tree* tree = adopt(new NonTerminal(1), {child, token(9, "$b", 12)});
+  tree->min = INT_MAX;
+  tree->max = -1;
+  tree->lineRangeUpdate();
+  EXPECT_EQ(std::make_pair(tree->min, tree->max), std::make_pair(5, 12));
+  delete tree;
+}
+
+TEST(Tree, DestroysChildrenDepthFirstInSourceOrder) {
+  std::vector<int> log;
+  Tree* tree = new LoggedNode(1, log);
+  adopt(tree, {adopt(new LoggedNode(2, log), {new LoggedNode(3, log), nullptr, new LoggedNode(4, log)}),
+               nullptr, new LoggedNode(5, log)});
+  delete tree;
+  // A subclass's destructor body runs before Tree's, and the walk deletes a
+  // node once its children are gone: the root logs first, every other node
+  // after its own children.
+  EXPECT_EQ(log, (std::vector<int>{1, 3, 4, 2, 5}));
+}
+
+// Run under LeakSanitizer, this shows every attribute value is released.
+TEST(Tree, ReleasesItsAttributeValues) {
+  registerNodeKinds({"start", "T_VARIABLE"});
+  Tree* leaf = token(1, "$a", 3);
+  Tree* root = adopt(new NonTerminal(0), {leaf});
+  root->lineRange();
+  ParseTree tree(root, 2, &id2name, &name2id);
+  tree.filename = "a.php";
+  for (Tree* node : {root, leaf}) node->attributes[NODE_TOKEN_RANGE] = new std::pair<long, long>(1, 1);
+  for (Tree* node : {root, leaf}) {
+    node->attributes[NODE_SERIALIZED_ID] = new std::pair<long, long>(2, 2);
+    node->attributes[NODE_SERIALIZED_NEIGHBOR] = new std::pair<Tree*, Tree*>(nullptr, nullptr);
+    auto* vector = new TreeVector(&tree);
+    vector->increaseCounters(leaf);
+    node->attributes[NODE_VECTOR] = vector;
+  }
+  // A null value is skipped.
+  delete static_cast<std::pair<long, long>*>(root->attributes[NODE_SERIALIZED_ID]);
+  root->attributes[NODE_SERIALIZED_ID] = nullptr;
+}
+
+TEST(Tree, SurvivesAChainOfAMillionNodes) {
+  Tree* root = new NonTerminal(0);
+  Tree* last = root;
+  for (int i = 1; i < 1000000; i++) last = adopt(last, {new NonTerminal(0)})->children[0];
+  last->addChild(token(1, "$deep", 42));
+  root->lineRange();
+  EXPECT_EQ(std::make_pair(root->min, root->max), std::make_pair(42, 42));
+  EXPECT_EQ(root->getLeftMostChild(), last->children[0]);
+  delete root;
+}
+
+TEST(Registry, LooksKindsUpBothWays) {
+  registerNodeKinds({"start", "T_VARIABLE", "'('"});
+  EXPECT_EQ(typeCount(id2name), 3);
+  EXPECT_EQ(typeCount(name2id), 3);
+  EXPECT_EQ(getTypeName(id2name, 2), "'('");
+  EXPECT_EQ(getTypeID(name2id, "T_VARIABLE"), 1);
+  EXPECT_EQ(getTypeID(name2id, "no_such_kind"), -1);
+
+  std::map<int, std::string> withGap{{0, "a"}, {2, "c"}, {3, "d"}};
+  EXPECT_THROW(getTypeName(withGap, 1), const char*);
+  EXPECT_DEATH(getTypeName(id2name, 3), "id < typeCount\\(id2name\\) && id >= 0");
+}
+
+TEST(ParseTree, HoldsTheRegistryAndOwnsTheRoot) {
+  registerNodeKinds({"start", "T_VARIABLE"});
+  std::vector<int> log;
+  {
+    ParseTree tree(new LoggedNode(0, log), typeCount(id2name), &id2name, &name2id);
+    EXPECT_EQ(tree.typeCount(), 2);
+    EXPECT_EQ(tree.getTypeName(1), "T_VARIABLE");
+    EXPECT_EQ(tree.getTypeID("start"), 0);
+    EXPECT_EQ(tree.getTypeID("unknown"), -1);
+    EXPECT_TRUE(tree.filename.empty());
+    EXPECT_TRUE(tree.relevantNodeIds.empty());
+    EXPECT_DEATH(tree.getTypeName(2), "id < nTypes && id >= 0");
+  }
+  EXPECT_EQ(log, (std::vector<int>{0}));
+  ParseTree empty(nullptr, 0, &id2name, &name2id);
+  EXPECT_EQ(empty.getRoot(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+/* bandsplit dist lowerbound upperbound: prints the size bands for a distance. */
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "rangetool/bands.h"
+
+enum { EXIT_USAGE = 127 };
+
+static int fail(const char* program, const char* condition) {
+    fprintf(stderr, "%s: failed condition: %s\n", program, condition);
+    return EXIT_FAILURE;
+}
+
+/* strtol's usual reading, except that a number it cannot represent is an error. */
+static int read_bound(const char* text, long* bound) {
+    errno = 0;
+    *bound = strtol(text, NULL, 10);
+    return errno != ERANGE;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        fprintf(stderr, "Usage: %s <dist> <lowerbound> <upperbound>\n", argv[0]);
+        return EXIT_USAGE;
+    }
+    double d = strtod(argv[1], NULL);
+    long lowerbound, upperbound;
+    if (!read_bound(argv[2], &lowerbound)) return fail(argv[0], "lowerbound fits in a long");
+    if (!read_bound(argv[3], &upperbound)) return fail(argv[0], "upperbound fits in a long");
+    const char* violated = band_arguments_check(d, lowerbound, upperbound);
+    if (violated != NULL) return fail(argv[0], violated);
+
+    struct band_table table;
+    enum band_status status = compute_bands(d, lowerbound, upperbound, &table);
+    if (status == BANDS_LIMIT)
+        fprintf(stderr, "ERR: Reach %ld ranges. The last range is set to include all rest sizes.\n",
+                max_num_ranges);
+    int result = EXIT_SUCCESS;
+    if (status != BANDS_DONE && status != BANDS_LIMIT)
+        result = fail(argv[0], band_status_condition(status));
+    else if (print_bands(stdout, d, lowerbound, upperbound, &table) != 0) {
+        fprintf(stderr, "%s: cannot write the table to standard output\n", argv[0]);
+        result = EXIT_FAILURE;
+    }
+    free_bands(&table);
+    return result;
+}

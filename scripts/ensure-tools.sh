@@ -1,0 +1,39 @@
+#!/bin/sh
+# Makes sure the build tools kindred needs are present. As root, missing ones are
+# installed with apt-get; otherwise the missing Debian packages are named and the
+# script fails, so `make` stops with a clear message instead of a confusing one.
+set -u
+
+missing=""
+need() { # need PACKAGE TEST...: the package is missing when the test fails
+    pkg=$1; shift
+    "$@" >/dev/null 2>&1 || missing="$missing $pkg"
+}
+have() { command -v "$1"; }
+have_gtest() {
+    for dir in /usr/lib/x86_64-linux-gnu /usr/lib/aarch64-linux-gnu /usr/lib /usr/local/lib; do
+        [ -f "$dir/cmake/GTest/GTestConfig.cmake" ] && return 0
+    done
+    return 1
+}
+
+need cmake have cmake
+need g++ have g++
+need make have make
+need bison have bison
+need flex have flex
+need libgtest-dev have_gtest
+
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" != 0 ]; then
+    echo "kindred: missing build tools; install the Debian packages:$missing" >&2
+    echo "kindred: for example: sudo apt-get install$missing" >&2
+    exit 1
+fi
+echo "kindred: installing missing build tools with apt-get:$missing" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q >&2 && apt-get install -y -q $missing >&2 || {
+    echo "kindred: apt-get could not install:$missing" >&2
+    exit 1
+}

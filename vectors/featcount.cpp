@@ -1,0 +1,122 @@
+#include "vectors/featcount.h"
+
+#include <cassert>
+#include <cstring>
+#include <utility>
+
+TreeVector::TreeVector(int n, int fileMaxLine, const char* filename)
+    : counters(n, 0), filename(filename), fileMaxLine(fileMaxLine) {}
+
+TreeVector::TreeVector(ParseTree* pt)
+    : TreeVector(pt->typeCount(), pt->getRoot()->max, pt->filename.c_str()) {}
+
+TreeVector& TreeVector::operator=(const TreeVector& o) {
+  filename = o.filename;
+  fileMaxLine = o.fileMaxLine;
+  line = o.line;
+  offset = o.offset;
+  tbid = o.tbid;
+  teid = o.teid;
+  node = o.node;
+  for (size_t i = 0; i < counters.size() && i < o.counters.size(); i++) counters[i] = o.counters[i];
+  varNames = o.varNames;
+  varList = o.varList;
+  return *this;
+}
+
+void TreeVector::takeRangesOf(Tree* n) {
+  auto attr_itr = n->attributes.find(NODE_TOKEN_RANGE);
+  assert(attr_itr!=n->attributes.end());
+  auto* range = static_cast<std::pair<long, long>*>(attr_itr->second);
+  if (tbid < 0)
+    tbid = range->first;
+  else if (range->first >= 0 && range->first < tbid)
+    tbid = range->first;
+  if (teid < 0 || range->second > teid) teid = range->second;
+  if (line <= 0)
+    line = n->min;
+  else if (n->min > 0 && n->min < line)
+    line = n->min;
+  if (offset <= 0 || n->max > offset) offset = n->max;
+}
+
+bool TreeVector::increaseCounters(Tree* n) {
+  int kind = n->type;
+  if (kind < 0 || kind >= static_cast<int>(counters.size())) return false;
+  counters[kind]++;
+  takeRangesOf(n);
+  if (n->isTerminal()) {
+    std::string* text = n->toTerminal()->value;
+    varNames[*text]++;
+    varList.push_back(text);
+  }
+  return true;
+}
+
+void TreeVector::combineRangesWith(const TreeVector& o) {
+  if (tbid < 0)
+    tbid = o.tbid;
+  else if (o.tbid >= 0 && o.tbid < tbid)
+    tbid = o.tbid;
+  if (o.teid > teid) teid = o.teid;
+  assert(isFromSameFile(o));
+  if (line <= 0)
+    line = o.line;
+  else if (o.line > 0 && o.line < line)
+    line = o.line;
+  if (o.offset > offset) offset = o.offset;
+}
+
+TreeVector& TreeVector::operator+=(const TreeVector& o) {
+  combineRangesWith(o);
+  for (size_t i = 0; i < counters.size() && i < o.counters.size(); i++) counters[i] += o.counters[i];
+  for (const auto& [name, count] : o.varNames) varNames[name] += count;
+  varList.insert(varList.end(), o.varList.begin(), o.varList.end());
+  return *this;
+}
+
+TreeVector TreeVector::operator+(const TreeVector& o) const {
+  TreeVector sum(counters.size(), fileMaxLine, filename);
+  sum.line = line;
+  sum.offset = offset;
+  sum.tbid = tbid;
+  sum.teid = teid;
+  sum.counters = counters;
+  sum.varNames = varNames;
+  sum.varList = varList;
+  sum += o;
+  return sum;
+}
+
+int TreeVector::nNodesContained() const {
+  int total = 0;
+  for (int count : counters) total += count;
+  return total;
+}
+
+bool TreeVector::isFromSameFile(const TreeVector& o) const {
+  if (filename == o.filename) return true;
+  if (filename == nullptr || o.filename == nullptr) return false;
+  return strcmp(filename, o.filename) == 0;
+}
+
+void TreeVector::clearVector() {
+  std::fill(counters.begin(), counters.end(), 0);
+  line = 0;
+  offset = 0;
+  tbid = -1;
+  teid = -1;
+  varNames.clear();
+  varList.clear();
+}
+
+bool TreeVector::output(FILE* f) const {
+  if (line <= 0 || filename == nullptr) return false;
+  fprintf(f, "# FILE:%s, LINE:%d, OFFSET:%d, NODE_KIND:%d, CONTEXT_KIND:%d, NEIGHBOR_KIND:%d, ",
+          filename, line, offset, node == nullptr ? 0 : node->type, 0, 0);
+  fprintf(f, "NUM_NODE:%d, NUM_DECL:0, NUM_STMT:0, NUM_EXPR:0, TBID:%ld, TEID:%ld, VARs:{}%d, \n",
+          nNodesContained(), tbid, teid, static_cast<int>(varNames.size()));
+  for (int count : counters) fprintf(f, "%d ", count);
+  fputc('\n', f);
+  return true;
+}

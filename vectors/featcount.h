@@ -1,0 +1,48 @@
+// The characteristic vector of a code fragment and its line in the ".vec" file.
+#pragma once
+
+#include <cstdio>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "parsetree/synmodel.h"
+
+/// Per node kind, how many nodes of that kind a fragment holds, with where the
+/// fragment lies and which variables it uses. The file name, the node and the
+/// variable texts are borrowed from the ParseTree.
+class TreeVector {
+ public:
+  std::vector<int> counters;
+  const char* filename;
+  int fileMaxLine;
+  int line = 0;
+  int offset = 0;
+  long tbid = -1;
+  long teid = -1;
+  Tree* node = nullptr;
+  std::map<std::string, int> varNames;
+  std::list<std::string*> varList;
+
+  TreeVector(int n, int fileMaxLine, const char* filename);
+  explicit TreeVector(ParseTree* pt);
+  TreeVector(const TreeVector&) = default;
+  TreeVector& operator=(const TreeVector& o);
+  TreeVector& operator+=(const TreeVector& o);
+  TreeVector operator+(const TreeVector& o) const;
+
+  /// Counts node n into the vector; false when its kind is out of range.
+  bool increaseCounters(Tree* n);
+  int nNodesContained() const;
+  bool isFromSameFile(const TreeVector& o) const;
+  void clearVector();
+  /// Writes the two-line record; false (nothing written) for an empty vector.
+  bool output(FILE* f) const;
+
+  /// Widens the line and token ranges by a node's own (counting rules 4 to 7).
+  void takeRangesOf(Tree* n);
+
+ private:
+  void combineRangesWith(const TreeVector& o);
+};
