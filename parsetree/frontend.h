@@ -1,0 +1,53 @@
+// What the system expects of the generated parser and of the token counters.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "parsetree/synmodel.h"
+#include "parsetree/traversal.h"
+
+class TraGenConfiguration;
+
+// The generated parser. Its state is global: one parse at a time per process.
+extern FILE* yyin;
+/// The tree of the last yyparse(), or null when parsing failed; the caller takes it over.
+extern Tree* root;
+int yyparse();
+/// Resets every piece of scanner state and reads from f next.
+void yyrestart(FILE* f);
+/// Fills name2id and id2name with every symbol of the grammar, once per process.
+void id_init();
+
+/// Sets every node's tokenCount to the number of tokens in its subtree.
+class TokenCounter : public ParseTreeTraversal<Tree*, long> {
+ public:
+  TokenCounter() = default;
+  /// The configuration plays no part in counting.
+  explicit TokenCounter(TraGenConfiguration& config);
+  bool skipNode(Tree* node, Tree* inh) override;
+  bool skipSubTree(Tree* node, Tree* inh) override;
+  Tree* evaluateInheritedAttribute(Tree* node, Tree* inh) override;
+  long evaluateSynthesizedAttribute(Tree* node, Tree* inh, std::vector<long>& childResults) override;
+};
+
+/// Numbers the tokens consecutively in source order, the first one 1, and sets
+/// every node's NODE_TOKEN_RANGE to its first and last token. A node without
+/// tokens gets (next, next - 1), where next is the number of the token after
+/// it: a range that holds no token and still lies within its parent's.
+/// The numbering does not depend on the configuration, so every program that
+/// parses a file numbers its tokens alike.
+class TokenRangeCounter : public ParseTreeTraversal<Tree*, long> {
+ public:
+  TokenRangeCounter() = default;
+  explicit TokenRangeCounter(TraGenConfiguration& config);
+  /// Restarts the numbering for a new tree.
+  void reinit();
+  bool skipNode(Tree* node, Tree* inh) override;
+  bool skipSubTree(Tree* node, Tree* inh) override;
+  Tree* evaluateInheritedAttribute(Tree* node, Tree* inh) override;
+  long evaluateSynthesizedAttribute(Tree* node, Tree* inh, std::vector<long>& childResults) override;
+
+ private:
+  long nextToken = 1;
+};

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "parsetree/frontend.h"
+
+namespace {
+
+using Range = std::pair<long, long>;
+
+Range rangeOf(Tree* node) { return *static_cast<Range*>(node->attributes.at(NODE_TOKEN_RANGE)); }
+
+Tree* adopt(Tree* parent, std::initializer_list<Tree*> children) {
+  for (Tree* child : children) {
+    parent->addChild(child);
+    child->parent = parent;
+  }
+  return parent;
+}
+
+Tree* token(const char* text) { return new Terminal(1, new std::string(text), 1); }
+
+// ( a ( ) ( b c ) ): tokens a, b, c; an empty node between a and b.
+struct SmallTree {
+  Tree* empty = new NonTerminal(0);
+  Tree* pair = adopt(new NonTerminal(0), {token("b"), token("c")});
+  Tree* root = adopt(new NonTerminal(0), {token("a"), empty, pair});
+  ~SmallTree() { delete root; }
+};
+
+TEST(TokenCounters, CountAndNumberTokensInSourceOrder) {
+  SmallTree tree;
+  TokenCounter counter;
+  EXPECT_EQ(counter.traverse(tree.root, nullptr, PREORDER), 3);
+  EXPECT_EQ(tree.root->tokenCount, 3);
+  EXPECT_EQ(tree.pair->tokenCount, 2);
+  EXPECT_EQ(tree.empty->tokenCount, 0);
+
+  TokenRangeCounter numbering;
+  numbering.traverse(tree.root, nullptr, PREORDER);
+  EXPECT_EQ(rangeOf(tree.root), Range(1, 3));
+  EXPECT_EQ(rangeOf(tree.root->children[0]), Range(1, 1));
+  EXPECT_EQ(rangeOf(tree.empty), Range(2, 1));
+  EXPECT_EQ(rangeOf(tree.pair), Range(2, 3));
+
+  // Without reinit() the numbering goes on; with it, it starts afresh.
+  numbering.traverse(tree.root, nullptr, PREORDER);
+  EXPECT_EQ(rangeOf(tree.root), Range(4, 6));
+  numbering.reinit();
+  numbering.traverse(tree.root, nullptr, PREORDER);
+  EXPECT_EQ(rangeOf(tree.root), Range(1, 3));
+}
+
+}  // namespace
