@@ -1,7 +1,10 @@
 // For the bug filter's tests: trees written in a bracket notation that reads
-// like the PHP it stands for, and clone lines pointing into them.
+// like the PHP it stands for, fixtures of our own, and clone lines pointing
+// into either.
 #pragma once
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -74,4 +77,35 @@ inline std::string cloneLine(const std::string& file, std::pair<long, long> rang
 /// Hands tree to rules' parse cache as the tree of file.
 inline void cacheTree(TokenTreeMap& rules, const std::string& file, Tree* root) {
   rules.fn2tree[file] = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
+}
+
+/// The path of a fixture of testdata/bugfilter/.
+inline std::string fixturePath(const std::string& name) {
+  const char* source = std::getenv("KINDRED_SOURCE_DIR");
+  return std::string(source == nullptr ? ".." : source) + "/testdata/bugfilter/" + name;
+}
+
+/// The number of the first line of path that holds text; 0 when none does.
+inline long lineHolding(const std::string& path, const std::string& text) {
+  std::ifstream in(path);
+  long number = 0;
+  for (std::string line; std::getline(in, line);) {
+    number++;
+    if (line.find(text) != std::string::npos) return number;
+  }
+  return 0;
+}
+
+/// The cluster line of a clone that is the smallest node covering the line of
+/// file that holds marker; the file's tree comes from rules' parse cache.
+inline std::string markerClone(TokenTreeMap& rules, const std::string& file, const std::string& marker) {
+  if (rules.fn2tree.count(file) == 0) {
+    ParseTree* tree = rules.parseFile(file.c_str());
+    if (tree == nullptr) return "no tree for " + file;
+    rules.fn2tree[file] = tree;
+  }
+  long line = lineHolding(file, marker);
+  Tree* covering = rules.fn2tree[file]->line2Tree(line);
+  if (covering == nullptr) return "no line holds " + marker;
+  return cloneLine(file, rangeOf(covering), line);
 }
