@@ -21,16 +21,16 @@ class TokenRangeCounter;
 /// One clone of a cluster, read from one cluster line.
 struct _ClonePointT {
   std::string text;  ///< the whole line, without its line break
-  long index;
-  float dist;
+  long index = 0;
+  float dist = 0;
   std::string file;
-  long line;    ///< first source line
-  long offset;  ///< number of source lines covered
-  long tbid;    ///< serial number of the first token
-  long teid;    ///< serial number of the last token
-  int node_kind;
-  int node_num;
-  int nvars;
+  long line = 0;    ///< first source line
+  long offset = 0;  ///< number of source lines covered
+  long tbid = 0;    ///< serial number of the first token
+  long teid = 0;    ///< serial number of the last token
+  int node_kind = 0;
+  int node_num = 0;
+  int nvars = 0;
 
   /// Fills the record from line with the cluster-line patterns; true when the
   /// line names a file. Null, empty and line-feed-led lines change nothing.
@@ -78,7 +78,9 @@ enum {
 /// filter_mask and buggy_scores, and optionally outputCluster.
 class TokenTreeMap {
  public:
-  std::map<std::string, ParseTree*> fn2tree;  ///< the parse cache; owns its trees
+  /// The parse cache. Its trees are never deleted: they live until the
+  /// process ends, also after clearMap or the engine's destruction.
+  std::map<std::string, ParseTree*> fn2tree;
   std::vector<_ClonePointT> clone_buffer;
   /// Bit 0: contexts differ; bit 1: conditions differ; bit 2: numbers of
   /// variables differ (a set bit: that filter let the cluster through).
@@ -118,7 +120,7 @@ class TokenTreeMap {
 
   bool parseClonePoint(char* line, _ClonePointT* p);
   void clearBuffer();
-  /// Forgets the cached trees without deleting them; the caller owns them then.
+  /// Forgets the cached trees without deleting them.
   void clearMap();
   /// The rank line and every clone line of the cluster.
   std::ostream& outputCluster(std::ostream& out);

@@ -145,7 +145,7 @@ struct Engine : ::testing::Test {
     lists = tree->marked[0], plain = tree->marked[1], ifTop = tree->marked[2];
     ifStatement = tree->marked[3], then = tree->marked[4], echo = tree->marked[5];
   }
-  // Once cached, the tree belongs to the engine.
+  // Once cached, the tree is kept by the engine.
   void cache(TokenTreeMap& rules) {
     cacheTree(rules, "if.php", tree->root);
     cached = true;

@@ -227,7 +227,7 @@ TEST_F(PhpFixture, ContextConditionAndOperatorOfEveryConstruct) {
 }
 
 TEST_F(PhpFixture, FiltersAndRankingCodes) {
-  const std::string missing = "9\t\tFILE /nonexistent/kindred.php LINE:1:1 TBID:1 TEID:2";
+  const std::string missing = "9\t\tFILE /nonexistent/kindred.php LINE:1:1 nVARs:1 TBID:1 TEID:2";
   const struct {
     std::vector<std::string> markers;
     unsigned int mask;
