@@ -90,6 +90,9 @@ std::string clusterFromVectors(const std::string& vectors, const std::vector<std
 }
 
 TEST(KindredBugs, ReportsCopiesInDifferentContextsFromVectors) {
+#ifndef KINDRED_VEC_PATH
+  GTEST_SKIP() << "kindred-vec is not built yet";
+#else
   std::string dir = makeTempDir();
   std::string source = dir + "/copies.php";
   std::ofstream(source) << readFile(fixturePath("copies.php"));
@@ -112,6 +115,7 @@ TEST(KindredBugs, ReportsCopiesInDifferentContextsFromVectors) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   std::system(("rm -rf " + dir).c_str());
+#endif
 }
 
 }  // namespace
