@@ -216,6 +216,6 @@ bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std:
     std::vector<uint32_t> members = bandMembers(vectors, bySize, band);
     if (!members.empty()) grouper.group(members, band.radius);
   }
-  removeRepeatedClusters(clusters, vectors.size());
+  removeRepeatedClusters(clusters, vectors);
   return true;
 }
