@@ -42,7 +42,8 @@ PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& 
   for (int q = 0; q < SAMPLE_QUERIES; q++) {
     SparseVector query = vectors.counts(points[engine() % n]);
     nonZero += double(query.size());
-    for (int j = 0; j < SAMPLE_POINTS_PER_QUERY; j++)
+    // Fewer for small sets, whose exhaustive scan would cost little more.
+    for (size_t j = 0; j < std::min<size_t>(SAMPLE_POINTS_PER_QUERY, n / 4); j++)
       distances.push_back(std::sqrt(squaredDistance(query, vectors.counts(points[engine() % n]))));
   }
   double pairs = double(distances.size());
@@ -56,14 +57,16 @@ constexpr double PROJECTION_STEP_COST = 0.25;  // per projection and non-zero co
 constexpr double BUCKET_ENTRY_COST = 2;
 constexpr double CANDIDATE_COST = 150;
 constexpr double SCANNED_COUNT_COST = 1.5;     // per non-zero count, comparing in sequence
+constexpr double KEY_STEP_COST = 2;            // per projection, rounding it into a table's key
+constexpr double SORT_STEP_COST = 3;           // per table entry and halving of the points, sorting
 
 /// Per query, for comparing it with every point.
 double exhaustiveCost(const PointSample& sample) {
   return sample.pointCount * (SCANNED_COUNT_COST * sample.meanNonZero + BUCKET_ENTRY_COST);
 }
 
-/// Per point, for hashing: projecting it, reading its buckets, checking the
-/// distinct candidates found there.
+/// Per point, for hashing: projecting it, putting it into the sorted tables,
+/// reading its buckets, checking the distinct candidates found there.
 double hashingCost(const PointSample& sample, const LshParameters& parameters) {
   double entries = 0, candidates = 0;
   for (auto [distance, times] : sample.distances) {
@@ -72,7 +75,9 @@ double hashingCost(const PointSample& sample, const LshParameters& parameters) {
     candidates += times * (1.0 - std::pow(1.0 - perTable, parameters.tables));
   }
   double scale = sample.pointCount / sample.pairs;
-  return PROJECTION_STEP_COST * parameters.hashesPerTable * parameters.tables * sample.meanNonZero +
+  double projections = double(parameters.hashesPerTable) * parameters.tables;
+  double tableEntry = KEY_STEP_COST * parameters.hashesPerTable + SORT_STEP_COST * std::log2(sample.pointCount);
+  return PROJECTION_STEP_COST * projections * sample.meanNonZero + tableEntry * parameters.tables +
          BUCKET_ENTRY_COST * entries * scale + CANDIDATE_COST * candidates * scale;
 }
 

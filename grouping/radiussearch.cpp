@@ -38,11 +38,12 @@ ProjectionBank::ProjectionBank(int dimension, uint64_t seed)
 
 void ProjectionBank::project(SparseVector v, int count, float* out) const {
   assert(count <= MAX_PROJECTIONS);
-  std::fill(out, out + count, 0.0f);
+  float* __restrict sums = out;  // never aliases the coefficients: lets the loop vectorise
+  std::fill(sums, sums + count, 0.0f);
   for (const SparseCount& entry : v) {
-    const float* row = coefficients_.data() + size_t(entry.kind) * MAX_PROJECTIONS;
+    const float* __restrict row = coefficients_.data() + size_t(entry.kind) * MAX_PROJECTIONS;
     float weight = float(entry.count);
-    for (int j = 0; j < count; j++) out[j] += weight * row[j];
+    for (int j = 0; j < count; j++) sums[j] += weight * row[j];
   }
 }
 
