@@ -18,6 +18,9 @@ int yyparse();
 void yyrestart(FILE* f);
 /// Fills name2id and id2name with every symbol of the grammar, once per process.
 void id_init();
+/// The name that error messages give the stream in yyin (kept until set
+/// again). Without one they name the path the stream was opened from.
+void setParseFileName(const char* name);
 
 /// Sets every node's tokenCount to the number of tokens in its subtree.
 class TokenCounter : public ParseTreeTraversal<Tree*, long> {

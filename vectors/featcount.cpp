@@ -1,6 +1,8 @@
 #include "vectors/featcount.h"
 
+#include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -40,16 +42,22 @@ void TreeVector::takeRangesOf(Tree* n) {
   if (offset <= 0 || n->max > offset) offset = n->max;
 }
 
-bool TreeVector::increaseCounters(Tree* n) {
+bool TreeVector::countKindAndRanges(Tree* n) {
   int kind = n->type;
   if (kind < 0 || kind >= static_cast<int>(counters.size())) return false;
   counters[kind]++;
   takeRangesOf(n);
-  if (n->isTerminal()) {
-    std::string* text = n->toTerminal()->value;
-    varNames[*text]++;
-    varList.push_back(text);
-  }
+  return true;
+}
+
+void TreeVector::addVariable(std::string* name) {
+  varNames[*name]++;
+  varList.push_back(name);
+}
+
+bool TreeVector::increaseCounters(Tree* n) {
+  if (!countKindAndRanges(n)) return false;
+  if (n->isTerminal()) addVariable(n->toTerminal()->value);
   return true;
 }
 
@@ -110,13 +118,49 @@ void TreeVector::clearVector() {
   varList.clear();
 }
 
+namespace {
+
+void appendNumber(std::string& text, long value) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// Most counts of a fragment are zero; they get the short path.
+void appendCounts(std::string& text, const std::vector<int>& counters) {
+  for (int count : counters) {
+    if (count == 0)
+      text.append("0 ", 2);
+    else {
+      appendNumber(text, count);
+      text.push_back(' ');
+    }
+  }
+  text.push_back('\n');
+}
+
+}  // namespace
+
+// The vector file is the hot path of a run: one record is formatted into a
+// reused buffer and handed to stdio in one piece.
 bool TreeVector::output(FILE* f) const {
   if (line <= 0 || filename == nullptr) return false;
-  fprintf(f, "# FILE:%s, LINE:%d, OFFSET:%d, NODE_KIND:%d, CONTEXT_KIND:%d, NEIGHBOR_KIND:%d, ",
-          filename, line, offset, node == nullptr ? 0 : node->type, 0, 0);
-  fprintf(f, "NUM_NODE:%d, NUM_DECL:0, NUM_STMT:0, NUM_EXPR:0, TBID:%ld, TEID:%ld, VARs:{}%d, \n",
-          nNodesContained(), tbid, teid, static_cast<int>(varNames.size()));
-  for (int count : counters) fprintf(f, "%d ", count);
-  fputc('\n', f);
+  thread_local std::string text;
+  text.assign("# FILE:").append(filename).append(", LINE:");
+  appendNumber(text, line);
+  text.append(", OFFSET:");
+  appendNumber(text, offset);
+  text.append(", NODE_KIND:");
+  appendNumber(text, node == nullptr ? 0 : node->type);
+  text.append(", CONTEXT_KIND:0, NEIGHBOR_KIND:0, NUM_NODE:");
+  appendNumber(text, nNodesContained());
+  text.append(", NUM_DECL:0, NUM_STMT:0, NUM_EXPR:0, TBID:");
+  appendNumber(text, tbid);
+  text.append(", TEID:");
+  appendNumber(text, teid);
+  text.append(", VARs:{}");
+  appendNumber(text, static_cast<long>(varNames.size()));
+  text.append(", \n");
+  appendCounts(text, counters);
+  fwrite(text.data(), 1, text.size(), f);
   return true;
 }

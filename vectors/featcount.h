@@ -40,9 +40,13 @@ class TreeVector {
   /// Writes the two-line record; false (nothing written) for an empty vector.
   bool output(FILE* f) const;
 
-  /// Widens the line and token ranges by a node's own (counting rules 4 to 7).
-  void takeRangesOf(Tree* n);
+  /// Counts n's kind and widens the line and token ranges by n's own; false
+  /// (nothing changed) when the kind is outside the counters.
+  bool countKindAndRanges(Tree* n);
+  /// Records one occurrence of the variable whose text is name.
+  void addVariable(std::string* name);
 
  private:
+  void takeRangesOf(Tree* n);
   void combineRangesWith(const TreeVector& o);
 };

@@ -1,0 +1,47 @@
+// Clone clusters: built around a query vector from its neighbours, never with
+// two fragments that overlap in one file, and written once however often
+// they are found.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "grouping/vecstore.h"
+
+struct CloneMember {
+  uint32_t vector;  ///< id in the VectorSet
+  float distance;   ///< to the cluster's query vector
+};
+
+/// The query vector first, then the other members by distance to it.
+struct CloneCluster {
+  std::vector<CloneMember> members;
+};
+
+/// Whether two fragments share source: the same file and intersecting token
+/// ranges (line ranges where a token range is unknown).
+bool fragmentsOverlap(const Fragment& a, const Fragment& b);
+
+/// The fragments accepted into one cluster, pairwise disjoint, so that a new
+/// one is checked against its two neighbours in source order only.
+class OverlapGuard {
+ public:
+  /// Accepts the fragment unless it overlaps one accepted before.
+  bool accept(const Fragment& fragment);
+  void clear() { accepted_.clear(); }
+
+ private:
+  std::set<std::tuple<uint32_t, long, long>> accepted_;  // file, first, last
+};
+
+/// Builds the cluster around query: candidates (sorted by distance, then id)
+/// join in that order unless they overlap a member. placed, when not null,
+/// tells for each candidate whether it joined.
+CloneCluster clusterAround(const VectorSet& vectors, uint32_t query, const std::vector<CloneMember>& candidates,
+                           OverlapGuard& guard, std::vector<bool>* placed = nullptr);
+
+/// Drops every cluster whose members equal or lie within another's, and
+/// orders the rest: larger clusters first, equal sizes by their members' ids.
+void removeRepeatedClusters(std::vector<CloneCluster>& clusters, size_t vectorCount);

@@ -1,0 +1,48 @@
+// Grouping characteristic vectors into clone clusters: the vectors are split
+// into size bands, each band searched for neighbours within its distance, and
+// a cluster built around every query vector.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grouping/clusters.h"
+#include "grouping/vecstore.h"
+
+struct GroupingOptions {
+  /// Largest distance between clones of baseSize nodes; a band of larger
+  /// fragments allows distance * sqrt(band's smallest size / baseSize).
+  double distance = 2.0;
+  long baseSize = 50;
+  /// Probability with which the hashing finds a neighbour at exactly the
+  /// band's distance; nearer ones are found more surely.
+  double recall = 0.97;
+  uint64_t seed = 1;
+  /// Query vectors whose neighbours are also found exhaustively, to measure
+  /// the recall of the hashing (0: none).
+  size_t recallSample = 0;
+};
+
+/// Neighbours of the sampled query vectors: all there are, and those the
+/// search found (exact copies are always found).
+struct RecallCounts {
+  size_t queries = 0;
+  size_t exact = 0;
+  size_t found = 0;
+  size_t exactNearMiss = 0;  ///< neighbours at a distance above 0
+  size_t foundNearMiss = 0;
+};
+
+struct GroupingStats {
+  size_t bands = 0;
+  size_t hashedBands = 0;  ///< bands searched by hashing, not exhaustively
+  size_t clustersBuilt = 0;
+  RecallCounts recall;
+  RecallCounts hashedRecall;  ///< queries of hashed bands only
+};
+
+/// Groups the vectors; false, with the reason in error, when the options
+/// admit no size bands.
+bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std::vector<CloneCluster>& clusters,
+                  GroupingStats& stats, std::string& error);

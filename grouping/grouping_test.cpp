@@ -1,0 +1,109 @@
+#include "grouping/grouping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "grouping/cloneout.h"
+#include "grouping/testvectors.h"
+#include "testing/run_program.h"
+
+namespace {
+
+std::string fixture(const std::string& name) {
+  const char* sourceDir = std::getenv("KINDRED_SOURCE_DIR");
+  return std::string(sourceDir == nullptr ? ".." : sourceDir) + "/testdata/grouping/" + name;
+}
+
+ProgramRun group(const std::string& arguments) { return runProgram(std::string(KINDRED_GROUP_PATH) + " " + arguments); }
+
+// The fixture's clusters, listed by hand: an exact copy and a near miss; the
+// same three around the near miss, where the fragment inside the first copy
+// is nearer and so keeps the first copy out; a pair of larger fragments
+// farther apart, which their size allows; a pair of small ones as far apart,
+// and a lone large one, in no cluster.
+TEST(KindredGroup, WritesTheClustersOfTheFixture) {
+  ProgramRun run = group(fixture("clones.vec"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, readFile(fixture("clones.expected")));
+}
+
+TEST(KindredGroup, ReportsBadInputAndMisuse) {
+  std::string dir = makeTempDir();
+  std::ofstream(dir + "/short.vec") << "# FILE:s.php, LINE:1, OFFSET:2, NODE_KIND:0, CONTEXT_KIND:0, NEIGHBOR_KIND:0, "
+                                       "NUM_NODE:1, NUM_DECL:0, NUM_STMT:0, NUM_EXPR:0, TBID:1, TEID:2, VARs:{}0, \n"
+                                       "1 0 \n";
+  std::ofstream(dir + "/broken.vec") << readFile(fixture("clones.vec")) << "# FILE:x.php, LINE:1\n";
+  const struct {
+    std::string arguments;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"", 2, "kindred-group: no vector file given (see --help)\n"},
+      {"-d -1 x.vec", 2, "kindred-group: bad value for an option: -1 (see --help)\n"},
+      {dir + "/none.vec", 1, "kindred-group: " + dir + "/none.vec: No such file or directory\n"},
+      {fixture("clones.vec") + " " + dir + "/short.vec", 1,
+       "kindred-group: " + dir + "/short.vec:2: vector has 2 counts where the vectors before have 8: vector files "
+       "made by different grammars cannot be grouped together\n"},
+      {dir + "/broken.vec", 0, "kindred-group: " + dir + "/broken.vec:19: malformed vector header\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = group(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_EQ(run.err, c.error) << c.arguments;
+    EXPECT_EQ(run.out, c.status == 0 ? readFile(fixture("clones.expected")) : "") << c.arguments;
+  }
+  std::system(("rm -rf " + dir).c_str());
+  EXPECT_EQ(group("--help").out.substr(0, 7), "Usage: ");
+}
+
+std::string written(const VectorSet& vectors, const std::vector<CloneCluster>& clusters) {
+  std::string text;
+  for (const CloneCluster& cluster : clusters)
+    for (size_t i = 0; i < cluster.members.size(); i++) text += cloneLine(vectors, i, cluster.members[i]) + "\n";
+  return text;
+}
+
+TEST(GroupVectors, IsRepeatableAndFindsNearlyAllNeighbours) {
+  VectorSet vectors = nearMissFamilies(300, 10, 17);
+  GroupingOptions options;
+  options.recallSample = vectors.size();
+  std::vector<CloneCluster> first, second;
+  GroupingStats stats;
+  std::string error;
+  ASSERT_TRUE(groupVectors(vectors, options, first, stats, error));
+  ASSERT_GT(stats.hashedBands, 0u);
+  EXPECT_GE(double(stats.hashedRecall.found) / double(stats.hashedRecall.exact), 0.95);
+  ASSERT_TRUE(groupVectors(vectors, options, second, stats, error));
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(written(vectors, first), written(vectors, second));
+}
+
+// Hashing that finds almost nothing still finds every exact copy.
+TEST(GroupVectors, AlwaysFindsExactCopies) {
+  VectorSet families = nearMissFamilies(300, 5, 23), vectors;
+  for (size_t id = 0; id < families.size(); id++) {
+    std::vector<uint32_t> dense(size_t(families.dimension()), 0);
+    for (const SparseCount& entry : families.counts(id)) dense[entry.kind] = entry.count;
+    addTestVector(vectors, dense);
+    addTestVector(vectors, dense);
+  }
+  GroupingOptions options;
+  options.recall = 0.01;
+  std::vector<CloneCluster> clusters;
+  GroupingStats stats;
+  std::string error;
+  ASSERT_TRUE(groupVectors(vectors, options, clusters, stats, error));
+  ASSERT_GT(stats.hashedBands, 0u);
+  std::vector<bool> withItsCopy(vectors.size() / 2, false);
+  for (const CloneCluster& cluster : clusters)
+    for (const CloneMember& a : cluster.members)
+      for (const CloneMember& b : cluster.members)
+        if (a.vector % 2 == 0 && b.vector == a.vector + 1) withItsCopy[a.vector / 2] = true;
+  EXPECT_EQ(std::count(withItsCopy.begin(), withItsCopy.end(), false), 0);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "grouping/lshtuning.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace {
+
+constexpr int MAX_HASHES_PER_TABLE = 16;
+constexpr int MAX_TABLES = ProjectionBank::MAX_PROJECTIONS / MAX_HASHES_PER_TABLE;
+constexpr double WIDTH_FACTORS[] = {1.0, 2.0, 4.0, 8.0};
+constexpr int SAMPLE_QUERIES = 40;
+constexpr int SAMPLE_POINTS_PER_QUERY = 1500;
+// Below this many points an exhaustive scan costs less than the sampling.
+constexpr size_t FEWEST_POINTS_TO_HASH = 500;
+
+/// What the cost model knows about the points.
+struct PointSample {
+  double pointCount;
+  double meanNonZero;             // average number of non-zero counts
+  // Distances between random pairs of points, each with how often it came up.
+  std::vector<std::pair<double, double>> distances;
+  double pairs;
+};
+
+/// Equal distances folded into one entry with their number.
+std::vector<std::pair<double, double>> histogram(std::vector<double> distances) {
+  std::sort(distances.begin(), distances.end());
+  std::vector<std::pair<double, double>> counted;
+  for (double distance : distances) {
+    if (counted.empty() || counted.back().first != distance) counted.push_back({distance, 0});
+    counted.back().second++;
+  }
+  return counted;
+}
+
+PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& points, uint64_t seed) {
+  std::mt19937_64 engine(seed);
+  size_t n = points.size();
+  double nonZero = 0;
+  std::vector<double> distances;
+  for (int q = 0; q < SAMPLE_QUERIES; q++) {
+    SparseVector query = vectors.counts(points[engine() % n]);
+    nonZero += double(query.size());
+    for (int j = 0; j < SAMPLE_POINTS_PER_QUERY; j++)
+      distances.push_back(std::sqrt(squaredDistance(query, vectors.counts(points[engine() % n]))));
+  }
+  double pairs = double(distances.size());
+  return {double(n), std::max(1.0, nonZero / SAMPLE_QUERIES), histogram(std::move(distances)), pairs};
+}
+
+/// Sparse operations per query for an exhaustive scan.
+double exhaustiveCost(const PointSample& sample) { return sample.pointCount * 2 * sample.meanNonZero; }
+
+/// Sparse operations per point for hashing: projecting it, looking up its
+/// buckets, checking the candidates found there.
+double hashingCost(const PointSample& sample, const LshParameters& parameters) {
+  double found = 0;
+  for (auto [distance, times] : sample.distances) found += times * findProbability(distance, parameters);
+  double candidates = sample.pointCount * found / sample.pairs;
+  double lookup = std::log2(sample.pointCount + 1) + 4;
+  return parameters.hashesPerTable * parameters.tables * sample.meanNonZero + parameters.tables * lookup +
+         candidates * 2 * sample.meanNonZero;
+}
+
+/// Tables needed so that a point at the radius is found with probability recall.
+int tablesNeeded(double radius, double recall, int hashesPerTable, double width) {
+  double perTable = std::pow(collisionProbability(radius, width), hashesPerTable);
+  if (perTable >= 1.0) return 1;
+  double tables = std::ceil(std::log(1.0 - recall) / std::log1p(-perTable));
+  return tables > MAX_TABLES ? MAX_TABLES + 1 : std::max(1, int(tables));
+}
+
+}  // namespace
+
+double collisionProbability(double distance, double bucketWidth) {
+  if (distance <= 0) return 1.0;
+  double t = bucketWidth / distance;
+  double tail = 0.5 * std::erfc(t / std::sqrt(2.0));  // P(N(0,1) < -t)
+  return 1.0 - 2.0 * tail - 2.0 / (std::sqrt(2.0 * M_PI) * t) * (1.0 - std::exp(-t * t / 2.0));
+}
+
+double findProbability(double distance, const LshParameters& parameters) {
+  double perTable = std::pow(collisionProbability(distance, parameters.bucketWidth), parameters.hashesPerTable);
+  return 1.0 - std::pow(1.0 - perTable, parameters.tables);
+}
+
+LshParameters tuneParameters(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
+                             double recall, uint64_t seed) {
+  LshParameters best;  // exhaustive
+  if (points.size() < FEWEST_POINTS_TO_HASH || radius <= 0) return best;
+  PointSample sample = samplePoints(vectors, points, seed);
+  double bestCost = exhaustiveCost(sample);
+  for (double factor : WIDTH_FACTORS) {
+    for (int k = 1; k <= MAX_HASHES_PER_TABLE; k++) {
+      double width = factor * radius;
+      int tables = tablesNeeded(radius, recall, k, width);
+      if (tables > MAX_TABLES) break;
+      LshParameters candidate{k, tables, width};
+      double cost = hashingCost(sample, candidate);
+      if (cost < bestCost) best = candidate, bestCost = cost;
+    }
+  }
+  return best;
+}

@@ -1,0 +1,135 @@
+// kindred-group: reads ".vec" files and writes clone clusters.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "grouping/cloneout.h"
+#include "grouping/grouping.h"
+#include "grouping/vecread.h"
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_BAD_INPUT = 1;  // unreadable or refused vector files, a failed write
+constexpr int EXIT_USAGE = 2;
+
+const char* const PROGRAM = "kindred-group";
+
+const char* const USAGE =
+    "Usage: kindred-group [options] VECFILE...\n"
+    "Groups the vectors of kindred-vec's \".vec\" files into clone clusters,\n"
+    "written to standard output one clone per line, an empty line after each cluster.\n"
+    "\n"
+    "  -d, --distance D      largest distance between clones of BASE nodes (default 2)\n"
+    "  -b, --base-size BASE  fragment size at which D applies; larger fragments may\n"
+    "                        lie D * sqrt(size / BASE) apart (default 50)\n"
+    "  -r, --recall R        chance that the hashing finds a neighbour at the full\n"
+    "                        distance, between 0 and 1 (default 0.97)\n"
+    "      --seed N          seed of the hashing (default 1)\n"
+    "      --check-recall N  also search N random query vectors exhaustively and\n"
+    "                        report the recall of the hashing on standard error\n"
+    "  -v, --verbose         report counts on standard error\n"
+    "  -h, --help            show this help\n";
+
+struct CommandLine {
+  GroupingOptions options;
+  bool verbose = false;
+  std::vector<std::string> files;
+};
+
+void warn(const std::string& message) { std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str()); }
+
+bool parseNumber(const char* text, double min, double max, bool integral, double& value) {
+  char* end;
+  errno = 0;
+  double parsed = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !(parsed >= min && parsed <= max)) return false;
+  if (integral && parsed != std::floor(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+/// Sets one option from its argument; false with a message when it is bad.
+bool setOption(int option, const char* argument, CommandLine& line) {
+  double value = 0;
+  bool ok = true;
+  GroupingOptions& options = line.options;
+  switch (option) {
+    case 'd': ok = parseNumber(argument, 0, 1e9, false, value), options.distance = value; break;
+    case 'b': ok = parseNumber(argument, 1, 1e15, true, value), options.baseSize = long(value); break;
+    case 'r': ok = parseNumber(argument, 1e-9, 1 - 1e-9, false, value), options.recall = value; break;
+    case 'S': ok = parseNumber(argument, 0, 9e15, true, value), options.seed = uint64_t(value); break;
+    case 'C': ok = parseNumber(argument, 0, 1e12, true, value), options.recallSample = size_t(value); break;
+  }
+  if (!ok) warn(std::string("bad value for an option: ") + argument + " (see --help)");
+  return ok;
+}
+
+/// EXIT_OK, or the status to end with (and -1 for --help).
+int parseCommandLine(int argc, char** argv, CommandLine& line) {
+  static const option longOptions[] = {
+      {"distance", required_argument, nullptr, 'd'}, {"base-size", required_argument, nullptr, 'b'},
+      {"recall", required_argument, nullptr, 'r'},   {"seed", required_argument, nullptr, 'S'},
+      {"check-recall", required_argument, nullptr, 'C'}, {"verbose", no_argument, nullptr, 'v'},
+      {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
+  int option;
+  while ((option = getopt_long(argc, argv, "d:b:r:vh", longOptions, nullptr)) != -1) {
+    if (option == 'h') return -1;
+    if (option == 'v') line.verbose = true;
+    else if (option == '?' || !setOption(option, optarg, line)) return EXIT_USAGE;
+  }
+  for (int i = optind; i < argc; i++) line.files.push_back(argv[i]);
+  if (!line.files.empty()) return EXIT_OK;
+  warn("no vector file given (see --help)");
+  return EXIT_USAGE;
+}
+
+bool readAll(const std::vector<std::string>& files, VectorSet& vectors) {
+  for (const std::string& file : files)
+    if (readVectorFile(file, vectors, warn) != ReadStatus::OK) return false;
+  return true;
+}
+
+void reportRecall(const char* what, const RecallCounts& counts) {
+  auto percent = [](size_t found, size_t exact) { return exact == 0 ? 100.0 : 100.0 * double(found) / double(exact); };
+  std::fprintf(stderr, "%s: recall over %zu %s: %zu of %zu neighbours (%.2f%%), near misses %zu of %zu (%.2f%%)\n",
+               PROGRAM, counts.queries, what, counts.found, counts.exact, percent(counts.found, counts.exact),
+               counts.foundNearMiss, counts.exactNearMiss, percent(counts.foundNearMiss, counts.exactNearMiss));
+}
+
+void reportStats(const CommandLine& line, const VectorSet& vectors, const GroupingStats& stats, size_t written) {
+  if (line.verbose)
+    std::fprintf(stderr, "%s: %zu vectors read, %zu size bands (%zu hashed), %zu clusters built, %zu written\n",
+                 PROGRAM, vectors.size(), stats.bands, stats.hashedBands, stats.clustersBuilt, written);
+  if (line.options.recallSample == 0) return;
+  reportRecall("sampled queries", stats.recall);
+  reportRecall("sampled queries in hashed bands", stats.hashedRecall);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine line;
+  int status = parseCommandLine(argc, argv, line);
+  if (status == -1) return std::fputs(USAGE, stdout), EXIT_OK;
+  if (status != EXIT_OK) return status;
+  VectorSet vectors;
+  if (!readAll(line.files, vectors)) return EXIT_BAD_INPUT;
+  std::vector<CloneCluster> clusters;
+  GroupingStats stats;
+  std::string error;
+  if (!groupVectors(vectors, line.options, clusters, stats, error)) {
+    warn("cannot split the sizes into bands: " + error);
+    return EXIT_BAD_INPUT;
+  }
+  for (const CloneCluster& cluster : clusters)
+    if (!writeCluster(stdout, vectors, cluster)) return warn("cannot write the clusters"), EXIT_BAD_INPUT;
+  if (std::fflush(stdout) != 0) return warn("cannot write the clusters"), EXIT_BAD_INPUT;
+  reportStats(line, vectors, stats, clusters.size());
+  return EXIT_OK;
+}

@@ -1,0 +1,70 @@
+// Radius search among sparse count vectors: locality-sensitive hashing for
+// Euclidean distance (p-stable projections, several tables), every candidate
+// checked with the exact distance, or an exhaustive scan where that is cheaper.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "grouping/vecstore.h"
+
+/// How the hashing is set up; tables == 0 means an exhaustive scan.
+struct LshParameters {
+  int hashesPerTable = 0;  ///< projections concatenated into one table's key
+  int tables = 0;
+  double bucketWidth = 0;  ///< width of a projection's buckets
+};
+
+/// Random projections shared by every search of a run: one Gaussian
+/// coefficient per (node kind, projection) and one offset per projection.
+class ProjectionBank {
+ public:
+  static constexpr int MAX_PROJECTIONS = 1024;
+
+  ProjectionBank(int dimension, uint64_t seed);
+  /// The first `count` projections of v, before scaling by a bucket width.
+  void project(SparseVector v, int count, float* out) const;
+  double offset(int projection) const { return offsets_[projection]; }
+
+ private:
+  std::vector<float> coefficients_;  // [kind][projection]
+  std::vector<double> offsets_;      // uniform in [0, 1)
+};
+
+struct Neighbour {
+  uint32_t point;  ///< index into the search's points
+  float distance;
+};
+
+/// Radius search over a fixed set of points (vector ids in a VectorSet).
+class RadiusSearch {
+ public:
+  RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
+               const LshParameters& parameters, const ProjectionBank& bank);
+
+  /// Replaces out with the points other than q within the radius of point q.
+  void neighbours(uint32_t q, std::vector<Neighbour>& out);
+  /// The same by comparing q with every point: the reference for recall.
+  void exactNeighbours(uint32_t q, std::vector<Neighbour>& out) const;
+
+ private:
+  struct BucketEntry {
+    uint64_t key;
+    uint32_t point;
+    bool operator<(const BucketEntry& o) const { return key < o.key || (key == o.key && point < o.point); }
+  };
+
+  uint64_t tableKey(const float* projections, int table) const;
+  void buildTables();
+  bool within(uint32_t q, uint32_t candidate, float& distance) const;
+
+  const VectorSet& vectors_;
+  const std::vector<uint32_t>& points_;
+  double radius_;
+  LshParameters parameters_;
+  const ProjectionBank& bank_;
+  std::vector<uint64_t> keys_;                   // [point][table]
+  std::vector<std::vector<BucketEntry>> tables_;  // each sorted by key
+  std::vector<uint32_t> lastSeenBy_;              // query stamp per point
+  uint32_t stamp_ = 0;
+};

@@ -1,0 +1,57 @@
+#include "grouping/radiussearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "grouping/lshtuning.h"
+#include "grouping/testvectors.h"
+
+namespace {
+
+// The tuning relies on the collision formula: check it against how often the
+// bank's projections put two points at a known distance into one bucket.
+TEST(Projections, CollideAsOftenAsTheFormulaSays) {
+  constexpr int DIMENSION = 8;
+  ProjectionBank bank(DIMENSION, 7);
+  VectorSet vectors;
+  addTestVector(vectors, {5, 0, 3, 0, 0, 0, 0, 0});
+  addTestVector(vectors, {5, 2, 3, 0, 0, 1, 0, 0});  // sqrt(5) apart
+  double distance = std::sqrt(5.0);
+  constexpr int PROJECTIONS = ProjectionBank::MAX_PROJECTIONS;
+  std::vector<float> a(PROJECTIONS), b(PROJECTIONS);
+  bank.project(vectors.counts(0), PROJECTIONS, a.data());
+  bank.project(vectors.counts(1), PROJECTIONS, b.data());
+  for (double width : {1.0, 4.0, 10.0}) {
+    int same = 0;
+    for (int j = 0; j < PROJECTIONS; j++)
+      same += std::floor(a[j] / width + bank.offset(j)) == std::floor(b[j] / width + bank.offset(j));
+    EXPECT_NEAR(double(same) / PROJECTIONS, collisionProbability(distance, width), 0.05) << width;
+  }
+  EXPECT_EQ(collisionProbability(0, 1.0), 1.0);
+}
+
+TEST(RadiusSearch, HashingFindsNearlyAllNeighbours) {
+  VectorSet vectors = nearMissFamilies(300, 10, 11);
+  std::vector<uint32_t> points(vectors.size());
+  std::iota(points.begin(), points.end(), 0);
+  constexpr double RADIUS = 2.0;
+  LshParameters parameters = tuneParameters(vectors, points, RADIUS, 0.97, 3);
+  ASSERT_GT(parameters.tables, 0) << "3000 points should be worth hashing";
+  ProjectionBank bank(vectors.dimension(), 3);
+  RadiusSearch search(vectors, points, RADIUS, parameters, bank);
+  size_t exactCount = 0, foundCount = 0;
+  std::vector<Neighbour> exact, found;
+  for (uint32_t q = 0; q < points.size(); q++) {
+    search.exactNeighbours(q, exact);
+    search.neighbours(q, found);
+    for (const Neighbour& n : found) EXPECT_LE(n.distance, RADIUS + 1e-6);
+    exactCount += exact.size();
+    foundCount += found.size();
+  }
+  ASSERT_GT(exactCount, 1000u);
+  EXPECT_GE(double(foundCount) / double(exactCount), 0.95);
+}
+
+}  // namespace

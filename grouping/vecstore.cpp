@@ -1,0 +1,43 @@
+#include "grouping/vecstore.h"
+
+#include <algorithm>
+
+SparseVector VectorSet::counts(size_t id) const {
+  return SparseVector(pool_.data() + firstCount_[id], firstCount_[id + 1] - firstCount_[id]);
+}
+
+uint32_t VectorSet::internFile(const std::string& name) {
+  auto byName = [](const std::pair<std::string, uint32_t>& entry, const std::string& key) {
+    return entry.first < key;
+  };
+  auto place = std::lower_bound(fileIndex_.begin(), fileIndex_.end(), name, byName);
+  if (place != fileIndex_.end() && place->first == name) return place->second;
+  uint32_t file = static_cast<uint32_t>(fileNames_.size());
+  fileNames_.push_back(name);
+  fileIndex_.insert(place, {name, file});
+  return file;
+}
+
+void VectorSet::add(const Fragment& fragment, const std::vector<SparseCount>& nonZero) {
+  if (firstCount_.empty()) firstCount_.push_back(0);
+  fragments_.push_back(fragment);
+  pool_.insert(pool_.end(), nonZero.begin(), nonZero.end());
+  firstCount_.push_back(pool_.size());
+}
+
+double squaredDistance(SparseVector a, SparseVector b) {
+  double sum = 0;
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    double difference;
+    if (j == b.size() || (i < a.size() && a[i].kind < b[j].kind)) {
+      difference = a[i++].count;
+    } else if (i == a.size() || b[j].kind < a[i].kind) {
+      difference = b[j++].count;
+    } else {
+      difference = double(a[i++].count) - double(b[j++].count);
+    }
+    sum += difference * difference;
+  }
+  return sum;
+}

@@ -1,0 +1,57 @@
+// The vectors read for grouping, held sparse: most node kinds occur in no
+// fragment, so only the non-zero counts are stored, all in one pool.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+/// Where a fragment lies and what its vector header says about it.
+struct Fragment {
+  uint32_t file = 0;  ///< index into VectorSet::fileName
+  int line = 0;       ///< first source line
+  int lastLine = 0;   ///< last source line
+  int nodeKind = 0;
+  long nodeCount = 0;  ///< sum of the counts: the fragment's size
+  long tbid = -1;
+  long teid = -1;
+  int nVars = 0;
+};
+
+/// One non-zero count of a vector.
+struct SparseCount {
+  uint32_t kind;
+  uint32_t count;
+};
+
+using SparseVector = std::span<const SparseCount>;
+
+/// All vectors of one grouping run, numbered from 0 in reading order.
+class VectorSet {
+ public:
+  /// Number of counts per vector; -1 until the first vector is added.
+  int dimension() const { return dimension_; }
+  void setDimension(int dimension) { dimension_ = dimension; }
+
+  size_t size() const { return fragments_.size(); }
+  const Fragment& fragment(size_t id) const { return fragments_[id]; }
+  SparseVector counts(size_t id) const;
+  const std::string& fileName(uint32_t file) const { return fileNames_[file]; }
+
+  /// Index of a source file name, added on first use.
+  uint32_t internFile(const std::string& name);
+  /// Adds a vector from its non-zero counts, in increasing kind order.
+  void add(const Fragment& fragment, const std::vector<SparseCount>& nonZero);
+
+ private:
+  int dimension_ = -1;
+  std::vector<Fragment> fragments_;
+  std::vector<size_t> firstCount_;  // start of each vector's counts in pool_, plus the end
+  std::vector<SparseCount> pool_;
+  std::vector<std::string> fileNames_;
+  std::vector<std::pair<std::string, uint32_t>> fileIndex_;  // sorted by name
+};
+
+/// Squared Euclidean distance between two sparse vectors.
+double squaredDistance(SparseVector a, SparseVector b);

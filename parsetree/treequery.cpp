@@ -1,0 +1,212 @@
+// Lookups from source positions (lines, tokens) back onto a parsed tree.
+#include <cassert>
+#include <cstdio>
+#include <utility>
+
+#include "parsetree/synmodel.h"
+
+const char* contextualNodes[] = {"start",
+                                 "unticked_statement",
+                                 "unticked_function_declaration_statement",
+                                 "unticked_class_declaration_statement",
+                                 "elseif_list",
+                                 "new_elseif_list",
+                                 "additional_catch",
+                                 nullptr};
+
+std::vector<bool> ctxNodes;
+
+namespace {
+
+bool overlaps(Tree* node, int startLine, int endLine) {
+  return node->min <= endLine && node->max >= startLine;
+}
+
+// The only child overlapping the range, or null when none or several do.
+Tree* soleOverlappingChild(Tree* node, int startLine, int endLine, bool& several) {
+  Tree* found = nullptr;
+  several = false;
+  for (Tree* child : node->children) {
+    if (child == nullptr || !overlaps(child, startLine, endLine)) continue;
+    if (found != nullptr) {
+      several = true;
+      return nullptr;
+    }
+    found = child;
+  }
+  return found;
+}
+
+std::pair<long, long>& tokenRangeOf(Tree* node) {
+  auto attr_itr = node->attributes.find(NODE_TOKEN_RANGE);
+  assert(attr_itr!=node->attributes.end());
+  return *static_cast<std::pair<long, long>*>(attr_itr->second);
+}
+
+}  // namespace
+
+Tree* ParseTree::line2Tree(int line) { return line2Tree(line, line); }
+
+// Descends while exactly one child overlaps the range; stops where two or more,
+// or none, do.
+Tree* ParseTree::line2Tree(int startLine, int endLine) {
+  if (startLine > endLine || startLine < 0) return nullptr;
+  if (startLine == 0) return root;
+  Tree* node = root;
+  while (node != nullptr && overlaps(node, startLine, endLine)) {
+    bool several = false;
+    Tree* next = soleOverlappingChild(node, startLine, endLine, several);
+    if (next == nullptr) return node;
+    node = next;
+  }
+  return nullptr;
+}
+
+// Pre-order over the nodes whose range holds the token; a node outside it is
+// not entered. Iterative: left-recursive lists make trees very deep.
+bool ParseTree::root2TokenAux(long token, Tree* node, std::list<Tree*>& path) {
+  std::vector<Tree*> pending{node};
+  while (!pending.empty()) {
+    Tree* next = pending.back();
+    pending.pop_back();
+    if (next == nullptr) continue;
+    const std::pair<long, long>& range = tokenRangeOf(next);
+    if (token < range.first || token > range.second) continue;
+    path.push_back(next);
+    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child)
+      pending.push_back(*child);
+  }
+  return false;
+}
+
+std::list<Tree*>* ParseTree::root2Token(long token) {
+  auto* path = new std::list<Tree*>();
+  root2TokenAux(token, root, *path);
+  if (path->empty()) {
+    delete path;
+    return nullptr;
+  }
+  return path;
+}
+
+namespace {
+
+// The deepest node the two root-to-token chains share; null when they part at
+// the root already.
+Tree* deepestCommonNode(const std::list<Tree*>& a, const std::list<Tree*>& b) {
+  Tree* common = nullptr;
+  for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end() && *x == *y; ++x, ++y)
+    common = *x;
+  return common;
+}
+
+}  // namespace
+
+Tree* ParseTree::tokenRange2Tree(long firstToken, long lastToken) {
+  if (root == nullptr) return nullptr;
+  std::list<Tree*>* first = root2Token(firstToken);
+  std::list<Tree*>* last = root2Token(lastToken);
+  Tree* result = nullptr;
+  if (first != nullptr && last != nullptr) result = deepestCommonNode(*first, *last);
+  delete first;
+  delete last;
+  return result == nullptr ? root : result;
+}
+
+Tree* ParseTree::getContextualNode(long firstToken, long lastToken) {
+  return getContextualNode(tokenRange2Tree(firstToken, lastToken));
+}
+
+Tree* ParseTree::getContextualNode(Tree* node) {
+  if (node == nullptr) return root;
+  for (Tree* ancestor = node->parent; ancestor != nullptr; ancestor = ancestor->parent)
+    if (isContextualNode(ancestor)) return ancestor;
+  return root;
+}
+
+long ParseTree::tree2sn(Tree* node) {
+  if (node == nullptr || root == nullptr) return -1;
+  long counter = 1;
+  return root->tree2sn(node, counter);
+}
+
+// Pre-order, numbering from counter; counter ends after the target, or after
+// the whole subtree when the target is not in it.
+long Tree::tree2sn(Tree* target, long& counter) {
+  std::vector<Tree*> pending{this};
+  while (!pending.empty()) {
+    Tree* next = pending.back();
+    pending.pop_back();
+    if (next == nullptr) continue;
+    long number = counter++;
+    if (next == target) return number;
+    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child)
+      pending.push_back(*child);
+  }
+  return -1;
+}
+
+namespace {
+
+void writeRegistry() {
+  for (const auto& [name, id] : name2id) fprintf(stderr, "%s\t%d\n", name.c_str(), id);
+}
+
+}  // namespace
+
+int ParseTree::setNodeIDs(std::vector<int>& ids, const std::set<std::string>& names) {
+  int added = 0;
+  for (const std::string& name : names) {
+    auto found = name2id.find(name);
+    if (found != name2id.end()) {
+      ids.push_back(found->second);
+      added++;
+      continue;
+    }
+    fprintf(stderr, "ERROR: ParseTree::setNodeIDs: unknown node type name: %s\n", name.c_str());
+    writeRegistry();
+    assert(name2id.size()>0);
+    assert(name2id.size()==id2name.size());
+  }
+  return added;
+}
+
+bool setContextualNodes() {
+  assert(! name2id.empty());
+  ctxNodes.assign(id2name.size(), false);
+  bool unknown = false;
+  for (const char** name = contextualNodes; *name != nullptr; name++) {
+    auto found = name2id.find(*name);
+    if (found != name2id.end() && found->second >= 0 &&
+        found->second < static_cast<int>(ctxNodes.size())) {
+      ctxNodes[found->second] = true;
+      continue;
+    }
+    fprintf(stderr,
+            "ERROR: setContextualNodes: unknown node type name when setting contextual nodes: %s\n",
+            *name);
+    unknown = true;
+  }
+  return unknown;
+}
+
+bool isContextualNode(Tree* node) {
+  assert(node->type >= 0 && node->type < typeCount(id2name));
+  if (ctxNodes.empty()) setContextualNodes();
+  return node->type < static_cast<int>(ctxNodes.size()) && ctxNodes[node->type];
+}
+
+// Same shape and kinds, pair by pair in pre-order; texts, lines and
+// attributes play no part.
+bool compareTree(Tree* a, Tree* b) {
+  std::vector<std::pair<Tree*, Tree*>> pending{{a, b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x == nullptr && y == nullptr) continue;
+    if (x == nullptr || y == nullptr) return false;
+    if (x->type != y->type || x->children.size() != y->children.size()) return false;
+    for (size_t i = x->children.size(); i-- > 0;) pending.push_back({x->children[i], y->children[i]});
+  }
+  return true;
+}

@@ -1,0 +1,37 @@
+// What the generated scanner and the generated parser share, and what tools
+// that read the raw token stream need. Not part of the front end's interface
+// (that is parsetree/frontend.h).
+#pragma once
+
+#include <cstdio>
+
+#include "parsetree/synmodel.h"
+
+/// The next token for the parser: its code is returned, its Terminal (owned by
+/// the receiver) is left in yylval; 0 at the end of the input.
+int yylex();
+/// The Terminal of the token yylex() returned last.
+extern Tree* yylval;
+
+/// A new node of the given kind with the given children, each pointed back at it.
+Tree* buildNode(int kind, Tree** children, int count);
+/// The node kind (grammar symbol number) of a token code.
+int tokenKind(int tokenCode);
+/// The name of a token code as the grammar writes it ("T_STRING", "'('").
+const char* tokenName(int tokenCode);
+
+/// Called when a parse starts: restarts the scanner on yyin unless yyrestart()
+/// has just done so.
+void prepareScanner();
+/// The line of the token read last.
+int lastTokenLine();
+/// The name of the stream being parsed, for messages.
+const char* currentFileName();
+
+// The generated scanner itself, behind the names above.
+/// Forgets every piece of scanner state and reads from in next.
+void restartScanner(FILE* in);
+/// True once after restartScanner(in) when nothing has been read since.
+bool claimFreshScanner(FILE* in);
+/// The next token code; 0 at the end, YYerror when the input cannot be read.
+int scanToken();

@@ -1,0 +1,44 @@
+// Characteristic vectors for the nodes of a parse tree, built bottom-up.
+#pragma once
+
+#include <vector>
+
+#include "parsetree/traversal.h"
+#include "vectors/featcount.h"
+#include "vectors/nodeclass.h"
+
+/// Gives every relevant node a vector under NODE_VECTOR that counts the node
+/// and every relevant node below it. A skippable node's vector is the sum of
+/// its children's; it is handed to the parent and released once the parent
+/// has taken it in, so left-recursive lists (one skippable level per
+/// statement) cost memory linear in their length. Only the node the walk
+/// started at keeps a skippable vector; assembleVector() rebuilds the others.
+class VecGenerator : public ParseTreeTraversal<Tree*, TreeVector*> {
+ public:
+  TraGenConfiguration vecGen_config;
+  /// When false, the vectors of nodes inside an atomic subtree are released
+  /// once the atomic node has its own: nothing but a line range reads them.
+  bool keepVectorsInsideAtomic = true;
+
+  explicit VecGenerator(TraGenConfiguration& cfg);
+  bool skipNode(Tree* node, Tree* inh) override;
+  bool skipSubTree(Tree* node, Tree* inh) override;
+  Tree* evaluateInheritedAttribute(Tree* node, Tree* inh) override;
+  TreeVector* evaluateSynthesizedAttribute(Tree* astNode, Tree* inh,
+                                           std::vector<TreeVector*>& children) override;
+  Tree* defaultInheritedAttribute(Tree* node, Tree* inh) override;
+  TreeVector* defaultSynthesizedAttribute(Tree* node, Tree* inh,
+                                          std::vector<TreeVector*>& children) override;
+
+  /// The vector node would carry had it kept it: its own copy, or the sum of
+  /// the vectors of its outermost descendants that have one. A new vector
+  /// owned by the caller; null when no such vector exists.
+  static TreeVector* assembleVector(Tree* node);
+
+ private:
+  long openAtomicNodes = 0;  ///< atomic nodes entered and not yet left
+
+  void enter(Tree* node);
+  bool childVectorsAreReleased(Tree* parent);
+  void releaseChildVector(Tree* child);
+};

@@ -1,0 +1,86 @@
+#include "vectors/featwalk.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "vectors/testtrees.h"
+
+namespace {
+
+TreeVector* vectorOf(Tree* t) {
+  auto found = t->attributes.find(NODE_VECTOR);
+  return found == t->attributes.end() ? nullptr : static_cast<TreeVector*>(found->second);
+}
+
+int count(const TreeVector* v, const char* kind) { return v->counters[kindId(kind)]; }
+
+TEST(VecGenerator, RelevantNodesCountThemselvesAndTheRelevantNodesBelow) {
+  SmallTree t;
+  TraGenConfiguration config = t.config();
+  VecGenerator generator(config);
+  TreeVector* top = generator.traverse(t.statement, nullptr, PREORDER);
+  ASSERT_EQ(top, vectorOf(t.statement));
+  EXPECT_EQ(top->node, t.statement);
+  EXPECT_EQ(top->nNodesContained(), 5);  // statement, $a, $b, the expression, 7; not the skippable ones
+  EXPECT_EQ(count(top, "T_VARIABLE"), 2);
+  EXPECT_EQ(count(top, "top_statement"), 0);
+  EXPECT_EQ((std::vector<long>{top->line, top->offset, top->tbid, top->teid}), (std::vector<long>{1, 3, 1, 4}));
+  EXPECT_EQ(top->varNames, (std::map<std::string, int>{{"$a", 1}, {"$b", 1}}));
+
+  TreeVector* leaf = vectorOf(t.a);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->nNodesContained(), 1);
+  EXPECT_EQ(count(leaf, "T_VARIABLE"), 1);
+  EXPECT_EQ(leaf->varNames, (std::map<std::string, int>{{"$a", 1}}));
+  EXPECT_EQ(vectorOf(t.semicolon), nullptr);  // nothing relevant below
+  EXPECT_NE(vectorOf(t.number), nullptr);     // kept unless asked otherwise
+}
+
+TEST(VecGenerator, SkippableVectorsAreHandedUpAndRebuiltOnDemand) {
+  SmallTree t;
+  TraGenConfiguration config = t.config();
+  VecGenerator generator(config);
+  generator.traverse(t.statement, nullptr, PREORDER);
+  EXPECT_EQ(vectorOf(t.group), nullptr);  // released once the statement took it in
+
+  std::unique_ptr<TreeVector> group(VecGenerator::assembleVector(t.group));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->node, t.a);  // the first vector's node, as a skippable node's vector has
+  EXPECT_EQ(group->nNodesContained(), 2);
+  EXPECT_EQ((std::vector<long>{group->line, group->offset, group->tbid, group->teid}),
+            (std::vector<long>{1, 2, 1, 2}));
+  EXPECT_EQ(group->varList.size(), 2u);
+  EXPECT_EQ(VecGenerator::assembleVector(t.semicolon), nullptr);
+}
+
+TEST(VecGenerator, ASkippableTopKeepsItsVector) {
+  VecTree t;
+  Tree* statement = node("unticked_statement", {var("$a", 1)});
+  Tree* top = node("top_statement", {statement, tok("';'", ";", 1)});
+  t.adopt(top);
+  TraGenConfiguration config = t.config();
+  VecGenerator generator(config);
+  TreeVector* v = generator.traverse(top, nullptr, PREORDER);
+  ASSERT_EQ(v, vectorOf(top));
+  EXPECT_NE(v, vectorOf(statement));
+  EXPECT_EQ(v->node, statement);
+  EXPECT_EQ(v->counters, vectorOf(statement)->counters);
+  EXPECT_EQ(v->tbid, 1);
+  EXPECT_EQ(v->teid, 1);
+}
+
+TEST(VecGenerator, VectorsInsideAtomicNodesCanBeReleased) {
+  SmallTree t;
+  TraGenConfiguration config = t.config();
+  VecGenerator generator(config);
+  generator.keepVectorsInsideAtomic = false;
+  generator.traverse(t.statement, nullptr, PREORDER);
+  EXPECT_EQ(vectorOf(t.number), nullptr);
+  ASSERT_NE(vectorOf(t.expr), nullptr);
+  EXPECT_EQ(count(vectorOf(t.expr), "T_LNUMBER"), 1);
+  EXPECT_EQ(vectorOf(t.statement)->nNodesContained(), 5);
+  EXPECT_NE(vectorOf(t.a), nullptr);
+}
+
+}  // namespace

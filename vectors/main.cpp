@@ -1,0 +1,297 @@
+// kindred-vec: writes the characteristic vectors of one PHP file to a ".vec"
+// file. Options, the parameter file and the node-kind tables live here; the
+// passes are run by the driver.
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "parsetree/frontend.h"
+#include "parsetree/synmodel.h"
+#include "vectors/drivework.h"
+#include "vectors/strhelp.h"
+
+std::map<std::string, int> name2id;
+std::map<int, std::string> id2name;
+std::string identifierTypeName = "T_VARIABLE";
+/// The tree being processed, for inspection in a debugger; nothing reads it.
+ParseTree* global_tree_for_debugging = nullptr;
+
+// Relevant kinds: counted into vectors, serialized and written; all others are skippable.
+const char* relNodes[] = {
+    "expr_without_variable", "assignment_list_element", "variable", "function_call",
+    "method_or_not", "function_call_parameter_list", "variable_property", "class_name_reference",
+    "ctor_arguments", "dynamic_class_name_reference", "base_variable", "static_member",
+    "object_property", "dynamic_class_name_variable_property", "object_dim_list", "variable_name",
+    "variable_without_objects", "reference_variable", "dim_offset", "compound_variable",
+    "simple_indirect_reference", "scalar", "class_constant", "array_pair_list", "encaps_var",
+    "encaps_var_offset", "internal_functions_in_yacc", "exit_expr", "unticked_statement",
+    "global_var", "use_filename", "foreach_variable", "foreach_optional_arg", "foreach_statement",
+    "declare_statement", "additional_catches", "additional_catch", "elseif_list", "else_single",
+    "new_elseif_list", "new_else_single", "while_statement", "for_expr", "for_statement",
+    "switch_case_list", "case_list", "case_separator", "unticked_function_declaration_statement",
+    "unticked_class_declaration_statement", "class_entry_type", "extends_from", "class_statement",
+    "member_modifier", "method_body", "fully_qualified_class_name", "static_scalar",
+    "common_scalar", "static_class_constant", "optional_class_type", "T_ENDIF", "':'", "T_IF",
+    "T_CLASS", "T_IMPLEMENTS", "T_VAR", "T_CONST", "T_FINAL", "T_ABSTRACT", "T_STATIC", "T_PRIVATE",
+    "T_PROTECTED", "T_PUBLIC", "T_INTERFACE", "T_EXTENDS", "T_FUNC_C", "T_METHOD_C", "T_CLASS_C",
+    "T_FILE", "T_LINE", "T_CONSTANT_ENCAPSED_STRING", "T_DNUMBER", "T_LNUMBER", "T_DOUBLE_ARROW",
+    "T_PAAMAYIM_NEKUDOTAYIM", "T_FUNCTION", "T_STRING", "T_VARIABLE", "'&'", "'='", "'-'", "'+'",
+    "T_ARRAY", "T_HALT_COMPILER", "T_DEC", "T_OBJECT_CAST", "T_ENDFOREACH", "'~'", "T_DIV_EQUAL",
+    "T_THROW", "T_INCLUDE_ONCE", "T_MUL_EQUAL", "T_ELSEIF", "T_SL", "T_IS_EQUAL",
+    "T_IS_NOT_IDENTICAL", "T_CONTINUE", "T_ARRAY_CAST", "T_SR", "T_STRING_CAST", "'.'",
+    "T_REQUIRE_ONCE", "T_INCLUDE", "T_ELSE", "T_INT_CAST", "T_IS_GREATER_OR_EQUAL", "T_LOGICAL_XOR",
+    "T_EMPTY", "T_BOOLEAN_OR", "T_DECLARE", "T_BREAK", "'%'", "'`'", "T_LOGICAL_AND", "T_ENDWHILE",
+    "T_DEFAULT", "'*'", "T_DOUBLE_CAST", "T_ISSET", "T_DOLLAR_OPEN_CURLY_BRACES", "T_LOGICAL_OR",
+    "T_AND_EQUAL", "'$'", "T_BOOLEAN_AND", "T_ECHO", "T_SL_EQUAL", "T_CATCH", "T_PLUS_EQUAL",
+    "T_INSTANCEOF", "T_OR_EQUAL", "T_INLINE_HTML", "T_GLOBAL", "'<'", "T_INC", "T_UNSET_CAST",
+    "T_SR_EQUAL", "T_ENDDECLARE", "T_MINUS_EQUAL", "T_IS_IDENTICAL", "T_TRY", "T_IS_NOT_EQUAL",
+    "T_CASE", "'?'", "'@'", "T_CONCAT_EQUAL", "'>'", "T_START_HEREDOC", "T_DO", "T_CLONE",
+    "T_RETURN", "T_ENDFOR", "'/'", "T_PRINT", "'['", "T_EVAL", "T_XOR_EQUAL", "T_FOREACH",
+    "T_NUM_STRING", "T_SWITCH", "T_BOOL_CAST", "T_STRING_VARNAME", "T_UNSET", "T_ENDSWITCH",
+    "T_FOR", "'!'", "']'", "T_EXIT", "T_WHILE", "T_END_HEREDOC", "'|'", "T_NEW", "T_REQUIRE",
+    "T_OBJECT_OPERATOR", "'^'", "T_MOD_EQUAL", "T_IS_SMALLER_OR_EQUAL", "T_AS", "T_LIST", "T_USE", nullptr};
+
+// Atomic kinds: units that serialization, output and merging never enter.
+const char* atomicNodes[] = {
+    "expr", "r_variable", "variable", "base_variable_with_function_calls", "object_property",
+    "method_or_not", "variable_properties", "function_call_parameter_list",
+    "non_empty_function_call_parameter_list", "expr_without_variable", "assignment_list",
+    "class_name_reference", "dynamic_class_name_reference", "base_variable", "reference_variable",
+    "dim_offset", "compound_variable", "simple_indirect_reference",
+    "dynamic_class_name_variable_properties", "static_member", "object_dim_list",
+    "variable_without_objects", "ctor_arguments", "rw_variable", "w_variable",
+    "internal_functions_in_yacc", "exit_expr", "scalar", "class_constant", "array_pair_list",
+    "non_empty_array_pair_list", "encaps_list", "encaps_var", "function_call", "for_expr",
+    "non_empty_for_expr", "global_var_list", "static_var_list", "static_scalar",
+    "static_class_constant", "echo_expr_list", "use_filename", "unset_variables",
+    "foreach_variable", "foreach_optional_arg", "declare_list", "parameter_list",
+    "non_empty_parameter_list", "assignment_list_element", "class_variable_declaration",
+    "method_modifiers", "member_modifier", "static_array_pair_list",
+    "non_empty_static_array_pair_list", "class_entry_type", "extends_from", "implements_list",
+    "interface_extends_list", "interface_list", "variable_modifiers", "non_empty_member_modifiers",
+    "class_constant_declaration", "isset_variables", "variable_name", nullptr};
+
+// Outputtable kinds: their nodes' vectors are the basic vectors.
+const char* valParents[] = {
+    "top_statement", "inner_statement", "elseif_list", "else_single", "new_elseif_list",
+    "new_else_single", "switch_case_list", "case_list", "while_statement", "for_statement",
+    "foreach_statement", "declare_statement", "additional_catch", "class_statement", nullptr};
+
+/// Appends the ids of the table's names to ids; unknown names are reported and skipped.
+void initNodes(std::vector<int>& ids, const char** table) {
+  for (const char** name = table; *name != nullptr; name++) {
+    auto found = name2id.find(*name);
+    if (found == name2id.end())
+      fprintf(stderr, "unknown node type: %s\n", *name);
+    else
+      ids.push_back(found->second);
+  }
+}
+
+namespace {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 1;      // a bad command line, source file or line range
+constexpr int kExitDataError = 65;  // no tree, or the vector file cannot be written
+
+struct RunParameters {
+  int mergeTokens = 30;
+  int stride = 1;
+  int mergeLists = 3;
+  int startline = 0;
+  int endline = -1;
+  std::string sourceFile;
+  std::string vectorFile;
+  const char* parameterFile = nullptr;
+};
+
+// What "%d" accepts (white space, a sign, digits, anything after), but a
+// number that does not fit an int does not convert.
+bool readInt(const char* text, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  long number = strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || number > INT_MAX || number < INT_MIN) return false;
+  value = static_cast<int>(number);
+  return true;
+}
+
+void readIntOption(const char* text, int& value, int fallback, const char* warning) {
+  if (readInt(text, value)) return;
+  fprintf(stderr, "%s%s\n", warning, text);
+  value = fallback;
+}
+
+void writeUsage(const char* program) {
+  fprintf(stderr,
+          "Usage: %s [options] [filename] \n"
+          "--input-file <source file name>, or -i \n"
+          "--output-file <vector file name>, or -o (default: source name plus '.vec')\n"
+          "--config-file <parameter file name>, or -c (default: not use)\n"
+          "--mim-token-number <number>, or -m (default: 30)\n"
+          "--stride <number>, or -t (default: 1)\n"
+          "--merge-list-size <number> (default: not used)\n"
+          "--start-line-number <number> (default: all lines)\n"
+          "--end-line-number <number> (default: same as start-line-number)\n"
+          "--help or -h\n"
+          "Later options can override previous options. The actual overriding order is undefined; pls avoid "
+          "specifying the same parameter twice.\n",
+          program);
+}
+
+const option kLongOptions[] = {
+    {"input-file", required_argument, nullptr, 'i'},
+    {"output-file", required_argument, nullptr, 'o'},
+    {"config-file", required_argument, nullptr, 'c'},
+    {"mim-token-number", required_argument, nullptr, 'm'},
+    {"stride", required_argument, nullptr, 't'},
+    {"merge-list-size", required_argument, nullptr, 0},
+    {"start-line-number", required_argument, nullptr, 0},
+    {"end-line-number", required_argument, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+void readLongOnlyOption(const char* name, const char* argument, RunParameters& p) {
+  if (compare_string_nocase(name, "merge-list-size") == 0)
+    readIntOption(argument, p.mergeLists, 3,
+                  "Warning: invalid mergeLists in option --merge-list-size (default 3): ");
+  else if (compare_string_nocase(name, "start-line-number") == 0)
+    readIntOption(argument, p.startline, 0,
+                  "Warning: invalid startline in option --start-line-number (default: all lines): ");
+  else if (compare_string_nocase(name, "end-line-number") == 0)
+    readIntOption(argument, p.endline, -1,
+                  "Warning: invalid endline in option --end-line-number (default: same as --start-line-number): ");
+}
+
+/// Reads the options into p; returns the exit status when the program ends here, else -1.
+int readOptions(int argc, char** argv, RunParameters& p) {
+  int index = 0;
+  for (int c; (c = getopt_long(argc, argv, "i:o:c:m:t:h", kLongOptions, &index)) != -1;) {
+    switch (c) {
+      case 'i': p.sourceFile = optarg; break;
+      case 'o': p.vectorFile = optarg; break;
+      case 'c':
+        p.parameterFile = optarg;
+        TraGenMain::getParameters(optarg, p.mergeTokens, p.stride, p.mergeLists);
+        break;
+      case 'm':
+        readIntOption(optarg, p.mergeTokens, 30, "Warning: invalid mergeTokens in option -m (default 30): ");
+        break;
+      case 't':
+        readIntOption(optarg, p.stride, 1, "Warning: invalid mergeStride in option -t (default 1): ");
+        break;
+      case 0: readLongOnlyOption(kLongOptions[index].name, optarg, p); break;
+      case 'h': writeUsage(argv[0]); return kExitOk;
+      default: writeUsage(argv[0]); return kExitUsage;  // getopt_long has said what was wrong
+    }
+  }
+  return -1;
+}
+
+bool readPositionalNumber(const char* text, int& value, const char* name) {
+  if (readInt(text, value)) return true;
+  fprintf(stderr, "Error: invalid %s: %s\n", name, text);
+  return false;
+}
+
+/// The source file, then a parameter file or up to three numbers; false on a bad number.
+bool readPositionals(int count, char** arguments, RunParameters& p) {
+  if (count == 0) return true;
+  fprintf(stderr,
+          "Warning: unparsed options may be used to overload the parameters: [src file] [config-file | "
+          "[min-tokens][stride][merge-list]]\n");
+  p.sourceFile = arguments[0];
+  if (count == 1) {
+    TraGenMain::getParameters(p.parameterFile, p.mergeTokens, p.stride, p.mergeLists);
+    return true;
+  }
+  if (count == 2) {
+    TraGenMain::getParameters(arguments[1], p.mergeTokens, p.stride, p.mergeLists);
+    return true;
+  }
+  return readPositionalNumber(arguments[1], p.mergeTokens, "mergeTokens") &&
+         readPositionalNumber(arguments[2], p.stride, "mergeStride") &&
+         (count == 3 || readPositionalNumber(arguments[3], p.mergeLists, "mergeLists"));
+}
+
+/// The parsed source as a ParseTree with its node-kind lists, or null.
+ParseTree* parseSource(FILE* source) {
+  yyin = source;
+  id_init();
+  yyparse();
+  fclose(yyin);
+  yyin = nullptr;
+  if (root == nullptr) return nullptr;
+  root->lineRange();
+  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
+  root = nullptr;
+  initNodes(tree->relevantNodeIds, relNodes);
+  initNodes(tree->atomicNodeIds, atomicNodes);
+  initNodes(tree->valParentNodeIds, valParents);
+  return tree;
+}
+
+/// Runs the driver over tree into the vector file; the exit status.
+int generate(ParseTree* tree, const RunParameters& p, FILE* out, const std::string& vectorFile) {
+  auto* driver = new TraGenMain(tree, p.mergeTokens, p.stride, p.mergeLists, out);
+  bool ranged = driver->run(p.startline, p.endline);
+  bool written = fflush(out) == 0 && !ferror(out);
+  int saved = errno;
+  if (fclose(out) != 0 && written) {
+    written = false;
+    saved = errno;
+  }
+  global_tree_for_debugging = nullptr;
+  delete driver;
+  if (!written) {
+    fprintf(stderr, "kindred-vec: %s: cannot write the vectors: %s\n", vectorFile.c_str(), strerror(saved));
+    return kExitDataError;
+  }
+  return ranged ? kExitOk : kExitUsage;
+}
+
+int runGenerator(RunParameters& p) {
+  fprintf(stderr, "Merging parameters: %d, %d, %d\n", p.mergeTokens, p.stride, p.mergeLists);
+  FILE* source = p.sourceFile.empty() ? nullptr : fopen(p.sourceFile.c_str(), "r");
+  if (source == nullptr) {
+    fprintf(stderr, "invalid filename: %s\n", p.sourceFile.c_str());
+    return kExitUsage;
+  }
+  ParseTree* tree = parseSource(source);
+  if (tree == nullptr) {
+    fprintf(stderr, "failed to parse file: %s\n", p.sourceFile.c_str());
+    return kExitDataError;
+  }
+  tree->filename = p.sourceFile;
+  global_tree_for_debugging = tree;
+  fprintf(stderr, "typeCount before init() = %d\n", tree->typeCount());
+  std::string vectorFile = p.vectorFile.empty() ? p.sourceFile + ".vec" : p.vectorFile;
+  FILE* out = fopen(vectorFile.c_str(), "w");
+  int status = kExitDataError;
+  if (out == nullptr)
+    fprintf(stderr, "Warning: Can't open file for writing vectors; skip: %s\n", vectorFile.c_str());
+  else
+    status = generate(tree, p, out, vectorFile);
+  global_tree_for_debugging = nullptr;
+  delete tree;
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RunParameters p;
+  int status = readOptions(argc, argv, p);
+  if (status >= 0) return status;
+  if (p.endline < 0) p.endline = p.startline;
+  if (!readPositionals(argc - optind, argv + optind, p)) return kExitUsage;
+  return runGenerator(p);
+}
