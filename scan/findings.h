@@ -35,6 +35,10 @@ struct FileFailure {
   std::string message;
 };
 
+/// "FILE: message", or the message alone when it names the file already
+/// (a parse error does).
+std::string failureText(const FileFailure& failure);
+
 struct ScanFindings {
   size_t files = 0;
   long fragments = 0;

@@ -17,7 +17,7 @@ const char* REPORT_STYLE =
     "h2{border-bottom:1px solid #ccc;margin-top:2em}"
     ".cluster{margin:1em 0;padding:.5em 1em;border:1px solid #ddd;border-radius:4px}"
     ".suspicious{border-color:#e08000;background:#fffaf0}"
-    ".clones{font-family:monospace;font-size:90%;white-space:pre-wrap}"
+    ".clones{font-family:monospace;font-size:90%}"
     ".side{display:flex;gap:1em;overflow-x:auto}"
     ".copy{flex:1;min-width:20em;border:1px solid #ddd;padding:.5em;background:#fff}"
     ".copy pre{font-size:85%;overflow-x:auto;background:#f6f6f6;padding:.5em}"
@@ -52,9 +52,9 @@ std::string describedContext(const CloneFinding& clone) {
 }
 
 // One field of a copy, marked when it differs from the first copy's.
-void writeField(std::ostream& out, const char* label, const std::string& value, const std::string& first) {
-  out << "<div>" << label << ": <span" << (value != first ? " class=\"differs\"" : "") << ">"
-      << escapeHtml(value.empty() ? "none" : value) << "</span></div>\n";
+void writeField(std::ostream& out, const char* label, const std::string& shown, bool differs) {
+  out << "<div>" << label << ": <span" << (differs ? " class=\"differs\"" : "") << ">"
+      << escapeHtml(shown.empty() ? "none" : shown) << "</span></div>\n";
 }
 
 void writeSideBySide(std::ostream& out, const ClusterFinding& cluster) {
@@ -62,10 +62,9 @@ void writeSideBySide(std::ostream& out, const ClusterFinding& cluster) {
   out << "<div class=\"side\">\n";
   for (const CloneFinding& clone : cluster.clones) {
     out << "<div class=\"copy\">\n<div class=\"clones\">" << linkedCloneLine(clone) << "</div>\n";
-    writeField(out, "context", clone.contextKind.empty() ? "" : describedContext(clone),
-               first.contextKind.empty() ? "" : describedContext(first));
-    writeField(out, "condition", clone.condition, first.condition);
-    writeField(out, "operator", clone.conditionalOperator, first.conditionalOperator);
+    writeField(out, "context", describedContext(clone), clone.contextKind != first.contextKind);
+    writeField(out, "condition", clone.condition, clone.condition != first.condition);
+    writeField(out, "operator", clone.conditionalOperator, clone.conditionalOperator != first.conditionalOperator);
     out << "<pre>" << escapeHtml(sourceExcerpt(clone)) << "</pre>\n</div>\n";
   }
   out << "</div>\n";
@@ -94,7 +93,7 @@ void writeSummary(std::ostream& out, const ScanFindings& findings, size_t suspic
   if (findings.failures.empty()) return;
   out << "<h2>Files that could not be read</h2>\n<ul>\n";
   for (const FileFailure& failure : findings.failures)
-    out << "<li>" << escapeHtml(failure.file) << ": " << escapeHtml(failure.message) << "</li>\n";
+    out << "<li>" << escapeHtml(failureText(failure)) << "</li>\n";
   out << "</ul>\n";
 }
 

@@ -111,11 +111,7 @@ size_t countSuspicious(const ScanFindings& findings) {
 }
 
 void printSummary(const ScanOptions& options, const ScanFindings& findings) {
-  for (const FileFailure& failure : findings.failures) {
-    // Parse errors name their file already.
-    bool named = failure.message.rfind(failure.file + ":", 0) == 0;
-    printf("not scanned: %s%s%s\n", named ? "" : failure.file.c_str(), named ? "" : ": ", failure.message.c_str());
-  }
+  for (const FileFailure& failure : findings.failures) printf("not scanned: %s\n", failureText(failure).c_str());
   printf("%zu files, %ld fragments, %zu clusters, %zu suspicious, %s\n", findings.files, findings.fragments,
          findings.clusters.size(), countSuspicious(findings), formatDuration(findings.seconds).c_str());
   printf("report: %s/report.html\n", options.outDir.c_str());
