@@ -37,12 +37,25 @@ std::string linkedCloneLine(const CloneFinding& clone) {
   return html.str();
 }
 
+// A large project has thousands of clusters, and the report must stay small
+// enough for a browser: copies are cut to their first lines (the file's page
+// shows them whole), only the first suspicious clusters are shown side by
+// side, and the list of all clusters stops at the largest ones. clusters.txt
+// and report.json hold everything.
+constexpr long EXCERPT_LINES = 40;
+constexpr size_t SIDE_BY_SIDE_CLUSTERS = 300;
+constexpr size_t SIDE_BY_SIDE_COPIES = 4;
+constexpr size_t LISTED_COPIES = 20;          // per cluster
+constexpr size_t LISTED_CLONE_LINES = 20000;  // in the whole report
+
 std::string sourceExcerpt(const CloneFinding& clone) {
   std::ifstream in(clone.file);
   std::string text, excerpt;
   long last = clone.firstLine + std::max(clone.lineCount, 1L) - 1;
-  for (long line = 1; line <= last && std::getline(in, text); line++)
+  long shownLast = std::min(last, clone.firstLine + EXCERPT_LINES - 1);
+  for (long line = 1; line <= shownLast && std::getline(in, text); line++)
     if (line >= clone.firstLine) excerpt += text + "\n";
+  if (shownLast < last) excerpt += "... (" + std::to_string(last - shownLast) + " more lines)\n";
   return excerpt;
 }
 
@@ -57,10 +70,23 @@ void writeField(std::ostream& out, const char* label, const std::string& shown, 
       << escapeHtml(shown.empty() ? "none" : shown) << "</span></div>\n";
 }
 
+// The clone lines of copies first to last (at most LISTED_COPIES of them).
+void writeCloneLines(std::ostream& out, const ClusterFinding& cluster, size_t first) {
+  size_t last = std::min(cluster.clones.size(), LISTED_COPIES);
+  if (first >= cluster.clones.size()) return;
+  out << "<div class=\"clones\">";
+  for (size_t i = first; i < last; i++) out << linkedCloneLine(cluster.clones[i]);
+  if (last < cluster.clones.size())
+    out << "... and " << cluster.clones.size() - last << " more copies in clusters.txt<br />\n";
+  out << "</div>\n";
+}
+
 void writeSideBySide(std::ostream& out, const ClusterFinding& cluster) {
   const CloneFinding& first = cluster.clones.front();
   out << "<div class=\"side\">\n";
-  for (const CloneFinding& clone : cluster.clones) {
+  size_t shown = std::min(cluster.clones.size(), SIDE_BY_SIDE_COPIES);
+  for (size_t i = 0; i < shown; i++) {
+    const CloneFinding& clone = cluster.clones[i];
     out << "<div class=\"copy\">\n<div class=\"clones\">" << linkedCloneLine(clone) << "</div>\n";
     writeField(out, "context", describedContext(clone), clone.contextKind != first.contextKind);
     writeField(out, "condition", clone.condition, clone.condition != first.condition);
@@ -68,6 +94,7 @@ void writeSideBySide(std::ostream& out, const ClusterFinding& cluster) {
     out << "<pre>" << escapeHtml(sourceExcerpt(clone)) << "</pre>\n</div>\n";
   }
   out << "</div>\n";
+  writeCloneLines(out, cluster, shown);
 }
 
 void writeCluster(std::ostream& out, const ClusterFinding& cluster, bool sideBySide) {
@@ -75,13 +102,10 @@ void writeCluster(std::ostream& out, const ClusterFinding& cluster, bool sideByS
       << cluster.id << "\">\n<h3>Cluster " << cluster.id << ": " << cluster.clones.size() << " copies"
       << (cluster.suspicious ? ", suspicious" : "") << "</h3>\n";
   if (!cluster.rankLine.empty()) out << "<div class=\"rank\">" << escapeHtml(cluster.rankLine) << "</div>\n";
-  if (sideBySide) {
+  if (sideBySide)
     writeSideBySide(out, cluster);
-  } else {
-    out << "<div class=\"clones\">";
-    for (const CloneFinding& clone : cluster.clones) out << linkedCloneLine(clone);
-    out << "</div>\n";
-  }
+  else
+    writeCloneLines(out, cluster, 0);
   out << "</div>\n";
 }
 
@@ -103,6 +127,21 @@ size_t clusterSize(const ClusterFinding& cluster) {
   return nodes;
 }
 
+// Writes clusters while the budget of clone lines lasts, the first
+// sideBySide of them side by side.
+void writeClusters(std::ostream& out, const std::vector<const ClusterFinding*>& clusters, size_t sideBySide,
+                   size_t& budget) {
+  for (size_t i = 0; i < clusters.size(); i++) {
+    size_t lines = std::min(clusters[i]->clones.size(), LISTED_COPIES);
+    if (lines > budget) {
+      out << "<p>" << clusters.size() - i << " more clusters are in clusters.txt and report.json.</p>\n";
+      return;
+    }
+    budget -= lines;
+    writeCluster(out, *clusters[i], i < sideBySide);
+  }
+}
+
 void writeIndex(std::ostream& out, const ScanFindings& findings) {
   std::vector<const ClusterFinding*> suspicious, all;
   for (const ClusterFinding& cluster : findings.clusters) {
@@ -115,11 +154,12 @@ void writeIndex(std::ostream& out, const ScanFindings& findings) {
   out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>kindred report</title>\n<style>"
       << REPORT_STYLE << "</style></head>\n<body>\n<h1>kindred report</h1>\n";
   writeSummary(out, findings, suspicious.size());
+  size_t budget = LISTED_CLONE_LINES;
   out << "<h2 id=\"suspicious\">Suspicious clusters</h2>\n";
   if (suspicious.empty()) out << "<p>None.</p>\n";
-  for (const ClusterFinding* cluster : suspicious) writeCluster(out, *cluster, true);
+  writeClusters(out, suspicious, SIDE_BY_SIDE_CLUSTERS, budget);
   out << "<h2 id=\"all\">All clusters, largest first</h2>\n";
-  for (const ClusterFinding* cluster : all) writeCluster(out, *cluster, false);
+  writeClusters(out, all, 0, budget);
   out << "</body></html>\n";
 }
 

@@ -30,6 +30,7 @@ const char* const USAGE =
     "      --exclude GLOB   leave out files and folders matching GLOB (repeatable)\n"
     "  -d, --distance D     largest distance between clones of 50 nodes (default 2)\n"
     "      --fail-on-bugs   exit with status 3 when a suspicious cluster is found\n"
+    "  -v, --verbose        report how long each stage takes\n"
     "  -h, --help           show this help\n"
     "\n"
     "Exit status: 0 the scan ran, 1 usage error, 2 a file could not be read or\n"
@@ -75,6 +76,7 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'x': options.selection.excludes.push_back(argument); return true;
     case 'd': return readNumber(argument, 0, 1e9, options.grouping.distance);
     case 'F': options.failOnBugs = true; return true;
+    case 'v': options.verbose = true; return true;
   }
   return false;
 }
@@ -85,9 +87,10 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
       {"output", required_argument, nullptr, 'o'}, {"jobs", required_argument, nullptr, 'j'},
       {"ext", required_argument, nullptr, 'e'},    {"exclude", required_argument, nullptr, 'x'},
       {"distance", required_argument, nullptr, 'd'}, {"fail-on-bugs", no_argument, nullptr, 'F'},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+      {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
   int option;
-  while ((option = getopt_long(argc, argv, "o:j:d:h", longOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, "o:j:d:vh", longOptions, nullptr)) != -1) {
     if (option == 'h') return fputs(USAGE, stdout), SCAN_OK;
     if (option == '?') return usageError("unknown option or missing value");
     if (!applyOption(option, optarg, options)) return usageError(std::string("bad value: ") + (optarg ? optarg : ""));

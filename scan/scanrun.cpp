@@ -120,8 +120,29 @@ void printSummary(const ScanOptions& options, const ScanFindings& findings) {
 
 }  // namespace
 
+namespace {
+
+// With --verbose, how long each stage took, on standard error.
+class StageClock {
+ public:
+  explicit StageClock(bool verbose) : verbose(verbose) {}
+  void lap(const char* stage) {
+    auto now = std::chrono::steady_clock::now();
+    if (verbose) fprintf(stderr, "kindred scan: %s: %.2fs\n", stage, std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+  double total() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+
+ private:
+  bool verbose;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last = start;
+};
+
+}  // namespace
+
 int runScan(const ScanOptions& options) {
-  auto start = std::chrono::steady_clock::now();
+  StageClock clock(options.verbose);
   ScanFindings findings;
   std::vector<std::string> files;
   std::string error;
@@ -132,13 +153,17 @@ int runScan(const ScanOptions& options) {
   findings.files = files.size();
   id_init();
   std::vector<std::string> vectorFiles = vectorizeFiles(options, files, findings);
+  clock.lap("vectors");
   std::vector<std::vector<std::string>> clusterLines;
   if (!groupFragments(options, vectorFiles, findings, clusterLines)) return SCAN_IO_ERROR;
+  clock.lap("clusters");
   std::ofstream bugs(options.outDir + "/bugs.txt");
   findings.clusters = judgeClusters(clusterLines, bugs);
   if (!bugs.flush()) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
-  findings.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  clock.lap("verdicts");
+  findings.seconds = clock.total();
   if (!writeReports(options, findings)) return SCAN_IO_ERROR;
+  clock.lap("reports");
   printSummary(options, findings);
   return options.failOnBugs && countSuspicious(findings) > 0 ? SCAN_FOUND_BUGS : SCAN_OK;
 }

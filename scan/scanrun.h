@@ -21,6 +21,7 @@ struct ScanOptions {
   int jobs = 0;  ///< worker processes; 0: one per core
   GroupingOptions grouping;
   bool failOnBugs = false;
+  bool verbose = false;  ///< report each stage's time on standard error
 };
 
 /// Runs the whole scan and writes the reports; the exit status.
