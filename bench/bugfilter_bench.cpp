@@ -58,6 +58,16 @@ void appendClones(std::ostream& cluster, const std::string& file, Tree* root, in
   }
 }
 
+// Counts how often the rules ask for a clone's context.
+class CountingRules : public ContextInconsistency_PHP {
+ public:
+  long requests = 0;
+  _CloneContextT getContext2(std::pair<long, long> range, std::string& file) override {
+    requests++;
+    return ContextInconsistency_PHP::getContext2(range, file);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,7 +100,14 @@ int main(int argc, char** argv) {
   double runSeconds = secondsSince(start);
   std::remove(clusterFile.c_str());
 
-  printf("files: %d  clones: %d  kindred-bugs status: %d\n", argc - 2, clones, status);
+  CountingRules rules;
+  rules.initNodes(cxtNodes);
+  std::istringstream in(cluster.str());
+  rules.readCluster(in);
+  rules.runRules();
+
+  printf("files: %d  clones: %d  kindred-bugs status: %d  contexts asked for: %ld\n", argc - 2, clones, status,
+         rules.requests);
   printf("parse each file once:        %.3f s\n", parseSeconds);
   printf("kindred-bugs on the cluster: %.3f s  (%.2f times the parse)\n", runSeconds, runSeconds / parseSeconds);
   return 0;

@@ -233,6 +233,7 @@ ParseTree* TokenTreeMap::parseFile(const char* path) {
   // The previous tree belongs to the cache: a parser that fails without
   // touching root must not hand it out a second time.
   root = nullptr;
+  setParseFileName(path);
   yyrestart(yyin);
   yyparse();
   fclose(yyin);

@@ -97,16 +97,16 @@ TEST(KindredBugs, ReportsCopiesInDifferentContextsFromVectors) {
   ASSERT_EQ(vec.status, 0) << vec.err;
   std::string vectors = readFile(source + ".vec");
 
-  // Lines 10-13 lie in an if inside a foreach, 31-34 in a while, 46-49 in
-  // another if inside a foreach.
-  std::string differing = clusterFromVectors(vectors, {{10, 13}, {31, 34}});
+  // An else branch at lines 12-17 in an if inside a foreach, a while body at
+  // 33-38, and an else branch at 49-54 like the first.
+  std::string differing = clusterFromVectors(vectors, {{12, 17}, {33, 38}});
   ASSERT_EQ(std::count(differing.begin(), differing.end(), '\n'), 2) << vectors;
   ProgramRun run = bugs("", differing);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, kNote);
-  EXPECT_EQ(run.out, "Rank score: 3 * 2 =6  buggy score: 1 0 18 1 0 \n" + differing + "\n");
+  EXPECT_EQ(run.out, "Rank score: 3 * 2 =6  buggy score: 1 0 16 1 0 \n" + differing + "\n");
 
-  std::string agreeing = clusterFromVectors(vectors, {{10, 13}, {46, 49}});
+  std::string agreeing = clusterFromVectors(vectors, {{12, 17}, {49, 54}});
   ASSERT_EQ(std::count(agreeing.begin(), agreeing.end(), '\n'), 2) << vectors;
   run = bugs("", agreeing);
   EXPECT_EQ(run.status, 0);

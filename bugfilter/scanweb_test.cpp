@@ -281,3 +281,29 @@ TEST_F(PhpFixture, EachFileIsParsedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// 100,000 statements in PHP's left-recursive list: the first statement lies
+// 100,000 levels down. Every walk from it or to it is a loop.
+TEST_F(PhpRules, DeepTreesAreWalkedWithoutRecursion) {
+  const int statements = 100000;
+  Tree* list = node("top_statement_list", {});
+  Tree* first = nullptr;
+  for (int i = 0; i < statements; i++) {
+    Tree* statement = node("unticked_statement", {tok("T_VARIABLE", "$a", i + 1), tok("';'", ";", i + 1)});
+    if (first == nullptr) first = statement;
+    list = node("top_statement_list", {list, node("top_statement", {statement})});
+  }
+  Tree* root = node("start", {list});
+  prepareTree(root);
+  cacheTree(*php, "deep.php", root);
+  std::string file = "deep.php";
+  EXPECT_EQ(php->getContext2(rangeOf(first), file).context_node_begin, root);
+  // The ";" of the first statement lies strictly inside every list above the
+  // innermost one, which ends with it.
+  EXPECT_EQ(php->tokenRange2Tree1({2, 2}, php->fn2tree[file]), first->parent->parent);
+  EXPECT_EQ(php->getContextParent(first), root);
+}
+
+}  // namespace

@@ -1,12 +1,15 @@
 <?php
-// The same block three times: inside an if that sits in a loop, inside a
-// while loop twenty lines further down, and inside a second if like the first.
+// The same block three times: in the else branch of an if that sits in a
+// loop, as the body of a while loop twenty lines further down, and in the
+// else branch of a second if like the first.
 function totals($items)
 {
     $total = 0;
     $count = 0;
     foreach ($items as $item) {
-        if ($item->price > 10) {
+        if ($item->price <= 10) {
+            continue;
+        } else {
             $total = $total + $item->price * $item->quantity;
             $count = $count + 1;
             $label = "item " . $count . ": " . $total;
@@ -27,12 +30,11 @@ function countdown($item, $n)
 {
     $total = 0;
     $count = 0;
-    while ($n > 0) {
-            $total = $total + $item->price * $item->quantity;
-            $count = $count + 1;
-            $label = "item " . $count . ": " . $total;
-            echo $label, "\n";
-        $n = $n - 1;
+    while ($n-- > 0) {
+        $total = $total + $item->price * $item->quantity;
+        $count = $count + 1;
+        $label = "item " . $count . ": " . $total;
+        echo $label, "\n";
     }
     return $total;
 }
@@ -42,7 +44,9 @@ function cheap($items)
     $total = 0;
     $count = 0;
     foreach ($items as $item) {
-        if ($item->price > 5) {
+        if ($item->price <= 5) {
+            continue;
+        } else {
             $total = $total + $item->price * $item->quantity;
             $count = $count + 1;
             $label = "item " . $count . ": " . $total;
