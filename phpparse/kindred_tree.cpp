@@ -1,7 +1,6 @@
 // kindred-tree [--force] FILE...: parses each PHP file and writes its parse
 // tree as FILE.grp and FILE.dot, so that anyone can see what tree a piece of
 // PHP gets.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,25 +17,10 @@ enum ExitStatus { EXIT_OK = 0, EXIT_SOME_FILE_FAILED = 1, EXIT_USAGE = 2 };
 
 const char* const USAGE = "Usage: kindred-tree [--force] FILE...\n";
 
-// The tree of the file with line ranges and token counts, or null.
+// The tree of the file with line ranges, token ranges and token counts, or null.
 ParseTree* parseForDump(const char* path) {
-  FILE* file = fopen(path, "r");
-  if (file == nullptr) {
-    fprintf(stderr, "kindred-tree: %s: cannot open: %s\n", path, strerror(errno));
-    return nullptr;
-  }
-  yyin = file;
-  setParseFileName(path);
-  yyrestart(yyin);
-  yyparse();
-  fclose(file);
-  yyin = nullptr;
-  if (root == nullptr) return nullptr;
-  root->lineRange();
-  TokenCounter().traverse(root, nullptr, PREORDER);
-  ParseTree* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
-  root = nullptr;
-  tree->filename = path;
+  ParseTree* tree = parseFile(path);
+  if (tree != nullptr) TokenCounter().traverse(tree->root, nullptr, PREORDER);
   return tree;
 }
 

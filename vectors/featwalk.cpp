@@ -6,21 +6,13 @@ VecGenerator::VecGenerator(TraGenConfiguration& cfg) : vecGen_config(cfg) {}
 
 bool VecGenerator::skipNode(Tree* node, Tree*) { return vecGen_config.isSkippable(node); }
 
-bool VecGenerator::skipSubTree(Tree*, Tree*) { return false; }
-
-void VecGenerator::enter(Tree* node) {
-  if (node != nullptr && vecGen_config.isAtomic(node)) openAtomicNodes++;
+bool VecGenerator::countsInOneWalk(Tree* node) {
+  return !keepVectorsInsideAtomic && vecGen_config.isAtomic(node);
 }
 
-Tree* VecGenerator::evaluateInheritedAttribute(Tree* node, Tree*) {
-  enter(node);
-  return node;
-}
+bool VecGenerator::skipSubTree(Tree* node, Tree*) { return countsInOneWalk(node); }
 
-Tree* VecGenerator::defaultInheritedAttribute(Tree* node, Tree* inh) {
-  enter(node);
-  return inh;
-}
+Tree* VecGenerator::evaluateInheritedAttribute(Tree* node, Tree*) { return node; }
 
 namespace {
 
@@ -29,33 +21,52 @@ TreeVector* storedVector(Tree* node) {
   return found == node->attributes.end() ? nullptr : static_cast<TreeVector*>(found->second);
 }
 
+void releaseVector(Tree* node) {
+  delete storedVector(node);
+  node->attributes.erase(NODE_VECTOR);
+}
+
 }  // namespace
 
-// Called as a node is left, before it counts as closed: children of an atomic
-// node, or of any node inside one, lie inside an atomic subtree.
-bool VecGenerator::childVectorsAreReleased(Tree* parent) {
-  bool insideAtomic = openAtomicNodes > 0;
-  if (vecGen_config.isAtomic(parent)) openAtomicNodes--;
-  return insideAtomic && !keepVectorsInsideAtomic;
-}
-
-void VecGenerator::releaseChildVector(Tree* child) {
-  delete storedVector(child);
-  child->attributes.erase(NODE_VECTOR);
-}
-
-TreeVector* VecGenerator::evaluateSynthesizedAttribute(Tree* astNode, Tree*,
-                                                       std::vector<TreeVector*>& children) {
+void VecGenerator::count(Tree* astNode, TreeVector* tv) {
   assert(astNode->type>=0 && astNode->type<vecGen_config.nodekinds);
-  bool releaseAll = childVectorsAreReleased(astNode);
-  auto* tv = new TreeVector(vecGen_config.parseTree);
   bool counted = vecGen_config.increaseVecCounters(astNode, tv);
   assert(counted && "vecGen_config.increaseVecCounters(astNode, tv)==true");
-  for (size_t i = 0; i < children.size(); i++) {
-    if (children[i] == nullptr) continue;
-    *tv += *children[i];
-    Tree* child = astNode->children[i];
-    if (releaseAll || vecGen_config.isSkippable(child)) releaseChildVector(child);
+}
+
+// Pre-order, as the sum of the children's vectors would order the variables;
+// the first node counted is the one the summed vector would name.
+TreeVector* VecGenerator::countSubtree(Tree* node) {
+  TreeVector* tv = nullptr;
+  std::vector<Tree*> pending{node};
+  while (!pending.empty()) {
+    Tree* next = pending.back();
+    pending.pop_back();
+    if (next == nullptr) continue;
+    if (!vecGen_config.isSkippable(next)) {
+      if (tv == nullptr) {
+        tv = new TreeVector(vecGen_config.parseTree);
+        tv->node = next;
+      }
+      count(next, tv);
+    }
+    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child) pending.push_back(*child);
+  }
+  return tv;
+}
+
+TreeVector* VecGenerator::evaluateSynthesizedAttribute(Tree* astNode, Tree*, std::vector<TreeVector*>& children) {
+  TreeVector* tv;
+  if (countsInOneWalk(astNode)) {
+    tv = countSubtree(astNode);
+  } else {
+    tv = new TreeVector(vecGen_config.parseTree);
+    count(astNode, tv);
+    for (size_t i = 0; i < children.size(); i++) {
+      if (children[i] == nullptr) continue;
+      *tv += *children[i];
+      if (vecGen_config.isSkippable(astNode->children[i])) releaseVector(astNode->children[i]);
+    }
   }
   tv->node = astNode;
   astNode->attributes.insert({NODE_VECTOR, tv});
@@ -64,26 +75,23 @@ TreeVector* VecGenerator::evaluateSynthesizedAttribute(Tree* astNode, Tree*,
 
 // The first child vector is taken over when it is a skippable child's (it
 // would be released anyway) and copied otherwise; the others are added.
-TreeVector* VecGenerator::defaultSynthesizedAttribute(Tree* node, Tree*,
-                                                      std::vector<TreeVector*>& children) {
+TreeVector* VecGenerator::defaultSynthesizedAttribute(Tree* node, Tree*, std::vector<TreeVector*>& children) {
   if (node == nullptr) return nullptr;
-  bool releaseAll = childVectorsAreReleased(node);
-  TreeVector* tv = nullptr;
+  TreeVector* tv = countsInOneWalk(node) ? countSubtree(node) : nullptr;
   for (size_t i = 0; i < children.size(); i++) {
     if (children[i] == nullptr) continue;
     Tree* child = node->children[i];
-    bool release = releaseAll || vecGen_config.isSkippable(child);
-    if (tv == nullptr && release) {
+    bool transient = vecGen_config.isSkippable(child);
+    if (tv == nullptr && transient) {
       tv = children[i];
       child->attributes.erase(NODE_VECTOR);
       continue;
     }
-    if (tv == nullptr) {
+    if (tv == nullptr)
       tv = new TreeVector(*children[i]);
-    } else {
+    else
       *tv += *children[i];
-    }
-    if (release) releaseChildVector(child);
+    if (transient) releaseVector(child);
   }
   if (tv != nullptr) node->attributes.insert({NODE_VECTOR, tv});
   return tv;

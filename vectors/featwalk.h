@@ -16,8 +16,9 @@
 class VecGenerator : public ParseTreeTraversal<Tree*, TreeVector*> {
  public:
   TraGenConfiguration vecGen_config;
-  /// When false, the vectors of nodes inside an atomic subtree are released
-  /// once the atomic node has its own: nothing but a line range reads them.
+  /// When false, an atomic node's vector is counted in one walk over its
+  /// subtree and the nodes below it get none: nothing but a line range reads
+  /// them, and most nodes of a program lie inside expressions.
   bool keepVectorsInsideAtomic = true;
 
   explicit VecGenerator(TraGenConfiguration& cfg);
@@ -26,7 +27,6 @@ class VecGenerator : public ParseTreeTraversal<Tree*, TreeVector*> {
   Tree* evaluateInheritedAttribute(Tree* node, Tree* inh) override;
   TreeVector* evaluateSynthesizedAttribute(Tree* astNode, Tree* inh,
                                            std::vector<TreeVector*>& children) override;
-  Tree* defaultInheritedAttribute(Tree* node, Tree* inh) override;
   TreeVector* defaultSynthesizedAttribute(Tree* node, Tree* inh,
                                           std::vector<TreeVector*>& children) override;
 
@@ -36,9 +36,8 @@ class VecGenerator : public ParseTreeTraversal<Tree*, TreeVector*> {
   static TreeVector* assembleVector(Tree* node);
 
  private:
-  long openAtomicNodes = 0;  ///< atomic nodes entered and not yet left
-
-  void enter(Tree* node);
-  bool childVectorsAreReleased(Tree* parent);
-  void releaseChildVector(Tree* child);
+  bool countsInOneWalk(Tree* node);
+  /// The relevant nodes of node's subtree counted into a new vector; null when there are none.
+  TreeVector* countSubtree(Tree* node);
+  void count(Tree* astNode, TreeVector* tv);
 };

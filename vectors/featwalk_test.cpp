@@ -70,17 +70,46 @@ TEST(VecGenerator, ASkippableTopKeepsItsVector) {
   EXPECT_EQ(v->teid, 1);
 }
 
-TEST(VecGenerator, VectorsInsideAtomicNodesCanBeReleased) {
-  SmallTree t;
-  TraGenConfiguration config = t.config();
-  VecGenerator generator(config);
-  generator.keepVectorsInsideAtomic = false;
-  generator.traverse(t.statement, nullptr, PREORDER);
-  EXPECT_EQ(vectorOf(t.number), nullptr);
-  ASSERT_NE(vectorOf(t.expr), nullptr);
-  EXPECT_EQ(count(vectorOf(t.expr), "T_LNUMBER"), 1);
-  EXPECT_EQ(vectorOf(t.statement)->nNodesContained(), 5);
-  EXPECT_NE(vectorOf(t.a), nullptr);
+// KIND( top_statement( $a@2 expr_without_variable( $b@3 7@4 ) ) $a@5 ): an
+// atomic expression with relevant nodes at several depths.
+Tree* nestedExpression(const char* kind) {
+  Tree* inner = node("expr_without_variable", {var("$b", 3), tok("T_LNUMBER", "7", 4)});
+  return node(kind, {node("top_statement", {var("$a", 2), inner}), var("$a", 5)});
+}
+
+std::vector<std::string> variables(const TreeVector* v) {
+  std::vector<std::string> names;
+  for (const std::string* name : v->varList) names.push_back(*name);
+  return names;
+}
+
+struct GeneratedExpression : VecTree {
+  Tree* expr;
+  TreeVector* vector;
+  GeneratedExpression(const char* kind, bool keep) : expr(nestedExpression(kind)) {
+    adopt(expr);
+    TraGenConfiguration cfg = config();
+    VecGenerator generator(cfg);
+    generator.keepVectorsInsideAtomic = keep;
+    vector = generator.traverse(expr, nullptr, PREORDER);
+  }
+};
+
+TEST(VecGenerator, AtomicSubtreesCountedInOneWalkMatchTheSum) {
+  for (const char* kind : {"expr", "expr_without_variable"}) {  // skippable and relevant
+    GeneratedExpression summed(kind, true), walked(kind, false);
+    TreeVector *s = summed.vector, *w = walked.vector;
+    ASSERT_EQ(w, vectorOf(walked.expr));
+    EXPECT_NE(vectorOf(summed.expr->children[0]->children[1]), nullptr);
+    EXPECT_EQ(vectorOf(walked.expr->children[0]->children[1]), nullptr);
+    EXPECT_EQ((std::vector<int>{w->node->type, w->node->min}), (std::vector<int>{s->node->type, s->node->min}));
+    EXPECT_EQ(w->counters, s->counters);
+    EXPECT_EQ((std::vector<long>{w->line, w->offset, w->tbid, w->teid}),
+              (std::vector<long>{s->line, s->offset, s->tbid, s->teid}));
+    EXPECT_EQ(w->varNames, s->varNames);
+    EXPECT_EQ(variables(w), variables(s));
+    EXPECT_EQ(variables(w), (std::vector<std::string>{"$a", "$b", "$a"}));
+  }
 }
 
 }  // namespace

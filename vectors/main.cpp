@@ -223,8 +223,9 @@ bool readPositionals(int count, char** arguments, RunParameters& p) {
 }
 
 /// The parsed source as a ParseTree with its node-kind lists, or null.
-ParseTree* parseSource(FILE* source) {
+ParseTree* parseSource(FILE* source, const std::string& name) {
   yyin = source;
+  setParseFileName(name.c_str());
   id_init();
   yyparse();
   fclose(yyin);
@@ -265,7 +266,7 @@ int runGenerator(RunParameters& p) {
     fprintf(stderr, "invalid filename: %s\n", p.sourceFile.c_str());
     return kExitUsage;
   }
-  ParseTree* tree = parseSource(source);
+  ParseTree* tree = parseSource(source, p.sourceFile);
   if (tree == nullptr) {
     fprintf(stderr, "failed to parse file: %s\n", p.sourceFile.c_str());
     return kExitDataError;

@@ -27,17 +27,27 @@ bool VectorMerger::reset() {
   return true;
 }
 
-// After a visited subtree the walk goes on behind it, so nothing inside it is
-// visited again. A node that is neither atomic nor complete began before
-// front; its complete descendants were visited already.
+// The maximal subtrees lying wholly in the window are the nodes whose subtree
+// starts at or after front and which lie inside no later such node. Walking
+// back from the end of the window finds each of them in one pass: a node is
+// inside the last one taken exactly when its id reaches that one's low id.
+// Forward from front, asking for each node its greatest complete ancestor,
+// finds the same subtrees but costs a walk from the tail per subtree.
 template <typename Visit>
 void VectorMerger::forEachCoveredSubtree(Visit visit) {
-  for (Tree* n = front; n != tail && n != nullptr; n = TA::get_serialized_next_neighbor(n)) {
-    if (!config.isAtomic(n) && !TA::is_tree_inrange_complete(n, *this)) continue;
-    Tree* covered = TA::get_greatest_complete_ancestor_inrange(n, *this);
-    assert(covered != nullptr && "an atomic or complete node has a complete ancestor in the window");
-    if (!visit(covered)) return;
-    n = covered;
+  if (front == nullptr) return;
+  long frontId = TA::get_serialized_id(front);
+  long insideFrom = LONG_MAX;
+  Tree* n = tail == nullptr ? last_node : TA::get_serialized_previous_neighbor(tail);
+  for (; n != nullptr; n = TA::get_serialized_previous_neighbor(n)) {
+    long id = TA::get_serialized_id(n);
+    if (id < frontId) return;
+    long low = TA::get_serialized_low_id(n);
+    if (id < insideFrom && low >= frontId) {
+      if (!visit(n)) return;
+      insideFrom = low;
+    }
+    if (n == front) return;
   }
 }
 

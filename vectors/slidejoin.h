@@ -40,8 +40,8 @@ class VectorMerger {
   virtual long outputAllMergedVectors(FILE* out);
 
  protected:
-  /// Visits the maximal subtrees lying wholly in the window, front to tail,
-  /// each once; stops early when visit returns false.
+  /// Visits the maximal subtrees lying wholly in the window, each once, the
+  /// last one first; stops early when visit returns false.
   template <typename Visit>
   void forEachCoveredSubtree(Visit visit);
 

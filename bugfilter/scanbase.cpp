@@ -1,0 +1,607 @@
+#include "bugfilter/scanbase.h"
+
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+#include "parsetree/frontend.h"
+#include "vectors/nodeclass.h"
+
+// ---------------------------------------------------------------- numbers
+
+namespace {
+
+// Numbers of cluster lines are outside input: sums of them are formed wide
+// and clamped, never allowed to overflow.
+template <typename T>
+T clampTo(__int128 value) {
+  if (value < std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
+  if (value > std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
+  return static_cast<T>(value);
+}
+
+// Group 1 of pattern in line, when the pattern matched and the group took part.
+bool findField(regex_t& pattern, const char* line, std::string& field) {
+  regmatch_t match[2];
+  if (regexec(&pattern, line, 2, match, 0) != 0 || match[1].rm_so < 0) return false;
+  field.assign(line + match[1].rm_so, match[1].rm_eo - match[1].rm_so);
+  return true;
+}
+
+long longField(regex_t& pattern, const char* line) {
+  std::string text;
+  return findField(pattern, line, text) ? strtol(text.c_str(), nullptr, 10) : 0;
+}
+
+// A distance beyond float's range becomes float's infinity: converting it
+// as it stands would be undefined.
+float floatField(regex_t& pattern, const char* line) {
+  std::string text;
+  if (!findField(pattern, line, text)) return 0;
+  double value = strtod(text.c_str(), nullptr);
+  if (value > FLT_MAX) return INFINITY;
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the clone record
+
+bool _ClonePointT::parse(char* line, regex_t* patterns, int) {
+  if (line == nullptr || line[0] == '\0' || line[0] == '\n') return false;
+  text = line;
+  std::string foundFile;
+  bool hasFile = findField(patterns[ENUM_CLONE_FILE], line, foundFile);
+  if (hasFile) file = foundFile;
+  index = longField(patterns[ENUM_CLONE_INDEX], line);
+  dist = floatField(patterns[ENUM_CLONE_DIST], line);
+  this->line = longField(patterns[ENUM_CLONE_LINE], line);
+  offset = longField(patterns[ENUM_CLONE_OFFSET], line);
+  tbid = longField(patterns[ENUM_CLONE_TBID], line);
+  teid = longField(patterns[ENUM_CLONE_TEID], line);
+  node_kind = static_cast<int>(longField(patterns[ENUM_CLONE_NODE_KIND], line));
+  node_num = static_cast<int>(longField(patterns[ENUM_CLONE_NODE_NUM], line));
+  nvars = static_cast<int>(longField(patterns[ENUM_CLONE_nVARs], line));
+  return hasFile;
+}
+
+std::ostream& operator<<(std::ostream& out, const _ClonePointT& clone) { return out << clone.text; }
+
+namespace {
+
+const size_t kDisplayNameLength = 56;
+
+std::string displayName(const std::string& file) {
+  if (file.size() <= kDisplayNameLength) return file;
+  return "..." + file.substr(file.size() - kDisplayNameLength);
+}
+
+// File names and line text come from input; in HTML and XML they stay text.
+std::string escapeMarkup(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// In a link the name is a relative path: everything but the characters of a
+// plain path is percent-encoded, so no name can start a scheme (the colon of
+// "javascript:" is encoded) or leave the attribute.
+std::string encodeForLink(const std::string& file) {
+  static const char kPlain[] = "-._~/+,=@";
+  std::string encoded;
+  for (unsigned char c : file) {
+    if (isalnum(c) || (c != '\0' && strchr(kPlain, c) != nullptr)) {
+      encoded += static_cast<char>(c);
+      continue;
+    }
+    char code[4];
+    snprintf(code, sizeof code, "%%%02X", c);
+    encoded += code;
+  }
+  return encoded;
+}
+
+}  // namespace
+
+// Pieces 5 to 22 of the HTML row: the file link and the two line links.
+static void writeFileAndLineLinks(std::ostream& out, const _ClonePointT& clone) {
+  std::string link = encodeForLink(clone.file);
+  long lastLine = clampTo<long>(static_cast<__int128>(clone.line) + clone.offset - 1);
+  out << "FILE <a href=\"" << link << ".html\">" << escapeMarkup(displayName(clone.file)) << "</a> ";
+  out << "LINE:<a href=\"" << link << ".html#line" << clone.line << "\">" << clone.line;
+  out << "</a>:<a href=\"" << link << ".html#line" << lastLine << "\">" << clone.offset << "</a> ";
+}
+
+std::ostream& _ClonePointT::out2html(std::ostream& out) {
+  out << index << "\t\tdist:" << static_cast<double>(dist) << "\t\t";
+  writeFileAndLineLinks(out, *this);
+  out << "NODE_KIND:" << node_kind << " nVARs:" << nvars << " NUM_NODE:" << node_num
+      << " TBID:" << tbid << " TEID:" << teid << "<br />" << std::endl;
+  return out;
+}
+
+std::ostream& _ClonePointT::out2html0(std::ostream& out) {
+  size_t fileStart = text.find("FILE ");
+  if (fileStart != std::string::npos) out << escapeMarkup(text.substr(0, fileStart));
+  writeFileAndLineLinks(out, *this);
+  size_t kindStart = text.find("NODE_KIND:");
+  if (kindStart != std::string::npos) out << escapeMarkup(text.substr(kindStart));
+  out << "<br />" << std::endl;
+  return out;
+}
+
+std::ostream& _ClonePointT::out2xml(std::ostream& out) {
+  out << "index=\"" << index << "\" " << "dist=\"" << static_cast<double>(dist) << "\" "
+      << "file=\"" << escapeMarkup(file) << "\" " << "lineno=\"" << line << "\" "
+      << "lineoffset=\"" << offset << "\" " << "nodekind=\"" << node_kind << "\" "
+      << "nvars=\"" << nvars << "\" " << "tbid=\"" << tbid << "\" " << "teid=\"" << teid << "\" ";
+  return out;
+}
+
+// ---------------------------------------------------------------- set-up
+
+regex_t TokenTreeMap::clone_patterns[CLONE_PATTERN_COUNT];
+
+bool TokenTreeMap::init_shared_data() {
+  static bool compiled = false;
+  if (compiled) return true;
+  compiled = true;
+  int status = regcomp(&clone_patterns[ENUM_CLONE_INDEX], "^([0-9]+)", REG_EXTENDED | REG_NEWLINE);
+  if (status != 0) {
+    char message[100];
+    regerror(status, &clone_patterns[ENUM_CLONE_INDEX], message, sizeof message);
+    std::cerr << "error code: " << status << '\n' << message << '\n';
+  }
+  static const char* const kFieldPatterns[] = {
+      "dist:([0-9\\.]+)",   "FILE (.*) LINE",      "LINE:([0-9]+):",
+      "LINE:[0-9]+:([0-9]+)", "TBID:([-]?[0-9]+)", "TEID:([-]?[0-9]+)",
+      "NODE_KIND:([0-9]+)", "NUM_NODE:([0-9]+)",   "nVARs:([0-9]+)"};
+  for (int field = ENUM_CLONE_DIST; field < CLONE_PATTERN_COUNT; field++) {
+    status = regcomp(&clone_patterns[field], kFieldPatterns[field - 1], REG_EXTENDED);
+    assert(0 == status);
+  }
+  return true;
+}
+
+TokenTreeMap::TokenTreeMap()
+    : gen_config(new TraGenConfiguration(static_cast<const char*>(nullptr))),
+      contextual_kinds(id2name.size(), false),
+      range_counter(new TokenRangeCounter(*gen_config)) {}
+
+namespace {
+
+// Cached trees live until the process ends: deleting them costs about as much
+// as building them, and nothing needs the memory back before the exit. They
+// stay reachable from here, so leak checkers see them as kept, not lost.
+void keepUntilExit(std::map<std::string, ParseTree*>& trees) {
+  static auto* kept = new std::vector<ParseTree*>();
+  for (auto& [file, tree] : trees) kept->push_back(tree);
+  trees.clear();
+}
+
+}  // namespace
+
+TokenTreeMap::~TokenTreeMap() {
+  delete range_counter;
+  delete gen_config;
+  keepUntilExit(fn2tree);
+}
+
+bool TokenTreeMap::initNodes(const char** names) {
+  assert(name2id.size() > 0);
+  contextual_kinds.assign(id2name.size(), false);
+  bool unknown = false;
+  for (const char** name = names; *name != nullptr; name++) {
+    auto found = name2id.find(*name);
+    if (found == name2id.end()) {
+      std::cerr << "unknown node type: " << *name << std::endl;
+      unknown = true;
+      continue;
+    }
+    contextual_kinds[found->second] = true;
+  }
+  return unknown;
+}
+
+bool TokenTreeMap::isContextual(Tree* node) {
+  assert(node->type >= 0 && static_cast<size_t>(node->type) < id2name.size());
+  return static_cast<size_t>(node->type) < contextual_kinds.size() && contextual_kinds[node->type];
+}
+
+// ---------------------------------------------------------------- the parse cache
+
+ParseTree* TokenTreeMap::parseFile(const char* path) {
+  yyin = fopen(path, "r");
+  if (yyin == nullptr) {
+    std::cerr << "Can't open file: " << path << std::endl;
+    return nullptr;
+  }
+  // The previous tree belongs to the cache: a parser that fails without
+  // touching root must not hand it out a second time.
+  root = nullptr;
+  setParseFileName(path);
+  yyrestart(yyin);
+  yyparse();
+  fclose(yyin);
+  yyin = nullptr;
+  if (root == nullptr) {
+    std::cerr << "failed to parse file: " << path << std::endl;
+    return nullptr;
+  }
+  root->lineRange();
+  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
+  tree->filename = path;
+  root = nullptr;
+  range_counter->reinit();
+  range_counter->traverse(tree->getRoot(), nullptr, PREORDER);
+  return tree;
+}
+
+ParseTree* TokenTreeMap::treeOfFile(const std::string& file) {
+  auto cached = fn2tree.find(file);
+  if (cached != fn2tree.end()) return cached->second;
+  ParseTree* tree = parseFile(file.c_str());
+  if (tree != nullptr) fn2tree.emplace(file, tree);
+  return tree;
+}
+
+void TokenTreeMap::clearMap() { keepUntilExit(fn2tree); }
+
+// ---------------------------------------------------------------- token ranges onto trees
+
+namespace {
+
+const std::pair<long, long>& tokenRangeOf(Tree* node) {
+  auto attr_itr = node->attributes.find(NODE_TOKEN_RANGE);
+  assert(attr_itr!=node->attributes.end());
+  return *static_cast<std::pair<long, long>*>(attr_itr->second);
+}
+
+}  // namespace
+
+// The walk is the parse tree's own; it needs no tree of its own, so a holder
+// that owns nothing lends it.
+bool TokenTreeMap::root2TokenAux(long token, Tree* node, std::list<Tree*>& path) {
+  ParseTree lender(nullptr, typeCount(id2name), &id2name, &name2id);
+  return lender.root2TokenAux(token, node, path);
+}
+
+std::list<Tree*>* TokenTreeMap::root2Token(long token, ParseTree* tree) {
+  assert(tree != nullptr);
+  return tree->root2Token(token);
+}
+
+Tree* TokenTreeMap::tokenRange2Tree2(std::pair<long, long> range, ParseTree* tree) {
+  if (tree == nullptr || tree->getRoot() == nullptr) return nullptr;
+  return tree->tokenRange2Tree(range.first, range.second);
+}
+
+namespace {
+
+// What tokenRange2TreeAux1 answers for node without looking at its children;
+// descend is set when the node strictly contains the range.
+Tree* answerWithoutChildren(std::pair<long, long> range, Tree* node, bool& descend) {
+  descend = false;
+  if (node == nullptr) return nullptr;
+  auto [begin, end] = tokenRangeOf(node);
+  if (begin >= range.first) return range.second >= begin ? node : nullptr;
+  if (end < range.first) return nullptr;
+  if (range.second >= end) return node;
+  descend = true;
+  return nullptr;
+}
+
+// A node that strictly contains the range, with how far its children have
+// answered: the one non-null answer so far.
+struct PendingContainer {
+  Tree* node;
+  size_t nextChild;
+  Tree* found;
+};
+
+}  // namespace
+
+// Iterative form of the recursion over the children of every node that
+// strictly contains the range: a second non-null answer among its children
+// makes that node the answer at once; otherwise its one non-null answer (or
+// null) goes up when its children are done.
+Tree* TokenTreeMap::tokenRange2TreeAux1(std::pair<long, long> range, Tree* node) {
+  bool descend = false;
+  Tree* answer = answerWithoutChildren(range, node, descend);
+  if (!descend) return answer;
+  std::vector<PendingContainer> stack{{node, 0, nullptr}};
+  for (;;) {
+    PendingContainer& top = stack.back();
+    if (top.nextChild == top.node->children.size()) {
+      answer = top.found;
+    } else {
+      Tree* child = top.node->children[top.nextChild++];
+      answer = answerWithoutChildren(range, child, descend);
+      if (descend) {
+        stack.push_back({child, 0, nullptr});
+        continue;
+      }
+      if (answer == nullptr) continue;
+      if (top.found == nullptr) {
+        top.found = answer;
+        continue;
+      }
+      answer = top.node;
+    }
+    // The top frame is done with answer; each frame below that already holds
+    // an answer is done with its own node.
+    stack.pop_back();
+    while (!stack.empty() && answer != nullptr && stack.back().found != nullptr) {
+      answer = stack.back().node;
+      stack.pop_back();
+    }
+    if (stack.empty()) return answer;
+    if (answer != nullptr) stack.back().found = answer;
+  }
+}
+
+Tree* TokenTreeMap::tokenRange2Tree1(std::pair<long, long> range, ParseTree* tree) {
+  if (tree == nullptr || tree->getRoot() == nullptr) return nullptr;
+  return tokenRange2TreeAux1(range, tree->getRoot());
+}
+
+// ---------------------------------------------------------------- contexts
+
+namespace {
+
+// Where the search for a context begins: above the mapped node when that
+// node lies inside the clone (it is the clone itself), else at it.
+Tree* searchStart(_CloneContextT& rsl, std::pair<long, long> range) {
+  auto attr_itr = rsl.context_node_begin->attributes.find(NODE_TOKEN_RANGE);
+  assert(attr_itr!=rsl.context_node_begin->attributes.end());
+  auto* mapped = static_cast<std::pair<long, long>*>(attr_itr->second);
+  bool insideClone = mapped->first >= range.first && mapped->second <= range.second;
+  return insideClone ? rsl.context_node_begin->parent : rsl.context_node_begin;
+}
+
+}  // namespace
+
+// A clone that covers its whole file maps to the root, whose null parent is
+// then the start: the walk finds nothing and answers with the root.
+_CloneContextT TokenTreeMap::searchContext(std::pair<long, long> range, std::string& file,
+                                           const std::function<bool(Tree*)>& isContext) {
+  ParseTree* tree = treeOfFile(file);
+  if (tree == nullptr) return {nullptr, nullptr};
+  _CloneContextT rsl{tokenRange2Tree2(range, tree), nullptr};
+  if (rsl.context_node_begin == nullptr) return {tree->getRoot(), nullptr};
+  for (Tree* node = searchStart(rsl, range); node != nullptr; node = node->parent)
+    if (isContext(node)) return {node, nullptr};
+  return {tree->getRoot(), nullptr};
+}
+
+_CloneContextT TokenTreeMap::getContext2(std::pair<long, long> range, std::string& file) {
+  return searchContext(range, file, [this](Tree* node) { return isContextual(node); });
+}
+
+_CloneContextT TokenTreeMap::getContext1(std::pair<long, long> range, std::string& file) {
+  ParseTree* tree = treeOfFile(file);
+  if (tree == nullptr) return {nullptr, nullptr};
+  Tree* mapped = tokenRange2Tree2(range, tree);
+  if (mapped == nullptr) return {tree->getRoot(), nullptr};
+  return {mapped, mapped->parent};
+}
+
+_CloneContextT TokenTreeMap::contextOf(_ClonePointT& clone) {
+  return getContext2({clone.tbid, clone.teid}, clone.file);
+}
+
+// Until the C rules fill them in, the base class's rules know no grammar: a
+// context is its own node, has no condition, and an expression is its own
+// operator.
+Tree* TokenTreeMap::getContextNode(Tree* n) { return n; }
+
+Tree* TokenTreeMap::get_conditional_operator(Tree* n) { return n; }
+
+Tree* TokenTreeMap::get_condition_within(Tree*) { return nullptr; }
+
+bool TokenTreeMap::isMainOperator(Tree*) { return false; }
+
+Tree* TokenTreeMap::getContextParent(Tree* n) {
+  return enclosingContext(n, [this](Tree* node) { return isContextual(node); });
+}
+
+Tree* TokenTreeMap::enclosingContext(Tree* n, const std::function<bool(Tree*)>& isContext) {
+  if (n == nullptr) return nullptr;
+  Tree* context = getContextNode(n);
+  for (Tree* node = context->parent; node != nullptr; node = node->parent)
+    if (isContext(node)) return node;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- filters
+
+namespace {
+
+// The rule shared by every comparison of two contexts: a clone without a
+// context matches only another one without.
+bool bothOrNeitherNull(const void* a, const void* b, bool& decided) {
+  decided = a == nullptr || b == nullptr;
+  return a == nullptr && b == nullptr;
+}
+
+bool sameKindOrBothNull(Tree* a, Tree* b) {
+  bool decided = false;
+  bool same = bothOrNeitherNull(a, b, decided);
+  return decided ? same : a->type == b->type;
+}
+
+}  // namespace
+
+bool TokenTreeMap::compareConditionalOperators(_CloneContextT& a, _CloneContextT& b) {
+  bool decided = false;
+  bool same = bothOrNeitherNull(a.context_node_begin, b.context_node_begin, decided);
+  if (decided) return same;
+  Tree* conditionA = get_condition_within(a.context_node_begin);
+  Tree* conditionB = get_condition_within(b.context_node_begin);
+  Tree* operatorA = get_conditional_operator(conditionA);
+  Tree* operatorB = get_conditional_operator(conditionB);
+  same = bothOrNeitherNull(operatorA, operatorB, decided);
+  if (decided) return same;
+  if (operatorA->type != operatorB->type) return false;
+  return !isMainOperator(operatorA) || compareTree(conditionA, conditionB);
+}
+
+bool TokenTreeMap::compareContext1(_CloneContextT& a, _CloneContextT& b) {
+  if (!sameKindOrBothNull(a.context_node_begin, b.context_node_begin)) return false;
+  return sameKindOrBothNull(a.context_node_end, b.context_node_end);
+}
+
+bool TokenTreeMap::fallsIntoOneGroup(
+    const std::function<bool(_CloneContextT&, _CloneContextT&)>& same) {
+  std::vector<size_t> representatives;
+  for (size_t clone = 0; clone < clone_buffer.size(); clone++) {
+    bool joined = false;
+    for (size_t representative : representatives) {
+      _CloneContextT first = contextOf(clone_buffer[representative]);
+      _CloneContextT second = contextOf(clone_buffer[clone]);
+      if (same(first, second)) {
+        joined = true;
+        break;
+      }
+    }
+    if (!joined) representatives.push_back(clone);
+  }
+  return representatives.size() <= 1;
+}
+
+namespace {
+
+bool reportEmptyBuffer(const std::vector<_ClonePointT>& buffer) {
+  if (!buffer.empty()) return false;
+  std::cerr << "No clone cluster is in the buffer..." << std::endl;
+  return true;
+}
+
+}  // namespace
+
+bool TokenTreeMap::isAnyFiltered() {
+  if (reportEmptyBuffer(clone_buffer)) return true;
+  return filter1() || filter2();
+}
+
+bool TokenTreeMap::isAllFiltered() {
+  if (reportEmptyBuffer(clone_buffer)) return true;
+  return filter1() && filter2();
+}
+
+bool TokenTreeMap::filter1() {
+  return fallsIntoOneGroup([this](_CloneContextT& a, _CloneContextT& b) { return compareContext1(a, b); });
+}
+
+bool TokenTreeMap::filter2() {
+  return fallsIntoOneGroup(
+      [this](_CloneContextT& a, _CloneContextT& b) { return compareConditionalOperators(a, b); });
+}
+
+int TokenTreeMap::buggy1() { return -8; }
+
+namespace {
+
+// Lines between the end of one clone and the start of the other, plus one,
+// from whichever comes first.
+__int128 lineGap(const _ClonePointT& first, const _ClonePointT& other) {
+  if (other.line >= first.line) return static_cast<__int128>(other.line) - first.line - first.offset + 1;
+  return static_cast<__int128>(first.line) + 1 - other.line - other.offset;
+}
+
+}  // namespace
+
+bool TokenTreeMap::filter3() {
+  if (clone_buffer.size() < 2) {
+    buggy_scores[1] = 0;
+    buggy_scores[2] = -10000;
+    return true;
+  }
+  const _ClonePointT& first = clone_buffer[0];
+  long long fewestDiffering = 10000;
+  int gap = -10000;
+  bool same = true;
+  for (size_t i = 1; i < clone_buffer.size(); i++) {
+    const _ClonePointT& clone = clone_buffer[i];
+    if (clone.nvars != first.nvars) {
+      same = false;
+      fewestDiffering = std::min(fewestDiffering, std::llabs(static_cast<long long>(clone.nvars) - first.nvars));
+    }
+    if (clone.file != first.file)
+      gap = 10000;
+    else
+      gap = std::max(gap, clampTo<int>(lineGap(first, clone)));
+  }
+  buggy_scores[1] = same ? 0 : static_cast<int>(fewestDiffering);
+  buggy_scores[2] = gap;
+  return same;
+}
+
+// ---------------------------------------------------------------- the pipeline
+
+bool TokenTreeMap::parseClonePoint(char* line, _ClonePointT* p) {
+  return p->parse(line, clone_patterns, CLONE_PATTERN_COUNT);
+}
+
+void TokenTreeMap::clearBuffer() { clone_buffer.clear(); }
+
+void TokenTreeMap::readCluster(std::istream& in) {
+  clearBuffer();
+  std::string line;
+  long count = 0;
+  while (std::getline(in, line) && !line.empty()) {
+    count++;
+    std::vector<char> writable(line.begin(), line.end());
+    writable.push_back('\0');
+    _ClonePointT clone;
+    if (parseClonePoint(writable.data(), &clone))
+      clone_buffer.push_back(clone);
+    else
+      std::cerr << "Warning: error line " << count << ": " << line << std::endl;
+  }
+}
+
+void TokenTreeMap::runRules() {
+  filter_mask = 0;
+  std::fill(std::begin(buggy_scores), std::end(buggy_scores), 0);
+  if (!filter1()) filter_mask |= 1;
+  if (!filter2()) filter_mask |= 2;
+  if (!filter3()) filter_mask |= 4;
+  buggy_scores[0] = buggy1();
+}
+
+void TokenTreeMap::createFN2Tree() {
+  readCluster(std::cin);
+  runRules();
+}
+
+std::ostream& TokenTreeMap::outputCluster(std::ostream& out) {
+  size_t clones = clone_buffer.size();
+  out << "Rank score: " << filter_mask << " * " << clones << " =" << filter_mask * clones << "  buggy score: ";
+  for (int score : buggy_scores) out << score << " ";
+  out << std::endl;
+  for (const _ClonePointT& clone : clone_buffer) out << clone << '\n';
+  return out;
+}
+
+bool isClusterReported(unsigned int filterMask, const int* buggyScores) {
+  int code = buggyScores[0];
+  bool rejectingCode = code == -8 || code == -5 || code == -4;
+  bool mixedWithoutNesting = (code == 0 || code == 1) && buggyScores[3] <= 0;
+  return filterMask != 0 && !rejectingCode && !mixedWithoutNesting && buggyScores[1] <= 2 &&
+         buggyScores[2] > 9;
+}

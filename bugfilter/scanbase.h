@@ -1,0 +1,183 @@
+// The bug filter's engine: the clone record, the parse cache, the mapping of
+// token ranges onto trees, and the pipeline the rule sets plug into.
+#pragma once
+
+#include <regex.h>
+
+#include <functional>
+#include <istream>
+#include <list>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parsetree/synmodel.h"
+
+class TraGenConfiguration;
+class TokenRangeCounter;
+
+/// One clone of a cluster, read from one cluster line.
+struct _ClonePointT {
+  std::string text;  ///< the whole line, without its line break
+  long index = 0;
+  float dist = 0;
+  std::string file;
+  long line = 0;    ///< first source line
+  long offset = 0;  ///< number of source lines covered
+  long tbid = 0;    ///< serial number of the first token
+  long teid = 0;    ///< serial number of the last token
+  int node_kind = 0;
+  int node_num = 0;
+  int nvars = 0;
+
+  /// Fills the record from line with the cluster-line patterns; true when the
+  /// line names a file. Null, empty and line-feed-led lines change nothing.
+  bool parse(char* line, regex_t* patterns, int count);
+  /// The line as an HTML row linking the file and its lines.
+  std::ostream& out2html(std::ostream& out);
+  /// The line as read, with only its file and line part turned into links.
+  std::ostream& out2html0(std::ostream& out);
+  /// The record as XML attribute assignments, without node_num.
+  std::ostream& out2xml(std::ostream& out);
+};
+
+/// Writes the line as it was read, without a line break.
+std::ostream& operator<<(std::ostream& out, const _ClonePointT& clone);
+
+/// Where a clone sits: null context_node_begin means its file has no tree.
+struct _CloneContextT {
+  Tree* context_node_begin;
+  Tree* context_node_end;
+};
+
+/// Indices of TokenTreeMap::clone_patterns.
+enum {
+  ENUM_CLONE_INDEX = 0,
+  ENUM_CLONE_DIST,
+  ENUM_CLONE_FILE,
+  ENUM_CLONE_LINE,
+  ENUM_CLONE_OFFSET,
+  ENUM_CLONE_TBID,
+  ENUM_CLONE_TEID,
+  ENUM_CLONE_NODE_KIND,
+  ENUM_CLONE_NODE_NUM,
+  ENUM_CLONE_nVARs,
+  CLONE_PATTERN_COUNT
+};
+
+/// The engine. It reads one cluster at a time into clone_buffer, parses each
+/// clone's file once (the parse cache outlives the clusters), and runs the
+/// rules, which a rule set replaces through the virtual slots below; the
+/// rules call each other only through those slots. The base class carries
+/// the slots of the C rules.
+///
+/// Calling order: id_init(), init_shared_data(), construction, initNodes,
+/// then per cluster createFN2Tree (or readCluster and runRules), reading
+/// filter_mask and buggy_scores, and optionally outputCluster.
+class TokenTreeMap {
+ public:
+  /// The parse cache. Its trees are never deleted: they live until the
+  /// process ends, also after clearMap or the engine's destruction.
+  std::map<std::string, ParseTree*> fn2tree;
+  std::vector<_ClonePointT> clone_buffer;
+  /// Bit 0: contexts differ; bit 1: conditions differ; bit 2: numbers of
+  /// variables differ (a set bit: that filter let the cluster through).
+  unsigned int filter_mask = 0;
+  /// [0] ranking code, [1] variable-count difference, [2] line gap,
+  /// [3] if-like contexts directly in a loop, [4] unused.
+  int buggy_scores[5] = {0, 0, 0, 0, 0};
+  TraGenConfiguration* gen_config;  ///< owned; only for the range counter
+  std::vector<bool> contextual_kinds;
+  TokenRangeCounter* range_counter;  ///< owned
+
+  static regex_t clone_patterns[CLONE_PATTERN_COUNT];
+
+  /// Compiles clone_patterns; once per process, before any line is parsed.
+  static bool init_shared_data();
+
+  /// Construct only after id_init(): the contextual kinds are sized by the registry.
+  TokenTreeMap();
+  TokenTreeMap(const TokenTreeMap&) = delete;
+  TokenTreeMap& operator=(const TokenTreeMap&) = delete;
+
+  /// Marks the null-terminated names contextual; true when one was unknown.
+  bool initNodes(const char** names);
+  /// Parses one file and numbers its tokens; null (with a message) on failure.
+  ParseTree* parseFile(const char* path);
+
+  /// The smallest node holding both end tokens of range; the root when either
+  /// token is missing; null without a tree.
+  Tree* tokenRange2Tree2(std::pair<long, long> range, ParseTree* tree);
+  /// A second mapping: the node below which two children meet the range.
+  Tree* tokenRange2Tree1(std::pair<long, long> range, ParseTree* tree);
+  Tree* tokenRange2TreeAux1(std::pair<long, long> range, Tree* node);
+  /// Appends, in pre-order, every node of node's subtree whose range holds token.
+  bool root2TokenAux(long token, Tree* node, std::list<Tree*>& path);
+  /// The chain from the root down to token, owned by the caller; null if none.
+  std::list<Tree*>* root2Token(long token, ParseTree* tree);
+
+  bool parseClonePoint(char* line, _ClonePointT* p);
+  void clearBuffer();
+  /// Forgets the cached trees without deleting them.
+  void clearMap();
+  /// The rank line and every clone line of the cluster.
+  std::ostream& outputCluster(std::ostream& out);
+
+  /// Reads clone lines up to an empty line or the end of in into the buffer.
+  void readCluster(std::istream& in);
+  /// Runs the three filters and the ranking on the buffer.
+  void runRules();
+
+  // The virtual slots, in this order.
+  /// Reads a cluster from standard input and runs the rules on it.
+  virtual void createFN2Tree();
+  virtual bool isContextual(Tree* node);
+  /// The clone's covering node and that node's parent.
+  virtual _CloneContextT getContext1(std::pair<long, long> range, std::string& file);
+  /// The nearest contextual node at or above where the clone's search starts.
+  virtual _CloneContextT getContext2(std::pair<long, long> range, std::string& file);
+  virtual Tree* getContextNode(Tree* n);
+  /// The context that encloses the context n, or null.
+  virtual Tree* getContextParent(Tree* n);
+  /// The operator at the top of the expression n.
+  virtual Tree* get_conditional_operator(Tree* n);
+  /// Whether two conditions with this operator must match as whole trees.
+  virtual bool isMainOperator(Tree* n);
+  /// The condition guarding the context n, or null.
+  virtual Tree* get_condition_within(Tree* n);
+  virtual bool compareConditionalOperators(_CloneContextT& a, _CloneContextT& b);
+  virtual bool isAnyFiltered();
+  virtual bool isAllFiltered();
+  /// A filter answers true when the clones agree (the cluster is filtered out).
+  virtual bool filter1();
+  virtual bool filter2();
+  /// Agreement in the number of variables; also measures the clones' line gap.
+  virtual bool filter3();
+  /// The ranking code of the clones' contexts.
+  virtual int buggy1();
+
+  virtual ~TokenTreeMap();
+
+  bool compareContext1(_CloneContextT& a, _CloneContextT& b);
+
+ protected:
+  /// The cached tree of file, parsing it on a miss; null when it has none.
+  ParseTree* treeOfFile(const std::string& file);
+  /// The context search every getContext2 shares: from the start node
+  /// upwards, the first node isContext accepts; the root when none does.
+  _CloneContextT searchContext(std::pair<long, long> range, std::string& file,
+                               const std::function<bool(Tree*)>& isContext);
+  /// The nearest node above the context n (through getContextNode) that
+  /// isContext accepts; null when none does.
+  Tree* enclosingContext(Tree* n, const std::function<bool(Tree*)>& isContext);
+  /// Groups the clones by same() on their contexts; true for at most one group.
+  bool fallsIntoOneGroup(const std::function<bool(_CloneContextT&, _CloneContextT&)>& same);
+  _CloneContextT contextOf(_ClonePointT& clone);
+};
+
+/// Whether a cluster with these results is written: some filter let it
+/// through, the ranking does not reject it, and its copies are alike in
+/// their variables and lie apart.
+bool isClusterReported(unsigned int filterMask, const int* buggyScores);

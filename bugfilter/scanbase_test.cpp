@@ -1,0 +1,324 @@
+#include "bugfilter/scanbase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bugfilter/scanweb.h"
+#include "bugfilter/test_trees.h"
+
+namespace {
+
+_ClonePointT parsed(const std::string& line, bool* accepted = nullptr) {
+  TokenTreeMap::init_shared_data();
+  _ClonePointT clone;
+  std::string writable = line;
+  bool ok = clone.parse(writable.data(), TokenTreeMap::clone_patterns, CLONE_PATTERN_COUNT);
+  if (accepted != nullptr) *accepted = ok;
+  return clone;
+}
+
+std::string fieldsOf(const _ClonePointT& c) {
+  std::ostringstream out;
+  out << c.index << "|" << c.dist << "|" << c.file << "|" << c.line << "|" << c.offset << "|" << c.tbid
+      << "|" << c.teid << "|" << c.node_kind << "|" << c.node_num << "|" << c.nvars;
+  return out.str();
+}
+
+TEST(ClonePoint, ParsesFieldsWhereverTheyStand) {
+  const struct {
+    const char* line;
+    bool accepted;
+    const char* fields;  // index|dist|file|line|offset|tbid|teid|kind|nodes|nvars
+  } cases[] = {
+      {"7\t\tdist:0.25\t\tFILE a/b.php LINE:10:5 NODE_KIND:3 nVARs:2 NUM_NODE:40 TBID:100 TEID:140", true,
+       "7|0.25|a/b.php|10|5|100|140|3|40|2"},
+      {"TEID:9 nVARs:7 FILE x.php LINE:3:4 TBID:-1", true, "0|0|x.php|3|4|-1|9|0|0|7"},
+      {"FILE x LINE y LINE:3:4", true, "0|0|x LINE y|3|4|0|0|0|0|0"},
+      {"dist:1.2.3 FILE f LINE:1:1", true, "0|1.2|f|1|1|0|0|0|0|0"},
+      {"12 dist:3 LINE:1:2 TBID:5", false, "12|3||1|2|5|0|0|0|0"},
+      {"FILE f LINE:1:1 nVARs:2147483648 NUM_NODE:4294967297", true, "0|0|f|1|1|0|0|0|1|-2147483648"},
+      {"FILE f LINE:99999999999999999999:1", true, "0|0|f|9223372036854775807|1|0|0|0|0|0"},
+  };
+  for (const auto& c : cases) {
+    bool accepted = false;
+    _ClonePointT clone = parsed(c.line, &accepted);
+    EXPECT_EQ(accepted, c.accepted) << c.line;
+    EXPECT_EQ(fieldsOf(clone), c.fields) << c.line;
+    EXPECT_EQ(clone.text, c.line);
+  }
+}
+
+TEST(ClonePoint, DistanceBeyondFloatBecomesInfinity) {
+  _ClonePointT clone = parsed("dist:" + std::string(60, '9') + " FILE f LINE:1:1");
+  EXPECT_TRUE(std::isinf(clone.dist));
+}
+
+TEST(ClonePoint, RejectsEmptyLinesWithoutTouchingTheRecord) {
+  TokenTreeMap::init_shared_data();
+  _ClonePointT clone = parsed("3 FILE kept.php LINE:1:1");
+  char empty[] = "";
+  char ledByLineFeed[] = "\nFILE other.php LINE:2:2";
+  for (char* line : {static_cast<char*>(nullptr), empty, ledByLineFeed}) {
+    EXPECT_FALSE(clone.parse(line, TokenTreeMap::clone_patterns, CLONE_PATTERN_COUNT));
+    EXPECT_EQ(clone.text, "3 FILE kept.php LINE:1:1");
+    EXPECT_EQ(clone.file, "kept.php");
+  }
+}
+
+std::string rendered(_ClonePointT clone, std::ostream& (_ClonePointT::*render)(std::ostream&)) {
+  std::ostringstream out;
+  (clone.*render)(out);
+  return out.str();
+}
+
+TEST(ClonePoint, RendersAsTextHtmlAndXml) {
+  _ClonePointT clone =
+      parsed("3\t\tdist:0.50\t\tFILE a/b.php LINE:10:5 NODE_KIND:7 nVARs:2 NUM_NODE:40 TBID:100 TEID:140");
+  const std::string links =
+      "FILE <a href=\"a/b.php.html\">a/b.php</a> LINE:<a href=\"a/b.php.html#line10\">10</a>:"
+      "<a href=\"a/b.php.html#line14\">5</a> ";
+  EXPECT_EQ(rendered(clone, &_ClonePointT::out2html),
+            "3\t\tdist:0.5\t\t" + links + "NODE_KIND:7 nVARs:2 NUM_NODE:40 TBID:100 TEID:140<br />\n");
+  EXPECT_EQ(rendered(clone, &_ClonePointT::out2html0),
+            "3\t\tdist:0.50\t\t" + links + "NODE_KIND:7 nVARs:2 NUM_NODE:40 TBID:100 TEID:140<br />\n");
+  EXPECT_EQ(rendered(clone, &_ClonePointT::out2xml),
+            "index=\"3\" dist=\"0.5\" file=\"a/b.php\" lineno=\"10\" lineoffset=\"5\" nodekind=\"7\" "
+            "nvars=\"2\" tbid=\"100\" teid=\"140\" ");
+  std::ostringstream text;
+  text << clone;
+  EXPECT_EQ(text.str(), clone.text);
+}
+
+TEST(ClonePoint, HtmlLinesAndNames) {
+  std::string name56(56, 'n'), name57 = "x" + name56;
+  // One line: both ends link to it. The end line saturates instead of overflowing.
+  EXPECT_EQ(rendered(parsed("FILE f LINE:9:1"), &_ClonePointT::out2html0),
+            "FILE <a href=\"f.html\">f</a> LINE:<a href=\"f.html#line9\">9</a>:<a href=\"f.html#line9\">1</a> "
+            "<br />\n");
+  EXPECT_NE(rendered(parsed("FILE f LINE:9223372036854775807:9"), &_ClonePointT::out2html)
+                .find("#line9223372036854775807\">9<"),
+            std::string::npos);
+  EXPECT_NE(rendered(parsed("FILE " + name56 + " LINE:1:1"), &_ClonePointT::out2html).find(">" + name56 + "<"),
+            std::string::npos);
+  EXPECT_NE(rendered(parsed("FILE " + name57 + " LINE:1:1"), &_ClonePointT::out2html).find(">..." + name56 + "<"),
+            std::string::npos);
+}
+
+TEST(ClonePoint, FileNamesStayTextInMarkup) {
+  _ClonePointT script = parsed("1 FILE \"><script>alert(1)</script>.php LINE:1:1 NODE_KIND:1 <b>");
+  std::string html = rendered(script, &_ClonePointT::out2html);
+  EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+  EXPECT_NE(html.find("href=\"%22%3E%3Cscript%3Ealert%281%29%3C/script%3E.php.html\""), std::string::npos)
+      << html;
+  EXPECT_NE(html.find(">&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;.php<"), std::string::npos) << html;
+  std::string kept = rendered(script, &_ClonePointT::out2html0);
+  EXPECT_EQ(kept.find("<script"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("<b>"), std::string::npos) << kept;
+  EXPECT_NE(rendered(script, &_ClonePointT::out2xml).find("file=\"&quot;&gt;&lt;script&gt;"), std::string::npos);
+
+  std::string scheme = rendered(parsed("FILE javascript:alert(1) LINE:1:1"), &_ClonePointT::out2html);
+  EXPECT_EQ(scheme.find("href=\"javascript:"), std::string::npos) << scheme;
+  EXPECT_NE(scheme.find("href=\"javascript%3Aalert%281%29.html\""), std::string::npos) << scheme;
+}
+
+// ---------------------------------------------------------------- the engine on hand-built trees
+
+// $a ;  if ( $b ) echo 1 ;       tokens 1-2, 3-9
+const char* kIfFile =
+    "[start @[top_statement_list [top_statement_list [top_statement_list]"
+    "                                                @[top_statement [unticked_statement T_VARIABLE ';']]]"
+    "  @[top_statement @[unticked_statement T_IF '(' [expr T_VARIABLE] ')'"
+    "     @[statement @[unticked_statement T_ECHO T_LNUMBER ';']]]]]]";
+
+struct Engine : ::testing::Test {
+  TreeNotation* tree = nullptr;
+  Tree *lists, *plain, *ifTop, *ifStatement, *then, *echo;
+
+  void SetUp() override {
+    registerPhpKinds();
+    TokenTreeMap::init_shared_data();
+    tree = new TreeNotation(kIfFile);
+    lists = tree->marked[0], plain = tree->marked[1], ifTop = tree->marked[2];
+    ifStatement = tree->marked[3], then = tree->marked[4], echo = tree->marked[5];
+  }
+  // Once cached, the tree is kept by the engine.
+  void cache(TokenTreeMap& rules) {
+    cacheTree(rules, "if.php", tree->root);
+    cached = true;
+  }
+  void TearDown() override {
+    if (!cached) delete tree->root;
+    delete tree;
+  }
+  bool cached = false;
+};
+
+TEST_F(Engine, MapsTokenRangesOntoNodes) {
+  TokenTreeMap map;
+  cache(map);
+  ParseTree* parsed = map.fn2tree["if.php"];
+  const struct {
+    long first, last;
+    Tree *smallest, *meeting;  // tokenRange2Tree2, tokenRange2Tree1
+  } cases[] = {
+      {7, 9, echo, tree->root}, {7, 8, echo, then},      {2, 5, lists, lists},
+      {7, 7, echo->children[0], then}, {0, 99, tree->root, tree->root}, {20, 30, tree->root, nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(map.tokenRange2Tree2({c.first, c.last}, parsed), c.smallest) << c.first << "-" << c.last;
+    EXPECT_EQ(map.tokenRange2Tree1({c.first, c.last}, parsed), c.meeting) << c.first << "-" << c.last;
+  }
+  EXPECT_EQ(map.tokenRange2Tree2({1, 2}, nullptr), nullptr);
+  std::list<Tree*>* path = map.root2Token(8, parsed);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(path->back(), echo->children[1]);
+  delete path;
+  EXPECT_EQ(map.root2Token(10, parsed), nullptr);
+}
+
+TEST_F(Engine, ContextIsNearestContextualNodeAboveTheClone) {
+  ContextInconsistency_PHP php;
+  TokenTreeMap base;
+  php.initNodes(cxtNodes);
+  base.initNodes(cxtNodes);
+  cache(php);
+  cacheTree(base, "if.php", TreeNotation(kIfFile).root);
+  std::string file = "if.php";
+  Tree* baseRoot = base.fn2tree[file]->getRoot();
+  // The clone spans the echo statement exactly: the search starts above it.
+  EXPECT_EQ(php.getContext2(rangeOf(echo), file).context_node_begin, ifStatement);
+  // Only the echo token: the base rules stop at the echo statement, the PHP
+  // rules skip a plain statement.
+  EXPECT_EQ(php.getContext2({7, 7}, file).context_node_begin, ifStatement);
+  EXPECT_EQ(base.getContext2({7, 7}, file).context_node_begin->type, echo->type);
+  EXPECT_NE(base.getContext2({7, 7}, file).context_node_begin, baseRoot);
+  // A stale range that covers the whole file maps to the root, whose parent is null.
+  EXPECT_EQ(php.getContext2({0, 99}, file).context_node_begin, tree->root);
+  EXPECT_EQ(base.getContext2({0, 99}, file).context_node_begin, baseRoot);
+  _CloneContextT crude = php.getContext1(rangeOf(echo), file);
+  EXPECT_EQ(crude.context_node_begin, echo);
+  EXPECT_EQ(crude.context_node_end, then);
+}
+
+TEST_F(Engine, FileWithoutTreeHasNoContextAndIsRetried) {
+  ContextInconsistency_PHP php;
+  php.initNodes(cxtNodes);
+  std::string missing = "/nonexistent/kindred/missing.php";
+  ::testing::internal::CaptureStderr();
+  _CloneContextT context = php.getContext2({1, 2}, missing);
+  php.getContext2({1, 2}, missing);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Can't open file: " + missing + "\nCan't open file: " + missing + "\n");
+  EXPECT_EQ(context.context_node_begin, nullptr);
+  EXPECT_EQ(context.context_node_end, nullptr);
+  EXPECT_TRUE(php.fn2tree.empty());
+}
+
+TEST_F(Engine, UnknownContextualKindIsReportedAndSkipped) {
+  TokenTreeMap map;
+  const char* names[] = {"unticked_statement", "no_such_kind", nullptr};
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(map.initNodes(names));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "unknown node type: no_such_kind\n");
+  EXPECT_TRUE(map.isContextual(ifStatement));
+  EXPECT_FALSE(map.isContextual(tree->root));
+  const char* known[] = {"start", nullptr};
+  EXPECT_FALSE(map.initNodes(known));
+}
+
+// ---------------------------------------------------------------- reading and writing clusters
+
+TEST(Pipeline, ReadsUpToTheFirstEmptyLine) {
+  TokenTreeMap::init_shared_data();
+  registerPhpKinds();
+  TokenTreeMap map;
+  std::istringstream in(
+      "1\t\tFILE a.php LINE:1:1\nnot a clone\n   \n1\t\tFILE b.php LINE:1:1\n\n2\t\tFILE c.php LINE:1:1\n");
+  ::testing::internal::CaptureStderr();
+  map.readCluster(in);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: error line 2: not a clone\nWarning: error line 3:    \n");
+  ASSERT_EQ(map.clone_buffer.size(), 2u);
+  EXPECT_EQ(map.clone_buffer[1].file, "b.php");
+
+  std::istringstream none("\n1\t\tFILE a.php LINE:1:1\n");
+  map.readCluster(none);
+  EXPECT_TRUE(map.clone_buffer.empty());
+}
+
+TEST(Pipeline, WritesRankLineAndClones) {
+  TokenTreeMap::init_shared_data();
+  registerPhpKinds();
+  TokenTreeMap map;
+  std::istringstream in("1 FILE a LINE:1:1\n2 FILE b LINE:1:1\n3 FILE c LINE:1:1\n4 FILE d LINE:1:1\n");
+  map.readCluster(in);
+  map.filter_mask = 3;
+  int scores[5] = {4, 0, 15, 0, 0};
+  std::copy(scores, scores + 5, map.buggy_scores);
+  std::ostringstream out;
+  map.outputCluster(out);
+  EXPECT_EQ(out.str(),
+            "Rank score: 3 * 4 =12  buggy score: 4 0 15 0 0 \n"
+            "1 FILE a LINE:1:1\n2 FILE b LINE:1:1\n3 FILE c LINE:1:1\n4 FILE d LINE:1:1\n");
+}
+
+TEST(Filters, VariablesAndLineGap) {
+  TokenTreeMap::init_shared_data();
+  registerPhpKinds();
+  const struct {
+    std::vector<const char*> clones;
+    bool same;
+    int difference, gap;
+  } cases[] = {
+      {{"FILE a LINE:1:1 nVARs:4"}, true, 0, -10000},
+      {{"FILE a LINE:10:5 nVARs:4", "FILE a LINE:30:1 nVARs:7", "FILE a LINE:90:1 nVARs:5"}, false, 1, 76},
+      {{"FILE a LINE:10:5", "FILE a LINE:30:2"}, true, 0, 16},
+      {{"FILE a LINE:50:3", "FILE a LINE:40:4"}, true, 0, 7},
+      {{"FILE a LINE:1:1", "FILE b LINE:1:1", "FILE a LINE:14:1"}, true, 0, 10000},
+      {{"FILE a LINE:1:1", "FILE a LINE:20002:1", "FILE b LINE:1:1"}, true, 0, 10000},
+      // Outside input: no overflow, the score saturates.
+      {{"FILE a LINE:1:1 nVARs:0", "FILE a LINE:2:1 nVARs:2147483648"}, false, 10000, 1},
+      {{"FILE a LINE:99999999999999999999:1", "FILE a LINE:0:1"}, true, 0, 2147483647},
+      {{"FILE a LINE:0:99999999999999999999", "FILE a LINE:5:1"}, true, 0, -10000},
+  };
+  for (const auto& c : cases) {
+    TokenTreeMap map;
+    for (const char* line : c.clones) map.clone_buffer.push_back(parsed(line));
+    EXPECT_EQ(map.filter3(), c.same) << c.clones[0];
+    EXPECT_EQ(map.buggy_scores[1], c.difference) << c.clones[0];
+    EXPECT_EQ(map.buggy_scores[2], c.gap) << c.clones[0];
+  }
+}
+
+TEST(Filters, EmptyBufferIsFilteredWithAMessage) {
+  registerPhpKinds();
+  ContextInconsistency_PHP php;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(php.isAnyFiltered());
+  EXPECT_TRUE(php.isAllFiltered());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "No clone cluster is in the buffer...\nNo clone cluster is in the buffer...\n");
+  EXPECT_EQ(php.buggy1(), -8);
+}
+
+TEST(Report, AllFiveConditionsMustHold) {
+  const struct {
+    unsigned int mask;
+    int scores[5];
+    bool reported;
+  } cases[] = {
+      {1, {4, 0, 10, 0, 0}, true},   {0, {4, 0, 10, 0, 0}, false}, {7, {-8, 0, 10, 0, 0}, false},
+      {7, {-5, 0, 10, 0, 0}, false}, {7, {-4, 0, 10, 0, 0}, false}, {3, {1, 0, 10, 0, 0}, false},
+      {3, {1, 0, 10, 1, 0}, true},   {3, {0, 0, 10, 0, 0}, false}, {3, {0, 0, 10, 2, 0}, true},
+      {5, {2, 2, 10, 0, 0}, true},   {5, {2, 3, 10, 0, 0}, false}, {1, {6, 0, 9, 0, 0}, false},
+      {1, {-2, 0, 10000, 0, 0}, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isClusterReported(c.mask, c.scores), c.reported) << c.mask << " " << c.scores[0];
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// kindred-bugs: reads one clone cluster from standard input and writes it,
+// under its rank line, when its copies disagree suspiciously.
+#include <iostream>
+
+#include "bugfilter/scanweb.h"
+#include "parsetree/frontend.h"
+
+std::map<std::string, int> name2id;
+std::map<int, std::string> id2name;
+std::string identifierTypeName = "T_VARIABLE";
+ParseTree* global_tree_for_debugging = nullptr;
+
+namespace {
+
+const int kUsageError = 1;
+const int kOutputError = 1;
+
+int usage(const char* program) {
+  std::cerr << "Usage: " << program << " [filter ID=0] [a clone cluster from stdin]" << std::endl
+            << "\t stdin is the input channel; stdout is the output channel." << std::endl;
+  return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2) return usage(argv[0]);
+  std::cerr << "NOTE: Command line options for filter IDs not implemented" << std::endl;
+  id_init();
+  TokenTreeMap::init_shared_data();
+  ContextInconsistency_PHP rules;
+  rules.initNodes(cxtNodes);
+  rules.createFN2Tree();
+  if (isClusterReported(rules.filter_mask, rules.buggy_scores)) {
+    rules.outputCluster(std::cout);
+    std::cout << std::endl;
+  }
+  if (!std::cout.flush()) {
+    std::cerr << argv[0] << ": cannot write standard output" << std::endl;
+    return kOutputError;
+  }
+  return 0;
+}

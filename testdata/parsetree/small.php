@@ -1,0 +1,5 @@
+<?php
+function f($a) {
+    return $a + 1;
+}
+echo f(2);

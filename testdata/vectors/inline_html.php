@@ -1,0 +1,1 @@
+<html><body>only inline HTML</body></html>
