@@ -42,6 +42,9 @@ class OverlapGuard {
 CloneCluster clusterAround(const VectorSet& vectors, uint32_t query, const std::vector<CloneMember>& candidates,
                            OverlapGuard& guard, std::vector<bool>* placed = nullptr);
 
-/// Drops every cluster whose members equal or lie within another's, and
-/// orders the rest: larger clusters first, equal sizes by their members' ids.
-void removeRepeatedClusters(std::vector<CloneCluster>& clusters, size_t vectorCount);
+/// Drops every cluster that another one covers: each of its members lies
+/// within a different member of the other (so identical clusters, clusters
+/// made of some of another's members, and the windows of a copied sequence
+/// that the whole sequence's cluster holds are written once). Orders the
+/// rest: more members first, then more code, then by place.
+void removeRepeatedClusters(std::vector<CloneCluster>& clusters, const VectorSet& vectors);

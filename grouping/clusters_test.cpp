@@ -63,17 +63,31 @@ std::string membersOf(const std::vector<CloneCluster>& clusters) {
   return text;
 }
 
-TEST(RemoveRepeatedClusters, WritesEachClusterOnceAndNoneInsideAnother) {
-  std::vector<CloneCluster> clusters = {
-      {{{3, 0}, {4, 1}}},          // inside [0 3 4 5]
-      {{{0, 0}, {3, 1}, {4, 1}, {5, 2}}},
-      {{{4, 0}, {3, 1}}},          // the first one again, around the other query
-      {{{1, 0}, {2, 1}}},
-      {{{5, 0}, {1, 1}}},          // shares members with both, inside neither
-      {{{2, 0}, {1, 1}}},
+CloneCluster cluster(std::initializer_list<uint32_t> ids) {
+  CloneCluster made;
+  for (uint32_t id : ids) made.members.push_back({id, 0.0f});
+  return made;
+}
+
+TEST(RemoveRepeatedClusters, WritesOnlyClustersThatNoOtherCovers) {
+  VectorSet vectors;
+  const Fragment fragments[] = {
+      fragment(0, 1, 50), fragment(1, 1, 50), fragment(2, 1, 50),  // 0-2: one copy in three files
+      fragment(0, 1, 20), fragment(1, 5, 25),                       // 3-4: windows inside two of them
+      fragment(0, 30, 45),                                          // 5: beside 3 in the first copy
+      fragment(3, 1, 10),                                           // 6: elsewhere
   };
-  removeRepeatedClusters(clusters, 6);
-  EXPECT_EQ(membersOf(clusters), "[ 0 3 4 5 ][ 1 2 ][ 5 1 ]");
+  for (const Fragment& f : fragments) vectors.add(f, {});
+  std::vector<CloneCluster> clusters = {
+      cluster({3, 4}),     // covered: each window inside a different copy
+      cluster({0, 1, 2}),
+      cluster({2, 0, 1}),  // the same copies around another query
+      cluster({3, 5}),     // both inside one copy: a repeat within it, kept
+      cluster({1, 2}),     // some of the copies
+      cluster({3, 6}),     // partly elsewhere, kept
+  };
+  removeRepeatedClusters(clusters, vectors);
+  EXPECT_EQ(membersOf(clusters), "[ 0 1 2 ][ 3 5 ][ 3 6 ]");
 }
 
 }  // namespace

@@ -74,23 +74,37 @@ class BandGrouper {
   void group(const std::vector<uint32_t>& members, double radius) {
     DistinctVectors distinct = distinctVectors(vectors_, members);
     copies_ = &distinct.copies;
+    size_t pointCount = distinct.points.size();
     // Distinct count vectors lie at least 1 apart.
-    bool search = radius >= 1.0 && distinct.points.size() > 1;
+    bool search = radius >= 1.0 && pointCount > 1;
     LshParameters parameters;
     if (search) parameters = tuneParameters(vectors_, distinct.points, radius, options_.recall, options_.seed);
     RadiusSearch searcher(vectors_, distinct.points, radius, parameters, bank_);
     bool hashed = parameters.tables > 0;
     stats_.hashedBands += hashed;
-    std::vector<Neighbour> neighbours;
-    for (uint32_t p = 0; p < distinct.points.size(); p++) {
-      if (search) searcher.neighbours(p, neighbours);
-      countRecall(p, neighbours, searcher, hashed);
-      clustersOfPoint(p, neighbours);
+    std::vector<std::vector<Neighbour>> neighbours(pointCount);
+    if (search) findNeighbours(searcher, neighbours);
+    for (uint32_t p = 0; p < pointCount; p++) {
+      countRecall(p, neighbours[p], searcher, hashed);
+      clustersOfPoint(p, neighbours[p]);
     }
   }
 
  private:
   const std::vector<uint32_t>& copiesOf(uint32_t point) const { return (*copies_)[point]; }
+
+  /// Every pair is searched for once, from its first point, and written to
+  /// the neighbours of both.
+  static void findNeighbours(RadiusSearch& searcher, std::vector<std::vector<Neighbour>>& neighbours) {
+    std::vector<Neighbour> later;
+    for (uint32_t q = 0; q < neighbours.size(); q++) {
+      searcher.laterNeighbours(q, later);
+      for (const Neighbour& neighbour : later) {
+        neighbours[q].push_back(neighbour);
+        neighbours[neighbour.point].push_back({q, neighbour.distance});
+      }
+    }
+  }
 
   /// Every copy of the point heads a cluster unless it joined one headed by
   /// an earlier copy: those clusters would be the same.
@@ -119,7 +133,7 @@ class BandGrouper {
     return count;
   }
 
-  void countRecall(uint32_t p, const std::vector<Neighbour>& found, const RadiusSearch& searcher, bool hashed) {
+  void countRecall(uint32_t p, const std::vector<Neighbour>& found, RadiusSearch& searcher, bool hashed) {
     size_t queries = 0;
     for (uint32_t id : copiesOf(p)) queries += sampled_[id];
     if (queries == 0) return;
@@ -202,6 +216,6 @@ bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std:
     std::vector<uint32_t> members = bandMembers(vectors, bySize, band);
     if (!members.empty()) grouper.group(members, band.radius);
   }
-  removeRepeatedClusters(clusters, vectors.size());
+  removeRepeatedClusters(clusters, vectors);
   return true;
 }

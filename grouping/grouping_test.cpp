@@ -19,11 +19,12 @@ std::string fixture(const std::string& name) {
 
 ProgramRun group(const std::string& arguments) { return runProgram(std::string(KINDRED_GROUP_PATH) + " " + arguments); }
 
-// The fixture's clusters, listed by hand: an exact copy and a near miss; the
-// same three around the near miss, where the fragment inside the first copy
-// is nearer and so keeps the first copy out; a pair of larger fragments
-// farther apart, which their size allows; a pair of small ones as far apart,
-// and a lone large one, in no cluster.
+// The fixture's clusters, listed by hand: an exact copy with a near miss,
+// but not the statement inside the first copy, which is as near and overlaps
+// it (the cluster built around the near miss takes that statement instead of
+// the first copy and so lies within the first cluster: not written); a pair
+// of larger fragments farther apart, which their size allows. A pair of small
+// fragments as far apart, and a lone large one, are in no cluster.
 TEST(KindredGroup, WritesTheClustersOfTheFixture) {
   ProgramRun run = group(fixture("clones.vec"));
   EXPECT_EQ(run.status, 0);

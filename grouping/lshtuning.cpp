@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int MAX_HASHES_PER_TABLE = 16;
+constexpr int MAX_HASHES_PER_TABLE = 24;
 constexpr int MAX_TABLES = ProjectionBank::MAX_PROJECTIONS / MAX_HASHES_PER_TABLE;
 constexpr double WIDTH_FACTORS[] = {1.0, 2.0, 4.0, 8.0};
 constexpr int SAMPLE_QUERIES = 40;
@@ -42,25 +42,43 @@ PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& 
   for (int q = 0; q < SAMPLE_QUERIES; q++) {
     SparseVector query = vectors.counts(points[engine() % n]);
     nonZero += double(query.size());
-    for (int j = 0; j < SAMPLE_POINTS_PER_QUERY; j++)
+    // Fewer for small sets, whose exhaustive scan would cost little more.
+    for (size_t j = 0; j < std::min<size_t>(SAMPLE_POINTS_PER_QUERY, n / 4); j++)
       distances.push_back(std::sqrt(squaredDistance(query, vectors.counts(points[engine() % n]))));
   }
   double pairs = double(distances.size());
   return {double(n), std::max(1.0, nonZero / SAMPLE_QUERIES), histogram(std::move(distances)), pairs};
 }
 
-/// Sparse operations per query for an exhaustive scan.
-double exhaustiveCost(const PointSample& sample) { return sample.pointCount * 2 * sample.meanNonZero; }
+// Costs in nanoseconds, measured on the WordPress vectors (bench/): a
+// projection step is a vectorised multiply-add, a bucket entry is read in
+// sequence, a candidate's check reads its counts from anywhere in memory.
+constexpr double PROJECTION_STEP_COST = 0.25;  // per projection and non-zero count
+constexpr double BUCKET_ENTRY_COST = 2;
+constexpr double CANDIDATE_COST = 150;
+constexpr double SCANNED_COUNT_COST = 1.5;     // per non-zero count, comparing in sequence
+constexpr double KEY_STEP_COST = 2;            // per projection, rounding it into a table's key
+constexpr double SORT_STEP_COST = 3;           // per table entry and halving of the points, sorting
 
-/// Sparse operations per point for hashing: projecting it, looking up its
-/// buckets, checking the candidates found there.
+/// Per query, for comparing it with every point.
+double exhaustiveCost(const PointSample& sample) {
+  return sample.pointCount * (SCANNED_COUNT_COST * sample.meanNonZero + BUCKET_ENTRY_COST);
+}
+
+/// Per point, for hashing: projecting it, putting it into the sorted tables,
+/// reading its buckets, checking the distinct candidates found there.
 double hashingCost(const PointSample& sample, const LshParameters& parameters) {
-  double found = 0;
-  for (auto [distance, times] : sample.distances) found += times * findProbability(distance, parameters);
-  double candidates = sample.pointCount * found / sample.pairs;
-  double lookup = std::log2(sample.pointCount + 1) + 4;
-  return parameters.hashesPerTable * parameters.tables * sample.meanNonZero + parameters.tables * lookup +
-         candidates * 2 * sample.meanNonZero;
+  double entries = 0, candidates = 0;
+  for (auto [distance, times] : sample.distances) {
+    double perTable = std::pow(collisionProbability(distance, parameters.bucketWidth), parameters.hashesPerTable);
+    entries += times * perTable * parameters.tables;
+    candidates += times * (1.0 - std::pow(1.0 - perTable, parameters.tables));
+  }
+  double scale = sample.pointCount / sample.pairs;
+  double projections = double(parameters.hashesPerTable) * parameters.tables;
+  double tableEntry = KEY_STEP_COST * parameters.hashesPerTable + SORT_STEP_COST * std::log2(sample.pointCount);
+  return PROJECTION_STEP_COST * projections * sample.meanNonZero + tableEntry * parameters.tables +
+         BUCKET_ENTRY_COST * entries * scale + CANDIDATE_COST * candidates * scale;
 }
 
 /// Tables needed so that a point at the radius is found with probability recall.

@@ -38,18 +38,24 @@ ProjectionBank::ProjectionBank(int dimension, uint64_t seed)
 
 void ProjectionBank::project(SparseVector v, int count, float* out) const {
   assert(count <= MAX_PROJECTIONS);
-  std::fill(out, out + count, 0.0f);
+  float* __restrict sums = out;  // never aliases the coefficients: lets the loop vectorise
+  std::fill(sums, sums + count, 0.0f);
   for (const SparseCount& entry : v) {
-    const float* row = coefficients_.data() + size_t(entry.kind) * MAX_PROJECTIONS;
+    const float* __restrict row = coefficients_.data() + size_t(entry.kind) * MAX_PROJECTIONS;
     float weight = float(entry.count);
-    for (int j = 0; j < count; j++) out[j] += weight * row[j];
+    for (int j = 0; j < count; j++) sums[j] += weight * row[j];
   }
 }
 
 RadiusSearch::RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
                            const LshParameters& parameters, const ProjectionBank& bank)
     : vectors_(vectors), points_(points), radius_(radius), parameters_(parameters), bank_(bank),
-      lastSeenBy_(points.size(), 0) {
+      queryCounts_(size_t(std::max(vectors.dimension(), 0)), 0.0), lastSeenBy_(points.size(), 0) {
+  for (uint32_t point : points) {
+    double squaredNorm = 0;
+    for (const SparseCount& entry : vectors.counts(point)) squaredNorm += double(entry.count) * entry.count;
+    squaredNorms_.push_back(squaredNorm);
+  }
   if (parameters_.tables > 0) buildTables();
 }
 
@@ -67,52 +73,90 @@ void RadiusSearch::buildTables() {
   int tables = parameters_.tables;
   int projectionCount = tables * parameters_.hashesPerTable;
   std::vector<float> projections(static_cast<size_t>(projectionCount));
-  keys_.resize(points_.size() * size_t(tables));
   tables_.assign(size_t(tables), {});
   for (auto& table : tables_) table.reserve(points_.size());
   for (uint32_t p = 0; p < points_.size(); p++) {
     bank_.project(vectors_.counts(points_[p]), projectionCount, projections.data());
-    for (int t = 0; t < tables; t++) {
-      uint64_t key = tableKey(projections.data(), t);
-      keys_[size_t(p) * size_t(tables) + size_t(t)] = key;
-      tables_[size_t(t)].push_back({key, p});
-    }
+    for (int t = 0; t < tables; t++) tables_[size_t(t)].push_back({tableKey(projections.data(), t), p});
   }
-  for (auto& table : tables_) std::sort(table.begin(), table.end());
+  positions_.resize(points_.size() * size_t(tables));
+  for (int t = 0; t < tables; t++) {
+    auto& table = tables_[size_t(t)];
+    std::sort(table.begin(), table.end());
+    for (uint32_t i = 0; i < table.size(); i++) positions_[size_t(table[i].point) * size_t(tables) + size_t(t)] = i;
+  }
+}
+
+void RadiusSearch::loadQuery(uint32_t q) {
+  for (const SparseCount& entry : vectors_.counts(points_[q])) queryCounts_[entry.kind] = entry.count;
+}
+
+void RadiusSearch::unloadQuery(uint32_t q) {
+  for (const SparseCount& entry : vectors_.counts(points_[q])) queryCounts_[entry.kind] = 0;
 }
 
 bool RadiusSearch::within(uint32_t q, uint32_t candidate, float& distance) const {
-  double squared = squaredDistance(vectors_.counts(points_[q]), vectors_.counts(points_[candidate]));
-  if (squared > radius_ * radius_ + DISTANCE_SLACK) return false;
-  distance = float(std::sqrt(squared));
+  double limit = radius_ * radius_ + DISTANCE_SLACK;
+  // Norms that differ by more than the radius cannot be that close.
+  double normGap = std::sqrt(squaredNorms_[q]) - std::sqrt(squaredNorms_[candidate]);
+  if (normGap * normGap > limit) return false;
+  // |q - c|^2 = |q|^2 + sum over c's counts of c * (c - 2 q), exact in double.
+  double squared = squaredNorms_[q];
+  for (const SparseCount& entry : vectors_.counts(points_[candidate])) {
+    double count = entry.count;
+    squared += count * (count - 2.0 * queryCounts_[entry.kind]);
+  }
+  if (squared > limit) return false;
+  distance = float(std::sqrt(std::max(squared, 0.0)));
   return true;
 }
 
-void RadiusSearch::neighbours(uint32_t q, std::vector<Neighbour>& out) {
-  if (parameters_.tables == 0) return exactNeighbours(q, out);
-  out.clear();
-  if (++stamp_ == 0) {  // the stamps wrapped around: start them afresh
-    std::fill(lastSeenBy_.begin(), lastSeenBy_.end(), 0);
-    stamp_ = 1;
+// A bucket's points come in increasing order, so the points after q are the
+// entries after q's own. The candidates' counts lie anywhere in memory: they
+// are fetched a few candidates ahead of their check.
+void RadiusSearch::scanBucket(uint32_t q, int table, std::vector<Neighbour>& out) {
+  const auto& entries = tables_[size_t(table)];
+  size_t own = positions_[size_t(q) * size_t(parameters_.tables) + size_t(table)];
+  uint64_t key = entries[own].key;
+  candidates_.clear();
+  for (size_t i = own + 1; i < entries.size() && entries[i].key == key; i++) {
+    uint32_t point = entries[i].point;
+    if (lastSeenBy_[point] == stamp_) continue;
+    lastSeenBy_[point] = stamp_;
+    candidates_.push_back(point);
   }
-  lastSeenBy_[q] = stamp_;
-  for (int t = 0; t < parameters_.tables; t++) {
-    const auto& table = tables_[size_t(t)];
-    uint64_t key = keys_[size_t(q) * size_t(parameters_.tables) + size_t(t)];
-    auto bucket = std::lower_bound(table.begin(), table.end(), BucketEntry{key, 0});
-    for (; bucket != table.end() && bucket->key == key; ++bucket) {
-      if (lastSeenBy_[bucket->point] == stamp_) continue;
-      lastSeenBy_[bucket->point] = stamp_;
-      float distance;
-      if (within(q, bucket->point, distance)) out.push_back({bucket->point, distance});
-    }
+  constexpr size_t FETCH_AHEAD = 8;
+  for (size_t i = 0; i < candidates_.size(); i++) {
+    if (i + FETCH_AHEAD < candidates_.size())
+      __builtin_prefetch(vectors_.counts(points_[candidates_[i + FETCH_AHEAD]]).data());
+    float distance;
+    if (within(q, candidates_[i], distance)) out.push_back({candidates_[i], distance});
   }
 }
 
-void RadiusSearch::exactNeighbours(uint32_t q, std::vector<Neighbour>& out) const {
+void RadiusSearch::laterNeighbours(uint32_t q, std::vector<Neighbour>& out) {
   out.clear();
+  loadQuery(q);
+  if (parameters_.tables == 0) {
+    float distance;
+    for (uint32_t p = q + 1; p < points_.size(); p++)
+      if (within(q, p, distance)) out.push_back({p, distance});
+  } else {
+    if (++stamp_ == 0) {  // the stamps wrapped around: start them afresh
+      std::fill(lastSeenBy_.begin(), lastSeenBy_.end(), 0);
+      stamp_ = 1;
+    }
+    for (int t = 0; t < parameters_.tables; t++) scanBucket(q, t, out);
+  }
+  unloadQuery(q);
+}
+
+void RadiusSearch::exactNeighbours(uint32_t q, std::vector<Neighbour>& out) {
+  out.clear();
+  loadQuery(q);
   for (uint32_t p = 0; p < points_.size(); p++) {
     float distance;
     if (p != q && within(q, p, distance)) out.push_back({p, distance});
   }
+  unloadQuery(q);
 }

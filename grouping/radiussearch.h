@@ -19,7 +19,7 @@ struct LshParameters {
 /// coefficient per (node kind, projection) and one offset per projection.
 class ProjectionBank {
  public:
-  static constexpr int MAX_PROJECTIONS = 1024;
+  static constexpr int MAX_PROJECTIONS = 1536;
 
   ProjectionBank(int dimension, uint64_t seed);
   /// The first `count` projections of v, before scaling by a bucket width.
@@ -42,10 +42,12 @@ class RadiusSearch {
   RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
                const LshParameters& parameters, const ProjectionBank& bank);
 
-  /// Replaces out with the points other than q within the radius of point q.
-  void neighbours(uint32_t q, std::vector<Neighbour>& out);
-  /// The same by comparing q with every point: the reference for recall.
-  void exactNeighbours(uint32_t q, std::vector<Neighbour>& out) const;
+  /// Replaces out with the points after q (in the points' order) within the
+  /// radius of point q; each pair is found from its first point.
+  void laterNeighbours(uint32_t q, std::vector<Neighbour>& out);
+  /// Every point other than q within the radius, found by comparing q with
+  /// each: the reference for recall.
+  void exactNeighbours(uint32_t q, std::vector<Neighbour>& out);
 
  private:
   struct BucketEntry {
@@ -56,6 +58,12 @@ class RadiusSearch {
 
   uint64_t tableKey(const float* projections, int table) const;
   void buildTables();
+  void scanBucket(uint32_t q, int table, std::vector<Neighbour>& out);
+  /// The query's counts spread out by kind, so that a candidate's distance
+  /// costs one pass over the candidate's own counts.
+  void loadQuery(uint32_t q);
+  void unloadQuery(uint32_t q);
+  /// Whether candidate lies within the radius of the loaded query q.
   bool within(uint32_t q, uint32_t candidate, float& distance) const;
 
   const VectorSet& vectors_;
@@ -63,8 +71,11 @@ class RadiusSearch {
   double radius_;
   LshParameters parameters_;
   const ProjectionBank& bank_;
-  std::vector<uint64_t> keys_;                   // [point][table]
-  std::vector<std::vector<BucketEntry>> tables_;  // each sorted by key
+  std::vector<double> squaredNorms_;              // per point
+  std::vector<double> queryCounts_;               // per kind, 0 outside loadQuery
+  std::vector<std::vector<BucketEntry>> tables_;  // each sorted by key, then point
+  std::vector<uint32_t> positions_;               // [point][table]: its entry's index
   std::vector<uint32_t> lastSeenBy_;              // query stamp per point
+  std::vector<uint32_t> candidates_;              // of one bucket, not seen before
   uint32_t stamp_ = 0;
 };

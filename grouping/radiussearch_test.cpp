@@ -45,12 +45,12 @@ TEST(RadiusSearch, HashingFindsNearlyAllNeighbours) {
   std::vector<Neighbour> exact, found;
   for (uint32_t q = 0; q < points.size(); q++) {
     search.exactNeighbours(q, exact);
-    search.neighbours(q, found);
+    search.laterNeighbours(q, found);
     for (const Neighbour& n : found) EXPECT_LE(n.distance, RADIUS + 1e-6);
-    exactCount += exact.size();
+    for (const Neighbour& n : exact) exactCount += n.point > q;
     foundCount += found.size();
   }
-  ASSERT_GT(exactCount, 1000u);
+  ASSERT_GT(exactCount, 500u);
   EXPECT_GE(double(foundCount) / double(exactCount), 0.95);
 }
 

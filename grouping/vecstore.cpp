@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-SparseVector VectorSet::counts(size_t id) const {
-  return SparseVector(pool_.data() + firstCount_[id], firstCount_[id + 1] - firstCount_[id]);
-}
-
 uint32_t VectorSet::internFile(const std::string& name) {
   auto byName = [](const std::pair<std::string, uint32_t>& entry, const std::string& key) {
     return entry.first < key;

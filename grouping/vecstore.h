@@ -36,7 +36,9 @@ class VectorSet {
 
   size_t size() const { return fragments_.size(); }
   const Fragment& fragment(size_t id) const { return fragments_[id]; }
-  SparseVector counts(size_t id) const;
+  SparseVector counts(size_t id) const {
+    return SparseVector(pool_.data() + firstCount_[id], firstCount_[id + 1] - firstCount_[id]);
+  }
   const std::string& fileName(uint32_t file) const { return fileNames_[file]; }
 
   /// Index of a source file name, added on first use.
