@@ -23,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -33,7 +34,8 @@ def php_files(root):
         if "wordpress" not in directory:
             continue
         found += [os.path.join(directory, n) for n in names if n.endswith(".php")]
-    return sorted(found)
+    # Debian links some libraries in from other packages; dangling links are left out.
+    return sorted(f for f in found if os.path.isfile(f))
 
 
 def run_measured(command):
@@ -58,17 +60,23 @@ class Totals:
     def __init__(self):
         self.vectors = self.vec_bytes = self.peak_kib = self.failures = 0
         self.peak_file = ""
+        self.lock = threading.Lock()
 
 
 def run_one(program, source, out_dir, index, totals):
     vec = os.path.join(out_dir, "%d.vec" % index)
     status, log, peak = run_measured([program, "-o", vec, source])
+    size = os.path.getsize(vec) if os.path.exists(vec) else 0
+    with totals.lock:
+        add_run(totals, source, status, log, peak, size)
+
+
+def add_run(totals, source, status, log, peak, size):
     if status != 0:
         totals.failures += 1
         print("  kindred-vec exit %d on %s: %s" % (status, source, log.strip().splitlines()[-1:]), file=sys.stderr)
     totals.vectors += vectors_reported(log)
-    if os.path.exists(vec):
-        totals.vec_bytes += os.path.getsize(vec)
+    totals.vec_bytes += size
     if peak > totals.peak_kib:
         totals.peak_kib, totals.peak_file = peak, source
 

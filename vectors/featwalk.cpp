@@ -55,6 +55,17 @@ TreeVector* VecGenerator::countSubtree(Tree* node) {
   return tv;
 }
 
+namespace {
+
+// A child vector the node may take over: one handed up by a skippable child
+// that holds it. Others belong to their nodes (relevant children) or are
+// passed through unowned.
+bool ownedBySkippable(Tree* child, TraGenConfiguration& config) {
+  return config.isSkippable(child) && child->attributes.count(NODE_VECTOR) == 1;
+}
+
+}  // namespace
+
 TreeVector* VecGenerator::evaluateSynthesizedAttribute(Tree* astNode, Tree*, std::vector<TreeVector*>& children) {
   TreeVector* tv;
   if (countsInOneWalk(astNode)) {
@@ -65,7 +76,7 @@ TreeVector* VecGenerator::evaluateSynthesizedAttribute(Tree* astNode, Tree*, std
     for (size_t i = 0; i < children.size(); i++) {
       if (children[i] == nullptr) continue;
       *tv += *children[i];
-      if (vecGen_config.isSkippable(astNode->children[i])) releaseVector(astNode->children[i]);
+      if (ownedBySkippable(astNode->children[i], vecGen_config)) releaseVector(astNode->children[i]);
     }
   }
   tv->node = astNode;
@@ -73,27 +84,32 @@ TreeVector* VecGenerator::evaluateSynthesizedAttribute(Tree* astNode, Tree*, std
   return tv;
 }
 
-// The first child vector is taken over when it is a skippable child's (it
-// would be released anyway) and copied otherwise; the others are added.
+
+// One child vector is passed up as it is, and stays with its owner; several
+// are summed into a vector the node holds until its parent has taken it in.
 TreeVector* VecGenerator::defaultSynthesizedAttribute(Tree* node, Tree*, std::vector<TreeVector*>& children) {
   if (node == nullptr) return nullptr;
-  TreeVector* tv = countsInOneWalk(node) ? countSubtree(node) : nullptr;
-  for (size_t i = 0; i < children.size(); i++) {
-    if (children[i] == nullptr) continue;
-    Tree* child = node->children[i];
-    bool transient = vecGen_config.isSkippable(child);
-    if (tv == nullptr && transient) {
-      tv = children[i];
-      child->attributes.erase(NODE_VECTOR);
-      continue;
-    }
-    if (tv == nullptr)
-      tv = new TreeVector(*children[i]);
-    else
-      *tv += *children[i];
-    if (transient) releaseVector(child);
+  if (countsInOneWalk(node)) {
+    TreeVector* tv = countSubtree(node);
+    if (tv != nullptr) node->attributes.insert({NODE_VECTOR, tv});
+    return tv;
   }
-  if (tv != nullptr) node->attributes.insert({NODE_VECTOR, tv});
+  size_t withVector = 0, first = 0;
+  for (size_t i = children.size(); i-- > 0;)
+    if (children[i] != nullptr) withVector++, first = i;
+  if (withVector <= 1) return withVector == 0 ? nullptr : children[first];
+  Tree* firstChild = node->children[first];
+  TreeVector* tv = children[first];
+  if (ownedBySkippable(firstChild, vecGen_config))
+    firstChild->attributes.erase(NODE_VECTOR);
+  else
+    tv = new TreeVector(*tv);
+  for (size_t i = first + 1; i < children.size(); i++) {
+    if (children[i] == nullptr) continue;
+    *tv += *children[i];
+    if (ownedBySkippable(node->children[i], vecGen_config)) releaseVector(node->children[i]);
+  }
+  node->attributes.insert({NODE_VECTOR, tv});
   return tv;
 }
 

@@ -8,11 +8,12 @@
 #include "vectors/nodeclass.h"
 
 /// Gives every relevant node a vector under NODE_VECTOR that counts the node
-/// and every relevant node below it. A skippable node's vector is the sum of
-/// its children's; it is handed to the parent and released once the parent
-/// has taken it in, so left-recursive lists (one skippable level per
-/// statement) cost memory linear in their length. Only the node the walk
-/// started at keeps a skippable vector; assembleVector() rebuilds the others.
+/// and every relevant node below it. A skippable node's vector, the sum of its
+/// children's, is only handed to the parent: the one vector of a single child
+/// as it is, a sum of several held until the parent has taken it in. So
+/// left-recursive lists (one skippable level per statement) cost time and
+/// memory linear in their length. A skippable node keeps no vector, except a
+/// sum at the node the walk started at; assembleVector() rebuilds the others.
 class VecGenerator : public ParseTreeTraversal<Tree*, TreeVector*> {
  public:
   TraGenConfiguration vecGen_config;

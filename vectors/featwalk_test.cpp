@@ -54,20 +54,23 @@ TEST(VecGenerator, SkippableVectorsAreHandedUpAndRebuiltOnDemand) {
   EXPECT_EQ(VecGenerator::assembleVector(t.semicolon), nullptr);
 }
 
-TEST(VecGenerator, ASkippableTopKeepsItsVector) {
+TEST(VecGenerator, SkippableNodesPassOneVectorUpAndSumSeveral) {
   VecTree t;
-  Tree* statement = node("unticked_statement", {var("$a", 1)});
-  Tree* top = node("top_statement", {statement, tok("';'", ";", 1)});
+  Tree* s1 = node("unticked_statement", {var("$a", 1)});
+  Tree* s2 = node("unticked_statement", {var("$b", 2)});
+  Tree* single = node("top_statement", {s1, tok("';'", ";", 1)});
+  Tree* top = node("top_statement_list", {single, node("top_statement", {s2})});
   t.adopt(top);
   TraGenConfiguration config = t.config();
   VecGenerator generator(config);
   TreeVector* v = generator.traverse(top, nullptr, PREORDER);
-  ASSERT_EQ(v, vectorOf(top));
-  EXPECT_NE(v, vectorOf(statement));
-  EXPECT_EQ(v->node, statement);
-  EXPECT_EQ(v->counters, vectorOf(statement)->counters);
-  EXPECT_EQ(v->tbid, 1);
-  EXPECT_EQ(v->teid, 1);
+  EXPECT_EQ(vectorOf(single), nullptr);  // it only passed s1's vector up
+  ASSERT_EQ(v, vectorOf(top));           // a sum, kept at the top of the walk
+  EXPECT_EQ(v->node, s1);
+  EXPECT_EQ(count(v, "unticked_statement"), 2);
+  EXPECT_EQ((std::vector<long>{v->line, v->offset, v->tbid, v->teid}), (std::vector<long>{1, 2, 1, 3}));
+  EXPECT_EQ(vectorOf(s1)->nNodesContained(), 2);  // the parts keep theirs
+  EXPECT_EQ(vectorOf(s2)->nNodesContained(), 2);
 }
 
 // KIND( top_statement( $a@2 expr_without_variable( $b@3 7@4 ) ) $a@5 ): an

@@ -1,0 +1,44 @@
+// A small streaming JSON writer: enough for the report files, no parsing.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+/// Text as a JSON string literal, quotes included.
+std::string jsonString(const std::string& text);
+
+/// Writes objects and arrays with commas and indentation taken care of:
+///   json.beginObject(); json.key("a"); json.value(1); json.endObject();
+class JsonOut {
+ public:
+  explicit JsonOut(std::ostream& out) : out(out) {}
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
+  void key(const std::string& name);
+  void value(const std::string& text);
+  void value(const char* text) { value(std::string(text)); }
+  void value(long number);
+  void value(int number) { value(static_cast<long>(number)); }
+  void value(unsigned long number);
+  void value(double number);
+  void value(bool flag);
+  /// A member in one call: json.member("line", 12).
+  template <typename T>
+  void member(const std::string& name, const T& v) {
+    key(name);
+    value(v);
+  }
+
+ private:
+  std::ostream& out;
+  std::vector<bool> hasItems;  // per open container
+  bool afterKey = false;
+
+  void beforeValue();
+  void open(char bracket);
+  void close(char bracket);
+  void newline();
+};

@@ -1,0 +1,114 @@
+// kindred: the whole job in one command. `kindred scan DIR...` finds the PHP
+// files, their clones and the suspicious copies, and writes the reports.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "parsetree/synmodel.h"
+#include "scan/scanrun.h"
+
+std::map<std::string, int> name2id;
+std::map<int, std::string> id2name;
+std::string identifierTypeName = "T_VARIABLE";
+ParseTree* global_tree_for_debugging = nullptr;
+
+namespace {
+
+const char* const USAGE =
+    "Usage: kindred scan [options] DIR...\n"
+    "Finds the PHP files under each DIR, the clones among them and the copies whose\n"
+    "context or condition disagrees, and writes the reports into the output folder.\n"
+    "\n"
+    "  -o, --output DIR     output folder (default kindred-out)\n"
+    "  -j, --jobs N         files parsed at once (default: one per core)\n"
+    "      --ext LIST       file extensions to scan, comma-separated (default .php)\n"
+    "      --exclude GLOB   leave out files and folders matching GLOB (repeatable)\n"
+    "  -d, --distance D     largest distance between clones of 50 nodes (default 2)\n"
+    "      --fail-on-bugs   exit with status 3 when a suspicious cluster is found\n"
+    "  -v, --verbose        report how long each stage takes\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "Exit status: 0 the scan ran, 1 usage error, 2 a file could not be read or\n"
+    "written, 3 suspicious clusters found (with --fail-on-bugs).\n";
+
+int usageError(const std::string& message) {
+  fprintf(stderr, "kindred: %s (see kindred --help)\n", message.c_str());
+  return SCAN_USAGE;
+}
+
+bool readNumber(const char* text, double low, double high, double& value) {
+  char* end;
+  errno = 0;
+  double parsed = strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !(parsed >= low && parsed <= high)) return false;
+  value = parsed;
+  return true;
+}
+
+std::vector<std::string> extensionList(const std::string& list) {
+  std::vector<std::string> extensions;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string extension = list.substr(start, end - start);
+    if (!extension.empty()) extensions.push_back(extension[0] == '.' ? extension : "." + extension);
+    start = end + 1;
+  }
+  return extensions;
+}
+
+// Applies one option; false with a message for a bad value.
+bool applyOption(int option, const char* argument, ScanOptions& options) {
+  double value = 0;
+  switch (option) {
+    case 'o': options.outDir = argument; return !options.outDir.empty();
+    case 'j':
+      if (!readNumber(argument, 1, 4096, value) || value != std::floor(value)) return false;
+      options.jobs = static_cast<int>(value);
+      return true;
+    case 'e': options.selection.extensions = extensionList(argument); return !options.selection.extensions.empty();
+    case 'x': options.selection.excludes.push_back(argument); return true;
+    case 'd': return readNumber(argument, 0, 1e9, options.grouping.distance);
+    case 'F': options.failOnBugs = true; return true;
+    case 'v': options.verbose = true; return true;
+  }
+  return false;
+}
+
+/// -1 to go on, else the exit status.
+int readScanOptions(int argc, char** argv, ScanOptions& options) {
+  static const option longOptions[] = {
+      {"output", required_argument, nullptr, 'o'}, {"jobs", required_argument, nullptr, 'j'},
+      {"ext", required_argument, nullptr, 'e'},    {"exclude", required_argument, nullptr, 'x'},
+      {"distance", required_argument, nullptr, 'd'}, {"fail-on-bugs", no_argument, nullptr, 'F'},
+      {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
+  int option;
+  while ((option = getopt_long(argc, argv, "o:j:d:vh", longOptions, nullptr)) != -1) {
+    if (option == 'h') return fputs(USAGE, stdout), SCAN_OK;
+    if (option == '?') return usageError("unknown option or missing value");
+    if (!applyOption(option, optarg, options)) return usageError(std::string("bad value: ") + (optarg ? optarg : ""));
+  }
+  for (int i = optind; i < argc; i++) options.roots.push_back(argv[i]);
+  if (options.roots.empty()) return usageError("no folder to scan");
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usageError("no command");
+  std::string command = argv[1];
+  if (command == "-h" || command == "--help" || command == "help") return fputs(USAGE, stdout), SCAN_OK;
+  if (command != "scan") return usageError("unknown command " + command);
+  ScanOptions options;
+  int status = readScanOptions(argc - 1, argv + 1, options);
+  if (status >= 0) return status;
+  return runScan(options);
+}

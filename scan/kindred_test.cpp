@@ -1,0 +1,102 @@
+// kindred scan end to end, on the fixture project of testdata/scan.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string PROJECT = std::string(KINDRED_SOURCE) + "/testdata/scan/project";
+
+class Scan : public testing::Test {
+ protected:
+  std::string out = makeTempDir();
+  void TearDown() override { fs::remove_all(out); }
+
+  ProgramRun scan(const std::string& options) {
+    return runProgram(std::string(KINDRED_PATH) + " scan -o " + out + " " + options);
+  }
+};
+
+TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
+  ProgramRun run = scan("-j 2 " + PROJECT);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("not scanned: " + PROJECT + "/broken.php:2: syntax error"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2 files, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(", 1 suspicious, "), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find('\033'), std::string::npos) << "control characters off a terminal";
+
+  std::string bugs = readFile(out + "/bugs.txt");
+  EXPECT_EQ(bugs.rfind("Rank score: 2 * 2 =4  buggy score: 4 ", 0), 0u) << bugs;
+  EXPECT_NE(bugs.find("LINE:7:4 "), std::string::npos);
+  EXPECT_NE(bugs.find("LINE:26:4 "), std::string::npos);
+  EXPECT_NE(readFile(out + "/clusters.txt").find(bugs.substr(bugs.find('\n') + 1, 40)), std::string::npos);
+
+  std::string json = readFile(out + "/report.json");
+  EXPECT_NE(json.find("\"condition\": \"$guest -> years > 2 && $guest -> verified\""), std::string::npos);
+  EXPECT_NE(readFile(out + "/report.sarif").find("\"ruleId\": \"inconsistent-clone\""), std::string::npos);
+
+  std::string html = readFile(out + "/report.html");
+  std::string page = PROJECT.substr(1) + "/lib/orders.php.html";
+  EXPECT_NE(html.find("<a href=\"" + page + "#line26\">26</a>"), std::string::npos);
+  EXPECT_NE(html.find("class=\"differs\""), std::string::npos);
+  std::string source = readFile(out + "/" + page);
+  EXPECT_NE(source.find("<tr id=\"line26\" class=\"hl\">"), std::string::npos);
+}
+
+// The report file holds exactly what the bug filter prints for the cluster.
+TEST_F(Scan, ReportsClustersAsTheBugFilterDoes) {
+  ASSERT_EQ(scan(PROJECT).status, 0);
+  std::string bugs = readFile(out + "/bugs.txt");
+  std::string cluster = bugs.substr(bugs.find('\n') + 1);
+  ProgramRun filter = runProgram(KINDRED_BUGS_PATH, cluster);
+  EXPECT_EQ(filter.out, bugs);
+}
+
+TEST_F(Scan, ExitStatuses) {
+  EXPECT_EQ(scan("--fail-on-bugs " + PROJECT).status, 3);
+  ProgramRun quiet = scan("--fail-on-bugs --exclude lib " + PROJECT);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_NE(quiet.out.find("1 files, 0 fragments, 0 clusters, 0 suspicious"), std::string::npos) << quiet.out;
+  EXPECT_EQ(scan(PROJECT + "/missing").status, 2);
+  EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " scan -o /proc/kindred " + PROJECT).status, 2);
+  for (const char* bad : {"scan", "scan -j 0 x", "scan --bogus x", "frobnicate"})
+    EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " " + bad).status, 1) << bad;
+  ProgramRun help = runProgram(std::string(KINDRED_PATH) + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: kindred scan", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The HTML report as a browser builds it; skipped where no chromium is installed.
+TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
+  if (system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
+  ASSERT_EQ(scan(PROJECT).status, 0);
+  std::string profile = makeTempDir();
+  std::string flags = "--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking "
+                      "--disable-component-update --disable-sync --user-data-dir=" + profile;
+  if (geteuid() == 0) flags += " --no-sandbox";  // chromium refuses to start as root otherwise
+  ProgramRun browser = runProgram("chromium " + flags + " --dump-dom file://" + out + "/report.html");
+  fs::remove_all(profile);
+  ASSERT_EQ(browser.status, 0) << browser.err;
+  const std::string& dom = browser.out;
+  size_t suspicious = dom.find("<h2 id=\"suspicious\">");
+  size_t cluster = dom.find("class=\"cluster suspicious\"");
+  ASSERT_NE(cluster, std::string::npos) << dom;
+  EXPECT_LT(suspicious, cluster);
+  EXPECT_LT(cluster, dom.find("<h2 id=\"all\">"));
+  std::string page = PROJECT.substr(1) + "/lib/orders.php.html";
+  EXPECT_NE(dom.find("href=\"" + page + "#line7\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(out + "/" + page));
+}
+
+}  // namespace

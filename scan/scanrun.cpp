@@ -1,0 +1,169 @@
+#include "scan/scanrun.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "grouping/cloneout.h"
+#include "grouping/vecread.h"
+#include "parsetree/frontend.h"
+#include "scan/htmlreport.h"
+#include "scan/machinereports.h"
+#include "scan/progress.h"
+#include "scan/sourcepage.h"
+#include "scan/vectorstage.h"
+#include "scan/verdicts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void complain(const std::string& message) { fprintf(stderr, "kindred scan: %s\n", message.c_str()); }
+
+int workerCount(int requested) {
+  if (requested > 0) return requested;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+std::string vectorFileOf(const ScanOptions& options, const std::string& source) {
+  return options.outDir + "/vectors/" + pagePathFor(source) + ".vec";
+}
+
+// Stage 1: a ".vec" file per source file, in worker processes. Returns the
+// vector files written; the files that failed go to findings.
+std::vector<std::string> vectorizeFiles(const ScanOptions& options, const std::vector<std::string>& files,
+                                        ScanFindings& findings) {
+  std::vector<bool> written(files.size(), false);
+  ProgressLine progress(stderr, files.size());
+  size_t done = 0;
+  progress.update(0);
+  auto job = [&](const std::string& source) {
+    std::string target = vectorFileOf(options, source);
+    std::error_code ignored;
+    fs::create_directories(fs::path(target).parent_path(), ignored);
+    return writeVectorsOfFile(source, target);
+  };
+  bool ran = runInWorkerProcesses(files, workerCount(options.jobs), job, [&](size_t index, const JobOutcome& outcome) {
+    written[index] = outcome.ok;
+    if (!outcome.ok) findings.failures.push_back({files[index], outcome.message});
+    progress.update(++done);
+  });
+  progress.finish();
+  if (!ran) complain("cannot start worker processes");
+  std::vector<std::string> vectorFiles;
+  for (size_t i = 0; i < files.size(); i++)
+    if (written[i]) vectorFiles.push_back(vectorFileOf(options, files[i]));
+  std::sort(findings.failures.begin(), findings.failures.end(),
+            [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
+  return vectorFiles;
+}
+
+// Stage 2: the clusters, each as its clone lines, also written to clusters.txt.
+bool groupFragments(const ScanOptions& options, const std::vector<std::string>& vectorFiles,
+                    ScanFindings& findings, std::vector<std::vector<std::string>>& clusterLines) {
+  VectorSet vectors;
+  for (const std::string& file : vectorFiles)
+    if (readVectorFile(file, vectors, complain) != ReadStatus::OK) return false;
+  findings.fragments = vectors.size();
+  std::vector<CloneCluster> clusters;
+  GroupingStats stats;
+  std::string error;
+  if (!groupVectors(vectors, options.grouping, clusters, stats, error)) {
+    complain("cannot group the vectors: " + error);
+    return false;
+  }
+  std::string path = options.outDir + "/clusters.txt";
+  FILE* out = fopen(path.c_str(), "w");
+  bool ok = out != nullptr;
+  for (const CloneCluster& cluster : clusters) {
+    ok = ok && writeCluster(out, vectors, cluster);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < cluster.members.size(); i++) lines.push_back(cloneLine(vectors, i, cluster.members[i]));
+    clusterLines.push_back(lines);
+  }
+  if (out != nullptr && fclose(out) != 0) ok = false;
+  if (!ok) complain("cannot write " + path);
+  return ok;
+}
+
+bool writeReports(const ScanOptions& options, const ScanFindings& findings) {
+  std::ofstream json(options.outDir + "/report.json");
+  writeJsonReport(json, findings);
+  std::ofstream sarif(options.outDir + "/report.sarif");
+  writeSarifReport(sarif, findings);
+  std::string failed;
+  bool html = writeHtmlReport(options.outDir, findings, failed);
+  if (!html) complain("cannot write " + failed);
+  if (!json.flush()) complain("cannot write " + options.outDir + "/report.json");
+  if (!sarif.flush()) complain("cannot write " + options.outDir + "/report.sarif");
+  return html && json && sarif;
+}
+
+size_t countSuspicious(const ScanFindings& findings) {
+  size_t suspicious = 0;
+  for (const ClusterFinding& cluster : findings.clusters) suspicious += cluster.suspicious;
+  return suspicious;
+}
+
+void printSummary(const ScanOptions& options, const ScanFindings& findings) {
+  for (const FileFailure& failure : findings.failures) printf("not scanned: %s\n", failureText(failure).c_str());
+  printf("%zu files, %ld fragments, %zu clusters, %zu suspicious, %s\n", findings.files, findings.fragments,
+         findings.clusters.size(), countSuspicious(findings), formatDuration(findings.seconds).c_str());
+  printf("report: %s/report.html\n", options.outDir.c_str());
+  fflush(stdout);
+}
+
+}  // namespace
+
+namespace {
+
+// With --verbose, how long each stage took, on standard error.
+class StageClock {
+ public:
+  explicit StageClock(bool verbose) : verbose(verbose) {}
+  void lap(const char* stage) {
+    auto now = std::chrono::steady_clock::now();
+    if (verbose) fprintf(stderr, "kindred scan: %s: %.2fs\n", stage, std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+  double total() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+
+ private:
+  bool verbose;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last = start;
+};
+
+}  // namespace
+
+int runScan(const ScanOptions& options) {
+  StageClock clock(options.verbose);
+  ScanFindings findings;
+  std::vector<std::string> files;
+  std::string error;
+  if (!findSourceFiles(options.roots, options.selection, files, error)) return complain(error), SCAN_IO_ERROR;
+  std::error_code status;
+  fs::create_directories(options.outDir, status);
+  if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
+  findings.files = files.size();
+  id_init();
+  std::vector<std::string> vectorFiles = vectorizeFiles(options, files, findings);
+  clock.lap("vectors");
+  std::vector<std::vector<std::string>> clusterLines;
+  if (!groupFragments(options, vectorFiles, findings, clusterLines)) return SCAN_IO_ERROR;
+  clock.lap("clusters");
+  std::ofstream bugs(options.outDir + "/bugs.txt");
+  findings.clusters = judgeClusters(clusterLines, bugs);
+  if (!bugs.flush()) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
+  clock.lap("verdicts");
+  findings.seconds = clock.total();
+  if (!writeReports(options, findings)) return SCAN_IO_ERROR;
+  clock.lap("reports");
+  printSummary(options, findings);
+  return options.failOnBugs && countSuspicious(findings) > 0 ? SCAN_FOUND_BUGS : SCAN_OK;
+}

@@ -1,0 +1,28 @@
+// kindred scan: a project's files to vectors, vectors to clone clusters,
+// clusters to the bug filter's verdicts, and the reports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "grouping/grouping.h"
+#include "scan/sourcefiles.h"
+
+// Exit statuses of kindred scan.
+constexpr int SCAN_OK = 0;
+constexpr int SCAN_USAGE = 1;
+constexpr int SCAN_IO_ERROR = 2;   ///< a file or folder it needed could not be read or written
+constexpr int SCAN_FOUND_BUGS = 3; ///< with --fail-on-bugs: a suspicious cluster was found
+
+struct ScanOptions {
+  std::vector<std::string> roots;
+  SourceSelection selection;
+  std::string outDir = "kindred-out";
+  int jobs = 0;  ///< worker processes; 0: one per core
+  GroupingOptions grouping;
+  bool failOnBugs = false;
+  bool verbose = false;  ///< report each stage's time on standard error
+};
+
+/// Runs the whole scan and writes the reports; the exit status.
+int runScan(const ScanOptions& options);

@@ -1,0 +1,60 @@
+#include "scan/sourcepage.h"
+
+#include <filesystem>
+
+std::string escapeHtml(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string pagePathFor(const std::string& sourceFile) {
+  std::filesystem::path safe;
+  for (const auto& part : std::filesystem::path(sourceFile).relative_path()) {
+    std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    safe /= name == ".." ? "__" : name;
+  }
+  return safe.generic_string();
+}
+
+namespace {
+
+bool inSpans(long line, const std::vector<LineSpan>& spans) {
+  for (const LineSpan& span : spans)
+    if (line >= span.first && line <= span.last) return true;
+  return false;
+}
+
+const char* PAGE_STYLE =
+    "body{font-family:sans-serif;margin:1em}"
+    "pre{font-family:monospace;margin:0}"
+    "table{border-collapse:collapse}"
+    "td.n{color:#888;text-align:right;padding-right:1em;user-select:none}"
+    "tr.hl td{background:#fff3b0}"
+    "tr:target td{outline:2px solid #e08000}";
+
+}  // namespace
+
+void writeSourcePage(std::ostream& out, const std::string& title, std::istream& source,
+                     const std::vector<LineSpan>& highlighted) {
+  out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << escapeHtml(title)
+      << "</title>\n<style>" << PAGE_STYLE << "</style></head>\n<body>\n<h1>" << escapeHtml(title)
+      << "</h1>\n<table>\n";
+  std::string text;
+  for (long line = 1; std::getline(source, text); line++) {
+    out << "<tr id=\"line" << line << "\"" << (inSpans(line, highlighted) ? " class=\"hl\"" : "")
+        << "><td class=\"n\">" << line << "</td><td><pre>" << escapeHtml(text) << "</pre></td></tr>\n";
+  }
+  out << "</table>\n</body></html>\n";
+}

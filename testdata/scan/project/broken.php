@@ -1,0 +1,3 @@
+<?php
+function unfinished($a {
+    return $a;
