@@ -1,6 +1,7 @@
 #include "bugfilter/scanbase.h"
 
 #include <cassert>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -115,16 +116,16 @@ std::string encodeForLink(const std::string& file) {
   return encoded;
 }
 
-}  // namespace
-
-// Pieces 5 to 22 of the HTML row: the file link and the two line links.
-static void writeFileAndLineLinks(std::ostream& out, const _ClonePointT& clone) {
+// The file link and the two line links of an HTML row.
+void writeFileAndLineLinks(std::ostream& out, const _ClonePointT& clone) {
   std::string link = encodeForLink(clone.file);
   long lastLine = clampTo<long>(static_cast<__int128>(clone.line) + clone.offset - 1);
   out << "FILE <a href=\"" << link << ".html\">" << escapeMarkup(displayName(clone.file)) << "</a> ";
   out << "LINE:<a href=\"" << link << ".html#line" << clone.line << "\">" << clone.line;
   out << "</a>:<a href=\"" << link << ".html#line" << lastLine << "\">" << clone.offset << "</a> ";
 }
+
+}  // namespace
 
 std::ostream& _ClonePointT::out2html(std::ostream& out) {
   out << index << "\t\tdist:" << static_cast<double>(dist) << "\t\t";
