@@ -32,7 +32,7 @@ if command -v "$jscpd" >/dev/null 2>&1; then
 fi
 
 echo "WordPress: $(wc -l < "$work/files") PHP files under $tree"
-grep -h 'vectors read\|recall over' "$work/group.err" "$work/recall.err" | sed 's/^kindred-group: /  /'
+grep -h 'vectors read\|vectors sampled\|recall in' "$work/group.err" "$work/recall.err" | sed 's/^kindred-group: /  /'
 echo "  clusters written: $(grep -c '^$' "$work/clusters" || true)"
 echo "  kindred-vec messages: $(wc -l < "$work/vec/messages" 2>/dev/null || echo 0) lines"
 report kindred-vec

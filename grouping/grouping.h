@@ -27,7 +27,7 @@ struct GroupingOptions {
 /// Neighbours of the sampled query vectors: all there are, and those the
 /// search found (exact copies are always found).
 struct RecallCounts {
-  size_t queries = 0;
+  size_t queries = 0;  ///< a sampled vector is queried in every band that holds it
   size_t exact = 0;
   size_t found = 0;
   size_t exactNearMiss = 0;  ///< neighbours at a distance above 0

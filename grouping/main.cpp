@@ -1,6 +1,7 @@
 // kindred-group: reads ".vec" files and writes clone clusters.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -95,10 +96,10 @@ bool readAll(const std::vector<std::string>& files, VectorSet& vectors) {
   return true;
 }
 
-void reportRecall(const char* what, const RecallCounts& counts) {
+void reportRecall(const char* where, const RecallCounts& counts) {
   auto percent = [](size_t found, size_t exact) { return exact == 0 ? 100.0 : 100.0 * double(found) / double(exact); };
-  std::fprintf(stderr, "%s: recall over %zu %s: %zu of %zu neighbours (%.2f%%), near misses %zu of %zu (%.2f%%)\n",
-               PROGRAM, counts.queries, what, counts.found, counts.exact, percent(counts.found, counts.exact),
+  std::fprintf(stderr, "%s: recall %s: %zu queries, %zu of %zu neighbours found (%.2f%%), near misses %zu of %zu (%.2f%%)\n",
+               PROGRAM, where, counts.queries, counts.found, counts.exact, percent(counts.found, counts.exact),
                counts.foundNearMiss, counts.exactNearMiss, percent(counts.foundNearMiss, counts.exactNearMiss));
 }
 
@@ -107,8 +108,10 @@ void reportStats(const CommandLine& line, const VectorSet& vectors, const Groupi
     std::fprintf(stderr, "%s: %zu vectors read, %zu size bands (%zu hashed), %zu clusters built, %zu written\n",
                  PROGRAM, vectors.size(), stats.bands, stats.hashedBands, stats.clustersBuilt, written);
   if (line.options.recallSample == 0) return;
-  reportRecall("sampled queries", stats.recall);
-  reportRecall("sampled queries in hashed bands", stats.hashedRecall);
+  std::fprintf(stderr, "%s: %zu vectors sampled, each queried in every size band that holds it\n", PROGRAM,
+               std::min(line.options.recallSample, vectors.size()));
+  reportRecall("in all bands", stats.recall);
+  reportRecall("in hashed bands", stats.hashedRecall);
 }
 
 }  // namespace
