@@ -82,6 +82,17 @@ std::string displayName(const std::string& file) {
   return "..." + file.substr(file.size() - kDisplayNameLength);
 }
 
+// The file link and the two line links of an HTML row.
+void writeFileAndLineLinks(std::ostream& out, const _ClonePointT& clone) {
+  std::string link = encodeForLink(clone.file);
+  long lastLine = clampTo<long>(static_cast<__int128>(clone.line) + clone.offset - 1);
+  out << "FILE <a href=\"" << link << ".html\">" << escapeMarkup(displayName(clone.file)) << "</a> ";
+  out << "LINE:<a href=\"" << link << ".html#line" << clone.line << "\">" << clone.line;
+  out << "</a>:<a href=\"" << link << ".html#line" << lastLine << "\">" << clone.offset << "</a> ";
+}
+
+}  // namespace
+
 // File names and line text come from input; in HTML and XML they stay text.
 std::string escapeMarkup(const std::string& text) {
   std::string escaped;
@@ -115,17 +126,6 @@ std::string encodeForLink(const std::string& file) {
   }
   return encoded;
 }
-
-// The file link and the two line links of an HTML row.
-void writeFileAndLineLinks(std::ostream& out, const _ClonePointT& clone) {
-  std::string link = encodeForLink(clone.file);
-  long lastLine = clampTo<long>(static_cast<__int128>(clone.line) + clone.offset - 1);
-  out << "FILE <a href=\"" << link << ".html\">" << escapeMarkup(displayName(clone.file)) << "</a> ";
-  out << "LINE:<a href=\"" << link << ".html#line" << clone.line << "\">" << clone.line;
-  out << "</a>:<a href=\"" << link << ".html#line" << lastLine << "\">" << clone.offset << "</a> ";
-}
-
-}  // namespace
 
 std::ostream& _ClonePointT::out2html(std::ostream& out) {
   out << index << "\t\tdist:" << static_cast<double>(dist) << "\t\t";

@@ -43,6 +43,12 @@ struct _ClonePointT {
   std::ostream& out2xml(std::ostream& out);
 };
 
+/// Text made safe for HTML and XML element content and quoted attribute values.
+std::string escapeMarkup(const std::string& text);
+/// A relative path for a link: everything but the characters of a plain path
+/// percent-encoded, so no name can start a scheme or leave the attribute.
+std::string encodeForLink(const std::string& file);
+
 /// Writes the line as it was read, without a line break.
 std::ostream& operator<<(std::ostream& out, const _ClonePointT& clone);
 

@@ -91,26 +91,34 @@ std::list<Tree*>* ParseTree::root2Token(long token) {
 
 namespace {
 
-// The deepest node the two root-to-token chains share; null when they part at
-// the root already.
-Tree* deepestCommonNode(const std::list<Tree*>& a, const std::list<Tree*>& b) {
-  Tree* common = nullptr;
-  for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end() && *x == *y; ++x, ++y)
-    common = *x;
-  return common;
+bool holdsToken(Tree* node, long token) {
+  const std::pair<long, long>& range = tokenRangeOf(node);
+  return token >= range.first && token <= range.second;
+}
+
+Tree* firstChildHolding(Tree* node, long token) {
+  for (Tree* child : node->children)
+    if (child != nullptr && holdsToken(child, token)) return child;
+  return nullptr;
 }
 
 }  // namespace
 
+// The deepest node on both root-to-token chains. Sibling ranges never share a
+// token (the numbering is consecutive and a node without tokens holds none),
+// so each chain goes down through the one child that holds its token, and the
+// chains part where those children differ. Walking down that way gives the
+// node that comparing the two root2Token lists would, without building them:
+// the bug filter maps every clone several times.
 Tree* ParseTree::tokenRange2Tree(long firstToken, long lastToken) {
   if (root == nullptr) return nullptr;
-  std::list<Tree*>* first = root2Token(firstToken);
-  std::list<Tree*>* last = root2Token(lastToken);
-  Tree* result = nullptr;
-  if (first != nullptr && last != nullptr) result = deepestCommonNode(*first, *last);
-  delete first;
-  delete last;
-  return result == nullptr ? root : result;
+  if (!holdsToken(root, firstToken) || !holdsToken(root, lastToken)) return root;
+  Tree* common = root;
+  for (;;) {
+    Tree* towardsFirst = firstChildHolding(common, firstToken);
+    if (towardsFirst == nullptr || towardsFirst != firstChildHolding(common, lastToken)) return common;
+    common = towardsFirst;
+  }
 }
 
 Tree* ParseTree::getContextualNode(long firstToken, long lastToken) {

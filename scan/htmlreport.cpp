@@ -30,7 +30,7 @@ const char* REPORT_STYLE =
 std::string linkedCloneLine(const CloneFinding& clone) {
   std::string line = clone.cloneLine;
   _ClonePointT point;
-  if (!point.parse(line.data(), TokenTreeMap::clone_patterns, CLONE_PATTERN_COUNT)) return escapeHtml(line);
+  if (!point.parse(line.data(), TokenTreeMap::clone_patterns, CLONE_PATTERN_COUNT)) return escapeMarkup(line);
   point.file = pagePathFor(point.file);
   std::ostringstream html;
   point.out2html(html);
@@ -67,7 +67,7 @@ std::string describedContext(const CloneFinding& clone) {
 // One field of a copy, marked when it differs from the first copy's.
 void writeField(std::ostream& out, const char* label, const std::string& shown, bool differs) {
   out << "<div>" << label << ": <span" << (differs ? " class=\"differs\"" : "") << ">"
-      << escapeHtml(shown.empty() ? "none" : shown) << "</span></div>\n";
+      << escapeMarkup(shown.empty() ? "none" : shown) << "</span></div>\n";
 }
 
 // The clone lines of copies first to last (at most LISTED_COPIES of them).
@@ -91,7 +91,7 @@ void writeSideBySide(std::ostream& out, const ClusterFinding& cluster) {
     writeField(out, "context", describedContext(clone), clone.contextKind != first.contextKind);
     writeField(out, "condition", clone.condition, clone.condition != first.condition);
     writeField(out, "operator", clone.conditionalOperator, clone.conditionalOperator != first.conditionalOperator);
-    out << "<pre>" << escapeHtml(sourceExcerpt(clone)) << "</pre>\n</div>\n";
+    out << "<pre>" << escapeMarkup(sourceExcerpt(clone)) << "</pre>\n</div>\n";
   }
   out << "</div>\n";
   writeCloneLines(out, cluster, shown);
@@ -101,7 +101,7 @@ void writeCluster(std::ostream& out, const ClusterFinding& cluster, bool sideByS
   out << "<div class=\"cluster" << (cluster.suspicious ? " suspicious" : "") << "\" id=\"cluster"
       << cluster.id << "\">\n<h3>Cluster " << cluster.id << ": " << cluster.clones.size() << " copies"
       << (cluster.suspicious ? ", suspicious" : "") << "</h3>\n";
-  if (!cluster.rankLine.empty()) out << "<div class=\"rank\">" << escapeHtml(cluster.rankLine) << "</div>\n";
+  if (!cluster.rankLine.empty()) out << "<div class=\"rank\">" << escapeMarkup(cluster.rankLine) << "</div>\n";
   if (sideBySide)
     writeSideBySide(out, cluster);
   else
@@ -117,7 +117,7 @@ void writeSummary(std::ostream& out, const ScanFindings& findings, size_t suspic
   if (findings.failures.empty()) return;
   out << "<h2>Files that could not be read</h2>\n<ul>\n";
   for (const FileFailure& failure : findings.failures)
-    out << "<li>" << escapeHtml(failureText(failure)) << "</li>\n";
+    out << "<li>" << escapeMarkup(failureText(failure)) << "</li>\n";
   out << "</ul>\n";
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "bugfilter/scanbase.h"
 #include "scan/jsonout.h"
 
 namespace {
@@ -61,7 +62,7 @@ void writeLocation(JsonOut& json, const CloneFinding& clone) {
   json.beginObject();
   json.key("artifactLocation");
   json.beginObject();
-  json.member("uri", uriReference(clone.file));
+  json.member("uri", encodeForLink(clone.file));
   json.endObject();
   json.key("region");
   json.beginObject();
@@ -130,20 +131,6 @@ void writeDriver(JsonOut& json) {
 }
 
 }  // namespace
-
-std::string uriReference(const std::string& path) {
-  std::string uri;
-  for (unsigned char c : path) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      uri += static_cast<char>(c);
-    } else {
-      char escape[4];
-      snprintf(escape, sizeof escape, "%%%02X", c);
-      uri += escape;
-    }
-  }
-  return uri;
-}
 
 void writeJsonReport(std::ostream& out, const ScanFindings& findings) {
   JsonOut json(out);

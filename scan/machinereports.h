@@ -11,7 +11,3 @@ void writeJsonReport(std::ostream& out, const ScanFindings& findings);
 /// The suspicious clusters as SARIF 2.1.0 results, one per cluster, located at
 /// its first clone with the other clones as related locations.
 void writeSarifReport(std::ostream& out, const ScanFindings& findings);
-
-/// A relative path as a URI reference: bytes outside the unreserved set and
-/// "/" are percent-encoded.
-std::string uriReference(const std::string& path);

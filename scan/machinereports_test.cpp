@@ -38,7 +38,6 @@ bool parsesAsJson(const std::string& text) {
 
 TEST(MachineReports, EscapesStringsForJson) {
   EXPECT_EQ(jsonString("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u0001\"");
-  EXPECT_EQ(uriReference("src/a b#1.php"), "src/a%20b%231.php");
 }
 
 TEST(MachineReports, JsonReportHoldsEveryClusterAndFailure) {

@@ -2,21 +2,7 @@
 
 #include <filesystem>
 
-std::string escapeHtml(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
+#include "bugfilter/scanbase.h"
 
 std::string pagePathFor(const std::string& sourceFile) {
   std::filesystem::path safe;
@@ -48,13 +34,13 @@ const char* PAGE_STYLE =
 
 void writeSourcePage(std::ostream& out, const std::string& title, std::istream& source,
                      const std::vector<LineSpan>& highlighted) {
-  out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << escapeHtml(title)
-      << "</title>\n<style>" << PAGE_STYLE << "</style></head>\n<body>\n<h1>" << escapeHtml(title)
+  out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << escapeMarkup(title)
+      << "</title>\n<style>" << PAGE_STYLE << "</style></head>\n<body>\n<h1>" << escapeMarkup(title)
       << "</h1>\n<table>\n";
   std::string text;
   for (long line = 1; std::getline(source, text); line++) {
     out << "<tr id=\"line" << line << "\"" << (inSpans(line, highlighted) ? " class=\"hl\"" : "")
-        << "><td class=\"n\">" << line << "</td><td><pre>" << escapeHtml(text) << "</pre></td></tr>\n";
+        << "><td class=\"n\">" << line << "</td><td><pre>" << escapeMarkup(text) << "</pre></td></tr>\n";
   }
   out << "</table>\n</body></html>\n";
 }

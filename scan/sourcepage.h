@@ -20,6 +20,3 @@ std::string pagePathFor(const std::string& sourceFile);
 /// "line<N>", the lines of the given spans highlighted.
 void writeSourcePage(std::ostream& out, const std::string& title, std::istream& source,
                      const std::vector<LineSpan>& highlighted);
-
-/// Text made safe for HTML element content and quoted attribute values.
-std::string escapeHtml(const std::string& text);
