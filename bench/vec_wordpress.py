@@ -23,9 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-from concurrent.futures import ThreadPoolExecutor
 
 
 def php_files(root):
@@ -56,52 +54,43 @@ def vectors_reported(log):
     return int(basic.group(1)) if basic else 0
 
 
-class Totals:
-    def __init__(self):
-        self.vectors = self.vec_bytes = self.peak_kib = self.failures = 0
-        self.peak_file = ""
-        self.lock = threading.Lock()
-
-
-def run_one(program, source, out_dir, index, totals):
-    vec = os.path.join(out_dir, "%d.vec" % index)
-    status, log, peak = run_measured([program, "-o", vec, source])
-    size = os.path.getsize(vec) if os.path.exists(vec) else 0
-    with totals.lock:
-        add_run(totals, source, status, log, peak, size)
-
-
-def add_run(totals, source, status, log, peak, size):
-    if status != 0:
-        totals.failures += 1
-        print("  kindred-vec exit %d on %s: %s" % (status, source, log.strip().splitlines()[-1:]), file=sys.stderr)
-    totals.vectors += vectors_reported(log)
-    totals.vec_bytes += size
-    if peak > totals.peak_kib:
-        totals.peak_kib, totals.peak_file = peak, source
-
-
-def run_kindred(program, files, out_dir, jobs):
-    totals = Totals()
+def run_timed(program, files, out_dir, jobs):
+    """One kindred-vec per file through xargs, which adds no shell per run."""
+    arguments = "".join("%s/%d.vec\n%s\n" % (out_dir, i, f) for i, f in enumerate(files))
     start = time.monotonic()
-    if jobs <= 1:
-        for index, source in enumerate(files):
-            run_one(program, source, out_dir, index, totals)
-    else:
-        with ThreadPoolExecutor(jobs) as pool:
-            list(pool.map(lambda item: run_one(program, item[1], out_dir, item[0], totals), enumerate(files)))
-    return time.monotonic() - start, totals
+    subprocess.run(["xargs", "-d", "\n", "-n", "2", "-P", str(jobs), program, "-o"], input=arguments.encode(),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    seconds = time.monotonic() - start
+    vectors = vec_bytes = 0
+    for i in range(len(files)):
+        vec = "%s/%d.vec" % (out_dir, i)
+        if os.path.exists(vec):
+            vec_bytes += os.path.getsize(vec)
+            with open(vec, "rb") as f:
+                vectors += sum(chunk.count(b"\n") for chunk in iter(lambda: f.read(1 << 20), b"")) // 2
+            os.remove(vec)
+    return seconds, vectors, vec_bytes
 
 
-def report_kindred(label, seconds, totals, source_bytes):
+def largest_peak(program, files, out_dir):
+    """Each file once more, untimed, for its peak memory; also counts failed runs."""
+    peak, peak_file, failures = 0, "", []
+    vec = os.path.join(out_dir, "peak.vec")
+    for source in files:
+        status, log, kib = run_measured([program, "-o", vec, source])
+        if status != 0:
+            failures.append((source, status, log.strip().splitlines()[-1:]))
+        if kib > peak:
+            peak, peak_file = kib, source
+    return peak, peak_file, failures
+
+
+def report_kindred(label, seconds, vectors, vec_bytes, source_bytes):
     print("kindred-vec, %s:" % label)
     print("  wall time        %.2f s" % seconds)
     print("  source           %.1f MB/s" % (source_bytes / 1e6 / seconds))
-    print("  vectors written  %d" % totals.vectors)
-    print("  .vec bytes       %d (%.1f MB)" % (totals.vec_bytes, totals.vec_bytes / 1e6))
-    print("  largest peak     %.1f MB (%s)" % (totals.peak_kib / 1024, totals.peak_file))
-    if totals.failures:
-        print("  failed runs      %d" % totals.failures)
+    print("  vectors written  %d" % vectors)
+    print("  .vec bytes       %d (%.1f MB)" % (vec_bytes, vec_bytes / 1e6))
 
 
 def run_phpcpd(files):
@@ -146,11 +135,16 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="kindred-bench-")
     os.makedirs(work, exist_ok=True)
     try:
-        seconds, totals = run_kindred(program, files, work, 1)
-        report_kindred("one process per file, one at a time", seconds, totals, source_bytes)
+        seconds, vectors, vec_bytes = run_timed(program, files, work, 1)
+        report_kindred("one process per file, one at a time", seconds, vectors, vec_bytes, source_bytes)
         if args.jobs > 1:
-            seconds, totals = run_kindred(program, files, work, args.jobs)
-            report_kindred("one process per file, %d at a time" % args.jobs, seconds, totals, source_bytes)
+            seconds, vectors, vec_bytes = run_timed(program, files, work, args.jobs)
+            report_kindred("one process per file, %d at a time" % args.jobs, seconds, vectors, vec_bytes,
+                           source_bytes)
+        peak, peak_file, failures = largest_peak(program, files, work)
+        print("  largest peak     %.1f MB (%s)" % (peak / 1024, peak_file))
+        for source, status, last in failures:
+            print("  exit %d on %s: %s" % (status, source, last))
         run_phpcpd(files)
         big_array(program, work)
     finally:

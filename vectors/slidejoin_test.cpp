@@ -132,4 +132,27 @@ TEST(VectorMergerOnTokens, ResetStartsOverWithTheNewThreshold) {
   EXPECT_EQ(m.output(2, "Moved steps = 2, merged vectors = 2\n"), variables(1, 4) + variables(2, 5));
 }
 
+// Not used by the output, but a merger can widen its window backward.
+TEST(VectorMergerOnTokens, MoveBackwardWidensOverTerminals) {
+  FiveVariables t;
+  Merging m(t, 2, 1);
+  VectorMergerOnTokens& w = *m.merger;
+  std::vector<Tree*>& leaves = t.statement->children;
+  w.front = leaves[2];
+  w.tail = leaves[3];  // one token, one short
+  EXPECT_TRUE(w.moveBackward());
+  EXPECT_EQ(w.front, leaves[1]);
+  EXPECT_TRUE(w.is_enough);
+  EXPECT_TRUE(w.moveBackward());  // big enough already: the front stays on its terminal
+  EXPECT_EQ(w.front, leaves[1]);
+  w.front = leaves[0];
+  w.tail = leaves[1];
+  w.merge_threshold = 3;
+  EXPECT_FALSE(w.moveBackward());  // two short, and nothing before the first node
+  EXPECT_EQ(w.front, leaves[0]);
+  EXPECT_FALSE(w.is_enough);
+  Tree* front = w.front;
+  EXPECT_FALSE(w.moveBackwardOneStep(front));
+}
+
 }  // namespace
