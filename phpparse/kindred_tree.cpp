@@ -1,0 +1,64 @@
+// kindred-tree [--force] FILE...: parses each PHP file and writes its parse
+// tree as FILE.grp and FILE.dot, so that anyone can see what tree a piece of
+// PHP gets.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "parsetree/frontend.h"
+
+std::map<std::string, int> name2id;
+std::map<int, std::string> id2name;
+std::string identifierTypeName = "T_VARIABLE";
+
+namespace {
+
+enum ExitStatus { EXIT_OK = 0, EXIT_SOME_FILE_FAILED = 1, EXIT_USAGE = 2 };
+
+const char* const USAGE = "Usage: kindred-tree [--force] FILE...\n";
+
+// The tree of the file with line ranges, token ranges and token counts, or null.
+ParseTree* parseForDump(const char* path) {
+  ParseTree* tree = parseFile(path);
+  if (tree != nullptr) TokenCounter().traverse(tree->root, nullptr, PREORDER);
+  return tree;
+}
+
+bool dumpFile(const char* path, bool force) {
+  ParseTree* tree = parseForDump(path);
+  if (tree == nullptr) return false;
+  bool dumped = tree->dumpParseTree(nullptr, force);
+  bool drawn = tree->outputParseTree2Dot(nullptr, force);
+  delete tree;
+  return dumped && drawn;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool force = false;
+  int first = 1;
+  for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; first++) {
+    if (strcmp(argv[first], "--force") == 0) {
+      force = true;
+    } else if (strcmp(argv[first], "--help") == 0) {
+      fputs(USAGE, stdout);
+      return EXIT_OK;
+    } else if (strcmp(argv[first], "--") == 0) {
+      first++;
+      break;
+    } else {
+      fprintf(stderr, "kindred-tree: unknown option %s\n%s", argv[first], USAGE);
+      return EXIT_USAGE;
+    }
+  }
+  if (first == argc) {
+    fputs(USAGE, stderr);
+    return EXIT_USAGE;
+  }
+  id_init();
+  int status = EXIT_OK;
+  for (int i = first; i < argc; i++)
+    if (!dumpFile(argv[i], force)) status = EXIT_SOME_FILE_FAILED;
+  return status;
+}

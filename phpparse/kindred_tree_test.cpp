@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "testing/run_program.h"
+
+namespace {
+
+struct KindredTree : testing::Test {
+  std::string dir = makeTempDir();
+  std::string file = dir + "/small.php";
+  void SetUp() override { std::ofstream(file) << "<?php\nif ($a) {\n  echo \"x $b\";\n}\n"; }
+  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+  ProgramRun run(const std::string& arguments) { return runProgram(std::string(KINDRED_TREE_PATH) + " " + arguments); }
+};
+
+TEST_F(KindredTree, WritesBothDumpsAndRefusesToOverwriteWithoutForce) {
+  ProgramRun first = run(file);
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string grp = readFile(file + ".grp");
+  EXPECT_EQ(grp.substr(0, grp.find('\n', grp.find('\n') + 1) + 1),
+            "# " + file + "\nn 1 start [min,max]=[2,4] TC=12\n");
+  EXPECT_NE(readFile(file + ".dot").find("digraph \"" + file + "\" {\n"), std::string::npos);
+
+  ProgramRun again = run(file);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("exists already"), std::string::npos);
+  EXPECT_EQ(run("--force " + file).status, 0);
+}
+
+TEST_F(KindredTree, GraphvizReadsWhatItWrites) {
+  if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot is not installed";
+  ASSERT_EQ(run(file).status, 0);
+  ProgramRun drawn = runProgram("dot -Tsvg -o /dev/null '" + file + ".dot'");
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+}
+
+TEST_F(KindredTree, FailuresGiveNonZeroStatus) {
+  std::ofstream(dir + "/broken.php") << "<?php $a = ;";
+  ProgramRun broken = run(dir + "/broken.php " + file);
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find(dir + "/broken.php:1: syntax error, unexpected ';'\n"), std::string::npos);
+  EXPECT_EQ(readFile(file + ".grp").empty(), false) << "the good file is still dumped";
+
+  EXPECT_EQ(run(dir + "/missing.php").status, 1);
+  EXPECT_EQ(run("").status, 2);
+  EXPECT_EQ(run("--bogus " + file).status, 2);
+}
+
+}  // namespace
