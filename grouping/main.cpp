@@ -57,18 +57,28 @@ bool parseNumber(const char* text, double min, double max, bool integral, double
 
 /// Sets one option from its argument; false with a message when it is bad.
 bool setOption(int option, const char* argument, CommandLine& line) {
-  double value = 0;
-  bool ok = true;
+  struct Range {
+    double min, max;
+    bool integral;
+  };
+  const Range range = option == 'd'   ? Range{0, 1e9, false}
+                      : option == 'b' ? Range{1, 1e15, true}
+                      : option == 'r' ? Range{1e-9, 1 - 1e-9, false}
+                                      : Range{0, 9e15, true};  // --seed, --check-recall
+  double value;
+  if (!parseNumber(argument, range.min, range.max, range.integral, value)) {
+    warn(std::string("bad value for an option: ") + argument + " (see --help)");
+    return false;
+  }
   GroupingOptions& options = line.options;
   switch (option) {
-    case 'd': ok = parseNumber(argument, 0, 1e9, false, value), options.distance = value; break;
-    case 'b': ok = parseNumber(argument, 1, 1e15, true, value), options.baseSize = long(value); break;
-    case 'r': ok = parseNumber(argument, 1e-9, 1 - 1e-9, false, value), options.recall = value; break;
-    case 'S': ok = parseNumber(argument, 0, 9e15, true, value), options.seed = uint64_t(value); break;
-    case 'C': ok = parseNumber(argument, 0, 1e12, true, value), options.recallSample = size_t(value); break;
+    case 'd': options.distance = value; break;
+    case 'b': options.baseSize = long(value); break;
+    case 'r': options.recall = value; break;
+    case 'S': options.seed = uint64_t(value); break;
+    case 'C': options.recallSample = size_t(value); break;
   }
-  if (!ok) warn(std::string("bad value for an option: ") + argument + " (see --help)");
-  return ok;
+  return true;
 }
 
 /// EXIT_OK, or the status to end with (and -1 for --help).

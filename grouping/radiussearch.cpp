@@ -77,13 +77,14 @@ void RadiusSearch::buildTables() {
   for (auto& table : tables_) table.reserve(points_.size());
   for (uint32_t p = 0; p < points_.size(); p++) {
     bank_.project(vectors_.counts(points_[p]), projectionCount, projections.data());
-    for (int t = 0; t < tables; t++) tables_[size_t(t)].push_back({tableKey(projections.data(), t), p});
+    for (int t = 0; t < tables; t++)
+      tables_[size_t(t)].push_back((tableKey(projections.data(), t) >> 32 << 32) | p);
   }
   positions_.resize(points_.size() * size_t(tables));
   for (int t = 0; t < tables; t++) {
     auto& table = tables_[size_t(t)];
     std::sort(table.begin(), table.end());
-    for (uint32_t i = 0; i < table.size(); i++) positions_[size_t(table[i].point) * size_t(tables) + size_t(t)] = i;
+    for (uint32_t i = 0; i < table.size(); i++) positions_[size_t(pointOf(table[i])) * size_t(tables) + size_t(t)] = i;
   }
 }
 
@@ -117,10 +118,10 @@ bool RadiusSearch::within(uint32_t q, uint32_t candidate, float& distance) const
 void RadiusSearch::scanBucket(uint32_t q, int table, std::vector<Neighbour>& out) {
   const auto& entries = tables_[size_t(table)];
   size_t own = positions_[size_t(q) * size_t(parameters_.tables) + size_t(table)];
-  uint64_t key = entries[own].key;
+  uint32_t bucket = bucketOf(entries[own]);
   candidates_.clear();
-  for (size_t i = own + 1; i < entries.size() && entries[i].key == key; i++) {
-    uint32_t point = entries[i].point;
+  for (size_t i = own + 1; i < entries.size() && bucketOf(entries[i]) == bucket; i++) {
+    uint32_t point = pointOf(entries[i]);
     if (lastSeenBy_[point] == stamp_) continue;
     lastSeenBy_[point] = stamp_;
     candidates_.push_back(point);

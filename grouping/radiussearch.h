@@ -50,11 +50,13 @@ class RadiusSearch {
   void exactNeighbours(uint32_t q, std::vector<Neighbour>& out);
 
  private:
-  struct BucketEntry {
-    uint64_t key;
-    uint32_t point;
-    bool operator<(const BucketEntry& o) const { return key < o.key || (key == o.key && point < o.point); }
-  };
+  // A table entry packs the bucket's key (high half) and the point (low
+  // half), so that sorting integers orders the buckets and, within each, the
+  // points. Two buckets whose keys agree in 32 bits merge: that only adds
+  // candidates, which are checked anyway.
+  using BucketEntry = uint64_t;
+  static uint32_t bucketOf(BucketEntry entry) { return uint32_t(entry >> 32); }
+  static uint32_t pointOf(BucketEntry entry) { return uint32_t(entry); }
 
   uint64_t tableKey(const float* projections, int table) const;
   void buildTables();
@@ -73,7 +75,7 @@ class RadiusSearch {
   const ProjectionBank& bank_;
   std::vector<double> squaredNorms_;              // per point
   std::vector<double> queryCounts_;               // per kind, 0 outside loadQuery
-  std::vector<std::vector<BucketEntry>> tables_;  // each sorted by key, then point
+  std::vector<std::vector<BucketEntry>> tables_;  // each sorted
   std::vector<uint32_t> positions_;               // [point][table]: its entry's index
   std::vector<uint32_t> lastSeenBy_;              // query stamp per point
   std::vector<uint32_t> candidates_;              // of one bucket, not seen before

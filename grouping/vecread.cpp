@@ -181,6 +181,10 @@ class RecordReader {
                               ": vector files made by different grammars cannot be grouped together");
       return false;
     }
+    if (vectors_.size() == std::numeric_limits<uint32_t>::max()) {  // vector ids are 32 bits
+      report(lineNumber_, "too many vectors for one run");
+      return false;
+    }
     fragment_.file = vectors_.internFile(sourceName_);
     vectors_.add(fragment_, nonZero_);
     return true;
