@@ -64,7 +64,7 @@ def main():
     best = min(row[2] for row in rows if row[0].startswith("kindred"))
     for name, status, seconds, _, _ in rows:
         if status is not None and not name.startswith("kindred") and best > 0:
-            print("kindred (all cores) is %.1f times as fast as %s" % (seconds / best, name.split()[0]))
+            print("kindred (all cores) takes %.2f times as long as %s" % (best / seconds, name.split()[0]))
 
 
 if __name__ == "__main__":

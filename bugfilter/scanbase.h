@@ -10,6 +10,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,8 @@ class TokenTreeMap {
   TraGenConfiguration* gen_config;  ///< owned; only for the range counter
   std::vector<bool> contextual_kinds;
   TokenRangeCounter* range_counter;  ///< owned
+  /// Token ranges already mapped onto cached trees, and the nodes they map to.
+  std::map<std::tuple<ParseTree*, long, long>, Tree*> mapped_nodes;
 
   static regex_t clone_patterns[CLONE_PATTERN_COUNT];
 

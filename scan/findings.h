@@ -26,6 +26,7 @@ struct ClusterFinding {
   std::vector<CloneFinding> clones;
   bool suspicious = false;
   std::string rankLine;  ///< the bug filter's "Rank score: " line
+  std::string report;    ///< the rank line and the clone lines, as kindred-bugs writes them
   unsigned filterMask = 0;
   int buggyScores[5] = {0, 0, 0, 0, 0};
 };

@@ -91,6 +91,14 @@ bool groupFragments(const ScanOptions& options, const std::vector<std::string>& 
   return ok;
 }
 
+// Every reported cluster as kindred-bugs writes it, one empty line after each.
+bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
+  std::ofstream bugs(options.outDir + "/bugs.txt");
+  for (const ClusterFinding& cluster : findings.clusters)
+    if (cluster.suspicious) bugs << cluster.report << "\n";
+  return static_cast<bool>(bugs.flush());
+}
+
 bool writeReports(const ScanOptions& options, const ScanFindings& findings) {
   std::ofstream json(options.outDir + "/report.json");
   writeJsonReport(json, findings);
@@ -157,9 +165,8 @@ int runScan(const ScanOptions& options) {
   std::vector<std::vector<std::string>> clusterLines;
   if (!groupFragments(options, vectorFiles, findings, clusterLines)) return SCAN_IO_ERROR;
   clock.lap("clusters");
-  std::ofstream bugs(options.outDir + "/bugs.txt");
-  findings.clusters = judgeClusters(clusterLines, bugs);
-  if (!bugs.flush()) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
+  findings.clusters = judgeClusters(clusterLines, workerCount(options.jobs), options.outDir, findings.failures);
+  if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
   clock.lap("verdicts");
   findings.seconds = clock.total();
   if (!writeReports(options, findings)) return SCAN_IO_ERROR;

@@ -113,4 +113,17 @@ Tree* TreeAccessor::get_greatest_mergeable_ancestor_inrange(Tree* t, VectorMerge
   return nullptr;
 }
 
-Tree* TreeAccessor::get_youngest_unskippable_child(Tree* t, VectorMerger&) { return t; }
+// The list merger steps back over a statement from here: stepping back from
+// the statement itself would walk into the statements nested in it. The nodes
+// of t's subtree in the sequence are the ones from low(t) up to t, so the walk
+// back from t stops at the first node below low(t).
+Tree* TreeAccessor::get_youngest_unskippable_child(Tree* t, VectorMerger&) {
+  if (t == nullptr) return nullptr;
+  long low = get_serialized_low_id(t);
+  Tree* first = t;
+  for (Tree* previous = get_serialized_previous_neighbor(t);
+       previous != nullptr && get_serialized_id(previous) >= low;
+       previous = get_serialized_previous_neighbor(previous))
+    first = previous;
+  return first;
+}

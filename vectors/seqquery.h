@@ -40,7 +40,9 @@ class TreeAccessor {
   /// before tail; null when there is none.
   static Tree* get_greatest_complete_ancestor_inrange(Tree* t, VectorMerger& vm);
   static Tree* get_greatest_mergeable_ancestor_inrange(Tree* t, VectorMerger& vm);
-  /// The node whose previous neighbour comes just before t's statement: t itself.
+  /// The first node of t's subtree in the sequence (t itself when no node of
+  /// the sequence lies below it), so that its previous neighbour is the node
+  /// just before t's subtree. t must be a node of the sequence.
   static Tree* get_youngest_unskippable_child(Tree* t, VectorMerger& vm);
 
  private:

@@ -104,6 +104,16 @@ TEST(TreeAccessor, AncestorChains) {
   EXPECT_EQ(TA::get_greatest_mergeable_ancestor_inrange(w.b, m), w.b);  // the statement starts before b
   EXPECT_EQ(TA::get_greatest_relevant_ancestor_inrange(nullptr, m), nullptr);
   EXPECT_TRUE(TA::get_all_relevant_ancestors_inrange(nullptr, m).empty());
+}
+
+// The node from which a backward walk steps over t: the first node of t's
+// subtree in the sequence.
+TEST(TreeAccessor, YoungestUnskippableChildStartsTheSubtree) {
+  Window w;
+  VectorMerger& m = w.set(w.a, nullptr);
+  EXPECT_EQ(TA::get_youngest_unskippable_child(w.statement, m), w.a);
+  EXPECT_EQ(TA::get_youngest_unskippable_child(w.expr, m), w.expr);  // atomic: nothing below it
+  EXPECT_EQ(TA::get_youngest_unskippable_child(w.b, m), w.b);
   EXPECT_EQ(TA::get_youngest_unskippable_child(nullptr, m), nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "vectors/slidejoin.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 
@@ -195,4 +196,155 @@ bool VectorMergerOnTokens::moveBackward() {
   is_enough = n != nullptr;
   if (n != nullptr) front = n;
   return is_enough;
+}
+
+namespace {
+
+int clampToInt(long value) {
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+VectorMergerOnLists::VectorMergerOnLists(SerializedTree& sequence, TraGenConfiguration& cfg)
+    : VectorMerger(sequence, cfg) {
+  merge_threshold = config.mergeLists;
+  takeFirstNodeIfStatement();
+}
+
+bool VectorMergerOnLists::reset() {
+  merge_list.clear();
+  VectorMerger::reset();
+  merge_threshold = config.mergeLists;
+  takeFirstNodeIfStatement();
+  return true;
+}
+
+bool VectorMergerOnLists::isStatement(Tree* n) { return config.isMergeable(n) && !config.isSkippable(n); }
+
+void VectorMergerOnLists::takeFirstNodeIfStatement() {
+  if (front != nullptr && isStatement(front)) merge_list.push_back(front);
+}
+
+Tree* VectorMergerOnLists::nodeBefore(Tree* x) {
+  return TA::get_serialized_previous_neighbor(TA::get_youngest_unskippable_child(x, *this));
+}
+
+Tree* VectorMergerOnLists::stepBack(Tree* n) {
+  if (isStatement(n) || config.isAtomic(n)) return nodeBefore(n);
+  return TA::get_serialized_previous_neighbor(n);
+}
+
+// A window without a statement is never enough, whatever the thresholds: a
+// threshold of 0 or below would otherwise make the empty window enough
+// again and again without the scan moving on. Not enough is always negative.
+int VectorMergerOnLists::enoughForMerge() {
+  is_enough = false;
+  long size = static_cast<long>(merge_list.size());
+  if (size < merge_threshold) return clampToInt(size - merge_threshold);
+  if (merge_list.empty()) return -1;
+  long tokens = 0;
+  for (Tree* statement : merge_list) tokens += statement->tokenCount;
+  if (config.mergeTokens > tokens) return clampToInt(-std::max(merge_threshold, 0) - 1L);
+  is_enough = true;
+  return clampToInt(size - merge_threshold);
+}
+
+// The statements left when the scan ran off the end are merged as they are.
+bool VectorMergerOnLists::mergeTreeVectors(TreeVector* mv) {
+  assert(mv != nullptr);
+  if (!is_enough && (front != nullptr || merge_list.empty())) return false;
+  for (Tree* statement : merge_list) *mv += *TA::get_node_vector(statement);
+  return true;
+}
+
+bool VectorMergerOnLists::moveForward() {
+  if (is_enough && !merge_list.empty()) merge_list.pop_front();
+  for (;;) {
+    if (enoughForMerge() >= 0) return is_enough;
+    if (!moveForwardOneStep(front)) return false;
+  }
+}
+
+bool VectorMergerOnLists::takeStatement(Tree* n) {
+  auto enclosed = std::find_if(merge_list.begin(), merge_list.end(),
+                               [n](Tree* listed) { return TA::is_tree_in_subtree(listed, n); });
+  bool replacedSmaller = false;
+  if (enclosed != merge_list.end()) {
+    replacedSmaller = (*enclosed)->tokenCount < n->tokenCount;
+    merge_list.erase(enclosed, merge_list.end());
+  }
+  merge_list.push_back(n);
+  return replacedSmaller;
+}
+
+// The scan starts after t even on the very first step: the constructor took
+// the first node when it is a statement, and any other node is passed over.
+// (Scanning from the first node once the list has emptied would take it a
+// second time, and again after every window.)
+bool VectorMergerOnLists::moveForwardOneStep(Tree*& t) {
+  if (t == nullptr) return false;
+  Tree* found = get_next_mergeable_node(TA::get_serialized_next_neighbor(t));
+  if (found == nullptr) {
+    t = nullptr;
+    tail = nullptr;
+    return false;
+  }
+  bool replacedSmaller = takeStatement(found);
+  t = found;
+  tail = found;
+  long surplus = static_cast<long>(merge_list.size()) - merge_threshold;
+  if (surplus > 0 && replacedSmaller)
+    add_mergeable_nodes_before(nodeBefore(merge_list.front()), clampToInt(surplus), merge_list);
+  return true;
+}
+
+bool VectorMergerOnLists::moveBackwardOneStep(Tree*& t) {
+  if (t == nullptr) {
+    t = last_node;
+    if (is_enough) return false;
+  }
+  if (!is_enough) {
+    if (merge_list.empty()) return false;
+    long shortfall = std::max(static_cast<long>(merge_threshold) - static_cast<long>(merge_list.size()), 1L);
+    add_mergeable_nodes_before(nodeBefore(merge_list.front()), clampToInt(shortfall), merge_list);
+    return false;
+  }
+  Tree* statement = get_previous_mergeable_node(t);
+  if (statement == nullptr) return false;
+  merge_list.clear();
+  add_mergeable_nodes_before(statement, merge_threshold, merge_list);
+  t = statement;
+  return false;
+}
+
+bool VectorMergerOnLists::moveBackward() { return false; }
+
+Tree* VectorMergerOnLists::get_next_mergeable_node(Tree* t) {
+  for (Tree* n = t; n != nullptr; n = TA::get_serialized_next_neighbor(n)) {
+    if (!isStatement(n)) continue;
+    Tree* lifted = TA::get_greatest_atomic_relevant_ancestor_in_parsetree(n, config);
+    if (lifted == nullptr || lifted == n) return n;
+    if (config.isMergeable(lifted)) return lifted;
+    n = lifted;
+  }
+  return nullptr;
+}
+
+Tree* VectorMergerOnLists::get_previous_mergeable_node(Tree* t) {
+  Tree* n = t;
+  while (n != nullptr && !isStatement(n)) n = stepBack(n);
+  return n;
+}
+
+int VectorMergerOnLists::add_mergeable_nodes_before(Tree* t, int n, std::list<Tree*>& l) {
+  if (t == nullptr || n <= 0) return -1;
+  int count = 0;
+  for (Tree* s = get_previous_mergeable_node(t); s != nullptr; s = get_previous_mergeable_node(stepBack(s))) {
+    l.push_front(s);
+    if (++count == n) break;
+  }
+  return count;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <list>
 
 #include "vectors/featcount.h"
 #include "vectors/linearize.h"
@@ -67,4 +68,49 @@ class VectorMergerOnTokens : public VectorMerger {
   bool stepTail(Tree*& t);
   bool keepWindowNonEmpty(bool moved);
   bool frontBackOverTokens(long need);
+};
+
+/// Measures windows in statements: a window is big enough once it lists
+/// mergeLists mergeable statements (mergeable, not skippable) that hold
+/// mergeTokens tokens together. front and tail both mark the last statement
+/// taken; the window is merge_list.
+class VectorMergerOnLists : public VectorMerger {
+ public:
+  std::list<Tree*> merge_list;  ///< the window's statements, oldest first
+
+  VectorMergerOnLists(SerializedTree& sequence, TraGenConfiguration& cfg);
+  bool mergeTreeVectors(TreeVector* mv) override;
+  int enoughForMerge() override;
+  /// Takes the next statement after t into the list, in place of the
+  /// statements it encloses.
+  bool moveForwardOneStep(Tree*& t) override;
+  /// Fills the list backward from t; always false.
+  bool moveBackwardOneStep(Tree*& t) override;
+  /// Drops the oldest statement of a full window, then takes statements
+  /// until the window is big enough.
+  bool moveForward() override;
+  /// Does nothing: false.
+  bool moveBackward() override;
+  bool reset() override;
+
+  /// The first statement at or after t, lifted to its outermost atomic
+  /// ancestor when that one is mergeable; null if none.
+  Tree* get_next_mergeable_node(Tree* t);
+  /// The first statement at or before t going backward; null if none.
+  Tree* get_previous_mergeable_node(Tree* t);
+  /// Puts up to n statements found backward from t in front of l; how many,
+  /// or -1 for a null t or an n below 1.
+  int add_mergeable_nodes_before(Tree* t, int n, std::list<Tree*>& l);
+
+ private:
+  bool isStatement(Tree* n);
+  /// The node before x: the one just before x's subtree in the sequence.
+  Tree* nodeBefore(Tree* x);
+  /// Where a backward walk goes from n: over a statement or an atomic node
+  /// as a whole, else to the previous neighbour.
+  Tree* stepBack(Tree* n);
+  void takeFirstNodeIfStatement();
+  /// Appends n in place of the listed statements it encloses; whether it
+  /// replaced one with fewer tokens than itself.
+  bool takeStatement(Tree* n);
 };

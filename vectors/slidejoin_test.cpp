@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "vectors/featwalk.h"
+#include "vectors/seqquery.h"
 #include "vectors/testtrees.h"
 
 namespace {
@@ -153,6 +155,194 @@ TEST(VectorMergerOnTokens, MoveBackwardWidensOverTerminals) {
   EXPECT_FALSE(w.is_enough);
   Tree* front = w.front;
   EXPECT_FALSE(w.moveBackwardOneStep(front));
+}
+
+// ---------------------------------------------------------------- windows of statements
+
+/// A statement of `tokens` tokens on line: variables and a closing ';'.
+Tree* statement(int tokens, int line) {
+  std::vector<Tree*> parts;
+  for (int i = 1; i < tokens; i++) parts.push_back(var("$s", line));
+  parts.push_back(tok("';'", ";", line));
+  return node("unticked_statement", parts);
+}
+
+/// A loop statement: its variable, then its body of statements.
+Tree* loop(int line, std::vector<Tree*> body) {
+  return node("unticked_statement", {var("$l", line), node("top_statement_list", body)});
+}
+
+/// A file of statements, each with a name, serialized with the generator's
+/// serializer, or with the one that links every node (whose sequence, unlike
+/// the generator's, holds nodes inside atomic subtrees).
+struct StatementFile : VecTree {
+  std::map<Tree*, std::string> names;
+  TraGenConfiguration cfg{static_cast<const char*>(nullptr)};
+  std::unique_ptr<TreeSerializer> serializer;
+  std::unique_ptr<VectorMergerOnLists> merger;
+
+  explicit StatementFile(std::vector<std::pair<std::string, Tree*>> statements) {
+    std::vector<Tree*> roots;
+    for (auto& [name, tree] : statements) {
+      names[tree] = name;
+      if (tree->parent == nullptr) roots.push_back(tree);
+    }
+    adopt(node("top_statement_list", roots));
+  }
+
+  /// Serializes with the statement kinds mergeable and makes the merger.
+  VectorMergerOnLists& merge(int lists, int tokens, std::vector<const char*> mergeable = {"unticked_statement"},
+                             bool linkEveryNode = false) {
+    for (const char* kind : mergeable) tree->mergeableNodeIds.push_back(kindId(kind));
+    cfg = config(tokens, 1);
+    cfg.mergeLists = lists;
+    VecGenerator generator(cfg);
+    generator.traverse(tree->getRoot(), nullptr, PREORDER);
+    if (linkEveryNode)
+      serializer = std::make_unique<TreeSerializer>(cfg);
+    else
+      serializer = std::make_unique<RelevantNoAtomicParent_TreeSerializer>(cfg);
+    serializer->traverse(tree->getRoot(), nullptr, PREORDER);
+    merger = std::make_unique<VectorMergerOnLists>(serializer->serialized_tree, cfg);
+    return *merger;
+  }
+
+  std::string listed(const std::list<Tree*>& statements) {
+    std::string text;
+    for (Tree* s : statements) text += (text.empty() ? "" : " ") + (names.count(s) ? names[s] : "?");
+    return text;
+  }
+
+  /// The statements of every window reached, "|" between windows.
+  std::string windows() {
+    std::string text;
+    while (merger->moveForward()) text += (text.empty() ? "" : " | ") + listed(merger->merge_list);
+    return text;
+  }
+};
+
+// Statements are made before their file: the kinds must be registered first.
+struct ListMerger : ::testing::Test {
+  void SetUp() override { registerNodeKinds(kVectorKinds); }
+};
+
+/// Statements s0 to s4 of two tokens each, one per line.
+StatementFile fiveStatements() {
+  return StatementFile({{"s0", statement(2, 1)}, {"s1", statement(2, 2)}, {"s2", statement(2, 3)},
+                        {"s3", statement(2, 4)}, {"s4", statement(2, 5)}});
+}
+
+TEST_F(ListMerger, WindowsNeedEnoughStatementsAndTokens) {
+  const struct {
+    int lists, tokens;
+    const char* windows;
+  } cases[] = {
+      {3, 6, "s0 s1 s2 | s1 s2 s3 | s2 s3 s4"},
+      // Three statements hold too few tokens: windows take a fourth; after a
+      // written window the oldest statement goes.
+      {3, 8, "s0 s1 s2 s3 | s1 s2 s3 s4"},
+      {1, 1, "s0 | s1 | s2 | s3 | s4"},
+      // No threshold at all: still one statement per window, never an empty one.
+      {0, 0, "s0 | s1 | s2 | s3 | s4"},
+      {-2, 3, "s0 s1 | s1 s2 | s2 s3 | s3 s4"},
+  };
+  for (const auto& c : cases) {
+    StatementFile f = fiveStatements();
+    f.merge(c.lists, c.tokens);
+    EXPECT_EQ(f.windows(), c.windows) << c.lists << "/" << c.tokens;
+    EXPECT_EQ(f.merger->front, nullptr);
+  }
+}
+
+// s0 has 8 tokens, s1 and s2 one each, the loop 3 (its variable and its
+// body b1, b2), s3 8. The loop follows its body in the sequence: taking it
+// replaces b1 and b2. The window is then longer than mergeLists, so it
+// takes the statement before it back in.
+TEST_F(ListMerger, LoopReplacesTheStatementsOfItsBody) {
+  Tree* b1 = statement(1, 4);
+  Tree* b2 = statement(1, 5);
+  StatementFile f({{"s0", statement(8, 1)}, {"s1", statement(1, 2)}, {"s2", statement(1, 3)}, {"b1", b1},
+                   {"b2", b2}, {"L", loop(4, {b1, b2})}, {"s3", statement(8, 6)}});
+  f.merge(2, 10);
+  EXPECT_EQ(f.windows(), "s0 s1 s2 | s0 s1 s2 L | s1 s2 L s3 | s2 L s3 | L s3");
+}
+
+// A backward step over a statement goes to the one before it, never into
+// the statements nested in it.
+TEST_F(ListMerger, BackwardWalksStepOverWholeStatements) {
+  Tree* b1 = statement(2, 3);
+  Tree* L = loop(2, {b1});
+  Tree* s3 = statement(2, 4);
+  StatementFile f({{"s0", statement(2, 1)}, {"b1", b1}, {"L", L}, {"s3", s3}});
+  VectorMergerOnLists& m = f.merge(3, 1);
+  std::list<Tree*> found;
+  EXPECT_EQ(m.add_mergeable_nodes_before(s3, 5, found), 3);
+  EXPECT_EQ(f.listed(found), "s0 L s3");
+  EXPECT_EQ(m.add_mergeable_nodes_before(nullptr, 1, found), -1);
+  EXPECT_EQ(m.add_mergeable_nodes_before(s3, 0, found), -1);
+  EXPECT_EQ(m.get_previous_mergeable_node(s3->children[0]), L);
+  EXPECT_EQ(m.get_next_mergeable_node(L->children[0]), b1);
+  EXPECT_EQ(m.get_next_mergeable_node(TreeAccessor::get_serialized_next_neighbor(s3)), nullptr);
+
+  // Backward moves never report a move: moveBackward leaves everything as it
+  // is, moveBackwardOneStep refills the list from the statement at or before t.
+  EXPECT_EQ(f.windows(), "s0 L s3");
+  std::list<Tree*> before = m.merge_list;
+  EXPECT_FALSE(m.moveBackward());
+  EXPECT_EQ(m.merge_list, before);
+  m.is_enough = true;
+  Tree* t = s3->children[0];
+  EXPECT_FALSE(m.moveBackwardOneStep(t));
+  EXPECT_EQ(t, L);
+  EXPECT_EQ(f.listed(m.merge_list), "s0 L");  // b1 lies inside L
+}
+
+// The generator's sequence never enters an atomic node; the one that links
+// every node does, and a statement found inside an atomic expression stands
+// for the expression, or is passed over with it when it is not mergeable.
+TEST_F(ListMerger, StatementInsideAnAtomicNodeIsLifted) {
+  for (bool expressionMergeable : {true, false}) {
+    Tree* inner = statement(2, 2);
+    StatementFile f({{"s0", statement(2, 1)}, {"inner", inner},
+                     {"E", node("expr_without_variable", {inner})}, {"s2", statement(2, 3)}});
+    std::vector<const char*> mergeable = {"unticked_statement"};
+    if (expressionMergeable) mergeable.push_back("expr_without_variable");
+    f.merge(2, 1, mergeable, true);
+    EXPECT_EQ(f.windows(), expressionMergeable ? "s0 E | E s2" : "s0 s2");
+  }
+}
+
+TEST_F(ListMerger, WritesWhatTheScanTookWhenNoWindowIsFull) {
+  StatementFile f({{"s0", statement(2, 1)}, {"s1", statement(3, 2)}});
+  f.merge(3, 1);
+  testing::internal::CaptureStderr();
+  std::string text = writtenBy([&](FILE* out) { EXPECT_EQ(f.merger->outputAllMergedVectors(out), 1); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Moved steps = 1, merged vectors = 1\n");
+  EXPECT_EQ(text, header(1, 2, 5, 1, 5, 1) + "0 0 0 2 0 3 0 0 0 \n");
+}
+
+// The generator's own configuration has no mergeable kinds: nothing is
+// written, as for an empty sequence.
+TEST_F(ListMerger, WithoutMergeableKindsOrStatementsNothingIsWritten) {
+  for (bool emptySequence : {true, false}) {
+    StatementFile f = emptySequence ? StatementFile({{"none", node("top_statement", {tok("';'", ";", 1)})}})
+                                    : fiveStatements();
+    f.merge(1, 1, emptySequence ? std::vector<const char*>{"unticked_statement"} : std::vector<const char*>{});
+    testing::internal::CaptureStderr();
+    std::string text = writtenBy([&](FILE* out) { EXPECT_EQ(f.merger->outputAllMergedVectors(out), 0); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Moved steps = 1, merged vectors = 0\n");
+    EXPECT_EQ(text, "");
+  }
+}
+
+TEST_F(ListMerger, ResetStartsOverWithTheNewThreshold) {
+  StatementFile f = fiveStatements();
+  f.merge(3, 1);
+  EXPECT_EQ(f.windows(), "s0 s1 s2 | s1 s2 s3 | s2 s3 s4");
+  f.merger->config.mergeLists = 4;
+  EXPECT_TRUE(f.merger->reset());
+  EXPECT_EQ(f.merger->merge_threshold, 4);
+  EXPECT_EQ(f.windows(), "s0 s1 s2 s3 | s1 s2 s3 s4");
 }
 
 }  // namespace
