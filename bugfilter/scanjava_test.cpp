@@ -1,0 +1,1 @@
+#include "bugfilter/scanjava.h"
