@@ -346,9 +346,6 @@ struct CRules : ::testing::Test {
   }
 };
 
-// The marked node is the expected answer; a tree without a mark expects null.
-Tree* markedOrNull(const TreeNotation& t) { return t.marked.empty() ? nullptr : t.marked[0]; }
-
 // Pieces of C, in the shapes the rules read.
 const std::string kVariable = "[expr [nonnull_exprlist [expr_no_commas [cast_expr [unary_expr [primary IDENTIFIER]]]]]]";
 std::string comparison(const std::string& op) {
