@@ -27,6 +27,10 @@ void yyerror(const char* message);
 
 %define api.value.type {Tree*}
 %define parse.error verbose
+/* Without default reductions in states that can still shift, "start" is
+ * reduced (and root set) only at the end of the input, never just before a
+ * syntax error. */
+%define lr.default-reduction consistent
 %token-table
 %destructor { delete $$; } <>
 %initial-action { root = nullptr; prepareScanner(); }
@@ -94,7 +98,6 @@ start:
 top_statement_list:
     %empty { $$ = BUILD; }
   | top_statement_list top_statement { $$ = BUILD; }
-  | top_statement_list attributes top_statement { $$ = BUILD; }
 ;
 
 namespace_name:
@@ -149,7 +152,6 @@ constant_declaration:
 inner_statement_list:
     %empty { $$ = BUILD; }
   | inner_statement_list inner_statement { $$ = BUILD; }
-  | inner_statement_list attributes inner_statement { $$ = BUILD; }
 ;
 
 inner_statement:
@@ -255,14 +257,20 @@ is_reference:
   | T_AMPERSAND_NOT_FOLLOWED_BY_VAR_OR_VARARG { $$ = BUILD; }
 ;
 
+/* Attributes are part of the declarations they precede, so that a statement
+ * that begins with attributes can still turn out to be a closure. */
 unticked_function_declaration_statement:
     T_FUNCTION is_reference T_STRING '(' parameter_list ')' optional_return_type '{' inner_statement_list '}' { $$ = BUILD; }
+  | attributes T_FUNCTION is_reference T_STRING '(' parameter_list ')' optional_return_type '{' inner_statement_list '}' { $$ = BUILD; }
 ;
 
 unticked_class_declaration_statement:
     class_entry_type T_STRING extends_from implements_list '{' class_statement_list '}' { $$ = BUILD; }
   | interface_entry T_STRING interface_extends_list '{' class_statement_list '}' { $$ = BUILD; }
   | T_ENUM T_STRING enum_backing_type implements_list '{' class_statement_list '}' { $$ = BUILD; }
+  | attributes class_entry_type T_STRING extends_from implements_list '{' class_statement_list '}' { $$ = BUILD; }
+  | attributes interface_entry T_STRING interface_extends_list '{' class_statement_list '}' { $$ = BUILD; }
+  | attributes T_ENUM T_STRING enum_backing_type implements_list '{' class_statement_list '}' { $$ = BUILD; }
 ;
 
 class_entry_type:
@@ -601,6 +609,7 @@ expr_without_variable:
   | variable '=' T_AMPERSAND_NOT_FOLLOWED_BY_VAR_OR_VARARG variable { $$ = BUILD; }
   | T_NEW class_name_reference ctor_arguments { $$ = BUILD; }
   | T_NEW anonymous_class { $$ = BUILD; }
+  | T_NEW attributes anonymous_class { $$ = BUILD; }
   | T_CLONE expr { $$ = BUILD; }
   | variable T_PLUS_EQUAL expr { $$ = BUILD; }
   | variable T_MINUS_EQUAL expr { $$ = BUILD; }
@@ -679,6 +688,8 @@ expr_without_variable:
   | match_expression { $$ = BUILD; }
   | closure { $$ = BUILD; }
   | T_STATIC closure { $$ = BUILD; }
+  | attributes closure { $$ = BUILD; }
+  | attributes T_STATIC closure { $$ = BUILD; }
 ;
 
 closure:
@@ -744,8 +755,11 @@ function_call:
   | variable_class_name T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
   | variable_class_name T_PAAMAYIM_NEKUDOTAYIM variable_without_objects '(' function_call_parameter_list ')' { $$ = BUILD; }
   | variable_without_objects '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | variable_class_name T_PAAMAYIM_NEKUDOTAYIM '{' expr '}' '(' function_call_parameter_list ')' { $$ = BUILD; }
   | '(' expr ')' '(' function_call_parameter_list ')' { $$ = BUILD; }
   | function_call '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | T_CONSTANT_ENCAPSED_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | '[' array_pair_list ']' '(' function_call_parameter_list ')' { $$ = BUILD; }
 ;
 
 class_name:

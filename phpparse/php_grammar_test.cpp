@@ -136,6 +136,9 @@ TEST(Grammar, ModernSyntaxParses) {
       "use \"old.php\"; $a = &$b; $c = &f(); $d = array(&$e, 'k' => &$f);",
       "interface I extends J, K { public function f(); } abstract class A extends B implements I {}",
       "$a = new $b->c; $d = new static; $e = new ($f); $g instanceof $h;",
+      "$f = #[Pure] fn($x) => $x; $g = #[A] static function() {}; $o = new #[A] class {};",
+      "#[A] function f() {} #[B] interface I {} #[C] enum E {} #[D] abstract class C {}",
+      "f(default: 1, array: [], class: 2, list: 3); $x = 'strlen'('a') + [$o, 'm']() + $c::{'m'}();",
   };
   for (const char* snippet : snippets) {
     ParsedPhp parsed = parsePhp(std::string("<?php ") + snippet);
@@ -240,6 +243,9 @@ TEST(Grammar, SyntaxErrorIsOneLineAndGivesNoTree) {
       {"<?php $a = \"x", "broken.php:1: syntax error, unexpected end of file\n"},
       {"<?php $a = 1 \x01;", "broken.php:1: syntax error, unexpected T_BAD_CHARACTER\n"},
       {"<?php class { }", "broken.php:1: syntax error, unexpected '{'\n"},
+      // A complete statement list must not count as a tree when more follows.
+      {"<?php $a;\n<", "broken.php:2: syntax error, unexpected '<'\n"},
+      {"<?php\n<?php", "broken.php:2: syntax error, unexpected '<'\n"},
   };
   for (const ErrorCase& c : cases) {
     ParsedPhp parsed = parsePhp(c.code, "broken.php");
@@ -286,6 +292,22 @@ TEST(Grammar, DeepAndLongInputParses) {
     ParsedPhp parsed = parsePhp(c.code);
     EXPECT_NE(parsed.root, nullptr) << c.what << ": " << parsed.errors;
   }
+}
+
+// A stream that cannot be read (here a directory) is an error, not an empty file.
+TEST(Grammar, UnreadableInputGivesNoTree) {
+  id_init();
+  yyin = fopen("/", "r");
+  ASSERT_NE(yyin, nullptr);
+  setParseFileName("/");
+  testing::internal::CaptureStderr();
+  yyrestart(yyin);
+  yyparse();
+  std::string errors = testing::internal::GetCapturedStderr();
+  fclose(yyin);
+  yyin = nullptr;
+  EXPECT_EQ(root, nullptr);
+  EXPECT_EQ(errors, "/: cannot read: Is a directory\n");
 }
 
 }  // namespace

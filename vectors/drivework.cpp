@@ -94,8 +94,9 @@ bool TraGenMain::run(int startln, int endln) {
   tokenCounter->traverse(root, nullptr, PREORDER);
   fprintf(stderr, "Total counted terminals:%d\n", root->tokenCount);
   tokenRangeCounter->traverse(root, nullptr, PREORDER);
-  // Only a line range can ask for the vector of a node inside an atomic subtree.
-  vecGenerator->keepVectorsInsideAtomic = startln != 0;
+  // The passes read no vector inside an atomic subtree; a line range's
+  // vector is counted afresh for its node.
+  vecGenerator->keepVectorsInsideAtomic = false;
   vecGenerator->traverse(root, nullptr, PREORDER);
   if (startln > endln || startln < 0) {
     fprintf(stderr, "Error: no vec. Check startln<=endln && startln>=0 && endln>=0: %d, %d\n", startln, endln);
@@ -110,12 +111,12 @@ bool TraGenMain::run(int startln, int endln) {
   return true;
 }
 
-// The node of the range may be skippable, and skippable nodes do not keep
-// their vectors: it is assembled from those below.
+// The node of the range may be skippable or lie inside an atomic subtree,
+// and such nodes keep no vector: it is counted for this node alone.
 void TraGenMain::outputLineRange(int startln, int endln) {
   Tree* t = parseTree->line2Tree(startln, endln);
   if (t == nullptr) return;
-  TreeVector* vector = VecGenerator::assembleVector(t);
+  TreeVector* vector = vecGenerator->subtreeVector(t);
   if (vector == nullptr || !vector->output(outFile)) fprintf(stderr, "Warning: no vec.\n");
   delete vector;
 }

@@ -36,7 +36,7 @@ void VecGenerator::count(Tree* astNode, TreeVector* tv) {
 
 // Pre-order, as the sum of the children's vectors would order the variables;
 // the first node counted is the one the summed vector would name.
-TreeVector* VecGenerator::countSubtree(Tree* node) {
+TreeVector* VecGenerator::subtreeVector(Tree* node) {
   TreeVector* tv = nullptr;
   std::vector<Tree*> pending{node};
   while (!pending.empty()) {
@@ -69,7 +69,7 @@ bool ownedBySkippable(Tree* child, TraGenConfiguration& config) {
 TreeVector* VecGenerator::evaluateSynthesizedAttribute(Tree* astNode, Tree*, std::vector<TreeVector*>& children) {
   TreeVector* tv;
   if (countsInOneWalk(astNode)) {
-    tv = countSubtree(astNode);
+    tv = subtreeVector(astNode);
   } else {
     tv = new TreeVector(vecGen_config.parseTree);
     count(astNode, tv);
@@ -90,7 +90,7 @@ TreeVector* VecGenerator::evaluateSynthesizedAttribute(Tree* astNode, Tree*, std
 TreeVector* VecGenerator::defaultSynthesizedAttribute(Tree* node, Tree*, std::vector<TreeVector*>& children) {
   if (node == nullptr) return nullptr;
   if (countsInOneWalk(node)) {
-    TreeVector* tv = countSubtree(node);
+    TreeVector* tv = subtreeVector(node);
     if (tv != nullptr) node->attributes.insert({NODE_VECTOR, tv});
     return tv;
   }
@@ -111,25 +111,4 @@ TreeVector* VecGenerator::defaultSynthesizedAttribute(Tree* node, Tree*, std::ve
   }
   node->attributes.insert({NODE_VECTOR, tv});
   return tv;
-}
-
-// Pre-order: a node with a vector is taken whole and not entered.
-TreeVector* VecGenerator::assembleVector(Tree* node) {
-  TreeVector* sum = nullptr;
-  std::vector<Tree*> pending{node};
-  while (!pending.empty()) {
-    Tree* next = pending.back();
-    pending.pop_back();
-    if (next == nullptr) continue;
-    TreeVector* own = storedVector(next);
-    if (own == nullptr) {
-      for (auto child = next->children.rbegin(); child != next->children.rend(); ++child)
-        pending.push_back(*child);
-    } else if (sum == nullptr) {
-      sum = new TreeVector(*own);
-    } else {
-      *sum += *own;
-    }
-  }
-  return sum;
 }

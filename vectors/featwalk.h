@@ -13,7 +13,7 @@
 /// as it is, a sum of several held until the parent has taken it in. So
 /// left-recursive lists (one skippable level per statement) cost time and
 /// memory linear in their length. A skippable node keeps no vector, except a
-/// sum at the node the walk started at; assembleVector() rebuilds the others.
+/// sum at the node the walk started at; subtreeVector() gives any node's.
 class VecGenerator : public ParseTreeTraversal<Tree*, TreeVector*> {
  public:
   TraGenConfiguration vecGen_config;
@@ -31,14 +31,13 @@ class VecGenerator : public ParseTreeTraversal<Tree*, TreeVector*> {
   TreeVector* defaultSynthesizedAttribute(Tree* node, Tree* inh,
                                           std::vector<TreeVector*>& children) override;
 
-  /// The vector node would carry had it kept it: its own copy, or the sum of
-  /// the vectors of its outermost descendants that have one. A new vector
-  /// owned by the caller; null when no such vector exists.
-  static TreeVector* assembleVector(Tree* node);
+  /// The vector node gets from the walk, whether or not it keeps it: the
+  /// relevant nodes of its subtree counted in pre-order, which orders the
+  /// variables and names the node as the sum of the children's vectors does.
+  /// A new vector owned by the caller; null when the subtree has no relevant node.
+  TreeVector* subtreeVector(Tree* node);
 
  private:
   bool countsInOneWalk(Tree* node);
-  /// The relevant nodes of node's subtree counted into a new vector; null when there are none.
-  TreeVector* countSubtree(Tree* node);
   void count(Tree* astNode, TreeVector* tv);
 };

@@ -44,14 +44,18 @@ TEST(VecGenerator, SkippableVectorsAreHandedUpAndRebuiltOnDemand) {
   generator.traverse(t.statement, nullptr, PREORDER);
   EXPECT_EQ(vectorOf(t.group), nullptr);  // released once the statement took it in
 
-  std::unique_ptr<TreeVector> group(VecGenerator::assembleVector(t.group));
+  std::unique_ptr<TreeVector> group(generator.subtreeVector(t.group));
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->node, t.a);  // the first vector's node, as a skippable node's vector has
   EXPECT_EQ(group->nNodesContained(), 2);
   EXPECT_EQ((std::vector<long>{group->line, group->offset, group->tbid, group->teid}),
             (std::vector<long>{1, 2, 1, 2}));
   EXPECT_EQ(group->varList.size(), 2u);
-  EXPECT_EQ(VecGenerator::assembleVector(t.semicolon), nullptr);
+  EXPECT_EQ(generator.subtreeVector(t.semicolon), nullptr);
+  std::unique_ptr<TreeVector> whole(generator.subtreeVector(t.statement));
+  EXPECT_EQ(whole->node, t.statement);
+  EXPECT_EQ(whole->counters, vectorOf(t.statement)->counters);
+  EXPECT_EQ(whole->varNames, vectorOf(t.statement)->varNames);
 }
 
 TEST(VecGenerator, SkippableNodesPassOneVectorUpAndSumSeveral) {
