@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 
+#include "bugfilter/kindtests.h"
 #include "parsetree/frontend.h"
 #include "vectors/nodeclass.h"
 
@@ -412,24 +413,16 @@ _CloneContextT TokenTreeMap::contextOf(_ClonePointT& clone) {
   return getContext2({clone.tbid, clone.teid}, clone.file);
 }
 
-// Until the C rules fill them in, the base class's rules know no grammar: a
-// context is its own node, has no condition, and an expression is its own
-// operator.
-Tree* TokenTreeMap::getContextNode(Tree* n) { return n; }
-
-Tree* TokenTreeMap::get_conditional_operator(Tree* n) { return n; }
-
-Tree* TokenTreeMap::get_condition_within(Tree*) { return nullptr; }
-
-bool TokenTreeMap::isMainOperator(Tree*) { return false; }
-
 Tree* TokenTreeMap::getContextParent(Tree* n) {
   return enclosingContext(n, [this](Tree* node) { return isContextual(node); });
 }
 
+// A context node lifted past the root (a leading part or a declaration at
+// the top of a hand-made tree) has nothing above it.
 Tree* TokenTreeMap::enclosingContext(Tree* n, const std::function<bool(Tree*)>& isContext) {
   if (n == nullptr) return nullptr;
   Tree* context = getContextNode(n);
+  if (context == nullptr) return nullptr;
   for (Tree* node = context->parent; node != nullptr; node = node->parent)
     if (isContext(node)) return node;
   return nullptr;
@@ -438,13 +431,6 @@ Tree* TokenTreeMap::enclosingContext(Tree* n, const std::function<bool(Tree*)>& 
 // ---------------------------------------------------------------- filters
 
 namespace {
-
-// The rule shared by every comparison of two contexts: a clone without a
-// context matches only another one without.
-bool bothOrNeitherNull(const void* a, const void* b, bool& decided) {
-  decided = a == nullptr || b == nullptr;
-  return a == nullptr && b == nullptr;
-}
 
 bool sameKindOrBothNull(Tree* a, Tree* b) {
   bool decided = false;
@@ -466,6 +452,13 @@ bool TokenTreeMap::compareConditionalOperators(_CloneContextT& a, _CloneContextT
   if (decided) return same;
   if (operatorA->type != operatorB->type) return false;
   return !isMainOperator(operatorA) || compareTree(conditionA, conditionB);
+}
+
+bool TokenTreeMap::compareConditions(_CloneContextT& a, _CloneContextT& b) {
+  bool decided = false;
+  bool same = bothOrNeitherNull(a.context_node_begin, b.context_node_begin, decided);
+  if (decided) return same;
+  return compareTree(get_condition_within(a.context_node_begin), get_condition_within(b.context_node_begin));
 }
 
 bool TokenTreeMap::compareContext1(_CloneContextT& a, _CloneContextT& b) {
@@ -491,6 +484,58 @@ bool TokenTreeMap::fallsIntoOneGroup(
   return representatives.size() <= 1;
 }
 
+// ---------------------------------------------------------------- ranking
+
+namespace {
+
+void countContext(ContextCounts& counts, const ContextClasses& classes, Tree* context, Tree* enclosing) {
+  if (classes.ifLike(context)) {
+    counts.ifLike++;
+    if (classes.isSwitch(context))
+      counts.switches++;
+    else if (classes.control(enclosing))
+      counts.nestedIfs++;
+    if (classes.loop(enclosing)) counts.ifsInLoops++;
+  } else if (classes.loop(context)) {
+    counts.loops++;
+  } else if (classes.synchronized != nullptr && classes.synchronized(context)) {
+    counts.synchronized++;
+  } else if (classes.exception != nullptr && classes.exception(context)) {
+    counts.exceptions++;
+  } else {
+    counts.others++;
+  }
+}
+
+// Some but not all of the clones.
+bool someButNotAll(int count, int clones) { return count != 0 && count != clones; }
+
+}  // namespace
+
+int rankingCode(const ContextCounts& counts, int clones) {
+  const int a = counts.ifLike, h = counts.loops, g = counts.others;
+  if (someButNotAll(counts.synchronized, clones)) return 3;
+  if (someButNotAll(counts.exceptions, clones)) return 2;
+  if (h == 0 && a > 0) {
+    if (g == 0) return 4;
+    bool ifsAccountedFor = a == counts.switches || counts.nestedIfs == a - counts.switches;
+    return ifsAccountedFor ? -5 : 6;
+  }
+  if (h > 0 && a > 0) return g == 0 ? 1 : 0;
+  if (h > 0) return g == 0 ? -2 : -4;
+  return -8;
+}
+
+int TokenTreeMap::rankContexts(const ContextClasses& classes) {
+  ContextCounts counts;
+  for (_ClonePointT& clone : clone_buffer) {
+    Tree* context = contextOf(clone).context_node_begin;
+    if (context != nullptr) countContext(counts, classes, context, getContextParent(context));
+  }
+  if (counts.loops > 0 && counts.ifLike > 0) buggy_scores[3] = counts.ifsInLoops;
+  return rankingCode(counts, static_cast<int>(clone_buffer.size()));
+}
+
 namespace {
 
 bool reportEmptyBuffer(const std::vector<_ClonePointT>& buffer) {
@@ -511,16 +556,10 @@ bool TokenTreeMap::isAllFiltered() {
   return filter1() && filter2();
 }
 
-bool TokenTreeMap::filter1() {
-  return fallsIntoOneGroup([this](_CloneContextT& a, _CloneContextT& b) { return compareContext1(a, b); });
-}
-
 bool TokenTreeMap::filter2() {
   return fallsIntoOneGroup(
       [this](_CloneContextT& a, _CloneContextT& b) { return compareConditionalOperators(a, b); });
 }
-
-int TokenTreeMap::buggy1() { return -8; }
 
 namespace {
 
@@ -613,3 +652,90 @@ bool isClusterReported(unsigned int filterMask, const int* buggyScores) {
   return filterMask != 0 && !rejectingCode && !mixedWithoutNesting && buggyScores[1] <= 2 &&
          buggyScores[2] > 9;
 }
+
+// ---------------------------------------------------------------- the C rules
+
+namespace {
+
+// Function definitions, and every if, loop and switch: their leading parts
+// (a keyword token, or a header that holds only the then-branch or the
+// do-body) never lie above a clone in the other parts of the statement.
+const char* cContextualKinds[] = {"select_or_iter_stmt", "fndef", nullptr};
+
+const std::initializer_list<const char*> kCLeadingParts = {"simple_if", "do_stmt_start", "WHILE", "FOR",
+                                                           "SWITCH"};
+
+// A statement stands for its leading part in comparisons and the ranking.
+Tree* leadingPartOf(Tree* context) {
+  Tree* leading = isKind(context, "select_or_iter_stmt") ? childAt(context, 0) : nullptr;
+  return leading == nullptr ? context : leading;
+}
+
+bool isCIfLike(Tree* context) { return isKindOf(leadingPartOf(context), {"simple_if", "SWITCH"}); }
+bool isCSwitch(Tree* context) { return isKind(leadingPartOf(context), "SWITCH"); }
+bool isCLoop(Tree* context) { return isKindOf(leadingPartOf(context), {"WHILE", "FOR", "do_stmt_start"}); }
+bool isCControl(Tree* context) { return isCIfLike(context) || isCLoop(context); }
+
+const ContextClasses kCClasses = {isCIfLike, isCSwitch, isCControl, isCLoop, nullptr, nullptr};
+
+// One step down an expression towards its operator.
+OperatorStep cOperatorStep(Tree* n) {
+  size_t size = n->children.size();
+  if (isKind(n, "expr")) return descend(childAt(n, 0));
+  if (isKind(n, "nonnull_exprlist")) return size == 3 ? found(childAt(n, 1)) : descend(childAt(n, 0));
+  if (isKind(n, "expr_no_commas")) return size == 1 ? descend(childAt(n, 0)) : found(childAt(n, 1));
+  if (isKind(n, "cast_expr")) return descend(childAt(n, size == 1 ? 0 : 3));
+  if (isKind(n, "unary_expr")) {
+    if (size == 1) return descend(childAt(n, 0));
+    Tree* first = childAt(n, 0);
+    if (isKind(first, "unop")) return found(childAt(first, 0));
+    return isKind(first, "extension") ? descend(childAt(n, 1)) : found(first);
+  }
+  if (isKind(n, "primary") && size >= 2 && isKind(childAt(n, 1), "expr")) return descend(childAt(n, 1));
+  return found(n);
+}
+
+}  // namespace
+
+const char** const cCxtNodes = cContextualKinds;
+
+Tree* TokenTreeMap::getContextNode(Tree* n) {
+  if (n != nullptr && isContextual(n) && isKindOf(n, kCLeadingParts)) return n->parent;
+  return n;
+}
+
+// n is a statement or one of its leading parts; the condition's place
+// depends on the leading part.
+Tree* TokenTreeMap::get_condition_within(Tree* n) {
+  Tree* statement = n;
+  Tree* leading = childAt(n, 0);
+  if (!isKind(n, "select_or_iter_stmt")) {
+    if (!isKindOf(n, kCLeadingParts)) return nullptr;
+    statement = parentOf(n);
+    leading = n;
+  }
+  if (isKind(leading, "simple_if")) return childAt(childAt(leading, 0), 2);
+  if (isKindOf(leading, {"WHILE", "SWITCH", "do_stmt_start"})) return childAt(statement, 2);
+  if (isKind(leading, "FOR")) return childAt(childAt(statement, 3), 0);
+  return nullptr;
+}
+
+Tree* TokenTreeMap::get_conditional_operator(Tree* n) { return operatorBelow(n, cOperatorStep); }
+
+bool TokenTreeMap::isMainOperator(Tree*) { return false; }
+
+bool TokenTreeMap::compareCContext2(_CloneContextT& a, _CloneContextT& b) {
+  bool decided = false;
+  bool same = bothOrNeitherNull(a.context_node_begin, b.context_node_begin, decided);
+  if (decided) return same;
+  return sameContextClass(leadingPartOf(a.context_node_begin), leadingPartOf(b.context_node_begin),
+                          {{"simple_if", "SWITCH"}, {"WHILE", "FOR"}});
+}
+
+bool TokenTreeMap::compareCConditions(_CloneContextT& a, _CloneContextT& b) { return compareConditions(a, b); }
+
+bool TokenTreeMap::filter1() {
+  return fallsIntoOneGroup([this](_CloneContextT& a, _CloneContextT& b) { return compareCContext2(a, b); });
+}
+
+int TokenTreeMap::buggy1() { return rankContexts(kCClasses); }

@@ -74,11 +74,45 @@ enum {
   CLONE_PATTERN_COUNT
 };
 
+/// The classes of contexts a ranking counts, as tests on a context node; a
+/// null test is a class the language lacks (C has no exception contexts,
+/// only Java has synchronized blocks).
+struct ContextClasses {
+  bool (*ifLike)(Tree*);
+  bool (*isSwitch)(Tree*);  ///< among the if-like ones
+  bool (*control)(Tree*);   ///< constructs that make an if nested
+  bool (*loop)(Tree*);
+  bool (*synchronized)(Tree*);
+  bool (*exception)(Tree*);
+};
+
+/// How many of a cluster's contexts fall into each class.
+struct ContextCounts {
+  int ifLike = 0;        // A: if-like contexts
+  int switches = 0;      // E
+  int nestedIfs = 0;     // C: ifs whose enclosing context is a control construct
+  int ifsInLoops = 0;    // B: if-like contexts whose enclosing context is a loop
+  int loops = 0;         // H
+  int synchronized = 0;  // S
+  int exceptions = 0;    // D
+  int others = 0;        // G
+};
+
+/// The ranking code of the counts of a cluster of clones: 3 some but not all
+/// in synchronized blocks, 2 likewise in exception contexts, then 4, -5 and 6
+/// for if-like contexts without loops, 1 and 0 with loops, -2 and -4 for
+/// loops only, -8 for nothing conditional.
+int rankingCode(const ContextCounts& counts, int clones);
+
+/// The null-terminated contextual kinds of the C rules: every if, loop and
+/// switch statement, and function definitions.
+extern const char** const cCxtNodes;
+
 /// The engine. It reads one cluster at a time into clone_buffer, parses each
 /// clone's file once (the parse cache outlives the clusters), and runs the
 /// rules, which a rule set replaces through the virtual slots below; the
 /// rules call each other only through those slots. The base class carries
-/// the slots of the C rules.
+/// the C rules: construct it with cCxtNodes for C trees.
 ///
 /// Calling order: id_init(), init_shared_data(), construction, initNodes,
 /// then per cluster createFN2Tree (or readCluster and runRules), reading
@@ -170,6 +204,9 @@ class TokenTreeMap {
   virtual ~TokenTreeMap();
 
   bool compareContext1(_CloneContextT& a, _CloneContextT& b);
+  /// C contexts by class: if and switch; while and for; else the kind.
+  bool compareCContext2(_CloneContextT& a, _CloneContextT& b);
+  bool compareCConditions(_CloneContextT& a, _CloneContextT& b);
 
  protected:
   /// The cached tree of file, parsing it on a miss; null when it has none.
@@ -184,6 +221,12 @@ class TokenTreeMap {
   /// Groups the clones by same() on their contexts; true for at most one group.
   bool fallsIntoOneGroup(const std::function<bool(_CloneContextT&, _CloneContextT&)>& same);
   _CloneContextT contextOf(_ClonePointT& clone);
+  /// Counts the context of every clone that has one, with its enclosing
+  /// context (getContextParent), into classes; records B when the cluster
+  /// mixes if-like and loop contexts, and returns the ranking code.
+  int rankContexts(const ContextClasses& classes);
+  /// The two contexts' conditions compared as whole trees.
+  bool compareConditions(_CloneContextT& a, _CloneContextT& b);
 };
 
 /// Whether a cluster with these results is written: some filter let it

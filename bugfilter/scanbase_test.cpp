@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -319,6 +320,254 @@ TEST(Report, AllFiveConditionsMustHold) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(isClusterReported(c.mask, c.scores), c.reported) << c.mask << " " << c.scores[0];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the C rules
+
+namespace {
+
+void registerCKinds() {
+  registerNodeKinds({"program", "fndef", "compstmt", "stmt", "select_or_iter_stmt", "simple_if", "if_prefix",
+                     "do_stmt_start", "xexpr", "typename", "expr", "nonnull_exprlist", "expr_no_commas",
+                     "cast_expr", "unary_expr", "unop", "extension", "primary", "IF", "ELSE", "WHILE", "DO",
+                     "FOR", "SWITCH", "SIZEOF", "IDENTIFIER", "ARITHCOMPARE", "EQCOMPARE", "'('", "')'", "'{'",
+                     "'}'", "';'", "','", "'!'", "'-'"});
+}
+
+struct CRules : ::testing::Test {
+  std::unique_ptr<TokenTreeMap> c;
+  void SetUp() override {
+    registerCKinds();
+    TokenTreeMap::init_shared_data();
+    c = std::make_unique<TokenTreeMap>();
+    c->initNodes(cCxtNodes);
+  }
+};
+
+// Pieces of C, in the shapes the rules read.
+const std::string kVariable = "[expr [nonnull_exprlist [expr_no_commas [cast_expr [unary_expr [primary IDENTIFIER]]]]]]";
+std::string comparison(const std::string& op) {
+  return "[expr [nonnull_exprlist [expr_no_commas [expr_no_commas IDENTIFIER] " + op + " [expr_no_commas IDENTIFIER]]]]";
+}
+std::string ifStatement(const std::string& condition, const std::string& body, const std::string& rest = "") {
+  return "[select_or_iter_stmt [simple_if [if_prefix IF '(' " + condition + " ')'] " + body + "]" + rest + "]";
+}
+std::string whileStatement(const std::string& condition, const std::string& body) {
+  return "[select_or_iter_stmt WHILE '(' " + condition + " ')' " + body + "]";
+}
+// for ( xexpr ; xexpr ; xexpr ): the condition part is the fourth child.
+std::string forStatement(const std::string& condition, const std::string& body) {
+  return "[select_or_iter_stmt FOR '(' [xexpr] [xexpr " + condition + "] ';' [xexpr] ')' " + body + "]";
+}
+std::string doStatement(const std::string& body, const std::string& condition) {
+  return "[select_or_iter_stmt [do_stmt_start DO " + body + " WHILE] '(' " + condition + " ')' ';']";
+}
+std::string switchStatement(const std::string& condition, const std::string& body) {
+  return "[select_or_iter_stmt SWITCH '(' " + condition + " ')' " + body + "]";
+}
+std::string block(const std::string& statements) { return "[stmt [compstmt '{' " + statements + " '}']]"; }
+const std::string kClone = "@[stmt IDENTIFIER ';']";
+
+TEST_F(CRules, ConditionOfEachStatementFromItOrItsLeadingPart) {
+  const char* cases[] = {
+      "[select_or_iter_stmt [simple_if [if_prefix IF '(' @[expr IDENTIFIER] ')'] [stmt]]]",
+      "[select_or_iter_stmt [simple_if [if_prefix IF '(' @[expr IDENTIFIER] ')'] [stmt]] ELSE [stmt]]",
+      "[select_or_iter_stmt WHILE '(' @[expr IDENTIFIER] ')' [stmt]]",
+      "[select_or_iter_stmt SWITCH '(' @[expr IDENTIFIER] ')' [stmt]]",
+      "[select_or_iter_stmt [do_stmt_start DO [stmt] WHILE] '(' @[expr IDENTIFIER] ')' ';']",
+      "[select_or_iter_stmt FOR '(' [xexpr] [xexpr @[expr IDENTIFIER]] ';' [xexpr] ')' [stmt]]",
+      "[select_or_iter_stmt FOR '(' [xexpr] [xexpr] ';' [xexpr] ')' [stmt]]",  // for (;;): no condition
+      // Nodes shorter than the places the rules read have nothing there.
+      "[select_or_iter_stmt [do_stmt_start DO [stmt] WHILE] '(']",
+      "[select_or_iter_stmt [simple_if]]",
+      "[select_or_iter_stmt [simple_if [if_prefix IF '(']]]",
+      "[select_or_iter_stmt WHILE '(']",
+      "[select_or_iter_stmt FOR '(' [xexpr]]",
+      "[select_or_iter_stmt [stmt]]",
+      "[select_or_iter_stmt]",
+  };
+  for (const char* text : cases) {
+    TreeNotation t(text);
+    EXPECT_EQ(c->get_condition_within(t.root), markedOrNull(t)) << text;
+    if (!t.root->children.empty()) {
+      EXPECT_EQ(c->get_condition_within(t.root->children[0]), markedOrNull(t)) << "leading part of " << text;
+    }
+    delete t.root;
+  }
+  for (const char* alone : {"WHILE", "[do_stmt_start]", "[compstmt]"}) {
+    TreeNotation t(alone);
+    EXPECT_EQ(c->get_condition_within(t.root), nullptr) << alone;
+    delete t.root;
+  }
+  EXPECT_EQ(c->get_condition_within(nullptr), nullptr);
+}
+
+TEST_F(CRules, OperatorOfACondition) {
+  const char* cases[] = {
+      "[expr [nonnull_exprlist [nonnull_exprlist [expr_no_commas IDENTIFIER]] @',' [expr_no_commas IDENTIFIER]]]",
+      "[expr [nonnull_exprlist [expr_no_commas [expr_no_commas IDENTIFIER] @ARITHCOMPARE [expr_no_commas]]]]",
+      "[expr_no_commas [cast_expr [unary_expr [unop @'!'] [cast_expr [unary_expr [primary IDENTIFIER]]]]]]",
+      // Through parentheses, a cast and __extension__.
+      "[primary '(' [expr [nonnull_exprlist [expr_no_commas [expr_no_commas] @EQCOMPARE [expr_no_commas]]]] ')']",
+      "[cast_expr '(' [typename] ')' [cast_expr [unary_expr [unop @'-'] [cast_expr]]]]",
+      "[unary_expr [extension] [cast_expr [unary_expr [unop @'-'] [cast_expr]]]]",
+      "[unary_expr @SIZEOF [unary_expr]]",
+      "[expr [nonnull_exprlist [expr_no_commas [cast_expr [unary_expr @[primary IDENTIFIER]]]]]]",
+      "@[stmt IDENTIFIER]",
+      "[expr]",
+      "[nonnull_exprlist]",
+      "[expr_no_commas]",
+      "[cast_expr '(' [typename]]",
+      "[unary_expr]",
+      "[unary_expr [unop] [cast_expr]]",
+  };
+  for (const char* text : cases) {
+    TreeNotation t(text);
+    EXPECT_EQ(c->get_conditional_operator(t.root), markedOrNull(t)) << text;
+    delete t.root;
+  }
+  EXPECT_EQ(c->get_conditional_operator(nullptr), nullptr);
+  EXPECT_FALSE(c->isMainOperator(nullptr));
+}
+
+TEST_F(CRules, ContextClasses) {
+  const struct {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {"[simple_if]", "SWITCH", true},
+      {"WHILE", "FOR", true},
+      {"[do_stmt_start]", "[do_stmt_start]", true},
+      {"[do_stmt_start]", "WHILE", false},
+      {"[select_or_iter_stmt [simple_if]]", "[select_or_iter_stmt SWITCH]", true},
+      {"[select_or_iter_stmt WHILE]", "FOR", true},
+      {"[select_or_iter_stmt [do_stmt_start]]", "[select_or_iter_stmt WHILE]", false},
+      {"[select_or_iter_stmt [simple_if]]", "[fndef]", false},
+      {"[fndef]", "[fndef]", true},
+      {"[select_or_iter_stmt]", "[select_or_iter_stmt]", true},  // without a leading part: by its own kind
+  };
+  for (const auto& k : cases) {
+    TreeNotation a(k.a), b(k.b);
+    _CloneContextT x{a.root, nullptr}, y{b.root, nullptr};
+    EXPECT_EQ(c->compareCContext2(x, y), k.same) << k.a << " / " << k.b;
+    EXPECT_EQ(c->compareCContext2(y, x), k.same) << k.b << " / " << k.a;
+    delete a.root;
+    delete b.root;
+  }
+  TreeNotation some(whileStatement(kVariable, "[stmt]"));
+  _CloneContextT none{nullptr, nullptr}, context{some.root, nullptr};
+  EXPECT_TRUE(c->compareCContext2(none, none));
+  EXPECT_FALSE(c->compareCContext2(none, context));
+  EXPECT_FALSE(c->compareCContext2(context, none));
+  EXPECT_TRUE(c->compareCConditions(context, context));
+  EXPECT_FALSE(c->compareCConditions(context, none));
+  delete some.root;
+}
+
+// A leading part is lifted to its statement only when it is contextual.
+TEST_F(CRules, LeadingPartStandsForItsStatementWhenContextual) {
+  TreeNotation t("@[fndef [compstmt '{' @[select_or_iter_stmt @WHILE '(' " + kVariable + " ')' [stmt]] '}']]");
+  Tree *function = t.marked[0], *loop = t.marked[1], *keyword = t.marked[2];
+  EXPECT_EQ(c->getContextNode(keyword), keyword);
+  EXPECT_EQ(c->getContextNode(loop), loop);
+  EXPECT_EQ(c->getContextParent(loop), function);
+  EXPECT_EQ(c->getContextParent(function), nullptr);
+  const char* leadingParts[] = {"WHILE", "fndef", nullptr};
+  c->initNodes(leadingParts);
+  EXPECT_EQ(c->getContextNode(keyword), loop);
+  EXPECT_EQ(c->getContextParent(keyword), function);
+  EXPECT_EQ(c->getContextNode(nullptr), nullptr);
+  EXPECT_EQ(c->getContextParent(nullptr), nullptr);
+  delete t.root;
+  TreeNotation alone("WHILE");  // lifted past the root: nothing above
+  EXPECT_EQ(c->getContextParent(alone.root), nullptr);
+  delete alone.root;
+}
+
+// One function of C with a clone (a marked statement) in each kind of
+// context:
+//   if (a < b) {X0}   if (c < d) {X1} else ;   if (e == f) {X2}
+//   while (g) { X3  if (h < i) {X4} }   for (; j ;) {X5}   do {X6} while (k);
+//   switch (m) {X7}   X8
+struct CFile : CRules {
+  std::string file = "c.c";
+  std::vector<Tree*> clones;
+
+  void SetUp() override {
+    CRules::SetUp();
+    std::string source =
+        ifStatement(comparison("ARITHCOMPARE"), block(kClone)) + " " +
+        ifStatement(comparison("ARITHCOMPARE"), block(kClone), " ELSE [stmt ';']") + " " +
+        ifStatement(comparison("EQCOMPARE"), block(kClone)) + " " +
+        whileStatement(kVariable, block(kClone + " " + ifStatement(comparison("ARITHCOMPARE"), block(kClone)))) +
+        " " + forStatement(kVariable, block(kClone)) + " " + doStatement(block(kClone), kVariable) + " " +
+        switchStatement(kVariable, block(kClone)) + " " + kClone;
+    TreeNotation t("[program [fndef IDENTIFIER [compstmt '{' " + source + " '}']]]");
+    clones = t.marked;
+    cacheTree(*c, file, t.root);
+  }
+
+  std::string cluster(const std::vector<int>& members) {
+    std::string lines;
+    for (int member : members)
+      lines += (member < 0 ? cloneLine("/nonexistent/kindred.c", {1, 2}) : cloneLine(file, rangeOf(clones[member]))) + "\n";
+    return lines;
+  }
+};
+
+TEST_F(CFile, ContextsOfClones) {
+  const struct {
+    int clone;
+    const char* context;  // its kind, or its leading part's
+  } cases[] = {{0, "simple_if"}, {1, "simple_if"}, {3, "WHILE"}, {4, "simple_if"}, {5, "FOR"},
+               {6, "do_stmt_start"}, {7, "SWITCH"}, {8, "fndef"}};
+  for (const auto& k : cases) {
+    Tree* context = c->getContext2(rangeOf(clones[k.clone]), file).context_node_begin;
+    ASSERT_NE(context, nullptr);
+    bool statement = id2name[context->type] == "select_or_iter_stmt";
+    EXPECT_EQ(id2name[(statement ? context->children[0] : context)->type], k.context) << k.clone;
+  }
+  Tree* nestedIf = c->getContext2(rangeOf(clones[4]), file).context_node_begin;
+  EXPECT_EQ(c->getContextParent(nestedIf), c->getContext2(rangeOf(clones[3]), file).context_node_begin);
+  // A whole statement as the clone: the search starts above it.
+  Tree* loop = c->getContext2(rangeOf(clones[3]), file).context_node_begin;
+  EXPECT_EQ(id2name[c->getContext2(rangeOf(loop), file).context_node_begin->type], "fndef");
+}
+
+TEST_F(CFile, FiltersAndRankingCodes) {
+  const struct {
+    std::vector<int> clones;  // -1: a clone of a file that cannot be read
+    unsigned int mask;
+    int code, ifsInLoops;
+  } cases[] = {
+      {{0, 1}, 0, 4, 0},        // two ifs, operators of one kind
+      {{0, 2}, 2, 4, 0},        // < and ==
+      {{0, 7}, 2, 4, 0},        // if and switch: one class
+      {{3, 5}, 0, -2, 0},       // while and for: one class
+      {{3, 6}, 1, -2, 0},       // a do loop is its own class
+      {{4, 3}, 3, 1, 1},        // the if inside the while
+      {{0, 3, 8}, 3, 0, 0},
+      {{7, 7, 8}, 3, -5, 0},    // switches only, and the function
+      {{4, 8}, 3, -5, 0},       // ifs nested in a control statement only
+      {{0, 8}, 3, 6, 0},
+      {{3, 8}, 3, -4, 0},
+      {{8, 8}, 0, -8, 0},
+      {{-1, 0}, 3, 4, 0},       // no context: a group of its own, counted nowhere
+      {{}, 0, -8, 0},
+  };
+  for (const auto& k : cases) {
+    std::istringstream in(cluster(k.clones));
+    c->readCluster(in);
+    ::testing::internal::CaptureStderr();
+    c->runRules();
+    ::testing::internal::GetCapturedStderr();
+    std::string name = ::testing::PrintToString(k.clones);
+    EXPECT_EQ(c->filter_mask, k.mask) << name;
+    EXPECT_EQ(c->buggy_scores[0], k.code) << name;
+    EXPECT_EQ(c->buggy_scores[3], k.ifsInLoops) << name;
+  }
 }
 
 }  // namespace

@@ -2,30 +2,13 @@
 
 #include <initializer_list>
 
+#include "bugfilter/kindtests.h"
+
 // The bug filter searches a PHP clone's context among the same kinds as the
 // parse tree's own contextual lookups.
 const char** const cxtNodes = contextualNodes;
 
 namespace {
-
-// Kinds are looked up by name at each test: a name the grammar lacks is -1
-// and matches no node.
-bool isKind(Tree* node, const char* name) {
-  return node != nullptr && node->type == getTypeID(name2id, name);
-}
-
-bool isKindOf(Tree* node, std::initializer_list<const char*> names) {
-  for (const char* name : names)
-    if (isKind(node, name)) return true;
-  return false;
-}
-
-// The rules read children at fixed places; a node too short for the place
-// has nothing there.
-Tree* childAt(Tree* node, size_t position) {
-  if (node == nullptr || position >= node->children.size()) return nullptr;
-  return node->children[position];
-}
 
 const std::initializer_list<const char*> kControlTokens = {"T_IF",     "T_WHILE",   "T_DO", "T_FOR",
                                                           "T_SWITCH", "T_FOREACH", "T_TRY"};
@@ -52,6 +35,8 @@ bool isException(Tree* context) {
 bool isControlConstruct(Tree* node) {
   return isStatementLedBy(node, kControlTokens) || isKindOf(node, kElseifParts);
 }
+
+const ContextClasses kPhpClasses = {isIfLike, isSwitch, isControlConstruct, isLoop, nullptr, isException};
 
 // The middle part of a for header: its one expression, or the last of several.
 Tree* forCondition(Tree* middle) {
@@ -127,9 +112,7 @@ bool ContextInconsistency_PHP::comparePHPContext2(_CloneContextT& a, _CloneConte
 }
 
 bool ContextInconsistency_PHP::comparePHPConditions(_CloneContextT& a, _CloneContextT& b) {
-  if (a.context_node_begin == nullptr) return b.context_node_begin == nullptr;
-  if (b.context_node_begin == nullptr) return false;
-  return compareTree(get_condition_within(a.context_node_begin), get_condition_within(b.context_node_begin));
+  return compareConditions(a, b);
 }
 
 bool ContextInconsistency_PHP::filter1() {
@@ -140,58 +123,4 @@ bool ContextInconsistency_PHP::filter2() {
   return fallsIntoOneGroup([this](_CloneContextT& a, _CloneContextT& b) { return comparePHPConditions(a, b); });
 }
 
-namespace {
-
-// How many of a cluster's contexts fall into each class.
-struct ContextCounts {
-  int ifLike = 0;       // A: ifs, elseifs and switches
-  int switches = 0;     // E
-  int nestedIfs = 0;    // C: ifs inside a control construct
-  int ifsInLoops = 0;   // B: if-like contexts directly inside a loop
-  int loops = 0;        // H
-  int exceptions = 0;   // D
-  int others = 0;       // G
-};
-
-void countContext(ContextCounts& counts, Tree* context, Tree* enclosing) {
-  if (isIfLike(context)) {
-    counts.ifLike++;
-    if (isSwitch(context))
-      counts.switches++;
-    else if (isControlConstruct(enclosing))
-      counts.nestedIfs++;
-    if (isLoop(enclosing)) counts.ifsInLoops++;
-  } else if (isLoop(context)) {
-    counts.loops++;
-  } else if (isException(context)) {
-    counts.exceptions++;
-  } else {
-    counts.others++;
-  }
-}
-
-int rankingCode(const ContextCounts& counts, int clones) {
-  const int a = counts.ifLike, h = counts.loops, g = counts.others, d = counts.exceptions;
-  if (d != 0 && d != clones) return 2;
-  if (h == 0 && a > 0) {
-    if (g == 0) return 4;
-    bool ifsAccountedFor = a == counts.switches || counts.nestedIfs == a - counts.switches;
-    return ifsAccountedFor ? -5 : 6;
-  }
-  if (h > 0 && a > 0) return g == 0 ? 1 : 0;
-  if (h > 0) return g == 0 ? -2 : -4;
-  return -8;
-}
-
-}  // namespace
-
-int ContextInconsistency_PHP::buggy1() {
-  ContextCounts counts;
-  for (_ClonePointT& clone : clone_buffer) {
-    Tree* context = contextOf(clone).context_node_begin;
-    if (context == nullptr) continue;
-    countContext(counts, context, getContextParent(context));
-  }
-  if (counts.loops > 0 && counts.ifLike > 0) buggy_scores[3] = counts.ifsInLoops;
-  return rankingCode(counts, static_cast<int>(clone_buffer.size()));
-}
+int ContextInconsistency_PHP::buggy1() { return rankContexts(kPhpClasses); }

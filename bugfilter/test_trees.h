@@ -61,6 +61,9 @@ struct TreeNotation {
   }
 };
 
+/// In a case whose answer is a node, the marked node; null when none is marked.
+inline Tree* markedOrNull(const TreeNotation& t) { return t.marked.empty() ? nullptr : t.marked[0]; }
+
 inline std::pair<long, long> rangeOf(Tree* node) {
   return *static_cast<std::pair<long, long>*>(node->attributes.at(NODE_TOKEN_RANGE));
 }

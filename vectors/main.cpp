@@ -1,6 +1,6 @@
 // kindred-vec: writes the characteristic vectors of one PHP file to a ".vec"
-// file. Options, the parameter file and the node-kind tables live here; the
-// passes are run by the driver.
+// file. The command line and the program's registry live here; the node-kind
+// tables in nodetables, the passes in the driver.
 #include <getopt.h>
 
 #include <cerrno>

@@ -254,6 +254,16 @@ TEST_F(ListMerger, WindowsNeedEnoughStatementsAndTokens) {
   }
 }
 
+// Statements of a lone ';' have nothing of the sequence below them, so the
+// first of them is the sequence's first node, taken at construction. Each
+// window then takes the next one, never the first a second time.
+TEST_F(ListMerger, FirstNodeOfTheSequenceIsTakenOnce) {
+  StatementFile f({{"s0", statement(1, 1)}, {"s1", statement(1, 2)}, {"s2", statement(1, 3)}});
+  VectorMergerOnLists& m = f.merge(1, 1);
+  EXPECT_EQ(f.listed(m.merge_list), "s0");
+  EXPECT_EQ(f.windows(), "s0 | s1 | s2");
+}
+
 // s0 has 8 tokens, s1 and s2 one each, the loop 3 (its variable and its
 // body b1, b2), s3 8. The loop follows its body in the sequence: taking it
 // replaces b1 and b2. The window is then longer than mergeLists, so it

@@ -1,0 +1,65 @@
+// Node tests shared by the rule sets. Kinds are looked up by name at each
+// test: a name the grammar lacks is -1 and matches no node.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "parsetree/synmodel.h"
+
+inline bool isKind(Tree* node, const char* name) {
+  return node != nullptr && node->type == getTypeID(name2id, name);
+}
+
+inline bool isKindOf(Tree* node, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (isKind(node, name)) return true;
+  return false;
+}
+
+/// The rules read children at fixed places; a node too short for the place
+/// (or no node at all) has nothing there.
+inline Tree* childAt(Tree* node, size_t position) {
+  if (node == nullptr || position >= node->children.size()) return nullptr;
+  return node->children[position];
+}
+
+/// The rule shared by every comparison of two contexts: a clone without a
+/// context matches only another one without. decided is set when either is null.
+inline bool bothOrNeitherNull(const void* a, const void* b, bool& decided) {
+  decided = a == nullptr || b == nullptr;
+  return a == nullptr && b == nullptr;
+}
+
+/// Whether two context nodes fall into one class: the first of classes that
+/// holds x's kind must hold y's, and kinds in none match only themselves.
+inline bool sameContextClass(Tree* x, Tree* y, std::initializer_list<std::initializer_list<const char*>> classes) {
+  for (const auto& kinds : classes)
+    if (isKindOf(x, kinds)) return isKindOf(y, kinds);
+  return x->type == y->type;
+}
+
+inline Tree* parentOf(Tree* node) { return node == nullptr ? nullptr : node->parent; }
+
+/// One step down an expression towards its operator: the operator found,
+/// or the node to look at next.
+struct OperatorStep {
+  Tree* node;
+  bool isOperator;
+};
+
+inline OperatorStep found(Tree* node) { return {node, true}; }
+inline OperatorStep descend(Tree* node) { return {node, false}; }
+
+/// Takes steps down from n until one finds the operator; null when a step
+/// leads to a missing child. A loop, not recursion: parentheses nest as deep
+/// as the parser allows.
+template <typename Step>
+Tree* operatorBelow(Tree* n, Step step) {
+  while (n != nullptr) {
+    OperatorStep next = step(n);
+    if (next.isOperator) return next.node;
+    n = next.node;
+  }
+  return nullptr;
+}

@@ -1,0 +1,162 @@
+#include "bugfilter/scanjava.h"
+
+#include <initializer_list>
+
+#include "bugfilter/kindtests.h"
+
+namespace {
+
+// Every kind the rules classify or lift. Interface bodies are left out: the
+// interface declaration around one is the context already.
+const char* javaContextualKinds[] = {
+    "class_declaration", "interface_declaration", "constructor_declaration", "method_declaration",
+    "abstract_method_declaration", "if_then_statement", "if_then_else_statement", "if_then_else_statement_nsi",
+    "switch_statement", "while_statement", "while_statement_nsi", "for_statement", "for_statement_nsi",
+    "do_statement", "synchronized_statement", "try_statement", "catch_clause", "finally", "throw_statement",
+    nullptr};
+
+const std::initializer_list<const char*> kIfLike = {"if_then_statement", "if_then_else_statement",
+                                                   "if_then_else_statement_nsi", "switch_statement"};
+const std::initializer_list<const char*> kComparedLoops = {"for_statement", "for_statement_nsi", "while_statement",
+                                                          "while_statement_nsi"};
+const std::initializer_list<const char*> kHandlers = {"catch_clause", "finally"};
+
+bool isIfLike(Tree* context) { return isKindOf(context, kIfLike); }
+bool isSwitch(Tree* context) { return isKind(context, "switch_statement"); }
+bool isRankedLoop(Tree* context) { return isKindOf(context, kComparedLoops) || isKind(context, "do_statement"); }
+bool isControl(Tree* context) { return isIfLike(context) || isRankedLoop(context); }
+bool isSynchronized(Tree* context) { return isKind(context, "synchronized_statement"); }
+bool isRankedException(Tree* context) {
+  return isKindOf(context, {"throw_statement", "try_statement", "catch_clause", "finally"});
+}
+
+const ContextClasses kJavaClasses = {isIfLike, isSwitch, isControl, isRankedLoop, isSynchronized,
+                                     isRankedException};
+
+Tree* ancestor(Tree* n, int levels) {
+  for (; levels > 0; levels--) n = parentOf(n);
+  return n;
+}
+
+// A catch clause always lies in a try statement; a hand-made tree may hold
+// one without, and the clause then stands for itself.
+Tree* enclosingTry(Tree* clause) {
+  for (Tree* n = clause->parent; n != nullptr; n = n->parent)
+    if (isKind(n, "try_statement")) return n;
+  return clause;
+}
+
+// Operators of the binary expression kinds stand between the first operand
+// and the rest; those of the unary ones in front.
+const std::initializer_list<const char*> kBinaryKinds = {
+    "conditional_expression", "conditional_or_expression", "conditional_and_expression", "inclusive_or_expression",
+    "exclusive_or_expression", "and_expression", "equality_expression", "relational_expression", "shift_expression",
+    "additive_expression", "multiplicative_expression"};
+const std::initializer_list<const char*> kUnaryKinds = {"unary_expression", "trap_overflow_corner_case",
+                                                       "unary_expression_not_plus_minus"};
+
+// A primary without parentheses and of one part: what that part is.
+OperatorStep singlePrimaryStep(Tree* n, Tree* part) {
+  if (isKind(part, "literal")) return found(childAt(part, 0));
+  if (isKindOf(part, {"THIS_TK", "class_instance_creation_expression", "method_invocation", "array_access"}))
+    return found(part);
+  if (isKindOf(part, {"field_access", "type_literals"})) return found(childAt(part, 1));
+  return found(n);
+}
+
+OperatorStep primaryStep(Tree* n) {
+  Tree* first = childAt(n, 0);
+  if (isKind(first, "OP_TK")) return descend(childAt(n, 1));
+  if (n->children.size() >= 2) return found(childAt(n, 1));
+  return singlePrimaryStep(n, first);
+}
+
+// An operator kind with one child stands for that child.
+OperatorStep listedKindStep(Tree* n, size_t operatorPlace) {
+  return n->children.size() >= 2 ? found(childAt(n, operatorPlace)) : descend(childAt(n, 0));
+}
+
+OperatorStep javaOperatorStep(Tree* n) {
+  if (isKindOf(n, {"expression", "assignment_expression", "postfix_expression", "name", "primary"}))
+    return descend(childAt(n, 0));
+  if (isKind(n, "assignment")) return descend(childAt(n, 1));
+  if (isKind(n, "assignment_operator")) {
+    Tree* op = childAt(n, 0);
+    return found(isKind(op, "assign_any") ? childAt(op, 0) : op);
+  }
+  if (isKindOf(n, kBinaryKinds)) return listedKindStep(n, 1);
+  if (isKindOf(n, kUnaryKinds)) return listedKindStep(n, 0);
+  if (isKindOf(n, {"pre_increment_expression", "pre_decrement_expression"})) return found(childAt(n, 0));
+  if (isKindOf(n, {"post_increment_expression", "post_decrement_expression", "qualified_name"}))
+    return found(childAt(n, 1));
+  if (isKind(n, "primary_no_new_array")) return primaryStep(n);
+  if (isKind(n, "array_creation_expression")) return found(childAt(childAt(n, 0), 0));
+  return found(n);
+}
+
+// The third child, when the node has at least minimum children.
+Tree* thirdChildIfAtLeast(Tree* n, size_t minimum) { return n->children.size() >= minimum ? childAt(n, 2) : nullptr; }
+
+Tree* whileCondition(Tree* n) {
+  Tree* first = childAt(n, 0);
+  if (isKind(first, "while_expression")) return childAt(first, 2);
+  return thirdChildIfAtLeast(n, 4);
+}
+
+Tree* caughtDeclaration(Tree* clause) {
+  Tree* head = childAt(clause, 0);
+  if (head == nullptr || head->children.size() != 4) return nullptr;
+  Tree* parameter = childAt(head, 2);
+  return isKind(parameter, "formal_parameter") ? parameter : nullptr;
+}
+
+}  // namespace
+
+const char** const javaCxtNodes = javaContextualKinds;
+
+Tree* TokenTreeMap_Java::getContextNode(Tree* n) {
+  if (n == nullptr || !isContextual(n)) return n;
+  if (isKindOf(n, {"class_declaration", "constructor_declaration", "finally"})) return n->parent;
+  if (isKindOf(n, {"method_declaration", "interface_declaration", "abstract_method_declaration"}))
+    return ancestor(n, 2);
+  if (isKind(n, "interface_body")) return ancestor(n, 3);
+  if (isKind(n, "catch_clause")) return enclosingTry(n);
+  return n;
+}
+
+Tree* TokenTreeMap_Java::get_condition_within(Tree* n) {
+  if (n == nullptr) return nullptr;
+  size_t size = n->children.size();
+  if (isKindOf(n, {"if_then_statement", "if_then_else_statement", "if_then_else_statement_nsi"}))
+    return thirdChildIfAtLeast(n, 4);
+  if (isKindOf(n, {"while_statement", "while_statement_nsi"})) return whileCondition(n);
+  if (isKindOf(n, {"for_statement", "for_statement_nsi"})) return size == 5 || size == 7 ? childAt(n, 2) : nullptr;
+  if (isKind(n, "switch_statement")) {
+    Tree* head = childAt(n, 0);
+    return head == nullptr ? nullptr : thirdChildIfAtLeast(head, 4);
+  }
+  if (isKind(n, "do_statement")) return childAt(n, 4);
+  if (isKind(n, "synchronized_statement")) return thirdChildIfAtLeast(n, 5);
+  if (isKind(n, "throw_statement")) return size >= 3 ? childAt(n, 1) : nullptr;
+  if (isKind(n, "catch_clause")) return caughtDeclaration(n);
+  return nullptr;
+}
+
+Tree* TokenTreeMap_Java::get_conditional_operator(Tree* n) { return operatorBelow(n, javaOperatorStep); }
+
+bool TokenTreeMap_Java::isMainOperator(Tree*) { return false; }
+
+bool TokenTreeMap_Java::compareJContext2(_CloneContextT& a, _CloneContextT& b) {
+  bool decided = false;
+  bool same = bothOrNeitherNull(a.context_node_begin, b.context_node_begin, decided);
+  if (decided) return same;
+  return sameContextClass(a.context_node_begin, b.context_node_begin, {kIfLike, kComparedLoops, kHandlers});
+}
+
+bool TokenTreeMap_Java::compareJConditions(_CloneContextT& a, _CloneContextT& b) { return compareConditions(a, b); }
+
+bool TokenTreeMap_Java::filter1() {
+  return fallsIntoOneGroup([this](_CloneContextT& a, _CloneContextT& b) { return compareJContext2(a, b); });
+}
+
+int TokenTreeMap_Java::buggy1() { return rankContexts(kJavaClasses); }
