@@ -87,6 +87,7 @@ Tree::~Tree() {
 // destructor would, but without recursion: a descendant is deleted only once
 // its own children are gone, so its destructor finds nothing left to walk.
 void Tree::deleteChildren() {
+  if (children.empty()) return;
   std::vector<PendingNode> stack{{this, 0}};
   while (!stack.empty()) {
     PendingNode& top = stack.back();
@@ -98,6 +99,9 @@ void Tree::deleteChildren() {
     stack.pop_back();
     if (stack.empty()) break;
     Tree*& slot = stack.back().node->children[stack.back().next - 1];
+    // Its children are gone already: with the list emptied, its own
+    // destructor has no walk to start.
+    slot->children.clear();
     delete slot;
     slot = nullptr;
   }

@@ -56,11 +56,10 @@ class ParseTreeTraversal {
     Inh inh;  // the evaluated inh under PREORDER, the incoming one under POSTORDER
     bool visitChildren;
     size_t nextChild = 0;
-    std::vector<T> childResults;
   };
 
   Frame enter(Tree* node, Inh inh, bool preorder);
-  T leave(Frame& frame, bool preorder);
+  T leave(Frame& frame, std::vector<T>& childResults, bool preorder);
 };
 
 template <typename Inh, typename T>
@@ -70,17 +69,17 @@ typename ParseTreeTraversal<Inh, T>::Frame ParseTreeTraversal<Inh, T>::enter(Tre
     inh = skipNode(node, inh) ? defaultInheritedAttribute(node, inh)
                               : evaluateInheritedAttribute(node, inh);
   bool visitChildren = !skipSubTree(node, inh);
-  return Frame{node, inh, visitChildren, 0, {}};
+  return Frame{node, inh, visitChildren, 0};
 }
 
 template <typename Inh, typename T>
-T ParseTreeTraversal<Inh, T>::leave(Frame& frame, bool preorder) {
+T ParseTreeTraversal<Inh, T>::leave(Frame& frame, std::vector<T>& childResults, bool preorder) {
   Inh inh = frame.inh;
   if (!preorder)
     inh = skipNode(frame.node, inh) ? defaultInheritedAttribute(frame.node, inh)
                                     : evaluateInheritedAttribute(frame.node, inh);
-  if (skipNode(frame.node, inh)) return defaultSynthesizedAttribute(frame.node, inh, frame.childResults);
-  return evaluateSynthesizedAttribute(frame.node, inh, frame.childResults);
+  if (skipNode(frame.node, inh)) return defaultSynthesizedAttribute(frame.node, inh, childResults);
+  return evaluateSynthesizedAttribute(frame.node, inh, childResults);
 }
 
 template <typename Inh, typename T>
@@ -92,20 +91,28 @@ T ParseTreeTraversal<Inh, T>::traverse(Tree* node, Inh inh, t_traverseOrder orde
   }
   bool preorder = order == PREORDER;
   std::vector<Frame> stack;
+  // The child results of each level, kept from one node to the next at the
+  // same depth, so that a walk allocates per depth reached, not per node.
+  std::vector<std::vector<T>> results(1);
   stack.push_back(enter(node, inh, preorder));
   for (;;) {
     Frame& top = stack.back();
+    std::vector<T>& childResults = results[stack.size() - 1];
     if (top.visitChildren && top.nextChild < top.node->children.size()) {
       Tree* child = top.node->children[top.nextChild++];
-      if (child == nullptr)
-        top.childResults.push_back(defaultSynthesizedAttribute(nullptr, top.inh, top.childResults));
-      else
-        stack.push_back(enter(child, top.inh, preorder));
+      if (child == nullptr) {
+        childResults.push_back(defaultSynthesizedAttribute(nullptr, top.inh, childResults));
+        continue;
+      }
+      Frame entered = enter(child, top.inh, preorder);
+      stack.push_back(entered);
+      if (results.size() < stack.size()) results.emplace_back();
+      results[stack.size() - 1].clear();
       continue;
     }
-    T result = leave(top, preorder);
+    T result = leave(top, childResults, preorder);
     stack.pop_back();
     if (stack.empty()) return result;
-    stack.back().childResults.push_back(result);
+    results[stack.size() - 1].push_back(result);
   }
 }
