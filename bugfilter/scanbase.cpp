@@ -264,6 +264,7 @@ ParseTree* TokenTreeMap::treeOfFile(const std::string& file) {
 void TokenTreeMap::clearMap() {
   keepUntilExit(fn2tree);
   mapped_nodes.clear();
+  found_contexts.clear();
 }
 
 // ---------------------------------------------------------------- token ranges onto trees
@@ -386,15 +387,26 @@ Tree* searchStart(_CloneContextT& rsl, std::pair<long, long> range) {
 
 // A clone that covers its whole file maps to the root, whose null parent is
 // then the start: the walk finds nothing and answers with the root.
+// The filters ask for each clone's context once per group they compare it
+// with, and the climb from a statement deep in a long statement list passes
+// every list level above it; a cached tree never changes, and an engine
+// searches with the one rule of its getContext2, so each answer is kept.
 _CloneContextT TokenTreeMap::searchContext(std::pair<long, long> range, std::string& file,
                                            const std::function<bool(Tree*)>& isContext) {
   ParseTree* tree = treeOfFile(file);
   if (tree == nullptr) return {nullptr, nullptr};
+  auto [found, isNew] = found_contexts.try_emplace(std::make_tuple(tree, range.first, range.second), nullptr);
+  if (isNew) found->second = climbToContext(tree, range, isContext);
+  return {found->second, nullptr};
+}
+
+Tree* TokenTreeMap::climbToContext(ParseTree* tree, std::pair<long, long> range,
+                                   const std::function<bool(Tree*)>& isContext) {
   _CloneContextT rsl{tokenRange2Tree2(range, tree), nullptr};
-  if (rsl.context_node_begin == nullptr) return {tree->getRoot(), nullptr};
+  if (rsl.context_node_begin == nullptr) return tree->getRoot();
   for (Tree* node = searchStart(rsl, range); node != nullptr; node = node->parent)
-    if (isContext(node)) return {node, nullptr};
-  return {tree->getRoot(), nullptr};
+    if (isContext(node)) return node;
+  return tree->getRoot();
 }
 
 _CloneContextT TokenTreeMap::getContext2(std::pair<long, long> range, std::string& file) {

@@ -134,6 +134,8 @@ class TokenTreeMap {
   TokenRangeCounter* range_counter;  ///< owned
   /// Token ranges already mapped onto cached trees, and the nodes they map to.
   std::map<std::tuple<ParseTree*, long, long>, Tree*> mapped_nodes;
+  /// The contexts getContext2 found for token ranges of cached trees.
+  std::map<std::tuple<ParseTree*, long, long>, Tree*> found_contexts;
 
   static regex_t clone_patterns[CLONE_PATTERN_COUNT];
 
@@ -215,6 +217,8 @@ class TokenTreeMap {
   /// upwards, the first node isContext accepts; the root when none does.
   _CloneContextT searchContext(std::pair<long, long> range, std::string& file,
                                const std::function<bool(Tree*)>& isContext);
+  /// searchContext's walk, on a tree that exists.
+  Tree* climbToContext(ParseTree* tree, std::pair<long, long> range, const std::function<bool(Tree*)>& isContext);
   /// The nearest node above the context n (through getContextNode) that
   /// isContext accepts; null when none does.
   Tree* enclosingContext(Tree* n, const std::function<bool(Tree*)>& isContext);

@@ -165,7 +165,7 @@ int runScan(const ScanOptions& options) {
   std::vector<std::vector<std::string>> clusterLines;
   if (!groupFragments(options, vectorFiles, findings, clusterLines)) return SCAN_IO_ERROR;
   clock.lap("clusters");
-  findings.clusters = judgeClusters(clusterLines, workerCount(options.jobs), options.outDir, findings.failures);
+  findings.clusters = judgeClusters(clusterLines);
   if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
   clock.lap("verdicts");
   findings.seconds = clock.total();

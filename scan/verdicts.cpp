@@ -1,15 +1,10 @@
 #include "scan/verdicts.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 
 #include "bugfilter/scanweb.h"
-#include "scan/findingsio.h"
-#include "scan/workerpool.h"
 
 namespace {
 
@@ -85,59 +80,14 @@ ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<s
   return finding;
 }
 
-// The engine of a worker process, made on its first chunk: its parse cache
-// then serves every later chunk the worker gets.
-ContextInconsistency_PHP& workerRules() {
-  static ContextInconsistency_PHP* rules = nullptr;
-  if (rules == nullptr) {
-    TokenTreeMap::init_shared_data();
-    rules = new ContextInconsistency_PHP();
-    rules->initNodes(cxtNodes);
-  }
-  return *rules;
-}
-
-// Clusters go to chunks by their first file, so that a file's clusters meet
-// in one worker and the file is parsed once there; several chunks per worker
-// even out their sizes.
-std::vector<std::vector<size_t>> chunksByFirstFile(const std::vector<std::vector<std::string>>& clusters,
-                                                   size_t chunkCount) {
-  std::vector<std::vector<size_t>> chunks(chunkCount);
-  std::hash<std::string> hash;
-  for (size_t i = 0; i < clusters.size(); i++) {
-    std::string line = clusters[i].empty() ? "" : clusters[i][0];
-    size_t file = line.find("FILE "), end = line.rfind(" LINE");
-    std::string name = file == std::string::npos || end == std::string::npos ? line : line.substr(file, end - file);
-    chunks[hash(name) % chunkCount].push_back(i);
-  }
-  return chunks;
-}
-
 }  // namespace
 
-std::vector<ClusterFinding> judgeClusters(const std::vector<std::vector<std::string>>& clusters, int workers,
-                                          const std::string& scratchDir, std::vector<FileFailure>& failures) {
-  std::vector<ClusterFinding> findings(clusters.size());
-  for (size_t i = 0; i < clusters.size(); i++) findings[i].id = i + 1;
-  size_t chunkCount = std::max<size_t>(1, std::min<size_t>(clusters.size(), 4 * std::max(workers, 1)));
-  std::vector<std::vector<size_t>> chunks = chunksByFirstFile(clusters, chunkCount);
-  std::vector<std::string> chunkFiles;
-  for (size_t k = 0; k < chunks.size(); k++) chunkFiles.push_back(scratchDir + "/verdicts-" + std::to_string(k));
-  auto judgeChunk = [&](const std::string& chunkFile) {
-    size_t k = std::stoul(chunkFile.substr(chunkFile.rfind('-') + 1));
-    std::ofstream out(chunkFile);
-    for (size_t cluster : chunks[k]) writeFinding(out, judgeCluster(workerRules(), clusters[cluster], cluster + 1));
-    return JobOutcome{static_cast<bool>(out.flush()), "cannot write " + chunkFile};
-  };
-  runInWorkerProcesses(chunkFiles, workers, judgeChunk, [&](size_t k, const JobOutcome& outcome) {
-    std::ifstream in(chunkFiles[k]);
-    ClusterFinding finding;
-    size_t read = 0;
-    while (outcome.ok && readFinding(in, finding))
-      if (finding.id >= 1 && static_cast<size_t>(finding.id) <= findings.size()) findings[finding.id - 1] = finding, read++;
-    if (read < chunks[k].size())
-      failures.push_back({"(bug filter)", std::to_string(chunks[k].size() - read) + " clusters not judged: " + outcome.message});
-    std::remove(chunkFiles[k].c_str());
-  });
+std::vector<ClusterFinding> judgeClusters(const std::vector<std::vector<std::string>>& clusters) {
+  TokenTreeMap::init_shared_data();
+  ContextInconsistency_PHP rules;
+  rules.initNodes(cxtNodes);
+  std::vector<ClusterFinding> findings;
+  for (const std::vector<std::string>& lines : clusters)
+    findings.push_back(judgeCluster(rules, lines, static_cast<long>(findings.size()) + 1));
   return findings;
 }
