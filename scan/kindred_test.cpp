@@ -1,4 +1,5 @@
-// kindred scan end to end, on the fixture project of testdata/scan.
+// kindred scan end to end, on the example project (whose guest discount is a
+// copy of the member discount with a different guard) and a broken file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string PROJECT = std::string(KINDRED_SOURCE) + "/testdata/scan/project";
+const std::string EXAMPLES = std::string(KINDRED_SOURCE) + "/examples";
+const std::string BROKEN = std::string(KINDRED_SOURCE) + "/testdata/scan/broken.php";
+const std::string PROJECT = EXAMPLES + " " + BROKEN;
 
 class Scan : public testing::Test {
  protected:
@@ -27,15 +30,15 @@ class Scan : public testing::Test {
 TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
   ProgramRun run = scan("-j 2 " + PROJECT);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("not scanned: " + PROJECT + "/broken.php:2: syntax error"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("2 files, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("not scanned: " + BROKEN + ":2: syntax error"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("7 files, "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(", 1 suspicious, "), std::string::npos) << run.out;
   EXPECT_EQ(run.err.find('\033'), std::string::npos) << "control characters off a terminal";
 
   std::string bugs = readFile(out + "/bugs.txt");
   EXPECT_EQ(bugs.rfind("Rank score: 2 * 2 =4  buggy score: 4 ", 0), 0u) << bugs;
-  EXPECT_NE(bugs.find("LINE:7:4 "), std::string::npos);
-  EXPECT_NE(bugs.find("LINE:26:4 "), std::string::npos);
+  EXPECT_NE(bugs.find("LINE:8:4 "), std::string::npos);
+  EXPECT_NE(bugs.find("LINE:27:4 "), std::string::npos);
   EXPECT_NE(readFile(out + "/clusters.txt").find(bugs.substr(bugs.find('\n') + 1, 40)), std::string::npos);
 
   std::string json = readFile(out + "/report.json");
@@ -43,11 +46,11 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
   EXPECT_NE(readFile(out + "/report.sarif").find("\"ruleId\": \"inconsistent-clone\""), std::string::npos);
 
   std::string html = readFile(out + "/report.html");
-  std::string page = PROJECT.substr(1) + "/lib/orders.php.html";
-  EXPECT_NE(html.find("<a href=\"" + page + "#line26\">26</a>"), std::string::npos);
+  std::string page = EXAMPLES.substr(1) + "/shop/discounts.php.html";
+  EXPECT_NE(html.find("<a href=\"" + page + "#line27\">27</a>"), std::string::npos);
   EXPECT_NE(html.find("class=\"differs\""), std::string::npos);
   std::string source = readFile(out + "/" + page);
-  EXPECT_NE(source.find("<tr id=\"line26\" class=\"hl\">"), std::string::npos);
+  EXPECT_NE(source.find("<tr id=\"line27\" class=\"hl\">"), std::string::npos);
 }
 
 // The report file holds exactly what the bug filter prints for the cluster.
@@ -61,10 +64,11 @@ TEST_F(Scan, ReportsClustersAsTheBugFilterDoes) {
 
 TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(scan("--fail-on-bugs " + PROJECT).status, 3);
-  ProgramRun quiet = scan("--fail-on-bugs --exclude lib " + PROJECT);
+  ProgramRun quiet = scan("--fail-on-bugs --exclude shop " + PROJECT);
   EXPECT_EQ(quiet.status, 0) << quiet.err;
-  EXPECT_NE(quiet.out.find("1 files, 0 fragments, 0 clusters, 0 suspicious"), std::string::npos) << quiet.out;
-  EXPECT_EQ(scan(PROJECT + "/missing").status, 2);
+  EXPECT_NE(quiet.out.find("4 files, "), std::string::npos) << quiet.out;
+  EXPECT_NE(quiet.out.find(", 0 suspicious"), std::string::npos) << quiet.out;
+  EXPECT_EQ(scan(EXAMPLES + "/missing").status, 2);
   EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " scan -o /proc/kindred " + PROJECT).status, 2);
   for (const char* bad : {"scan", "scan -j 0 x", "scan --bogus x", "frobnicate"})
     EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " " + bad).status, 1) << bad;
@@ -94,8 +98,8 @@ TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
   ASSERT_NE(cluster, std::string::npos) << dom;
   EXPECT_LT(suspicious, cluster);
   EXPECT_LT(cluster, dom.find("<h2 id=\"all\">"));
-  std::string page = PROJECT.substr(1) + "/lib/orders.php.html";
-  EXPECT_NE(dom.find("href=\"" + page + "#line7\""), std::string::npos);
+  std::string page = EXAMPLES.substr(1) + "/shop/discounts.php.html";
+  EXPECT_NE(dom.find("href=\"" + page + "#line8\""), std::string::npos);
   EXPECT_TRUE(fs::exists(out + "/" + page));
 }
 
