@@ -142,6 +142,10 @@ void writeClusters(std::ostream& out, const std::vector<const ClusterFinding*>& 
   }
 }
 
+unsigned long rankScore(const ClusterFinding& cluster) {
+  return static_cast<unsigned long>(cluster.filterMask) * cluster.clones.size();
+}
+
 void writeIndex(std::ostream& out, const ScanFindings& findings) {
   std::vector<const ClusterFinding*> suspicious, all;
   for (const ClusterFinding& cluster : findings.clusters) {
@@ -150,6 +154,10 @@ void writeIndex(std::ostream& out, const ScanFindings& findings) {
   }
   std::stable_sort(all.begin(), all.end(), [](const ClusterFinding* a, const ClusterFinding* b) {
     return clusterSize(*a) > clusterSize(*b);
+  });
+  // Highest rank score (filter mask times copies, as the rank line says) first.
+  std::stable_sort(suspicious.begin(), suspicious.end(), [](const ClusterFinding* a, const ClusterFinding* b) {
+    return rankScore(*a) > rankScore(*b);
   });
   out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>kindred report</title>\n<style>"
       << REPORT_STYLE << "</style></head>\n<body>\n<h1>kindred report</h1>\n";
