@@ -263,7 +263,6 @@ ParseTree* TokenTreeMap::treeOfFile(const std::string& file) {
 
 void TokenTreeMap::clearMap() {
   keepUntilExit(fn2tree);
-  mapped_nodes.clear();
   found_contexts.clear();
 }
 
@@ -291,13 +290,9 @@ std::list<Tree*>* TokenTreeMap::root2Token(long token, ParseTree* tree) {
   return tree->root2Token(token);
 }
 
-// The filters and the ranking map every clone of a cluster several times, and
-// a cached tree never changes, so each mapping is computed once.
 Tree* TokenTreeMap::tokenRange2Tree2(std::pair<long, long> range, ParseTree* tree) {
   if (tree == nullptr || tree->getRoot() == nullptr) return nullptr;
-  auto [slot, isNew] = mapped_nodes.try_emplace(std::make_tuple(tree, range.first, range.second), nullptr);
-  if (isNew) slot->second = tree->tokenRange2Tree(range.first, range.second);
-  return slot->second;
+  return tree->tokenRange2Tree(range.first, range.second);
 }
 
 namespace {

@@ -132,8 +132,6 @@ class TokenTreeMap {
   TraGenConfiguration* gen_config;  ///< owned; only for the range counter
   std::vector<bool> contextual_kinds;
   TokenRangeCounter* range_counter;  ///< owned
-  /// Token ranges already mapped onto cached trees, and the nodes they map to.
-  std::map<std::tuple<ParseTree*, long, long>, Tree*> mapped_nodes;
   /// The contexts getContext2 found for token ranges of cached trees.
   std::map<std::tuple<ParseTree*, long, long>, Tree*> found_contexts;
 
