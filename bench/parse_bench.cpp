@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "parsetree/frontend.h"
+#include "parsetree/nodepool.h"
 
 std::map<std::string, int> name2id;
 std::map<int, std::string> id2name;
@@ -44,7 +45,13 @@ struct Totals {
   double seconds = 0;
 };
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+// The heap in use less the node pools' unused blocks: what the live trees
+// and everything else hold.
+double heapInUse() {
+  nodepool::Usage pools = nodepool::usage();
+  return static_cast<double>(mallinfo2().uordblks) - static_cast<double>(pools.chunkBytes) +
+         static_cast<double>(pools.blockBytes);
+}
 
 // One file through the whole front end. With measureHeap, the heap the tree
 // holds (after the counters) is added up instead of timing anything: the
@@ -55,7 +62,7 @@ void parseOne(const std::string& path, Totals& totals, bool measureHeap) {
   fseek(file, 0, SEEK_END);
   totals.sourceBytes += ftell(file);
   rewind(file);
-  size_t heapBefore = measureHeap ? heapInUse() : 0;
+  double heapBefore = measureHeap ? heapInUse() : 0;
   Clock::time_point mark = Clock::now();
   yyin = file;
   setParseFileName(path.c_str());
@@ -77,7 +84,7 @@ void parseOne(const std::string& path, Totals& totals, bool measureHeap) {
   numbering.traverse(root, nullptr, PREORDER);
   totals.tokens += root->tokenCount;
   totals.phases.counters += secondsSince(mark);
-  if (measureHeap) totals.treeBytes += static_cast<double>(heapInUse()) - heapBefore;
+  if (measureHeap) totals.treeBytes += heapInUse() - heapBefore;
   mark = Clock::now();
   delete root;
   root = nullptr;

@@ -107,17 +107,15 @@ void Tree::deleteChildren() {
   }
 }
 
-// Values of keys 1 to 3 are trivially destructible records made with
-// single-object new; deleting them as char releases the storage without
-// running any destructor, which they do not have.
+// Values of keys 1 to 3 are trivially destructible records from the node
+// pools; they have no destructor to run.
 void Tree::releaseAttributes() {
-  auto vector = attributes.find(NODE_VECTOR);
-  if (vector != attributes.end() && vector->second != nullptr)
-    delete static_cast<TreeVector*>(vector->second);
-  for (NodeAttributeName_t key : {NODE_SERIALIZED_ID, NODE_TOKEN_RANGE, NODE_SERIALIZED_NEIGHBOR}) {
-    auto value = attributes.find(key);
-    if (value != attributes.end() && value->second != nullptr)
-      ::operator delete(value->second);
+  for (auto& [key, value] : attributes) {
+    if (value == nullptr) continue;
+    if (key == NODE_VECTOR)
+      delete static_cast<TreeVector*>(value);
+    else
+      nodepool::releaseRecord(value);
   }
 }
 

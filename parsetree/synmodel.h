@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "parsetree/nodepool.h"
+
 class Terminal;
 class NonTerminal;
 
-/// Keys of Tree::attributes. Every value is a heap object owned by the node.
+/// Keys of Tree::attributes. Every value is a heap object owned by the node:
+/// the vector a TreeVector made with new, the other three two-word records
+/// made with nodepool::newRecord.
 enum NodeAttributeName_t {
   NODE_VECTOR = 0,               ///< TreeVector* of the node's subtree
   NODE_SERIALIZED_ID = 1,        ///< serialized id and low id (two words)
@@ -40,9 +44,13 @@ int getTypeID(std::map<std::string, int>& nameToId, const std::string& name);
 /// recursive: PHP's left-recursive lists make trees as deep as a file is long.
 class Tree {
  public:
+  /// A std::map whose entries come from the node pools.
+  using AttributeMap = std::map<NodeAttributeName_t, void*, std::less<NodeAttributeName_t>,
+                                nodepool::Allocator<std::pair<const NodeAttributeName_t, void*>>>;
+
   int type;
   std::vector<Tree*> children;
-  std::map<NodeAttributeName_t, void*> attributes;
+  AttributeMap attributes;
   int max = 0;
   int min = 0;
   Tree* parent = nullptr;
@@ -50,6 +58,10 @@ class Tree {
 
   explicit Tree(int type) : type(type) {}
   Tree(const Tree&) = delete;
+  // Nodes of every class come from the node pools; the destructor is virtual,
+  // so delete passes the size of the node's own class.
+  static void* operator new(std::size_t size) { return nodepool::allocate(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { nodepool::release(block, size); }
   Tree& operator=(const Tree&) = delete;
 
   virtual bool isTerminal() { return false; }

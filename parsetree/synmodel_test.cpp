@@ -104,16 +104,16 @@ TEST(Tree, ReleasesItsAttributeValues) {
   root->lineRange();
   ParseTree tree(root, 2, &id2name, &name2id);
   tree.filename = "a.php";
-  for (Tree* node : {root, leaf}) node->attributes[NODE_TOKEN_RANGE] = new std::pair<long, long>(1, 1);
+  for (Tree* node : {root, leaf}) node->attributes[NODE_TOKEN_RANGE] = nodepool::newRecord<std::pair<long, long>>(1, 1);
   for (Tree* node : {root, leaf}) {
-    node->attributes[NODE_SERIALIZED_ID] = new std::pair<long, long>(2, 2);
-    node->attributes[NODE_SERIALIZED_NEIGHBOR] = new std::pair<Tree*, Tree*>(nullptr, nullptr);
+    node->attributes[NODE_SERIALIZED_ID] = nodepool::newRecord<std::pair<long, long>>(2, 2);
+    node->attributes[NODE_SERIALIZED_NEIGHBOR] = nodepool::newRecord<std::pair<Tree*, Tree*>>(nullptr, nullptr);
     auto* vector = new TreeVector(&tree);
     vector->increaseCounters(leaf);
     node->attributes[NODE_VECTOR] = vector;
   }
   // A null value is skipped.
-  delete static_cast<std::pair<long, long>*>(root->attributes[NODE_SERIALIZED_ID]);
+  nodepool::releaseRecord(root->attributes[NODE_SERIALIZED_ID]);
   root->attributes[NODE_SERIALIZED_ID] = nullptr;
 }
 

@@ -26,13 +26,13 @@ long TreeSerializer::lowestId(long id, const std::vector<IdPair>& children) {
 
 IdPair TreeSerializer::number(Tree* node, std::vector<IdPair>& children) {
   IdPair ids(next_id, lowestId(next_id, children));
-  node->attributes.insert({NODE_SERIALIZED_ID, new IdPair(ids)});
+  node->attributes.insert({NODE_SERIALIZED_ID, nodepool::newRecord<IdPair>(ids)});
   next_id++;
   return ids;
 }
 
 void TreeSerializer::append(Tree* node) {
-  auto* links = new Neighbors(previous_node, nullptr);
+  auto* links = nodepool::newRecord<Neighbors>(previous_node, nullptr);
   if (previous_node == nullptr) {
     serialized_tree.first_node = node;
   } else {

@@ -63,7 +63,7 @@ TEST(TraGenConfiguration, OnlyIdentifierTerminalsAreVariables) {
 
   // A non-terminal of the identifier kind, as the graph mapper can build.
   Tree* mapped = node("T_VARIABLE", {});
-  mapped->attributes[NODE_TOKEN_RANGE] = new std::pair<long, long>(1, 1);
+  mapped->attributes[NODE_TOKEN_RANGE] = nodepool::newRecord<std::pair<long, long>>(1, 1);
   EXPECT_TRUE(config.increaseVecCounters(mapped, &v));
   EXPECT_EQ(v.varList.size(), 1u);
   delete mapped;
