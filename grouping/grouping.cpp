@@ -1,8 +1,11 @@
 #include "grouping/grouping.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <numeric>
 #include <random>
+#include <thread>
 
 #include "grouping/lshtuning.h"
 #include "grouping/radiussearch.h"
@@ -64,12 +67,34 @@ DistinctVectors distinctVectors(const VectorSet& vectors, std::vector<uint32_t> 
   return distinct;
 }
 
+void add(RecallCounts& total, const RecallCounts& counts) {
+  total.queries += counts.queries;
+  total.exact += counts.exact;
+  total.found += counts.found;
+  total.exactNearMiss += counts.exactNearMiss;
+  total.foundNearMiss += counts.foundNearMiss;
+}
+
+void add(GroupingStats& total, const GroupingStats& band) {
+  total.hashedBands += band.hashedBands;
+  total.clustersBuilt += band.clustersBuilt;
+  add(total.recall, band.recall);
+  add(total.hashedRecall, band.hashedRecall);
+}
+
+/// What the search of one band gives.
+struct BandResult {
+  std::vector<CloneCluster> clusters;
+  GroupingStats stats;
+};
+
 /// Searches one band and builds the clusters around its vectors.
 class BandGrouper {
  public:
   BandGrouper(const VectorSet& vectors, const GroupingOptions& options, const ProjectionBank& bank,
-              const std::vector<bool>& sampled, GroupingStats& stats, std::vector<CloneCluster>& clusters)
-      : vectors_(vectors), options_(options), bank_(bank), sampled_(sampled), stats_(stats), clusters_(clusters) {}
+              const std::vector<bool>& sampled, BandResult& result)
+      : vectors_(vectors), options_(options), bank_(bank), sampled_(sampled), stats_(result.stats),
+        clusters_(result.clusters) {}
 
   void group(const std::vector<uint32_t>& members, double radius) {
     DistinctVectors distinct = distinctVectors(vectors_, members);
@@ -149,14 +174,6 @@ class BandGrouper {
     if (hashed) add(stats_.hashedRecall, counts);
   }
 
-  static void add(RecallCounts& total, const RecallCounts& counts) {
-    total.queries += counts.queries;
-    total.exact += counts.exact;
-    total.found += counts.found;
-    total.exactNearMiss += counts.exactNearMiss;
-    total.foundNearMiss += counts.foundNearMiss;
-  }
-
   const VectorSet& vectors_;
   const GroupingOptions& options_;
   const ProjectionBank& bank_;
@@ -166,6 +183,19 @@ class BandGrouper {
   const std::vector<std::vector<uint32_t>>* copies_ = nullptr;
   OverlapGuard guard_;
 };
+
+/// Runs task(0) ... task(count - 1) on the given number of threads, each
+/// thread taking the next task when it is done with one.
+void runTasks(size_t count, unsigned threads, const std::function<void(size_t)>& task) {
+  std::atomic<size_t> next = 0;
+  auto work = [&] {
+    for (size_t i; (i = next++) < count;) task(i);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < std::min<size_t>(threads, count); t++) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
 
 std::vector<bool> sampleQueries(size_t vectorCount, size_t sampleSize, uint64_t seed) {
   std::vector<uint32_t> ids(vectorCount);
@@ -200,6 +230,11 @@ std::vector<uint32_t> bandMembers(const VectorSet& vectors, const std::vector<ui
 
 }  // namespace
 
+unsigned threadCount(const GroupingOptions& options) {
+  if (options.threads > 0) return options.threads;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std::vector<CloneCluster>& clusters,
                   GroupingStats& stats, std::string& error) {
   clusters.clear();
@@ -211,10 +246,20 @@ bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std:
   stats.bands = bands.size();
   ProjectionBank bank(vectors.dimension(), options.seed);
   std::vector<bool> sampled = sampleQueries(vectors.size(), options.recallSample, options.seed);
-  BandGrouper grouper(vectors, options, bank, sampled, stats, clusters);
-  for (const SizeBand& band : bands) {
-    std::vector<uint32_t> members = bandMembers(vectors, bySize, band);
-    if (!members.empty()) grouper.group(members, band.radius);
+  std::vector<std::vector<uint32_t>> members;
+  for (const SizeBand& band : bands) members.push_back(bandMembers(vectors, bySize, band));
+  // The largest bands first, so that no thread is left with one at the end.
+  std::vector<size_t> order(bands.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return members[a].size() > members[b].size(); });
+  std::vector<BandResult> results(bands.size());
+  runTasks(bands.size(), threadCount(options), [&](size_t task) {
+    size_t b = order[task];
+    if (!members[b].empty()) BandGrouper(vectors, options, bank, sampled, results[b]).group(members[b], bands[b].radius);
+  });
+  for (BandResult& result : results) {
+    add(stats, result.stats);
+    for (CloneCluster& cluster : result.clusters) clusters.push_back(std::move(cluster));
   }
   removeRepeatedClusters(clusters, vectors);
   return true;

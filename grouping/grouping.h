@@ -22,7 +22,13 @@ struct GroupingOptions {
   /// Query vectors whose neighbours are also found exhaustively, to measure
   /// the recall of the hashing (0: none).
   size_t recallSample = 0;
+  /// Threads that search the size bands side by side (0: one per core). The
+  /// clusters are the same whatever the number.
+  unsigned threads = 0;
 };
+
+/// The threads a run with these options uses.
+unsigned threadCount(const GroupingOptions& options);
 
 /// Neighbours of the sampled query vectors: all there are, and those the
 /// search found (exact copies are always found).

@@ -68,19 +68,24 @@ std::string written(const VectorSet& vectors, const std::vector<CloneCluster>& c
   return text;
 }
 
+// The same clusters whatever the number of threads.
 TEST(GroupVectors, IsRepeatableAndFindsNearlyAllNeighbours) {
   VectorSet vectors = nearMissFamilies(300, 10, 17);
   GroupingOptions options;
   options.recallSample = vectors.size();
+  options.threads = 1;
   std::vector<CloneCluster> first, second;
-  GroupingStats stats;
+  GroupingStats stats, parallelStats;
   std::string error;
   ASSERT_TRUE(groupVectors(vectors, options, first, stats, error));
   ASSERT_GT(stats.hashedBands, 0u);
   EXPECT_GE(double(stats.hashedRecall.found) / double(stats.hashedRecall.exact), 0.95);
-  ASSERT_TRUE(groupVectors(vectors, options, second, stats, error));
+  options.threads = 5;
+  ASSERT_TRUE(groupVectors(vectors, options, second, parallelStats, error));
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(written(vectors, first), written(vectors, second));
+  EXPECT_EQ(stats.hashedRecall.found, parallelStats.hashedRecall.found);
+  EXPECT_EQ(stats.clustersBuilt, parallelStats.clustersBuilt);
 }
 
 // Hashing that finds almost nothing still finds every exact copy.

@@ -32,6 +32,8 @@ const char* const USAGE =
     "  -r, --recall R        chance that the hashing finds a neighbour at the full\n"
     "                        distance, between 0 and 1 (default 0.97)\n"
     "      --seed N          seed of the hashing (default 1)\n"
+    "  -j, --jobs N          threads that read the files and search the size bands\n"
+    "                        (default: one per core); the output does not depend on it\n"
     "      --check-recall N  also search N random query vectors exhaustively and\n"
     "                        report the recall of the hashing on standard error\n"
     "  -v, --verbose         report counts on standard error\n"
@@ -64,6 +66,7 @@ bool setOption(int option, const char* argument, CommandLine& line) {
   const Range range = option == 'd'   ? Range{0, 1e9, false}
                       : option == 'b' ? Range{1, 1e15, true}
                       : option == 'r' ? Range{1e-9, 1 - 1e-9, false}
+                      : option == 'j' ? Range{1, 4096, true}
                                       : Range{0, 9e15, true};  // --seed, --check-recall
   double value;
   if (!parseNumber(argument, range.min, range.max, range.integral, value)) {
@@ -77,6 +80,7 @@ bool setOption(int option, const char* argument, CommandLine& line) {
     case 'r': options.recall = value; break;
     case 'S': options.seed = uint64_t(value); break;
     case 'C': options.recallSample = size_t(value); break;
+    case 'j': options.threads = unsigned(value); break;
   }
   return true;
 }
@@ -84,12 +88,13 @@ bool setOption(int option, const char* argument, CommandLine& line) {
 /// EXIT_OK, or the status to end with (and -1 for --help).
 int parseCommandLine(int argc, char** argv, CommandLine& line) {
   static const option longOptions[] = {
-      {"distance", required_argument, nullptr, 'd'}, {"base-size", required_argument, nullptr, 'b'},
-      {"recall", required_argument, nullptr, 'r'},   {"seed", required_argument, nullptr, 'S'},
-      {"check-recall", required_argument, nullptr, 'C'}, {"verbose", no_argument, nullptr, 'v'},
-      {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
+      {"distance", required_argument, nullptr, 'd'},     {"base-size", required_argument, nullptr, 'b'},
+      {"recall", required_argument, nullptr, 'r'},       {"seed", required_argument, nullptr, 'S'},
+      {"check-recall", required_argument, nullptr, 'C'}, {"jobs", required_argument, nullptr, 'j'},
+      {"verbose", no_argument, nullptr, 'v'},            {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
   int option;
-  while ((option = getopt_long(argc, argv, "d:b:r:vh", longOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, "d:b:r:j:vh", longOptions, nullptr)) != -1) {
     if (option == 'h') return -1;
     if (option == 'v') line.verbose = true;
     else if (option == '?' || !setOption(option, optarg, line)) return EXIT_USAGE;
@@ -98,12 +103,6 @@ int parseCommandLine(int argc, char** argv, CommandLine& line) {
   if (!line.files.empty()) return EXIT_OK;
   warn("no vector file given (see --help)");
   return EXIT_USAGE;
-}
-
-bool readAll(const std::vector<std::string>& files, VectorSet& vectors) {
-  for (const std::string& file : files)
-    if (readVectorFile(file, vectors, warn) != ReadStatus::OK) return false;
-  return true;
 }
 
 void reportRecall(const char* where, const RecallCounts& counts) {
@@ -132,7 +131,7 @@ int main(int argc, char** argv) {
   if (status == -1) return std::fputs(USAGE, stdout), EXIT_OK;
   if (status != EXIT_OK) return status;
   VectorSet vectors;
-  if (!readAll(line.files, vectors)) return EXIT_BAD_INPUT;
+  if (readVectorFiles(line.files, vectors, warn, threadCount(line.options)) != ReadStatus::OK) return EXIT_BAD_INPUT;
   std::vector<CloneCluster> clusters;
   GroupingStats stats;
   std::string error;

@@ -23,6 +23,29 @@ uint64_t mixIntoKey(uint64_t key, int64_t bucket) {
   return key * 0xff51afd7ed558ccdULL;
 }
 
+// floor for the scaled projections, which lie far inside the range of
+// int64_t: std::floor is a library call on processors without SSE4.1.
+int64_t floorToInt(double x) {
+  int64_t truncated = int64_t(x);
+  return truncated - (double(truncated) > x);
+}
+
+/// Sorts table entries by their bucket (high half), keeping the order of
+/// entries within a bucket: a radix sort, since the table is sorted once per
+/// band and a comparison sort was most of the time spent building tables.
+void sortByBucket(std::vector<uint64_t>& entries, std::vector<uint64_t>& scratch) {
+  constexpr int DIGIT_BITS = 8;
+  constexpr size_t DIGITS = 1 << DIGIT_BITS;
+  scratch.resize(entries.size());
+  for (int shift = 32; shift < 64; shift += DIGIT_BITS) {
+    size_t starts[DIGITS + 1] = {};
+    for (uint64_t entry : entries) starts[((entry >> shift) & (DIGITS - 1)) + 1]++;
+    for (size_t d = 1; d <= DIGITS; d++) starts[d] += starts[d - 1];
+    for (uint64_t entry : entries) scratch[starts[(entry >> shift) & (DIGITS - 1)]++] = entry;
+    entries.swap(scratch);
+  }
+}
+
 // A little slack for the rounding of float projections and of sqrt: squared
 // distances between count vectors are integers.
 constexpr double DISTANCE_SLACK = 1e-9;
@@ -64,7 +87,7 @@ uint64_t RadiusSearch::tableKey(const float* projections, int table) const {
   for (int i = 0; i < parameters_.hashesPerTable; i++) {
     int projection = table * parameters_.hashesPerTable + i;
     double scaled = projections[projection] / parameters_.bucketWidth + bank_.offset(projection);
-    key = mixIntoKey(key, int64_t(std::floor(scaled)));
+    key = mixIntoKey(key, floorToInt(scaled));
   }
   return key;
 }
@@ -81,9 +104,11 @@ void RadiusSearch::buildTables() {
       tables_[size_t(t)].push_back((tableKey(projections.data(), t) >> 32 << 32) | p);
   }
   positions_.resize(points_.size() * size_t(tables));
+  std::vector<BucketEntry> scratch;
   for (int t = 0; t < tables; t++) {
     auto& table = tables_[size_t(t)];
-    std::sort(table.begin(), table.end());
+    // The points went in in increasing order, so within a bucket they stay so.
+    sortByBucket(table, scratch);
     for (uint32_t i = 0; i < table.size(); i++) positions_[size_t(pointOf(table[i])) * size_t(tables) + size_t(t)] = i;
   }
 }

@@ -1,10 +1,16 @@
 #include "grouping/vecread.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -24,16 +30,15 @@ class FieldCursor {
 
   /// A decimal number with an optional minus sign, within [min, max].
   bool number(long min, long max, long& value) {
-    size_t length = text_.substr(0, 1) == "-" ? 1 : 0;
+    bool negative = !text_.empty() && text_[0] == '-';
+    size_t length = negative ? 1 : 0;
     size_t digitsStart = length;
-    while (length < text_.size() && length - digitsStart < 19 &&
-           text_[length] >= '0' && text_[length] <= '9')
-      length++;
-    if (length == digitsStart) return false;
-    std::string digits(text_.substr(0, length));
-    errno = 0;
-    long parsed = std::strtol(digits.c_str(), nullptr, 10);
-    if (errno != 0 || parsed < min || parsed > max) return false;
+    uint64_t magnitude = 0;  // 19 digits always fit
+    while (length < text_.size() && length - digitsStart < 19 && text_[length] >= '0' && text_[length] <= '9')
+      magnitude = magnitude * 10 + uint64_t(text_[length++] - '0');
+    if (length == digitsStart || magnitude > uint64_t(std::numeric_limits<long>::max())) return false;
+    long parsed = negative ? -long(magnitude) : long(magnitude);
+    if (parsed < min || parsed > max) return false;
     value = parsed;
     text_.remove_prefix(length);
     return true;
@@ -122,14 +127,35 @@ long parseCounts(std::string_view text, std::vector<SparseCount>& nonZero, long&
   }
 }
 
-/// One file's reading: the record being assembled and where it started.
-class RecordReader {
- public:
-  RecordReader(const std::string& path, VectorSet& vectors, const ReadWarning& warn)
-      : path_(path), vectors_(vectors), warn_(warn) {}
+/// A vector parsed from one file, not yet added: its length is checked, and
+/// its source file numbered, only when the files before it have been added.
+struct ParsedVector {
+  Fragment fragment;
+  uint32_t sourceName;  // index into ParsedFile::sourceNames
+  long headerLine;
+  long countsLine;
+  long kinds;
+  size_t countsStart, countsEnd;  // in ParsedFile::counts
+  // A last line without line feed is whole only if its length is the run's.
+  bool cutOffUnlessOfTheRunsLength;
+};
 
-  /// Takes one line (without its line feed); false when reading must stop.
-  bool takeLine(std::string_view text, bool complete) {
+/// One file's records and messages, in the order the file gives them.
+struct ParsedFile {
+  std::vector<ParsedVector> vectors;
+  std::vector<SparseCount> counts;
+  std::vector<std::string> sourceNames;
+  std::vector<std::pair<size_t, std::string>> warnings;  // each with the number of vectors before it
+  bool unreadable = false;                               // the one warning says why
+};
+
+/// Parses one file's lines into a ParsedFile.
+class RecordParser {
+ public:
+  RecordParser(const std::string& path, ParsedFile& parsed) : path_(path), parsed_(parsed) {}
+
+  /// Takes one line (without its line feed).
+  void takeLine(std::string_view text, bool complete) {
     lineNumber_++;
     bool isHeader = text.substr(0, HEADER_START.size()) == HEADER_START;
     if (haveHeader_ && !isHeader) return takeCounts(text, complete);
@@ -138,7 +164,6 @@ class RecordReader {
     if (isHeader) return takeHeader(text);
     if (!text.empty() && !skippingGarbage_) report(lineNumber_, "not a vector header");
     skippingGarbage_ = !text.empty();
-    return true;
   }
 
   void finish() {
@@ -146,55 +171,41 @@ class RecordReader {
   }
 
  private:
-  bool takeHeader(std::string_view text) {
+  void takeHeader(std::string_view text) {
     skippingGarbage_ = false;
     if (!parseHeader(text, sourceName_, fragment_)) {
       report(lineNumber_, "malformed vector header");
       skippingGarbage_ = true;  // its counts line goes with it
-      return true;
+      return;
     }
     haveHeader_ = true;
     headerLine_ = lineNumber_;
-    return true;
   }
 
-  bool takeCounts(std::string_view text, bool complete) {
+  void takeCounts(std::string_view text, bool complete) {
     haveHeader_ = false;
     long total;
     long kinds = parseCounts(text, nonZero_, total);
     // The writer ends every line with a line feed; a last line without one is
     // accepted only when it is whole.
-    bool whole = kinds >= 0 && total == fragment_.nodeCount &&
-                 (vectors_.dimension() < 0 || kinds == vectors_.dimension());
-    if (!complete && !whole) return report(headerLine_, "truncated vector record: the counts line is cut off"), true;
-    if (kinds < 0) return report(lineNumber_, "malformed counts line"), true;
-    if (total != fragment_.nodeCount)
-      return report(lineNumber_, "NUM_NODE differs from the sum of the counts"), true;
-    return addVector(kinds);
+    bool whole = kinds >= 0 && total == fragment_.nodeCount;
+    if (!complete && !whole) return report(headerLine_, "truncated vector record: the counts line is cut off");
+    if (kinds < 0) return report(lineNumber_, "malformed counts line");
+    if (total != fragment_.nodeCount) return report(lineNumber_, "NUM_NODE differs from the sum of the counts");
+    if (parsed_.sourceNames.empty() || parsed_.sourceNames.back() != sourceName_)
+      parsed_.sourceNames.push_back(sourceName_);
+    size_t countsStart = parsed_.counts.size();
+    parsed_.counts.insert(parsed_.counts.end(), nonZero_.begin(), nonZero_.end());
+    parsed_.vectors.push_back({fragment_, uint32_t(parsed_.sourceNames.size() - 1), headerLine_, lineNumber_, kinds,
+                               countsStart, parsed_.counts.size(), !complete});
   }
 
-  bool addVector(long kinds) {
-    if (vectors_.dimension() < 0) vectors_.setDimension(int(std::min(kinds, INT_LIMIT)));
-    if (kinds != vectors_.dimension()) {
-      report(lineNumber_, "vector has " + std::to_string(kinds) + " counts where the vectors before have " +
-                              std::to_string(vectors_.dimension()) +
-                              ": vector files made by different grammars cannot be grouped together");
-      return false;
-    }
-    if (vectors_.size() == std::numeric_limits<uint32_t>::max()) {  // vector ids are 32 bits
-      report(lineNumber_, "too many vectors for one run");
-      return false;
-    }
-    fragment_.file = vectors_.internFile(sourceName_);
-    vectors_.add(fragment_, nonZero_);
-    return true;
+  void report(long line, const std::string& what) {
+    parsed_.warnings.push_back({parsed_.vectors.size(), path_ + ":" + std::to_string(line) + ": " + what});
   }
-
-  void report(long line, const std::string& what) { warn_(path_ + ":" + std::to_string(line) + ": " + what); }
 
   const std::string& path_;
-  VectorSet& vectors_;
-  const ReadWarning& warn_;
+  ParsedFile& parsed_;
   long lineNumber_ = 0;
   long headerLine_ = 0;
   bool haveHeader_ = false;
@@ -204,37 +215,170 @@ class RecordReader {
   std::vector<SparseCount> nonZero_;
 };
 
+void parseText(std::string_view text, const std::string& path, ParsedFile& parsed) {
+  RecordParser parser(path, parsed);
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    bool complete = end != std::string_view::npos;
+    parser.takeLine(text.substr(0, complete ? end : text.size()), complete);
+    text.remove_prefix(complete ? end + 1 : text.size());
+  }
+  parser.finish();
+}
+
+void markUnreadable(const std::string& path, ParsedFile& parsed) {
+  parsed = ParsedFile();
+  parsed.unreadable = true;
+  parsed.warnings.push_back({0, path + ": " + std::strerror(errno)});
+}
+
+/// Reads what is left of in; false on a read error.
+bool readRest(FILE* in, std::string& text) {
+  char chunk[1 << 16];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) text.append(chunk, got);
+  return !std::ferror(in);
+}
+
+void parseStream(FILE* in, const std::string& path, ParsedFile& parsed) {
+  std::string text;
+  struct stat status;
+  if (fstat(fileno(in), &status) == 0 && S_ISREG(status.st_mode)) text.reserve(size_t(status.st_size));
+  if (!readRest(in, text)) return markUnreadable(path, parsed);
+  parseText(text, path, parsed);
+}
+
+std::unique_ptr<ParsedFile> parseFile(const std::string& path) {
+  auto parsed = std::make_unique<ParsedFile>();
+  FILE* in = std::fopen(path.c_str(), "r");
+  if (in == nullptr) {
+    markUnreadable(path, *parsed);
+    return parsed;
+  }
+  parseStream(in, path, *parsed);
+  std::fclose(in);
+  return parsed;
+}
+
+/// Adds one file's parsed vectors to the run, giving its messages in order.
+class ParsedFileAdder {
+ public:
+  ParsedFileAdder(const std::string& path, const ParsedFile& parsed, VectorSet& vectors, const ReadWarning& warn)
+      : path_(path), parsed_(parsed), vectors_(vectors), warn_(warn), fileIds_(parsed.sourceNames.size(), NOT_INTERNED) {}
+
+  ReadStatus add() {
+    if (parsed_.unreadable) return warnUpTo(1), ReadStatus::IO_ERROR;
+    for (size_t v = 0; v < parsed_.vectors.size(); v++) {
+      warnUpTo(v);
+      if (!addVector(parsed_.vectors[v])) return ReadStatus::REFUSED;
+    }
+    warnUpTo(parsed_.vectors.size());
+    return ReadStatus::OK;
+  }
+
+ private:
+  static constexpr int64_t NOT_INTERNED = -1;
+
+  /// Gives the messages that come before vector `before`.
+  void warnUpTo(size_t before) {
+    while (nextWarning_ < parsed_.warnings.size() && parsed_.warnings[nextWarning_].first <= before)
+      warn_(parsed_.warnings[nextWarning_++].second);
+  }
+
+  bool addVector(const ParsedVector& parsed) {
+    long dimension = vectors_.dimension();
+    if (parsed.cutOffUnlessOfTheRunsLength && dimension >= 0 && parsed.kinds != dimension)
+      return report(parsed.headerLine, "truncated vector record: the counts line is cut off"), true;
+    if (dimension < 0) vectors_.setDimension(int(std::min(parsed.kinds, INT_LIMIT)));
+    if (parsed.kinds != vectors_.dimension()) {
+      report(parsed.countsLine, "vector has " + std::to_string(parsed.kinds) + " counts where the vectors before have " +
+                                    std::to_string(vectors_.dimension()) +
+                                    ": vector files made by different grammars cannot be grouped together");
+      return false;
+    }
+    if (vectors_.size() == std::numeric_limits<uint32_t>::max()) {  // vector ids are 32 bits
+      report(parsed.countsLine, "too many vectors for one run");
+      return false;
+    }
+    Fragment fragment = parsed.fragment;
+    fragment.file = fileId(parsed.sourceName);
+    vectors_.add(fragment, SparseVector(parsed_.counts.data() + parsed.countsStart, parsed.countsEnd - parsed.countsStart));
+    return true;
+  }
+
+  uint32_t fileId(uint32_t sourceName) {
+    int64_t& id = fileIds_[sourceName];
+    if (id == NOT_INTERNED) id = vectors_.internFile(parsed_.sourceNames[sourceName]);
+    return uint32_t(id);
+  }
+
+  void report(long line, const std::string& what) const { warn_(path_ + ":" + std::to_string(line) + ": " + what); }
+
+  const std::string& path_;
+  const ParsedFile& parsed_;
+  VectorSet& vectors_;
+  const ReadWarning& warn_;
+  std::vector<int64_t> fileIds_;
+  size_t nextWarning_ = 0;
+};
+
 }  // namespace
 
 ReadStatus readVectors(FILE* in, const std::string& path, VectorSet& vectors, const ReadWarning& warn) {
-  RecordReader reader(path, vectors, warn);
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  ssize_t length;
-  ReadStatus status = ReadStatus::OK;
-  while ((length = getline(&buffer, &capacity, in)) >= 0) {
-    bool complete = length > 0 && buffer[length - 1] == '\n';
-    if (!reader.takeLine(std::string_view(buffer, size_t(length) - (complete ? 1 : 0)), complete)) {
-      status = ReadStatus::REFUSED;
-      break;
-    }
-  }
-  free(buffer);
-  if (status == ReadStatus::OK && ferror(in)) {
-    warn(path + ": " + std::strerror(errno));
-    return ReadStatus::IO_ERROR;
-  }
-  if (status == ReadStatus::OK) reader.finish();
-  return status;
+  ParsedFile parsed;
+  parseStream(in, path, parsed);
+  return ParsedFileAdder(path, parsed, vectors, warn).add();
 }
 
 ReadStatus readVectorFile(const std::string& path, VectorSet& vectors, const ReadWarning& warn) {
-  FILE* in = std::fopen(path.c_str(), "r");
-  if (in == nullptr) {
-    warn(path + ": " + std::strerror(errno));
-    return ReadStatus::IO_ERROR;
+  std::unique_ptr<ParsedFile> parsed = parseFile(path);
+  return ParsedFileAdder(path, *parsed, vectors, warn).add();
+}
+
+namespace {
+
+/// Files parsed by worker threads, handed over in the order of the list.
+class ParallelParsing {
+ public:
+  explicit ParallelParsing(const std::vector<std::string>& paths) : paths_(paths), parsed_(paths.size()) {}
+
+  void work() {
+    for (size_t i; !stopped_ && (i = next_++) < paths_.size();) {
+      std::unique_ptr<ParsedFile> parsed = parseFile(paths_[i]);
+      std::lock_guard<std::mutex> lock(mutex_);
+      parsed_[i] = std::move(parsed);
+      ready_.notify_all();
+    }
   }
-  ReadStatus status = readVectors(in, path, vectors, warn);
-  std::fclose(in);
+
+  std::unique_ptr<ParsedFile> take(size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return parsed_[i] != nullptr; });
+    return std::move(parsed_[i]);
+  }
+
+  void stop() { stopped_ = true; }
+
+ private:
+  const std::vector<std::string>& paths_;
+  std::vector<std::unique_ptr<ParsedFile>> parsed_;
+  std::atomic<size_t> next_ = 0;
+  std::atomic<bool> stopped_ = false;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+};
+
+}  // namespace
+
+ReadStatus readVectorFiles(const std::vector<std::string>& paths, VectorSet& vectors, const ReadWarning& warn,
+                           unsigned threads) {
+  ParallelParsing parsing(paths);
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < std::max(1u, threads); t++) workers.emplace_back([&] { parsing.work(); });
+  ReadStatus status = ReadStatus::OK;
+  for (size_t i = 0; i < paths.size() && status == ReadStatus::OK; i++)
+    status = ParsedFileAdder(paths[i], *parsing.take(i), vectors, warn).add();
+  parsing.stop();
+  for (std::thread& worker : workers) worker.join();
   return status;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "grouping/vecstore.h"
 
@@ -24,3 +25,9 @@ ReadStatus readVectors(FILE* in, const std::string& path, VectorSet& vectors,
 
 /// Opens path and reads it with readVectors.
 ReadStatus readVectorFile(const std::string& path, VectorSet& vectors, const ReadWarning& warn);
+
+/// Reads the files in the order given, stopping at the first one that is not
+/// OK, as readVectorFile one after another would; the files are parsed on
+/// `threads` threads, but warn is called on the caller's thread only.
+ReadStatus readVectorFiles(const std::vector<std::string>& paths, VectorSet& vectors, const ReadWarning& warn,
+                           unsigned threads);

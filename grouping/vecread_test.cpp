@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <string>
 #include <vector>
+
+#include "testing/run_program.h"
 
 namespace {
 
@@ -90,6 +94,31 @@ TEST(ReadVectors, RefusesVectorsOfAnotherLength) {
   EXPECT_EQ(reading.warnings[0],
             "x.vec:4: vector has 5 counts where the vectors before have 4: vector files made by different "
             "grammars cannot be grouped together");
+}
+
+// Side by side, the files give what reading them one after another gives:
+// the same vectors, the messages in the same order, the stop at a refusal.
+TEST(ReadVectorFiles, ReadsInTheOrderGivenWhateverTheThreads) {
+  std::string dir = makeTempDir();
+  const std::string texts[] = {GOOD + "garbage\n" + GOOD, header("a.php", 6) + "0 2 0 4 \n" + header("b.php", 5),
+                               GOOD + header("b.php", 5) + "0 2 0 3 0 \n", GOOD};
+  std::vector<std::string> paths;
+  for (const std::string& text : texts) {
+    paths.push_back(dir + "/" + std::to_string(paths.size()) + ".vec");
+    std::ofstream(paths.back()) << text;
+  }
+  for (unsigned threads : {1u, 3u}) {
+    VectorSet vectors;
+    std::vector<std::string> warnings;
+    ReadStatus status = readVectorFiles(paths, vectors, [&](const std::string& w) { warnings.push_back(w); }, threads);
+    EXPECT_EQ(status, ReadStatus::REFUSED);
+    EXPECT_EQ(vectors.size(), 4u);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0], paths[0] + ":3: not a vector header");
+    EXPECT_EQ(warnings[1], paths[1] + ":3: truncated vector record: the counts line is missing");
+    EXPECT_EQ(warnings[2].rfind(paths[2] + ":4: vector has 5 counts where", 0), 0u);
+  }
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

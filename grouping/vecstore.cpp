@@ -14,7 +14,7 @@ uint32_t VectorSet::internFile(const std::string& name) {
   return file;
 }
 
-void VectorSet::add(const Fragment& fragment, const std::vector<SparseCount>& nonZero) {
+void VectorSet::add(const Fragment& fragment, SparseVector nonZero) {
   if (firstCount_.empty()) firstCount_.push_back(0);
   fragments_.push_back(fragment);
   pool_.insert(pool_.end(), nonZero.begin(), nonZero.end());

@@ -44,7 +44,7 @@ class VectorSet {
   /// Index of a source file name, added on first use.
   uint32_t internFile(const std::string& name);
   /// Adds a vector from its non-zero counts, in increasing kind order.
-  void add(const Fragment& fragment, const std::vector<SparseCount>& nonZero);
+  void add(const Fragment& fragment, SparseVector nonZero);
 
  private:
   int dimension_ = -1;
