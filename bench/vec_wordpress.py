@@ -5,7 +5,8 @@ Runs kindred-vec with default parameters over every PHP file of Debian's
 wordpress package, one process per file as a user would run it, and reports
 the total wall time, source MB/s, vectors written, ".vec" bytes and the
 largest peak memory of one process; then phpcpd --min-tokens 30 over the same
-files in the same run. Last, kindred-vec on a generated file holding one array
+files in the same run, and what the same number of process starts costs with
+a program that does nothing. Last, kindred-vec on a generated file holding one array
 literal of 200,000 entries.
 
     bench/vec_wordpress.py [--bin build/bin] [--jobs N] [--keep DIR] [ROOT]
@@ -70,6 +71,17 @@ def run_timed(program, files, out_dir, jobs):
                 vectors += sum(chunk.count(b"\n") for chunk in iter(lambda: f.read(1 << 20), b"")) // 2
             os.remove(vec)
     return seconds, vectors, vec_bytes
+
+
+def process_floor(files):
+    """The same process starts with a program that does nothing: what one
+    process per file costs on this machine before any work."""
+    arguments = "".join("-o\n%s\n" % f for f in files)
+    start = time.monotonic()
+    subprocess.run(["xargs", "-d", "\n", "-n", "2", "true"], input=arguments.encode(),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    seconds = time.monotonic() - start
+    print("one /bin/true per file, one at a time: %.2f s (%.2f ms a process)" % (seconds, 1000 * seconds / len(files)))
 
 
 def largest_peak(program, files, out_dir):
@@ -141,6 +153,7 @@ def main():
             seconds, vectors, vec_bytes = run_timed(program, files, work, args.jobs)
             report_kindred("one process per file, %d at a time" % args.jobs, seconds, vectors, vec_bytes,
                            source_bytes)
+        process_floor(files)
         peak, peak_file, failures = largest_peak(program, files, work)
         print("  largest peak     %.1f MB (%s)" % (peak / 1024, peak_file))
         for source, status, last in failures:

@@ -23,11 +23,14 @@ void id_init();
 void setParseFileName(const char* name);
 
 /// Sets every node's tokenCount to the number of tokens in its subtree.
-class TokenCounter : public ParseTreeTraversal<Tree*, long> {
+class TokenCounter final : public ParseTreeTraversal<Tree*, long> {
  public:
   TokenCounter() = default;
   /// The configuration plays no part in counting.
   explicit TokenCounter(TraGenConfiguration& config);
+  /// Counts in a walk of its own in pre-order (the result is the framework's,
+  /// without its hooks); other orders use the framework.
+  long traverse(Tree* node, Tree* inh, t_traverseOrder order);
   bool skipNode(Tree* node, Tree* inh) override;
   bool skipSubTree(Tree* node, Tree* inh) override;
   Tree* evaluateInheritedAttribute(Tree* node, Tree* inh) override;
@@ -40,12 +43,15 @@ class TokenCounter : public ParseTreeTraversal<Tree*, long> {
 /// it: a range that holds no token and still lies within its parent's.
 /// The numbering does not depend on the configuration, so every program that
 /// parses a file numbers its tokens alike.
-class TokenRangeCounter : public ParseTreeTraversal<Tree*, long> {
+class TokenRangeCounter final : public ParseTreeTraversal<Tree*, long> {
  public:
   TokenRangeCounter() = default;
   explicit TokenRangeCounter(TraGenConfiguration& config);
   /// Restarts the numbering for a new tree.
   void reinit();
+  /// Numbers in a walk of its own in pre-order (the result is the
+  /// framework's, without its hooks); other orders use the framework.
+  long traverse(Tree* node, Tree* inh, t_traverseOrder order);
   bool skipNode(Tree* node, Tree* inh) override;
   bool skipSubTree(Tree* node, Tree* inh) override;
   Tree* evaluateInheritedAttribute(Tree* node, Tree* inh) override;

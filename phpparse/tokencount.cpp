@@ -17,6 +17,32 @@ long TokenCounter::evaluateSynthesizedAttribute(Tree* node, Tree*, std::vector<l
   return tokens;
 }
 
+// Both counters skip nothing and pass nothing down, so in pre-order their
+// walk needs none of the framework's five virtual calls per node. These walks
+// keep the framework's order and results; a parsed file has millions of nodes.
+long TokenCounter::traverse(Tree* node, Tree* inh, t_traverseOrder order) {
+  if (node == nullptr || order != PREORDER) return ParseTreeTraversal::traverse(node, inh, order);
+  struct Pending {
+    Tree* node;
+    size_t next;
+  };
+  std::vector<Pending> stack{{node, 0}};
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.next < top.node->children.size()) {
+      Tree* child = top.node->children[top.next++];
+      if (child != nullptr) stack.push_back({child, 0});
+      continue;
+    }
+    long tokens = top.node->isTerminal() ? 1 : 0;
+    for (Tree* child : top.node->children)
+      if (child != nullptr) tokens += child->tokenCount;
+    top.node->tokenCount = static_cast<int>(tokens);
+    stack.pop_back();
+  }
+  return node->tokenCount;
+}
+
 TokenRangeCounter::TokenRangeCounter(TraGenConfiguration&) {}
 
 void TokenRangeCounter::reinit() { nextToken = 1; }
@@ -34,6 +60,34 @@ std::pair<long, long>& tokenRangeOf(Tree* node) {
 }
 
 }  // namespace
+
+long TokenRangeCounter::traverse(Tree* node, Tree* inh, t_traverseOrder order) {
+  if (node == nullptr || order != PREORDER) return ParseTreeTraversal::traverse(node, inh, order);
+  struct Pending {
+    Tree* node;
+    std::pair<long, long>* range;
+    size_t next;
+  };
+  std::vector<Pending> stack;
+  auto enter = [&](Tree* entered) {
+    std::pair<long, long>& range = tokenRangeOf(entered);
+    range.first = nextToken;
+    if (entered->isTerminal()) nextToken++;
+    stack.push_back({entered, &range, 0});
+  };
+  enter(node);
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.next < top.node->children.size()) {
+      Tree* child = top.node->children[top.next++];
+      if (child != nullptr) enter(child);
+      continue;
+    }
+    top.range->second = nextToken - 1;
+    stack.pop_back();
+  }
+  return nextToken - 1;
+}
 
 // A node's first token is the one numbered next when the walk enters it...
 Tree* TokenRangeCounter::evaluateInheritedAttribute(Tree* node, Tree*) {

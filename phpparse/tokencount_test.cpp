@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "parsetree/frontend.h"
+#include "phpparse/parse_test_support.h"
 
 namespace {
 
@@ -50,6 +51,41 @@ TEST(TokenCounters, CountAndNumberTokensInSourceOrder) {
   numbering.reinit();
   numbering.traverse(tree.root, nullptr, PREORDER);
   EXPECT_EQ(rangeOf(tree.root), Range(1, 3));
+}
+
+// The counters' own pre-order walks must agree with the traversal framework
+// driving the same hooks, on a tree with every kind of node and a null child.
+TEST(TokenCounters, OwnWalksAgreeWithTheFramework) {
+  ParsedPhp parsed = parsePhp("<?php\nif ($a) { f($b, [1, 2]); } else {}\nfunction g() {}\n");
+  ASSERT_NE(parsed.root, nullptr);
+  parsed.root->children.push_back(nullptr);
+  std::vector<Tree*> nodes;
+  std::vector<Tree*> pending{parsed.root};
+  while (!pending.empty()) {
+    Tree* node = pending.back();
+    pending.pop_back();
+    nodes.push_back(node);
+    for (Tree* child : node->children)
+      if (child != nullptr) pending.push_back(child);
+  }
+  auto snapshot = [&] {
+    std::vector<std::pair<int, Range>> values;
+    for (Tree* node : nodes) values.push_back({node->tokenCount, rangeOf(node)});
+    return values;
+  };
+  TokenCounter counter;
+  TokenRangeCounter numbering;
+  long ownCount = counter.traverse(parsed.root, nullptr, PREORDER);
+  long ownLast = numbering.traverse(parsed.root, nullptr, PREORDER);
+  auto own = snapshot();
+  for (Tree* node : nodes) node->tokenCount = -1;
+  numbering.reinit();
+  ParseTreeTraversal<Tree*, long>& countingFramework = counter;
+  ParseTreeTraversal<Tree*, long>& numberingFramework = numbering;
+  EXPECT_EQ(countingFramework.traverse(parsed.root, nullptr, PREORDER), ownCount);
+  EXPECT_EQ(numberingFramework.traverse(parsed.root, nullptr, PREORDER), ownLast);
+  EXPECT_EQ(snapshot(), own);
+  EXPECT_EQ(ownLast, 26);
 }
 
 }  // namespace
