@@ -364,12 +364,10 @@ ParseTree* TokenTreeMap::parseFile(const char* path) {
   return tree;
 }
 
-namespace {
-
 // The terminals in the order the range counter numbers them: pre-order,
 // left to right.
-std::vector<Tree*> terminalsInOrder(Tree* root) {
-  std::vector<Tree*> terminals, pending{root};
+std::vector<Tree*> numberedTokensOf(ParseTree* tree) {
+  std::vector<Tree*> terminals, pending{tree->getRoot()};
   while (!pending.empty()) {
     Tree* node = pending.back();
     pending.pop_back();
@@ -380,16 +378,17 @@ std::vector<Tree*> terminalsInOrder(Tree* root) {
   return terminals;
 }
 
-}  // namespace
-
 ParseTree* TokenTreeMap::treeOfFile(const std::string& file) {
   auto cached = fn2tree.find(file);
   if (cached != fn2tree.end()) return cached->second;
   ParseTree* tree = parseFile(file.c_str());
-  if (tree == nullptr) return nullptr;
-  fn2tree.emplace(file, tree);
-  numbered_tokens.emplace(tree, terminalsInOrder(tree->getRoot()));
+  if (tree != nullptr) adoptTree(file, tree, numberedTokensOf(tree));
   return tree;
+}
+
+void TokenTreeMap::adoptTree(const std::string& file, ParseTree* tree, std::vector<Tree*> tokens) {
+  fn2tree.emplace(file, tree);
+  numbered_tokens.emplace(tree, std::move(tokens));
 }
 
 void TokenTreeMap::clearMap() {

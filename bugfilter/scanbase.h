@@ -165,8 +165,9 @@ class TokenTreeMap {
   bool initNodes(const char** names);
   /// Parses one file and numbers its tokens; null (with a message) on failure.
   ParseTree* parseFile(const char* path);
-  /// Parses file into the cache now, as the first cluster naming it would.
-  void parseAhead(const std::string& file) { treeOfFile(file); }
+  /// Puts a tree parseFile made into the cache under file, with its
+  /// numberedTokensOf, as a cluster naming the file would.
+  void adoptTree(const std::string& file, ParseTree* tree, std::vector<Tree*> tokens);
 
   /// The smallest node holding both end tokens of range; the root when either
   /// token is missing; null without a tree.
@@ -248,6 +249,9 @@ class TokenTreeMap {
   /// The two contexts' conditions compared as whole trees.
   bool compareConditions(_CloneContextT& a, _CloneContextT& b);
 };
+
+/// The terminals of a tree parseFile made, by serial number less one.
+std::vector<Tree*> numberedTokensOf(ParseTree* tree);
 
 /// Whether a cluster with these results is written: some filter let it
 /// through, the ranking does not reject it, and its copies are alike in

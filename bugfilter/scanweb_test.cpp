@@ -277,7 +277,7 @@ std::vector<Tree*> nodesOf(Tree* root) {
 // from the root and of an engine that has searched nothing yet.
 TEST_F(PhpFixture, ShortcutsOnParsedTreesGiveTheSameAnswers) {
   for (std::string file : {contexts, fixturePath("copies.php")}) {
-    php->parseAhead(file);
+    php->getContext2({1, 1}, file);
     ParseTree* tree = php->fn2tree.at(file);
     ASSERT_EQ(php->numbered_tokens.count(tree), 1u) << file;
     long tokens = rangeOf(tree->getRoot()).second;

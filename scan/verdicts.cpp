@@ -61,10 +61,15 @@ CloneFinding describeClone(ContextInconsistency_PHP& rules, _ClonePointT& clone)
   return finding;
 }
 
-ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<std::string>& lines, long id) {
+// The cluster's lines as the rules read them, one line feed after each.
+std::string clusterText(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  std::istringstream in(text);
+  return text;
+}
+
+ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<std::string>& lines, long id) {
+  std::istringstream in(clusterText(lines));
   rules.readCluster(in);
   rules.runRules();
   ClusterFinding finding;
@@ -80,6 +85,20 @@ ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<s
   return finding;
 }
 
+// The files the rules will look up for the cluster: read the way readCluster
+// reads it, so that no file is missed.
+std::vector<std::string> filesOfCluster(const std::vector<std::string>& lines) {
+  std::istringstream in(clusterText(lines));
+  std::vector<std::string> files;
+  std::string line;
+  while (std::getline(in, line) && !line.empty()) {
+    _ClonePointT clone;
+    if (clone.read(line.c_str()) && std::find(files.begin(), files.end(), clone.file) == files.end())
+      files.push_back(clone.file);
+  }
+  return files;
+}
+
 }  // namespace
 
 ClusterJudge::ClusterJudge() {
@@ -88,28 +107,106 @@ ClusterJudge::ClusterJudge() {
   rules->initNodes(cxtNodes);
 }
 
-ClusterJudge::~ClusterJudge() { finishParsingAhead(); }
+ClusterJudge::~ClusterJudge() { stopParsing(); }
 
-void ClusterJudge::parseAhead(std::vector<std::string> files) {
-  finishParsingAhead();
-  stopAhead = false;
-  ahead = std::thread([this, files = std::move(files)] {
-    for (const std::string& file : files) {
-      if (stopAhead) return;
-      rules->parseAhead(file);
-    }
-  });
+void ClusterJudge::parseAhead(std::vector<std::string> files) { startParsing(std::move(files)); }
+
+void ClusterJudge::startParsing(std::vector<std::string> files) {
+  stopParsing();
+  std::lock_guard<std::mutex> lock(guard);
+  queued.assign(files.begin(), files.end());
+  stopping = false;
+  parserDone = false;
+  parser = std::thread([this] { parseQueued(); });
 }
 
-void ClusterJudge::finishParsingAhead() {
-  stopAhead = true;
-  if (ahead.joinable()) ahead.join();
+void ClusterJudge::parseQueued() {
+  std::unique_lock<std::mutex> lock(guard);
+  while (!stopping && !queued.empty()) {
+    std::string file = std::move(queued.front());
+    queued.pop_front();
+    if (!taken.insert(file).second) continue;
+    lock.unlock();
+    ParseTree* tree = rules->parseFile(file.c_str());
+    lock.lock();
+    handedOver.push_back({file, tree});
+    changed.notify_all();
+  }
+  parserDone = true;
+  changed.notify_all();
+}
+
+void ClusterJudge::stopParsing() {
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    stopping = true;
+  }
+  if (parser.joinable()) parser.join();
+  std::unique_lock<std::mutex> lock(guard);
+  cacheHandedOver(lock);
+}
+
+// Numbering a tree's tokens is left to this thread: the parsing one has the
+// most to do.
+void ClusterJudge::cacheHandedOver(std::unique_lock<std::mutex>& lock) {
+  std::vector<Parsed> parsed;
+  parsed.swap(handedOver);
+  lock.unlock();
+  for (Parsed& file : parsed) {
+    if (file.tree == nullptr)
+      unparsed.insert(file.file);
+    else
+      rules->adoptTree(file.file, file.tree, numberedTokensOf(file.tree));
+  }
+  lock.lock();
+}
+
+// The files the thread has not started on yet, in the order the clusters
+// first name them; what it parsed ahead and no cluster names is kept.
+void ClusterJudge::queueInNeedOrder(const std::vector<std::vector<std::string>>& filesByCluster) {
+  std::vector<std::string> order;
+  std::set<std::string> seen;
+  for (const std::vector<std::string>& files : filesByCluster)
+    for (const std::string& file : files)
+      if (seen.insert(file).second) order.push_back(file);
+  std::unique_lock<std::mutex> lock(guard);
+  if (parserDone) {
+    lock.unlock();
+    startParsing(order);
+    return;
+  }
+  queued.assign(order.begin(), order.end());
+  changed.notify_all();
+}
+
+// Waits until every file is in the cache. A file the thread could not parse,
+// or did not reach, is left to the rules, which parse it (and say why it
+// fails) themselves once the thread has stopped.
+void ClusterJudge::awaitFiles(const std::vector<std::string>& files) {
+  std::unique_lock<std::mutex> lock(guard);
+  for (const std::string& file : files) {
+    for (;;) {
+      cacheHandedOver(lock);
+      if (rules->fn2tree.count(file) != 0) break;
+      if (parserDone || unparsed.count(file) != 0 || (taken.count(file) == 0 && queued.empty())) {
+        lock.unlock();
+        stopParsing();
+        return;
+      }
+      changed.wait(lock, [this] { return !handedOver.empty() || parserDone; });
+    }
+  }
 }
 
 std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<std::string>>& clusters) {
-  finishParsingAhead();
+  std::vector<std::vector<std::string>> filesByCluster;
+  for (const std::vector<std::string>& lines : clusters) filesByCluster.push_back(filesOfCluster(lines));
+  queueInNeedOrder(filesByCluster);
   std::vector<ClusterFinding> findings;
-  for (const std::vector<std::string>& lines : clusters)
-    findings.push_back(judgeCluster(*rules, lines, static_cast<long>(findings.size()) + 1));
+  for (size_t i = 0; i < clusters.size(); i++) {
+    awaitFiles(filesByCluster[i]);
+    findings.push_back(judgeCluster(*rules, clusters[i], static_cast<long>(i) + 1));
+  }
+  stopParsing();
   return findings;
 }
