@@ -1,15 +1,13 @@
 #include "grouping/grouping.h"
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
 #include <numeric>
 #include <random>
-#include <thread>
 
 #include "grouping/lshtuning.h"
 #include "grouping/radiussearch.h"
 #include "grouping/sizebands.h"
+#include "grouping/workpool.h"
 
 namespace {
 
@@ -75,65 +73,94 @@ void add(RecallCounts& total, const RecallCounts& counts) {
   total.foundNearMiss += counts.foundNearMiss;
 }
 
-void add(GroupingStats& total, const GroupingStats& band) {
-  total.hashedBands += band.hashedBands;
-  total.clustersBuilt += band.clustersBuilt;
-  add(total.recall, band.recall);
-  add(total.hashedRecall, band.hashedRecall);
+void add(GroupingStats& total, const GroupingStats& part) {
+  total.hashedBands += part.hashedBands;
+  total.clustersBuilt += part.clustersBuilt;
+  add(total.recall, part.recall);
+  add(total.hashedRecall, part.hashedRecall);
 }
 
-/// What the search of one band gives.
+/// What the search of one band, or of a part of it, gives.
 struct BandResult {
   std::vector<CloneCluster> clusters;
   GroupingStats stats;
 };
 
-/// Searches one band and builds the clusters around its vectors.
+/// Adds part after what total holds.
+void append(BandResult& total, BandResult& part) {
+  add(total.stats, part.stats);
+  for (CloneCluster& cluster : part.clusters) total.clusters.push_back(std::move(cluster));
+}
+
+// Points per item when a band's clusters are built on the pool.
+constexpr size_t POINTS_PER_RUN = 256;
+
+/// Searches one band and builds the clusters around its vectors, sharing
+/// the work of a large band out on the pool.
 class BandGrouper {
  public:
   BandGrouper(const VectorSet& vectors, const GroupingOptions& options, const ProjectionBank& bank,
-              const std::vector<bool>& sampled, BandResult& result)
-      : vectors_(vectors), options_(options), bank_(bank), sampled_(sampled), stats_(result.stats),
-        clusters_(result.clusters) {}
+              const std::vector<bool>& sampled, WorkPool& pool)
+      : vectors_(vectors), options_(options), bank_(bank), sampled_(sampled), pool_(pool) {}
 
-  void group(const std::vector<uint32_t>& members, double radius) {
+  BandResult group(const std::vector<uint32_t>& members, double radius) {
     DistinctVectors distinct = distinctVectors(vectors_, members);
     copies_ = &distinct.copies;
     size_t pointCount = distinct.points.size();
     // Distinct count vectors lie at least 1 apart.
     bool search = radius >= 1.0 && pointCount > 1;
     LshParameters parameters;
-    if (search) parameters = tuneParameters(vectors_, distinct.points, radius, options_.recall, options_.seed);
-    RadiusSearch searcher(vectors_, distinct.points, radius, parameters, bank_);
-    bool hashed = parameters.tables > 0;
-    stats_.hashedBands += hashed;
+    if (search)
+      parameters = tuneParameters(vectors_, distinct.points, radius, options_.recall, options_.seed, &pool_);
+    RadiusSearch searcher(vectors_, distinct.points, radius, parameters, bank_, &pool_);
     std::vector<std::vector<Neighbour>> neighbours(pointCount);
     if (search) findNeighbours(searcher, neighbours);
-    for (uint32_t p = 0; p < pointCount; p++) {
-      countRecall(p, neighbours[p], searcher, hashed);
-      clustersOfPoint(p, neighbours[p]);
-    }
+    BandResult result = clustersOfPoints(neighbours, searcher, parameters.tables > 0);
+    result.stats.hashedBands = parameters.tables > 0;
+    return result;
   }
 
  private:
+  /// The clusters built from a run of consecutive points.
+  struct RunResult {
+    BandResult result;
+    OverlapGuard guard;
+  };
+
   const std::vector<uint32_t>& copiesOf(uint32_t point) const { return (*copies_)[point]; }
 
   /// Every pair is searched for once, from its first point, and written to
   /// the neighbours of both.
   static void findNeighbours(RadiusSearch& searcher, std::vector<std::vector<Neighbour>>& neighbours) {
-    std::vector<Neighbour> later;
+    std::vector<std::vector<Neighbour>> later;
+    searcher.allLaterNeighbours(later);
     for (uint32_t q = 0; q < neighbours.size(); q++) {
-      searcher.laterNeighbours(q, later);
-      for (const Neighbour& neighbour : later) {
+      for (const Neighbour& neighbour : later[q]) {
         neighbours[q].push_back(neighbour);
         neighbours[neighbour.point].push_back({q, neighbour.distance});
       }
     }
   }
 
+  /// The clusters of every point in the order of the points, built in runs.
+  BandResult clustersOfPoints(const std::vector<std::vector<Neighbour>>& neighbours, const RadiusSearch& searcher,
+                              bool hashed) {
+    std::vector<RunResult> runs((neighbours.size() + POINTS_PER_RUN - 1) / POINTS_PER_RUN);
+    forEachRun(&pool_, neighbours.size(), POINTS_PER_RUN, [&](size_t first, size_t last) {
+      RunResult& run = runs[first / POINTS_PER_RUN];
+      for (size_t p = first; p < last; p++) {
+        countRecall(uint32_t(p), neighbours[p], searcher, hashed, run.result.stats);
+        clustersOfPoint(uint32_t(p), neighbours[p], run);
+      }
+    });
+    BandResult band;
+    for (RunResult& run : runs) append(band, run.result);
+    return band;
+  }
+
   /// Every copy of the point heads a cluster unless it joined one headed by
   /// an earlier copy: those clusters would be the same.
-  void clustersOfPoint(uint32_t p, const std::vector<Neighbour>& neighbours) {
+  void clustersOfPoint(uint32_t p, const std::vector<Neighbour>& neighbours, RunResult& run) const {
     std::vector<CloneMember> candidates;
     for (uint32_t id : copiesOf(p)) candidates.push_back({id, 0.0f});
     for (const Neighbour& neighbour : neighbours)
@@ -145,10 +172,10 @@ class BandGrouper {
     std::vector<bool> copyPlaced(copyCount, false), placed(candidates.size());
     for (size_t c = 0; c < copyCount; c++) {
       if (copyPlaced[c]) continue;
-      CloneCluster cluster = clusterAround(vectors_, candidates[c].vector, candidates, guard_, &placed);
+      CloneCluster cluster = clusterAround(vectors_, candidates[c].vector, candidates, run.guard, &placed);
       for (size_t other = c; other < copyCount; other++) copyPlaced[other] = copyPlaced[other] || placed[other];
-      stats_.clustersBuilt++;
-      if (cluster.members.size() > 1) clusters_.push_back(std::move(cluster));
+      run.result.stats.clustersBuilt++;
+      if (cluster.members.size() > 1) run.result.clusters.push_back(std::move(cluster));
     }
   }
 
@@ -158,7 +185,8 @@ class BandGrouper {
     return count;
   }
 
-  void countRecall(uint32_t p, const std::vector<Neighbour>& found, RadiusSearch& searcher, bool hashed) {
+  void countRecall(uint32_t p, const std::vector<Neighbour>& found, const RadiusSearch& searcher, bool hashed,
+                   GroupingStats& stats) const {
     size_t queries = 0;
     for (uint32_t id : copiesOf(p)) queries += sampled_[id];
     if (queries == 0) return;
@@ -170,32 +198,17 @@ class BandGrouper {
     counts.foundNearMiss = queries * vectorsAt(found);
     counts.exact = counts.exactNearMiss + queries * (copiesOf(p).size() - 1);
     counts.found = counts.foundNearMiss + queries * (copiesOf(p).size() - 1);
-    add(stats_.recall, counts);
-    if (hashed) add(stats_.hashedRecall, counts);
+    add(stats.recall, counts);
+    if (hashed) add(stats.hashedRecall, counts);
   }
 
   const VectorSet& vectors_;
   const GroupingOptions& options_;
   const ProjectionBank& bank_;
   const std::vector<bool>& sampled_;
-  GroupingStats& stats_;
-  std::vector<CloneCluster>& clusters_;
+  WorkPool& pool_;
   const std::vector<std::vector<uint32_t>>* copies_ = nullptr;
-  OverlapGuard guard_;
 };
-
-/// Runs task(0) ... task(count - 1) on the given number of threads, each
-/// thread taking the next task when it is done with one.
-void runTasks(size_t count, unsigned threads, const std::function<void(size_t)>& task) {
-  std::atomic<size_t> next = 0;
-  auto work = [&] {
-    for (size_t i; (i = next++) < count;) task(i);
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < std::min<size_t>(threads, count); t++) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
-}
 
 std::vector<bool> sampleQueries(size_t vectorCount, size_t sampleSize, uint64_t seed) {
   std::vector<uint32_t> ids(vectorCount);
@@ -228,11 +241,33 @@ std::vector<uint32_t> bandMembers(const VectorSet& vectors, const std::vector<ui
   return std::vector<uint32_t>(first, last);
 }
 
+/// Every band searched on the pool, the largest first so that no thread is
+/// left with one at the end; the results in the order of the bands.
+BandResult searchBands(const VectorSet& vectors, const GroupingOptions& options, const std::vector<SizeBand>& bands,
+                       const std::vector<uint32_t>& bySize) {
+  WorkPool pool(threadCount(options));
+  ProjectionBank bank(vectors.dimension(), options.seed, &pool);
+  std::vector<bool> sampled = sampleQueries(vectors.size(), options.recallSample, options.seed);
+  std::vector<std::vector<uint32_t>> members;
+  for (const SizeBand& band : bands) members.push_back(bandMembers(vectors, bySize, band));
+  std::vector<size_t> order(bands.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return members[a].size() > members[b].size(); });
+  std::vector<BandResult> results(bands.size());
+  pool.forEach(bands.size(), [&](size_t task) {
+    size_t b = order[task];
+    if (!members[b].empty())
+      results[b] = BandGrouper(vectors, options, bank, sampled, pool).group(members[b], bands[b].radius);
+  });
+  BandResult all;
+  for (BandResult& result : results) append(all, result);
+  return all;
+}
+
 }  // namespace
 
 unsigned threadCount(const GroupingOptions& options) {
-  if (options.threads > 0) return options.threads;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return options.threads > 0 ? options.threads : defaultThreadCount();
 }
 
 bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std::vector<CloneCluster>& clusters,
@@ -243,24 +278,10 @@ bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std:
   long largest = bySize.empty() ? 0 : vectors.fragment(bySize.back()).nodeCount;
   std::vector<SizeBand> bands;
   if (!computeSizeBands(options.distance, options.baseSize, largest, bands, error)) return false;
+  BandResult all = searchBands(vectors, options, bands, bySize);
+  clusters = std::move(all.clusters);
+  stats = all.stats;
   stats.bands = bands.size();
-  ProjectionBank bank(vectors.dimension(), options.seed);
-  std::vector<bool> sampled = sampleQueries(vectors.size(), options.recallSample, options.seed);
-  std::vector<std::vector<uint32_t>> members;
-  for (const SizeBand& band : bands) members.push_back(bandMembers(vectors, bySize, band));
-  // The largest bands first, so that no thread is left with one at the end.
-  std::vector<size_t> order(bands.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return members[a].size() > members[b].size(); });
-  std::vector<BandResult> results(bands.size());
-  runTasks(bands.size(), threadCount(options), [&](size_t task) {
-    size_t b = order[task];
-    if (!members[b].empty()) BandGrouper(vectors, options, bank, sampled, results[b]).group(members[b], bands[b].radius);
-  });
-  for (BandResult& result : results) {
-    add(stats, result.stats);
-    for (CloneCluster& cluster : result.clusters) clusters.push_back(std::move(cluster));
-  }
   removeRepeatedClusters(clusters, vectors);
   return true;
 }

@@ -34,18 +34,23 @@ std::vector<std::pair<double, double>> histogram(std::vector<double> distances) 
   return counted;
 }
 
-PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& points, uint64_t seed) {
+PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& points, uint64_t seed,
+                         WorkPool* pool) {
   std::mt19937_64 engine(seed);
   size_t n = points.size();
+  // Fewer for small sets, whose exhaustive scan would cost little more.
+  size_t perQuery = std::min<size_t>(SAMPLE_POINTS_PER_QUERY, n / 4);
+  std::vector<uint32_t> drawn;  // each query, then the points it is measured against
+  for (int q = 0; q < SAMPLE_QUERIES; q++)
+    for (size_t j = 0; j <= perQuery; j++) drawn.push_back(points[engine() % n]);
   double nonZero = 0;
-  std::vector<double> distances;
-  for (int q = 0; q < SAMPLE_QUERIES; q++) {
-    SparseVector query = vectors.counts(points[engine() % n]);
-    nonZero += double(query.size());
-    // Fewer for small sets, whose exhaustive scan would cost little more.
-    for (size_t j = 0; j < std::min<size_t>(SAMPLE_POINTS_PER_QUERY, n / 4); j++)
-      distances.push_back(std::sqrt(squaredDistance(query, vectors.counts(points[engine() % n]))));
-  }
+  for (int q = 0; q < SAMPLE_QUERIES; q++) nonZero += double(vectors.counts(drawn[size_t(q) * (perQuery + 1)]).size());
+  std::vector<double> distances(SAMPLE_QUERIES * perQuery);
+  forEachRun(pool, SAMPLE_QUERIES, 1, [&](size_t q, size_t) {
+    SparseVector query = vectors.counts(drawn[q * (perQuery + 1)]);
+    for (size_t j = 0; j < perQuery; j++)
+      distances[q * perQuery + j] = std::sqrt(squaredDistance(query, vectors.counts(drawn[q * (perQuery + 1) + 1 + j])));
+  });
   double pairs = double(distances.size());
   return {double(n), std::max(1.0, nonZero / SAMPLE_QUERIES), histogram(std::move(distances)), pairs};
 }
@@ -104,10 +109,10 @@ double findProbability(double distance, const LshParameters& parameters) {
 }
 
 LshParameters tuneParameters(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
-                             double recall, uint64_t seed) {
+                             double recall, uint64_t seed, WorkPool* pool) {
   LshParameters best;  // exhaustive
   if (points.size() < FEWEST_POINTS_TO_HASH || radius <= 0) return best;
-  PointSample sample = samplePoints(vectors, points, seed);
+  PointSample sample = samplePoints(vectors, points, seed, pool);
   double bestCost = exhaustiveCost(sample);
   for (double factor : WIDTH_FACTORS) {
     for (int k = 1; k <= MAX_HASHES_PER_TABLE; k++) {

@@ -6,6 +6,7 @@
 
 #include "grouping/radiussearch.h"
 #include "grouping/vecstore.h"
+#include "grouping/workpool.h"
 
 /// Probability that one p-stable projection puts two points at this distance
 /// into the same bucket of the given width.
@@ -18,5 +19,6 @@ double findProbability(double distance, const LshParameters& parameters);
 /// The cheapest hashing, by a cost model fed with distances sampled among the
 /// points, that finds a neighbour at exactly the radius with probability at
 /// least recall; an exhaustive scan (tables 0) when that is cheaper.
+/// The pool, when given, shares out the sampling; the choice is the same.
 LshParameters tuneParameters(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
-                             double recall, uint64_t seed);
+                             double recall, uint64_t seed, WorkPool* pool = nullptr);

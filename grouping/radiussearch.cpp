@@ -11,12 +11,8 @@ namespace {
 // fixes, so that a seed gives the same hashing with every library.
 double uniform(std::mt19937_64& engine) { return double(engine() >> 11) * 0x1.0p-53; }
 
-// Box-Muller: one standard normal value.
-double gaussian(std::mt19937_64& engine) {
-  double u = 1.0 - uniform(engine);  // in (0, 1]
-  double v = uniform(engine);
-  return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * v);
-}
+// Box-Muller: one standard normal value from u in (0, 1] and v in [0, 1).
+double gaussian(double u, double v) { return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * v); }
 
 uint64_t mixIntoKey(uint64_t key, int64_t bucket) {
   key ^= uint64_t(bucket) + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2);
@@ -52,11 +48,20 @@ constexpr double DISTANCE_SLACK = 1e-9;
 
 }  // namespace
 
-ProjectionBank::ProjectionBank(int dimension, uint64_t seed)
+ProjectionBank::ProjectionBank(int dimension, uint64_t seed, WorkPool* pool)
     : coefficients_(size_t(std::max(dimension, 0)) * MAX_PROJECTIONS), offsets_(MAX_PROJECTIONS) {
+  // The engine's numbers are drawn in order, the costly part of turning them
+  // into Gaussian values is shared out.
   std::mt19937_64 engine(seed);
-  for (float& coefficient : coefficients_) coefficient = float(gaussian(engine));
+  std::vector<std::pair<double, double>> uniforms(coefficients_.size());
+  for (auto& [u, v] : uniforms) {
+    u = 1.0 - uniform(engine);  // in (0, 1]
+    v = uniform(engine);
+  }
   for (double& offset : offsets_) offset = uniform(engine);
+  forEachRun(pool, uniforms.size(), 1 << 14, [&](size_t first, size_t last) {
+    for (size_t i = first; i < last; i++) coefficients_[i] = float(gaussian(uniforms[i].first, uniforms[i].second));
+  });
 }
 
 void ProjectionBank::project(SparseVector v, int count, float* out) const {
@@ -71,16 +76,19 @@ void ProjectionBank::project(SparseVector v, int count, float* out) const {
 }
 
 RadiusSearch::RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
-                           const LshParameters& parameters, const ProjectionBank& bank)
-    : vectors_(vectors), points_(points), radius_(radius), parameters_(parameters), bank_(bank),
-      queryCounts_(size_t(std::max(vectors.dimension(), 0)), 0.0), lastSeenBy_(points.size(), 0) {
+                           const LshParameters& parameters, const ProjectionBank& bank, WorkPool* pool)
+    : vectors_(vectors), points_(points), radius_(radius), parameters_(parameters), bank_(bank), pool_(pool) {
   for (uint32_t point : points) {
     double squaredNorm = 0;
     for (const SparseCount& entry : vectors.counts(point)) squaredNorm += double(entry.count) * entry.count;
     squaredNorms_.push_back(squaredNorm);
   }
   if (parameters_.tables > 0) buildTables();
+  ownState_ = newQueryState();
 }
+
+// Points per item of the loops shared out on the pool.
+constexpr size_t POINTS_PER_RUN = 256;
 
 uint64_t RadiusSearch::tableKey(const float* projections, int table) const {
   uint64_t key = uint64_t(table);
@@ -93,35 +101,52 @@ uint64_t RadiusSearch::tableKey(const float* projections, int table) const {
 }
 
 void RadiusSearch::buildTables() {
-  int tables = parameters_.tables;
-  int projectionCount = tables * parameters_.hashesPerTable;
+  size_t tables = size_t(parameters_.tables);
+  tables_.assign(tables, std::vector<BucketEntry>(points_.size()));
+  forEachRun(pool_, points_.size(), POINTS_PER_RUN,
+             [this](size_t first, size_t last) { hashPoints(uint32_t(first), uint32_t(last)); });
+  positions_.resize(points_.size() * tables);
+  auto sort = [this](size_t table) { sortTable(int(table)); };
+  if (pool_ != nullptr) pool_->forEach(tables, sort);
+  else for (size_t t = 0; t < tables; t++) sort(t);
+}
+
+/// Puts points first to last (exclusive) into every table, unsorted.
+void RadiusSearch::hashPoints(uint32_t first, uint32_t last) {
+  int projectionCount = parameters_.tables * parameters_.hashesPerTable;
   std::vector<float> projections(static_cast<size_t>(projectionCount));
-  tables_.assign(size_t(tables), {});
-  for (auto& table : tables_) table.reserve(points_.size());
-  for (uint32_t p = 0; p < points_.size(); p++) {
+  for (uint32_t p = first; p < last; p++) {
     bank_.project(vectors_.counts(points_[p]), projectionCount, projections.data());
-    for (int t = 0; t < tables; t++)
-      tables_[size_t(t)].push_back((tableKey(projections.data(), t) >> 32 << 32) | p);
+    for (int t = 0; t < parameters_.tables; t++)
+      tables_[size_t(t)][p] = (tableKey(projections.data(), t) >> 32 << 32) | p;
   }
-  positions_.resize(points_.size() * size_t(tables));
+}
+
+void RadiusSearch::sortTable(int t) {
+  auto& table = tables_[size_t(t)];
   std::vector<BucketEntry> scratch;
-  for (int t = 0; t < tables; t++) {
-    auto& table = tables_[size_t(t)];
-    // The points went in in increasing order, so within a bucket they stay so.
-    sortByBucket(table, scratch);
-    for (uint32_t i = 0; i < table.size(); i++) positions_[size_t(pointOf(table[i])) * size_t(tables) + size_t(t)] = i;
-  }
+  // The points went in in increasing order, so within a bucket they stay so.
+  sortByBucket(table, scratch);
+  size_t tables = size_t(parameters_.tables);
+  for (uint32_t i = 0; i < table.size(); i++) positions_[size_t(pointOf(table[i])) * tables + size_t(t)] = i;
 }
 
-void RadiusSearch::loadQuery(uint32_t q) {
-  for (const SparseCount& entry : vectors_.counts(points_[q])) queryCounts_[entry.kind] = entry.count;
+RadiusSearch::QueryState RadiusSearch::newQueryState() const {
+  QueryState state;
+  state.counts.assign(size_t(std::max(vectors_.dimension(), 0)), 0.0);
+  if (parameters_.tables > 0) state.lastSeenBy.assign(points_.size(), 0);
+  return state;
 }
 
-void RadiusSearch::unloadQuery(uint32_t q) {
-  for (const SparseCount& entry : vectors_.counts(points_[q])) queryCounts_[entry.kind] = 0;
+void RadiusSearch::loadQuery(uint32_t q, QueryState& state) const {
+  for (const SparseCount& entry : vectors_.counts(points_[q])) state.counts[entry.kind] = entry.count;
 }
 
-bool RadiusSearch::within(uint32_t q, uint32_t candidate, float& distance) const {
+void RadiusSearch::unloadQuery(uint32_t q, QueryState& state) const {
+  for (const SparseCount& entry : vectors_.counts(points_[q])) state.counts[entry.kind] = 0;
+}
+
+bool RadiusSearch::within(uint32_t q, uint32_t candidate, const QueryState& state, float& distance) const {
   double limit = radius_ * radius_ + DISTANCE_SLACK;
   // Norms that differ by more than the radius cannot be that close.
   double normGap = std::sqrt(squaredNorms_[q]) - std::sqrt(squaredNorms_[candidate]);
@@ -130,7 +155,7 @@ bool RadiusSearch::within(uint32_t q, uint32_t candidate, float& distance) const
   double squared = squaredNorms_[q];
   for (const SparseCount& entry : vectors_.counts(points_[candidate])) {
     double count = entry.count;
-    squared += count * (count - 2.0 * queryCounts_[entry.kind]);
+    squared += count * (count - 2.0 * state.counts[entry.kind]);
   }
   if (squared > limit) return false;
   distance = float(std::sqrt(std::max(squared, 0.0)));
@@ -140,49 +165,61 @@ bool RadiusSearch::within(uint32_t q, uint32_t candidate, float& distance) const
 // A bucket's points come in increasing order, so the points after q are the
 // entries after q's own. The candidates' counts lie anywhere in memory: they
 // are fetched a few candidates ahead of their check.
-void RadiusSearch::scanBucket(uint32_t q, int table, std::vector<Neighbour>& out) {
+void RadiusSearch::scanBucket(uint32_t q, int table, QueryState& state, std::vector<Neighbour>& out) const {
   const auto& entries = tables_[size_t(table)];
   size_t own = positions_[size_t(q) * size_t(parameters_.tables) + size_t(table)];
   uint32_t bucket = bucketOf(entries[own]);
-  candidates_.clear();
+  std::vector<uint32_t>& candidates = state.candidates;
+  candidates.clear();
   for (size_t i = own + 1; i < entries.size() && bucketOf(entries[i]) == bucket; i++) {
     uint32_t point = pointOf(entries[i]);
-    if (lastSeenBy_[point] == stamp_) continue;
-    lastSeenBy_[point] = stamp_;
-    candidates_.push_back(point);
+    if (state.lastSeenBy[point] == state.stamp) continue;
+    state.lastSeenBy[point] = state.stamp;
+    candidates.push_back(point);
   }
   constexpr size_t FETCH_AHEAD = 8;
-  for (size_t i = 0; i < candidates_.size(); i++) {
-    if (i + FETCH_AHEAD < candidates_.size())
-      __builtin_prefetch(vectors_.counts(points_[candidates_[i + FETCH_AHEAD]]).data());
+  for (size_t i = 0; i < candidates.size(); i++) {
+    if (i + FETCH_AHEAD < candidates.size())
+      __builtin_prefetch(vectors_.counts(points_[candidates[i + FETCH_AHEAD]]).data());
     float distance;
-    if (within(q, candidates_[i], distance)) out.push_back({candidates_[i], distance});
+    if (within(q, candidates[i], state, distance)) out.push_back({candidates[i], distance});
   }
 }
 
-void RadiusSearch::laterNeighbours(uint32_t q, std::vector<Neighbour>& out) {
+void RadiusSearch::laterNeighbours(uint32_t q, QueryState& state, std::vector<Neighbour>& out) const {
   out.clear();
-  loadQuery(q);
+  loadQuery(q, state);
   if (parameters_.tables == 0) {
     float distance;
     for (uint32_t p = q + 1; p < points_.size(); p++)
-      if (within(q, p, distance)) out.push_back({p, distance});
+      if (within(q, p, state, distance)) out.push_back({p, distance});
   } else {
-    if (++stamp_ == 0) {  // the stamps wrapped around: start them afresh
-      std::fill(lastSeenBy_.begin(), lastSeenBy_.end(), 0);
-      stamp_ = 1;
+    if (++state.stamp == 0) {  // the stamps wrapped around: start them afresh
+      std::fill(state.lastSeenBy.begin(), state.lastSeenBy.end(), 0);
+      state.stamp = 1;
     }
-    for (int t = 0; t < parameters_.tables; t++) scanBucket(q, t, out);
+    for (int t = 0; t < parameters_.tables; t++) scanBucket(q, t, state, out);
   }
-  unloadQuery(q);
+  unloadQuery(q, state);
 }
 
-void RadiusSearch::exactNeighbours(uint32_t q, std::vector<Neighbour>& out) {
+void RadiusSearch::laterNeighbours(uint32_t q, std::vector<Neighbour>& out) { laterNeighbours(q, ownState_, out); }
+
+void RadiusSearch::allLaterNeighbours(std::vector<std::vector<Neighbour>>& later) {
+  later.assign(points_.size(), {});
+  forEachRun(pool_, points_.size(), POINTS_PER_RUN, [&](size_t first, size_t last) {
+    QueryState state = newQueryState();
+    for (size_t q = first; q < last; q++) laterNeighbours(uint32_t(q), state, later[q]);
+  });
+}
+
+void RadiusSearch::exactNeighbours(uint32_t q, std::vector<Neighbour>& out) const {
   out.clear();
-  loadQuery(q);
+  QueryState state;
+  state.counts.assign(size_t(std::max(vectors_.dimension(), 0)), 0.0);
+  loadQuery(q, state);
   for (uint32_t p = 0; p < points_.size(); p++) {
     float distance;
-    if (p != q && within(q, p, distance)) out.push_back({p, distance});
+    if (p != q && within(q, p, state, distance)) out.push_back({p, distance});
   }
-  unloadQuery(q);
 }

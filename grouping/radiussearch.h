@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grouping/vecstore.h"
+#include "grouping/workpool.h"
 
 /// How the hashing is set up; tables == 0 means an exhaustive scan.
 struct LshParameters {
@@ -21,7 +22,8 @@ class ProjectionBank {
  public:
   static constexpr int MAX_PROJECTIONS = 1536;
 
-  ProjectionBank(int dimension, uint64_t seed);
+  /// The pool, when given, shares the work; the coefficients are the same.
+  ProjectionBank(int dimension, uint64_t seed, WorkPool* pool = nullptr);
   /// The first `count` projections of v, before scaling by a bucket width.
   void project(SparseVector v, int count, float* out) const;
   double offset(int projection) const { return offsets_[projection]; }
@@ -39,17 +41,28 @@ struct Neighbour {
 /// Radius search over a fixed set of points (vector ids in a VectorSet).
 class RadiusSearch {
  public:
+  /// The pool, when given, builds the tables and runs allLaterNeighbours.
   RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
-               const LshParameters& parameters, const ProjectionBank& bank);
+               const LshParameters& parameters, const ProjectionBank& bank, WorkPool* pool = nullptr);
 
   /// Replaces out with the points after q (in the points' order) within the
   /// radius of point q; each pair is found from its first point.
   void laterNeighbours(uint32_t q, std::vector<Neighbour>& out);
+  /// laterNeighbours of every point, later[q] for point q, in the same order.
+  void allLaterNeighbours(std::vector<std::vector<Neighbour>>& later);
   /// Every point other than q within the radius, found by comparing q with
-  /// each: the reference for recall.
-  void exactNeighbours(uint32_t q, std::vector<Neighbour>& out);
+  /// each: the reference for recall. Safe to call from several threads.
+  void exactNeighbours(uint32_t q, std::vector<Neighbour>& out) const;
 
  private:
+  /// What one query needs while it runs; one per thread.
+  struct QueryState {
+    std::vector<double> counts;        // the query's counts per kind, 0 outside a query
+    std::vector<uint32_t> lastSeenBy;  // query stamp per point
+    std::vector<uint32_t> candidates;  // of one bucket, not seen before
+    uint32_t stamp = 0;
+  };
+
   // A table entry packs the bucket's key (high half) and the point (low
   // half), so that sorting integers orders the buckets and, within each, the
   // points. Two buckets whose keys agree in 32 bits merge: that only adds
@@ -60,24 +73,26 @@ class RadiusSearch {
 
   uint64_t tableKey(const float* projections, int table) const;
   void buildTables();
-  void scanBucket(uint32_t q, int table, std::vector<Neighbour>& out);
+  void hashPoints(uint32_t first, uint32_t last);
+  void sortTable(int table);
+  QueryState newQueryState() const;
+  void laterNeighbours(uint32_t q, QueryState& state, std::vector<Neighbour>& out) const;
+  void scanBucket(uint32_t q, int table, QueryState& state, std::vector<Neighbour>& out) const;
   /// The query's counts spread out by kind, so that a candidate's distance
   /// costs one pass over the candidate's own counts.
-  void loadQuery(uint32_t q);
-  void unloadQuery(uint32_t q);
+  void loadQuery(uint32_t q, QueryState& state) const;
+  void unloadQuery(uint32_t q, QueryState& state) const;
   /// Whether candidate lies within the radius of the loaded query q.
-  bool within(uint32_t q, uint32_t candidate, float& distance) const;
+  bool within(uint32_t q, uint32_t candidate, const QueryState& state, float& distance) const;
 
   const VectorSet& vectors_;
   const std::vector<uint32_t>& points_;
   double radius_;
   LshParameters parameters_;
   const ProjectionBank& bank_;
+  WorkPool* pool_;
   std::vector<double> squaredNorms_;              // per point
-  std::vector<double> queryCounts_;               // per kind, 0 outside loadQuery
   std::vector<std::vector<BucketEntry>> tables_;  // each sorted
   std::vector<uint32_t> positions_;               // [point][table]: its entry's index
-  std::vector<uint32_t> lastSeenBy_;              // query stamp per point
-  std::vector<uint32_t> candidates_;              // of one bucket, not seen before
-  uint32_t stamp_ = 0;
+  QueryState ownState_;                           // of laterNeighbours(q, out)
 };
