@@ -119,8 +119,8 @@ TEST(Grammar, ModernSyntaxParses) {
       "echo match ($a) { 1, 2 => 'a', default => throw new E(), };",
       "$a = $b?->c?->d(); $x = f(name: 1, other: $y); $h = strlen(...); $m = $o->m(...);",
       "$a = $b ?: throw new E(); $f = fn() => throw new E();",
-      "enum Suit: string implements I { case Hearts = 'H'; case Spades = 'S'; const X = self::Hearts; "
-      "public function label(): string { return 'x'; } }",
+      ("enum Suit: string implements I { case Hearts = 'H'; case Spades = 'S'; const X = self::Hearts; "
+       "public function label(): string { return 'x'; } }"),
       "readonly class R { public function __construct(public int $x) {} }",
       "class C { const int A = 1; final public const B = 2; } echo C::{$name}; $x = $o::class;",
       "[$a, [$b, $c]] = $d; ['x' => $a, 'y' => $b] = $e; [, $f] = $g; list('k' => $h) = $i;",
