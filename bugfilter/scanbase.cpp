@@ -27,24 +27,127 @@ T clampTo(__int128 value) {
   return static_cast<T>(value);
 }
 
-// Group 1 of pattern in line, when the pattern matched and the group took part.
-bool findField(regex_t& pattern, const char* line, std::string& field) {
+using FieldFinder = _ClonePointT::FieldFinder;
+
+bool findByPattern(regex_t* patterns, int field, const char* line, std::string& text) {
   regmatch_t match[2];
-  if (regexec(&pattern, line, 2, match, 0) != 0 || match[1].rm_so < 0) return false;
-  field.assign(line + match[1].rm_so, match[1].rm_eo - match[1].rm_so);
+  if (regexec(&patterns[field], line, 2, match, 0) != 0 || match[1].rm_so < 0) return false;
+  text.assign(line + match[1].rm_so, match[1].rm_eo - match[1].rm_so);
   return true;
 }
 
-long longField(regex_t& pattern, const char* line) {
+// ---- the same matches without the regex engine, which cost more than all
+// the rules together on a large scan. Each pattern is a fixed key and a run
+// of characters, so its leftmost-longest match is the first key whose run
+// is not empty, with the run taken whole.
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+const char* digitsEnd(const char* at) {
+  while (isDigit(*at)) at++;
+  return at;
+}
+
+// [0-9.]+
+const char* distanceEnd(const char* at) {
+  while (isDigit(*at) || *at == '.') at++;
+  return at;
+}
+
+// [-]?[0-9]+: a sign counts only with digits after it.
+const char* signedEnd(const char* at) {
+  const char* digits = *at == '-' ? at + 1 : at;
+  const char* end = digitsEnd(digits);
+  return end == digits ? at : end;
+}
+
+// [0-9]+: with its colon: the run, without the colon.
+const char* lineNumberEnd(const char* at) {
+  const char* end = digitsEnd(at);
+  return end != at && *end == ':' ? end : at;
+}
+
+// The run after the first key whose run is not empty; runEnd answers where
+// a run starting at its argument ends.
+bool findKeyedRun(const char* line, const char* key, const char* (*runEnd)(const char*), std::string& text) {
+  size_t keyLength = strlen(key);
+  for (const char* at = strstr(line, key); at != nullptr; at = strstr(at + 1, key)) {
+    const char* run = at + keyLength;
+    const char* end = runEnd(run);
+    if (end != run) {
+      text.assign(run, end);
+      return true;
+    }
+  }
+  return false;
+}
+
+// LINE:[0-9]+:([0-9]+)
+bool findLineOffset(const char* line, std::string& text) {
+  for (const char* at = strstr(line, "LINE:"); at != nullptr; at = strstr(at + 1, "LINE:")) {
+    const char* colon = lineNumberEnd(at + 5);
+    if (colon == at + 5) continue;
+    const char* end = digitsEnd(colon + 1);
+    if (end != colon + 1) {
+      text.assign(colon + 1, end);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ^([0-9]+) with REG_NEWLINE: at the start or after any line feed.
+bool findIndex(const char* line, std::string& text) {
+  for (const char* at = line; at != nullptr; at = strchr(at, '\n')) {
+    if (*at == '\n') at++;
+    const char* end = digitsEnd(at);
+    if (end != at) {
+      text.assign(at, end);
+      return true;
+    }
+  }
+  return false;
+}
+
+// FILE (.*) LINE: from the first "FILE " to the last " LINE" after it (the
+// dot takes line feeds too).
+bool findFileName(const char* line, std::string& text) {
+  const char* key = strstr(line, "FILE ");
+  if (key == nullptr) return false;
+  const char* name = key + 5;
+  const char* last = nullptr;
+  for (const char* at = strstr(name, " LINE"); at != nullptr; at = strstr(at + 1, " LINE")) last = at;
+  if (last == nullptr) return false;
+  text.assign(name, last);
+  return true;
+}
+
+bool findByScanning(int field, const char* line, std::string& text) {
+  switch (field) {
+    case ENUM_CLONE_INDEX: return findIndex(line, text);
+    case ENUM_CLONE_DIST: return findKeyedRun(line, "dist:", distanceEnd, text);
+    case ENUM_CLONE_FILE: return findFileName(line, text);
+    case ENUM_CLONE_LINE: return findKeyedRun(line, "LINE:", lineNumberEnd, text);
+    case ENUM_CLONE_OFFSET: return findLineOffset(line, text);
+    case ENUM_CLONE_TBID: return findKeyedRun(line, "TBID:", signedEnd, text);
+    case ENUM_CLONE_TEID: return findKeyedRun(line, "TEID:", signedEnd, text);
+    case ENUM_CLONE_NODE_KIND: return findKeyedRun(line, "NODE_KIND:", digitsEnd, text);
+    case ENUM_CLONE_NODE_NUM: return findKeyedRun(line, "NUM_NODE:", digitsEnd, text);
+    case ENUM_CLONE_nVARs: return findKeyedRun(line, "nVARs:", digitsEnd, text);
+  }
+  return false;
+}
+
+long longField(const FieldFinder& find, int field, const char* line) {
   std::string text;
-  return findField(pattern, line, text) ? strtol(text.c_str(), nullptr, 10) : 0;
+  return find(field, line, text) ? strtol(text.c_str(), nullptr, 10) : 0;
 }
 
 // A distance beyond float's range becomes float's infinity: converting it
 // as it stands would be undefined.
-float floatField(regex_t& pattern, const char* line) {
+float floatField(const FieldFinder& find, int field, const char* line) {
   std::string text;
-  if (!findField(pattern, line, text)) return 0;
+  if (!find(field, line, text)) return 0;
   double value = strtod(text.c_str(), nullptr);
   if (value > FLT_MAX) return INFINITY;
   return static_cast<float>(value);
@@ -55,20 +158,28 @@ float floatField(regex_t& pattern, const char* line) {
 // ---------------------------------------------------------------- the clone record
 
 bool _ClonePointT::parse(char* line, regex_t* patterns, int) {
+  return fill(line, [patterns](int field, const char* text, std::string& found) {
+    return findByPattern(patterns, field, text, found);
+  });
+}
+
+bool _ClonePointT::read(const char* line) { return fill(line, findByScanning); }
+
+bool _ClonePointT::fill(const char* line, const FieldFinder& find) {
   if (line == nullptr || line[0] == '\0' || line[0] == '\n') return false;
   text = line;
   std::string foundFile;
-  bool hasFile = findField(patterns[ENUM_CLONE_FILE], line, foundFile);
+  bool hasFile = find(ENUM_CLONE_FILE, line, foundFile);
   if (hasFile) file = foundFile;
-  index = longField(patterns[ENUM_CLONE_INDEX], line);
-  dist = floatField(patterns[ENUM_CLONE_DIST], line);
-  this->line = longField(patterns[ENUM_CLONE_LINE], line);
-  offset = longField(patterns[ENUM_CLONE_OFFSET], line);
-  tbid = longField(patterns[ENUM_CLONE_TBID], line);
-  teid = longField(patterns[ENUM_CLONE_TEID], line);
-  node_kind = static_cast<int>(longField(patterns[ENUM_CLONE_NODE_KIND], line));
-  node_num = static_cast<int>(longField(patterns[ENUM_CLONE_NODE_NUM], line));
-  nvars = static_cast<int>(longField(patterns[ENUM_CLONE_nVARs], line));
+  index = longField(find, ENUM_CLONE_INDEX, line);
+  dist = floatField(find, ENUM_CLONE_DIST, line);
+  this->line = longField(find, ENUM_CLONE_LINE, line);
+  offset = longField(find, ENUM_CLONE_OFFSET, line);
+  tbid = longField(find, ENUM_CLONE_TBID, line);
+  teid = longField(find, ENUM_CLONE_TEID, line);
+  node_kind = static_cast<int>(longField(find, ENUM_CLONE_NODE_KIND, line));
+  node_num = static_cast<int>(longField(find, ENUM_CLONE_NODE_NUM, line));
+  nvars = static_cast<int>(longField(find, ENUM_CLONE_nVARs, line));
   return hasFile;
 }
 
@@ -608,7 +719,7 @@ bool TokenTreeMap::filter3() {
 // ---------------------------------------------------------------- the pipeline
 
 bool TokenTreeMap::parseClonePoint(char* line, _ClonePointT* p) {
-  return p->parse(line, clone_patterns, CLONE_PATTERN_COUNT);
+  return p->read(line);
 }
 
 void TokenTreeMap::clearBuffer() { clone_buffer.clear(); }
@@ -619,11 +730,9 @@ void TokenTreeMap::readCluster(std::istream& in) {
   long count = 0;
   while (std::getline(in, line) && !line.empty()) {
     count++;
-    std::vector<char> writable(line.begin(), line.end());
-    writable.push_back('\0');
     _ClonePointT clone;
-    if (parseClonePoint(writable.data(), &clone))
-      clone_buffer.push_back(clone);
+    if (parseClonePoint(line.data(), &clone))
+      clone_buffer.push_back(std::move(clone));
     else
       std::cerr << "Warning: error line " << count << ": " << line << std::endl;
   }

@@ -36,6 +36,14 @@ struct _ClonePointT {
   /// Fills the record from line with the cluster-line patterns; true when the
   /// line names a file. Null, empty and line-feed-led lines change nothing.
   bool parse(char* line, regex_t* patterns, int count);
+  /// The same as parse with TokenTreeMap::clone_patterns, without the regex
+  /// engine: a scan reads tens of thousands of lines.
+  bool read(const char* line);
+  /// Finds one field of a cluster line (an ENUM_CLONE_* index): group 1 of
+  /// its pattern, when the pattern matched and the group took part.
+  using FieldFinder = std::function<bool(int field, const char* line, std::string& text)>;
+  /// parse and read: the record from the fields find finds.
+  bool fill(const char* line, const FieldFinder& find);
   /// The line as an HTML row linking the file and its lines.
   std::ostream& out2html(std::ostream& out);
   /// The line as read, with only its file and line part turned into links.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,31 @@ std::string rendered(_ClonePointT clone, std::ostream& (_ClonePointT::*render)(s
   std::ostringstream out;
   (clone.*render)(out);
   return out.str();
+}
+
+// read finds without the regex engine what parse finds with the patterns:
+// the lines above, and lines pieced together from the keys, the characters
+// that end their runs and the ones that start a second match.
+TEST(ClonePoint, ReadFindsWhatThePatternsFind) {
+  std::vector<std::string> lines = {
+      "7\t\tdist:0.25\t\tFILE a/b.php LINE:10:5 NODE_KIND:3 nVARs:2 NUM_NODE:40 TBID:100 TEID:140",
+      "FILE x LINE y LINE:3:4", "FILE  LINE", "FILE LINE:1:1", "x\n12 FILE a\nb LINE:1:2", "dist:. dist:x dist:7",
+      "LINE:1 LINE:2:3 LINE::4", "TBID:- TBID:-5 TEID:-", "FILE f LINE:1:1 TBID:--3 TEID:7-"};
+  const std::vector<std::string> pieces = {"FILE ", " LINE", "LINE:", "dist:", "TBID:", "TEID:", "NODE_KIND:",
+                                           "NUM_NODE:", "nVARs:", ":", "-", ".", "4", "56", " ", "\n", "x"};
+  std::mt19937 random(9);
+  for (int i = 0; i < 3000; i++) {
+    std::string line;
+    for (size_t n = random() % 12; n > 0; n--) line += pieces[random() % pieces.size()];
+    lines.push_back(line);
+  }
+  for (const std::string& line : lines) {
+    bool parsedOk = false;
+    _ClonePointT byPattern = parsed(line, &parsedOk);
+    _ClonePointT byScanning;
+    EXPECT_EQ(byScanning.read(line.c_str()), parsedOk) << line;
+    EXPECT_EQ(fieldsOf(byScanning), fieldsOf(byPattern)) << line;
+  }
 }
 
 TEST(ClonePoint, RendersAsTextHtmlAndXml) {

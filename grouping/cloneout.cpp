@@ -1,5 +1,6 @@
 #include "grouping/cloneout.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::string formatDistance(float distance) {
@@ -21,11 +22,29 @@ std::string cloneLine(const VectorSet& vectors, size_t index, const CloneMember&
          vectors.fileName(fragment.file) + fields;
 }
 
+std::string clusterText(const VectorSet& vectors, const CloneCluster& cluster) {
+  std::string text;
+  for (size_t i = 0; i < cluster.members.size(); i++) text += cloneLine(vectors, i, cluster.members[i]) + "\n";
+  return text + "\n";
+}
+
 bool writeCluster(FILE* out, const VectorSet& vectors, const CloneCluster& cluster) {
-  for (size_t i = 0; i < cluster.members.size(); i++) {
-    std::string line = cloneLine(vectors, i, cluster.members[i]);
-    std::fputs(line.c_str(), out);
-    std::fputc('\n', out);
+  std::string text = clusterText(vectors, cluster);
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size() && !std::ferror(out);
+}
+
+bool writeClusters(FILE* out, const VectorSet& vectors, const std::vector<CloneCluster>& clusters, WorkPool& pool) {
+  // In slices, so that the text held at once stays a fraction of the output.
+  constexpr size_t CLUSTERS_PER_SLICE = 8192, CLUSTERS_PER_RUN = 256;
+  std::vector<std::string> texts;
+  for (size_t start = 0; start < clusters.size(); start += CLUSTERS_PER_SLICE) {
+    size_t count = std::min(CLUSTERS_PER_SLICE, clusters.size() - start);
+    texts.assign((count + CLUSTERS_PER_RUN - 1) / CLUSTERS_PER_RUN, "");
+    forEachRun(&pool, count, CLUSTERS_PER_RUN, [&](size_t first, size_t last) {
+      for (size_t c = first; c < last; c++) texts[first / CLUSTERS_PER_RUN] += clusterText(vectors, clusters[start + c]);
+    });
+    for (const std::string& text : texts)
+      if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
   }
-  return std::fputc('\n', out) != EOF && !std::ferror(out);
+  return !std::ferror(out);
 }

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "grouping/clusters.h"
 #include "grouping/vecstore.h"
+#include "grouping/workpool.h"
 
 /// The distance as the clone line carries it: digits and a dot only.
 std::string formatDistance(float distance);
@@ -14,5 +16,12 @@ std::string formatDistance(float distance);
 /// One clone line, without its line feed.
 std::string cloneLine(const VectorSet& vectors, size_t index, const CloneMember& member);
 
+/// The cluster's clone lines, each with its line feed, and the empty line after them.
+std::string clusterText(const VectorSet& vectors, const CloneCluster& cluster);
+
 /// Writes the cluster and the empty line after it; false on a write error.
 bool writeCluster(FILE* out, const VectorSet& vectors, const CloneCluster& cluster);
+
+/// Writes every cluster in order, as writeCluster does, the lines formatted
+/// on the pool's threads; false on a write error.
+bool writeClusters(FILE* out, const VectorSet& vectors, const std::vector<CloneCluster>& clusters, WorkPool& pool);

@@ -1,8 +1,8 @@
 #include "grouping/clusters.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
-#include <map>
 #include <numeric>
 #include <tuple>
 
@@ -42,35 +42,54 @@ double totalSpan(const std::vector<Place>& places) {
   return span;
 }
 
-/// The places of the clusters kept so far, to find one that covers a new
-/// cluster: each of its members within a different member of the kept one.
+/// The places of every cluster, to find for a cluster one earlier in the
+/// order that covers it: each of its members within a different member of
+/// the earlier one. Covering is transitive, so a cluster that an earlier one
+/// covers is also covered by an earlier one that no other covers: every
+/// cluster can be checked on its own, side by side with the others.
 class CoverageIndex {
  public:
-  bool coveredByKept(const std::vector<Place>& places) const {
+  CoverageIndex(const std::vector<std::vector<Place>>& places, const std::vector<size_t>& order)
+      : places_(places), order_(order) {
+    for (uint32_t rank = 0; rank < order.size(); rank++)
+      for (const Place& place : places[order[rank]]) {
+        size_t c = widthClass(place.last - place.first);
+        if (byWidthClass_.size() <= c) byWidthClass_.resize(c + 1);
+        byWidthClass_[c].push_back({place, rank});
+      }
+    for (auto& entries : byWidthClass_) std::sort(entries.begin(), entries.end());
+  }
+
+  /// Whether a cluster before the one at rank in the order covers it.
+  bool coveredByEarlier(uint32_t rank) const {
+    const std::vector<Place>& places = places_[order_[rank]];
     const Place& probe = places.front();
-    auto widest = widestInFile_.find(probe.file);
-    if (widest == widestInFile_.end()) return false;
-    // Kept places that hold the probe start at most the widest span before it.
-    auto from = byPlace_.lower_bound({probe.file, probe.first - widest->second, LONG_MIN});
-    auto to = byPlace_.upper_bound({probe.file, probe.first, LONG_MAX});
-    for (auto kept = from; kept != to; ++kept)
-      if (probe.within(kept->first) && covers(keptPlaces_[kept->second], places)) return true;
+    for (size_t c = widthClass(probe.last - probe.first); c < byWidthClass_.size(); c++) {
+      // The places that hold the probe start at most their class's widest width before it.
+      long widest = long((1ULL << c) - 1);
+      long from = probe.first >= LONG_MIN + widest ? probe.first - widest : LONG_MIN;
+      const std::vector<Entry>& entries = byWidthClass_[c];
+      auto entry = std::lower_bound(entries.begin(), entries.end(), Entry{{probe.file, from, LONG_MIN}, 0});
+      for (; entry != entries.end() && entry->place.file == probe.file && entry->place.first <= probe.first; ++entry)
+        if (entry->rank < rank && probe.within(entry->place) && covers(places_[order_[entry->rank]], places))
+          return true;
+    }
     return false;
   }
 
-  void keep(std::vector<Place> places) {
-    uint32_t cluster = uint32_t(keptPlaces_.size());
-    for (const Place& place : places) {
-      byPlace_.insert({place, cluster});
-      long& widest = widestInFile_[place.file];
-      widest = std::max(widest, place.last - place.first);
-    }
-    keptPlaces_.push_back(std::move(places));
-  }
-
  private:
-  /// Kept places are sorted and, within a file, disjoint: the only one that
-  /// can hold a place is the last one starting at or before it.
+  struct Entry {
+    Place place;
+    uint32_t rank;
+    bool operator<(const Entry& o) const { return place < o.place || (place == o.place && rank < o.rank); }
+  };
+
+  /// Places are filed by the bit length of their width, so that the search
+  /// for the places that hold a probe looks back only a class's widest width.
+  static size_t widthClass(long width) { return size_t(std::bit_width(uint64_t(width))); }
+
+  /// A cluster's places are sorted and, within a file, disjoint: the only one
+  /// that can hold a place is the last one starting at or before it.
   static bool covers(const std::vector<Place>& kept, const std::vector<Place>& places) {
     std::vector<size_t> holders;
     for (const Place& place : places) {
@@ -82,9 +101,9 @@ class CoverageIndex {
     return std::adjacent_find(holders.begin(), holders.end()) == holders.end();
   }
 
-  std::multimap<Place, uint32_t> byPlace_;
-  std::map<uint32_t, long> widestInFile_;
-  std::vector<std::vector<Place>> keptPlaces_;
+  const std::vector<std::vector<Place>>& places_;
+  const std::vector<size_t>& order_;
+  std::vector<std::vector<Entry>> byWidthClass_;  // each sorted
 };
 
 }  // namespace
@@ -123,13 +142,16 @@ CloneCluster clusterAround(const VectorSet& vectors, uint32_t query, const std::
   return cluster;
 }
 
-void removeRepeatedClusters(std::vector<CloneCluster>& clusters, const VectorSet& vectors) {
+void removeRepeatedClusters(std::vector<CloneCluster>& clusters, const VectorSet& vectors, WorkPool* pool) {
+  constexpr size_t CLUSTERS_PER_RUN = 256;
   std::vector<std::vector<Place>> places(clusters.size());
   std::vector<double> spans(clusters.size());
-  for (size_t c = 0; c < clusters.size(); c++) {
-    places[c] = placesOf(vectors, clusters[c]);
-    spans[c] = totalSpan(places[c]);
-  }
+  forEachRun(pool, clusters.size(), CLUSTERS_PER_RUN, [&](size_t first, size_t last) {
+    for (size_t c = first; c < last; c++) {
+      places[c] = placesOf(vectors, clusters[c]);
+      spans[c] = totalSpan(places[c]);
+    }
+  });
   // A cluster can only be covered by one with as many members and as much
   // code, so those come first.
   std::vector<size_t> order(clusters.size());
@@ -140,12 +162,13 @@ void removeRepeatedClusters(std::vector<CloneCluster>& clusters, const VectorSet
     if (places[a] != places[b]) return places[a] < places[b];
     return clusters[a].members[0].vector < clusters[b].members[0].vector;
   });
-  CoverageIndex index;
+  CoverageIndex index(places, order);
+  std::vector<char> covered(order.size());
+  forEachRun(pool, order.size(), CLUSTERS_PER_RUN, [&](size_t first, size_t last) {
+    for (size_t rank = first; rank < last; rank++) covered[rank] = index.coveredByEarlier(uint32_t(rank));
+  });
   std::vector<CloneCluster> kept;
-  for (size_t c : order) {
-    if (index.coveredByKept(places[c])) continue;
-    index.keep(std::move(places[c]));
-    kept.push_back(std::move(clusters[c]));
-  }
+  for (size_t rank = 0; rank < order.size(); rank++)
+    if (!covered[rank]) kept.push_back(std::move(clusters[order[rank]]));
   clusters = std::move(kept);
 }

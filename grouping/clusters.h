@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "grouping/vecstore.h"
+#include "grouping/workpool.h"
 
 struct CloneMember {
   uint32_t vector;  ///< id in the VectorSet
@@ -46,5 +47,6 @@ CloneCluster clusterAround(const VectorSet& vectors, uint32_t query, const std::
 /// within a different member of the other (so identical clusters, clusters
 /// made of some of another's members, and the windows of a copied sequence
 /// that the whole sequence's cluster holds are written once). Orders the
-/// rest: more members first, then more code, then by place.
-void removeRepeatedClusters(std::vector<CloneCluster>& clusters, const VectorSet& vectors);
+/// rest: more members first, then more code, then by place. The pool, when
+/// given, shares the work; the result is the same.
+void removeRepeatedClusters(std::vector<CloneCluster>& clusters, const VectorSet& vectors, WorkPool* pool = nullptr);

@@ -244,8 +244,7 @@ std::vector<uint32_t> bandMembers(const VectorSet& vectors, const std::vector<ui
 /// Every band searched on the pool, the largest first so that no thread is
 /// left with one at the end; the results in the order of the bands.
 BandResult searchBands(const VectorSet& vectors, const GroupingOptions& options, const std::vector<SizeBand>& bands,
-                       const std::vector<uint32_t>& bySize) {
-  WorkPool pool(threadCount(options));
+                       const std::vector<uint32_t>& bySize, WorkPool& pool) {
   ProjectionBank bank(vectors.dimension(), options.seed, &pool);
   std::vector<bool> sampled = sampleQueries(vectors.size(), options.recallSample, options.seed);
   std::vector<std::vector<uint32_t>> members;
@@ -278,10 +277,11 @@ bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std:
   long largest = bySize.empty() ? 0 : vectors.fragment(bySize.back()).nodeCount;
   std::vector<SizeBand> bands;
   if (!computeSizeBands(options.distance, options.baseSize, largest, bands, error)) return false;
-  BandResult all = searchBands(vectors, options, bands, bySize);
+  WorkPool pool(threadCount(options));
+  BandResult all = searchBands(vectors, options, bands, bySize, pool);
   clusters = std::move(all.clusters);
   stats = all.stats;
   stats.bands = bands.size();
-  removeRepeatedClusters(clusters, vectors);
+  removeRepeatedClusters(clusters, vectors, &pool);
   return true;
 }

@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
     warn("cannot split the sizes into bands: " + error);
     return EXIT_BAD_INPUT;
   }
-  for (const CloneCluster& cluster : clusters)
-    if (!writeCluster(stdout, vectors, cluster)) return warn("cannot write the clusters"), EXIT_BAD_INPUT;
-  if (std::fflush(stdout) != 0) return warn("cannot write the clusters"), EXIT_BAD_INPUT;
+  WorkPool pool(threadCount(line.options));
+  if (!writeClusters(stdout, vectors, clusters, pool) || std::fflush(stdout) != 0)
+    return warn("cannot write the clusters"), EXIT_BAD_INPUT;
   reportStats(line, vectors, stats, clusters.size());
   return EXIT_OK;
 }

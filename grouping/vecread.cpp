@@ -2,15 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
+
+#include "grouping/workpool.h"
 
 namespace {
 
@@ -232,30 +230,35 @@ void markUnreadable(const std::string& path, ParsedFile& parsed) {
   parsed.warnings.push_back({0, path + ": " + std::strerror(errno)});
 }
 
-/// Reads what is left of in; false on a read error.
+/// Replaces text with what is left of in; false on a read error. A regular
+/// file is read in one piece, straight into text.
 bool readRest(FILE* in, std::string& text) {
+  text.clear();
+  struct stat status;
+  if (fstat(fileno(in), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    text.resize(size_t(status.st_size));
+    text.resize(std::fread(text.data(), 1, text.size(), in));
+  }
   char chunk[1 << 16];
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) text.append(chunk, got);
   return !std::ferror(in);
 }
 
-void parseStream(FILE* in, const std::string& path, ParsedFile& parsed) {
-  std::string text;
-  struct stat status;
-  if (fstat(fileno(in), &status) == 0 && S_ISREG(status.st_mode)) text.reserve(size_t(status.st_size));
+/// Parses what is left of in, read into text (a buffer kept between files).
+void parseStream(FILE* in, const std::string& path, ParsedFile& parsed, std::string& text) {
   if (!readRest(in, text)) return markUnreadable(path, parsed);
   parseText(text, path, parsed);
 }
 
-std::unique_ptr<ParsedFile> parseFile(const std::string& path) {
+std::unique_ptr<ParsedFile> parseFile(const std::string& path, std::string& text) {
   auto parsed = std::make_unique<ParsedFile>();
   FILE* in = std::fopen(path.c_str(), "r");
   if (in == nullptr) {
     markUnreadable(path, *parsed);
     return parsed;
   }
-  parseStream(in, path, *parsed);
+  parseStream(in, path, *parsed, text);
   std::fclose(in);
   return parsed;
 }
@@ -326,59 +329,33 @@ class ParsedFileAdder {
 
 ReadStatus readVectors(FILE* in, const std::string& path, VectorSet& vectors, const ReadWarning& warn) {
   ParsedFile parsed;
-  parseStream(in, path, parsed);
+  std::string text;
+  parseStream(in, path, parsed, text);
   return ParsedFileAdder(path, parsed, vectors, warn).add();
 }
 
 ReadStatus readVectorFile(const std::string& path, VectorSet& vectors, const ReadWarning& warn) {
-  std::unique_ptr<ParsedFile> parsed = parseFile(path);
+  std::string text;
+  std::unique_ptr<ParsedFile> parsed = parseFile(path, text);
   return ParsedFileAdder(path, *parsed, vectors, warn).add();
 }
 
-namespace {
-
-/// Files parsed by worker threads, handed over in the order of the list.
-class ParallelParsing {
- public:
-  explicit ParallelParsing(const std::vector<std::string>& paths) : paths_(paths), parsed_(paths.size()) {}
-
-  void work() {
-    for (size_t i; !stopped_ && (i = next_++) < paths_.size();) {
-      std::unique_ptr<ParsedFile> parsed = parseFile(paths_[i]);
-      std::lock_guard<std::mutex> lock(mutex_);
-      parsed_[i] = std::move(parsed);
-      ready_.notify_all();
-    }
-  }
-
-  std::unique_ptr<ParsedFile> take(size_t i) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return parsed_[i] != nullptr; });
-    return std::move(parsed_[i]);
-  }
-
-  void stop() { stopped_ = true; }
-
- private:
-  const std::vector<std::string>& paths_;
-  std::vector<std::unique_ptr<ParsedFile>> parsed_;
-  std::atomic<size_t> next_ = 0;
-  std::atomic<bool> stopped_ = false;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-};
-
-}  // namespace
-
 ReadStatus readVectorFiles(const std::vector<std::string>& paths, VectorSet& vectors, const ReadWarning& warn,
                            unsigned threads) {
-  ParallelParsing parsing(paths);
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < std::max(1u, threads); t++) workers.emplace_back([&] { parsing.work(); });
-  ReadStatus status = ReadStatus::OK;
-  for (size_t i = 0; i < paths.size() && status == ReadStatus::OK; i++)
-    status = ParsedFileAdder(paths[i], *parsing.take(i), vectors, warn).add();
-  parsing.stop();
-  for (std::thread& worker : workers) worker.join();
-  return status;
+  std::vector<std::unique_ptr<ParsedFile>> parsed(paths.size());
+  WorkPool pool(threads);
+  constexpr size_t FILES_PER_RUN = 4;
+  forEachRun(&pool, paths.size(), FILES_PER_RUN, [&](size_t first, size_t last) {
+    std::string text;
+    for (size_t i = first; i < last; i++) parsed[i] = parseFile(paths[i], text);
+  });
+  // Room for everything at once: growing the store file by file would copy it over and over.
+  size_t vectorCount = 0, countCount = 0;
+  for (const auto& file : parsed) vectorCount += file->vectors.size(), countCount += file->counts.size();
+  vectors.reserve(vectors.size() + vectorCount, vectors.countsSize() + countCount);
+  for (size_t i = 0; i < paths.size(); i++) {
+    ReadStatus status = ParsedFileAdder(paths[i], *parsed[i], vectors, warn).add();
+    if (status != ReadStatus::OK) return status;
+  }
+  return ReadStatus::OK;
 }

@@ -14,6 +14,12 @@ uint32_t VectorSet::internFile(const std::string& name) {
   return file;
 }
 
+void VectorSet::reserve(size_t vectors, size_t counts) {
+  fragments_.reserve(vectors);
+  firstCount_.reserve(vectors + 1);
+  pool_.reserve(counts);
+}
+
 void VectorSet::add(const Fragment& fragment, SparseVector nonZero) {
   if (firstCount_.empty()) firstCount_.push_back(0);
   fragments_.push_back(fragment);

@@ -43,6 +43,10 @@ class VectorSet {
 
   /// Index of a source file name, added on first use.
   uint32_t internFile(const std::string& name);
+  /// Number of non-zero counts held, of all vectors.
+  size_t countsSize() const { return pool_.size(); }
+  /// Makes room for this many vectors and non-zero counts in all.
+  void reserve(size_t vectors, size_t counts);
   /// Adds a vector from its non-zero counts, in increasing kind order.
   void add(const Fragment& fragment, SparseVector nonZero);
 

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "bugfilter/scanbase.h"
+#include "scan/parallel.h"
 #include "scan/sourcepage.h"
 
 namespace {
@@ -30,7 +32,7 @@ const char* REPORT_STYLE =
 std::string linkedCloneLine(const CloneFinding& clone) {
   std::string line = clone.cloneLine;
   _ClonePointT point;
-  if (!point.parse(line.data(), TokenTreeMap::clone_patterns, CLONE_PATTERN_COUNT)) return escapeMarkup(line);
+  if (!point.read(line.c_str())) return escapeMarkup(line);
   point.file = pagePathFor(point.file);
   std::ostringstream html;
   point.out2html(html);
@@ -179,32 +181,62 @@ std::map<std::string, std::vector<LineSpan>> spansByFile(const ScanFindings& fin
   return spans;
 }
 
-bool writeSourcePages(const std::string& outDir, const ScanFindings& findings, std::string& error) {
-  for (const auto& [file, spans] : spansByFile(findings)) {
-    std::filesystem::path page = std::filesystem::path(outDir) / (pagePathFor(file) + ".html");
+// A source file's rendered copy, with the lines its clones cover.
+struct SourcePage {
+  std::string file;
+  std::vector<LineSpan> spans;
+  std::filesystem::path page;
+};
+
+std::vector<SourcePage> sourcePages(const std::string& outDir, const ScanFindings& findings) {
+  std::vector<SourcePage> pages;
+  for (auto& [file, spans] : spansByFile(findings))
+    pages.push_back({file, std::move(spans), std::filesystem::path(outDir) / (pagePathFor(file) + ".html")});
+  return pages;
+}
+
+bool renderPage(const SourcePage& page) {
+  std::ifstream source(page.file);
+  std::ofstream out(page.page);
+  writeSourcePage(out, page.file, source, page.spans);
+  return static_cast<bool>(out.flush());
+}
+
+// Each page reads its own source file and writes its own page, so they are
+// rendered on several threads; their folders are made first, one at a time.
+bool writeSourcePages(const std::vector<SourcePage>& pages, int threads, std::string& error) {
+  std::set<std::filesystem::path> folders;
+  for (const SourcePage& page : pages) folders.insert(page.page.parent_path());
+  for (const std::filesystem::path& folder : folders) {
     std::error_code ignored;
-    std::filesystem::create_directories(page.parent_path(), ignored);
-    std::ifstream source(file);
-    std::ofstream out(page);
-    writeSourcePage(out, file, source, spans);
-    if (!out.flush()) {
-      error = page.string();
-      return false;
-    }
+    std::filesystem::create_directories(folder, ignored);
+  }
+  std::vector<char> written(pages.size(), false);
+  forEachOnThreads(pages.size(), threads, [&](size_t i) { written[i] = renderPage(pages[i]); });
+  for (size_t i = 0; i < pages.size(); i++) {
+    if (written[i]) continue;
+    error = pages[i].page.string();
+    return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, std::string& error) {
-  TokenTreeMap::init_shared_data();
+bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, int threads, std::string& error) {
   std::string index = outDir + "/report.html";
-  std::ofstream out(index);
-  writeIndex(out, findings);
-  if (!out.flush()) {
-    error = index;
-    return false;
-  }
-  return writeSourcePages(outDir, findings, error);
+  std::vector<SourcePage> pages = sourcePages(outDir, findings);
+  bool indexWritten = false, pagesWritten = false;
+  // The index, a long page of its own, is written beside the source pages.
+  forEachOnThreads(2, 2, [&](size_t task) {
+    if (task == 1) {
+      pagesWritten = writeSourcePages(pages, std::max(threads - 1, 1), error);
+      return;
+    }
+    std::ofstream out(index);
+    writeIndex(out, findings);
+    indexWritten = static_cast<bool>(out.flush());
+  });
+  if (!indexWritten) error = index;
+  return indexWritten && pagesWritten;
 }

@@ -13,6 +13,7 @@
 #include "parsetree/frontend.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
+#include "scan/parallel.h"
 #include "scan/progress.h"
 #include "scan/sourcepage.h"
 #include "scan/vectorstage.h"
@@ -99,13 +100,18 @@ bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
   return static_cast<bool>(bugs.flush());
 }
 
+// The reports only read the findings, each writes its own files: they are
+// written side by side, the HTML pages on every worker's share of the cores.
 bool writeReports(const ScanOptions& options, const ScanFindings& findings) {
   std::ofstream json(options.outDir + "/report.json");
-  writeJsonReport(json, findings);
   std::ofstream sarif(options.outDir + "/report.sarif");
-  writeSarifReport(sarif, findings);
   std::string failed;
-  bool html = writeHtmlReport(options.outDir, findings, failed);
+  bool html = false;
+  forEachOnThreads(3, 3, [&](size_t report) {
+    if (report == 0) html = writeHtmlReport(options.outDir, findings, workerCount(options.jobs), failed);
+    if (report == 1) writeJsonReport(json, findings);
+    if (report == 2) writeSarifReport(sarif, findings);
+  });
   if (!html) complain("cannot write " + failed);
   if (!json.flush()) complain("cannot write " + options.outDir + "/report.json");
   if (!sarif.flush()) complain("cannot write " + options.outDir + "/report.sarif");

@@ -31,4 +31,16 @@ TEST(SourcePage, NumbersAnchorsAndHighlightsLines) {
   EXPECT_EQ(html.find("<script"), std::string::npos);
 }
 
+// Clones' spans come unsorted, nested, overlapping and repeated.
+TEST(SourcePage, HighlightsEveryLineOfAnySpan) {
+  std::istringstream source("1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+  std::ostringstream page;
+  writeSourcePage(page, "f.php", source, {{6, 7}, {2, 3}, {3, 3}, {2, 2}, {1, 1}, {6, 9}, {5, 4}, {12, 14}});
+  std::string html = page.str();
+  for (int line = 1; line <= 9; line++) {
+    bool marked = html.find("<tr id=\"line" + std::to_string(line) + "\" class=\"hl\">") != std::string::npos;
+    EXPECT_EQ(marked, line <= 3 || line >= 6) << line;
+  }
+}
+
 }  // namespace
