@@ -4,6 +4,7 @@
 
 #include <regex.h>
 
+#include <atomic>
 #include <functional>
 #include <istream>
 #include <list>
@@ -167,6 +168,12 @@ class TokenTreeMap {
   ParseTree* parseFile(const char* path);
   /// Parses file into the cache now, as the first cluster naming it would.
   void parseAhead(const std::string& file) { treeOfFile(file); }
+  /// Parses the files not yet cached into the cache on threads threads side
+  /// by side (the calling thread is one of them), leaving the cache as
+  /// treeOfFile would; stops taking files once *stop is set. The engine must
+  /// not run meanwhile.
+  void parseAhead(const std::vector<std::string>& files, unsigned threads,
+                  const std::atomic<bool>* stop = nullptr);
 
   /// The smallest node holding both end tokens of range; the root when either
   /// token is missing; null without a tree.
