@@ -364,17 +364,39 @@ ParseTree* TokenTreeMap::parseFile(const char* path) {
   return tree;
 }
 
+namespace {
+
+// The terminals in the order the range counter numbers them: pre-order,
+// left to right.
+std::vector<Tree*> terminalsInOrder(Tree* root) {
+  std::vector<Tree*> terminals, pending{root};
+  while (!pending.empty()) {
+    Tree* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->isTerminal()) terminals.push_back(node);
+    for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) pending.push_back(*child);
+  }
+  return terminals;
+}
+
+}  // namespace
+
 ParseTree* TokenTreeMap::treeOfFile(const std::string& file) {
   auto cached = fn2tree.find(file);
   if (cached != fn2tree.end()) return cached->second;
   ParseTree* tree = parseFile(file.c_str());
-  if (tree != nullptr) fn2tree.emplace(file, tree);
+  if (tree == nullptr) return nullptr;
+  fn2tree.emplace(file, tree);
+  numbered_tokens.emplace(tree, terminalsInOrder(tree->getRoot()));
   return tree;
 }
 
 void TokenTreeMap::clearMap() {
   keepUntilExit(fn2tree);
   found_contexts.clear();
+  numbered_tokens.clear();
+  context_above.clear();
 }
 
 // ---------------------------------------------------------------- token ranges onto trees
@@ -401,9 +423,34 @@ std::list<Tree*>* TokenTreeMap::root2Token(long token, ParseTree* tree) {
   return tree->root2Token(token);
 }
 
+namespace {
+
+bool holdsToken(Tree* node, long token) {
+  auto [first, last] = tokenRangeOf(node);
+  return token >= first && token <= last;
+}
+
+// The node the descent from the root finds: every node that holds the first
+// token lies on its terminal's chain of parents, so the deepest one that
+// also holds the last token is the first such on the way up. Null when the
+// numbering does not fit the tree.
+Tree* climbFromFirstToken(const std::vector<Tree*>& tokens, Tree* root, std::pair<long, long> range) {
+  if (!holdsToken(root, range.first) || !holdsToken(root, range.second)) return root;
+  if (range.first < 1 || static_cast<size_t>(range.first) > tokens.size()) return nullptr;
+  Tree* node = tokens[range.first - 1];
+  if (!holdsToken(node, range.first)) return nullptr;
+  while (node != nullptr && !holdsToken(node, range.second)) node = node->parent;
+  return node;
+}
+
+}  // namespace
+
 Tree* TokenTreeMap::tokenRange2Tree2(std::pair<long, long> range, ParseTree* tree) {
   if (tree == nullptr || tree->getRoot() == nullptr) return nullptr;
-  return tree->tokenRange2Tree(range.first, range.second);
+  auto tokens = numbered_tokens.find(tree);
+  Tree* found = nullptr;
+  if (tokens != numbered_tokens.end()) found = climbFromFirstToken(tokens->second, tree->getRoot(), range);
+  return found != nullptr ? found : tree->tokenRange2Tree(range.first, range.second);
 }
 
 namespace {
@@ -510,9 +557,22 @@ Tree* TokenTreeMap::climbToContext(ParseTree* tree, std::pair<long, long> range,
                                    const std::function<bool(Tree*)>& isContext) {
   _CloneContextT rsl{tokenRange2Tree2(range, tree), nullptr};
   if (rsl.context_node_begin == nullptr) return tree->getRoot();
-  for (Tree* node = searchStart(rsl, range); node != nullptr; node = node->parent)
-    if (isContext(node)) return node;
-  return tree->getRoot();
+  std::vector<Tree*> passed;
+  Tree* context = tree->getRoot();
+  for (Tree* node = searchStart(rsl, range); node != nullptr; node = node->parent) {
+    auto known = context_above.find(node);
+    if (known != context_above.end()) {
+      context = known->second;
+      break;
+    }
+    if (isContext(node)) {
+      context = node;
+      break;
+    }
+    passed.push_back(node);
+  }
+  for (Tree* node : passed) context_above.emplace(node, context);
+  return context;
 }
 
 _CloneContextT TokenTreeMap::getContext2(std::pair<long, long> range, std::string& file) {

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,13 @@ class TokenTreeMap {
   TokenRangeCounter* range_counter;  ///< owned
   /// The contexts getContext2 found for token ranges of cached trees.
   std::map<std::tuple<ParseTree*, long, long>, Tree*> found_contexts;
+  /// The terminals of each tree the cache parsed, by serial number less one:
+  /// a clone is mapped upwards from its first token, not down from the root.
+  std::map<ParseTree*, std::vector<Tree*>> numbered_tokens;
+  /// For nodes that searchContext's walk passed, the context it found above
+  /// them: clones deep in one long statement list share the climb through
+  /// the list's levels, and it is made once.
+  std::unordered_map<Tree*, Tree*> context_above;
 
   static regex_t clone_patterns[CLONE_PATTERN_COUNT];
 
@@ -157,6 +165,8 @@ class TokenTreeMap {
   bool initNodes(const char** names);
   /// Parses one file and numbers its tokens; null (with a message) on failure.
   ParseTree* parseFile(const char* path);
+  /// Parses file into the cache now, as the first cluster naming it would.
+  void parseAhead(const std::string& file) { treeOfFile(file); }
 
   /// The smallest node holding both end tokens of range; the root when either
   /// token is missing; null without a tree.

@@ -260,6 +260,43 @@ TEST_F(PhpFixture, FiltersAndRankingCodes) {
   }
 }
 
+std::vector<Tree*> nodesOf(Tree* root) {
+  std::vector<Tree*> nodes, pending{root};
+  while (!pending.empty()) {
+    Tree* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    nodes.push_back(node);
+    pending.insert(pending.end(), node->children.begin(), node->children.end());
+  }
+  return nodes;
+}
+
+// A parsed file is mapped upwards from the clone's first token and its
+// context searches share their climbs; the answers are those of the descent
+// from the root and of an engine that has searched nothing yet.
+TEST_F(PhpFixture, ShortcutsOnParsedTreesGiveTheSameAnswers) {
+  for (std::string file : {contexts, fixturePath("copies.php")}) {
+    php->parseAhead(file);
+    ParseTree* tree = php->fn2tree.at(file);
+    ASSERT_EQ(php->numbered_tokens.count(tree), 1u) << file;
+    long tokens = rangeOf(tree->getRoot()).second;
+    for (long first = -1; first <= tokens + 2; first++)
+      for (long last = first - 2; last <= tokens + 2; last += 3)
+        ASSERT_EQ(php->tokenRange2Tree2({first, last}, tree), tree->tokenRange2Tree(first, last))
+            << file << " " << first << "-" << last;
+    std::vector<Tree*> nodes = nodesOf(tree->getRoot());
+    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+      ContextInconsistency_PHP fresh;
+      fresh.initNodes(cxtNodes);
+      fresh.fn2tree[file] = tree;
+      EXPECT_EQ(php->getContext2(rangeOf(*node), file).context_node_begin,
+                fresh.getContext2(rangeOf(*node), file).context_node_begin)
+          << file << " " << rangeOf(*node).first << "-" << rangeOf(*node).second;
+    }
+  }
+}
+
 TEST_F(PhpFixture, EachFileIsParsedOnce) {
   std::string dir = makeTempDir();
   std::string copy = dir + "/contexts.php";

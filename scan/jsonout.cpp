@@ -1,31 +1,72 @@
 #include "scan/jsonout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
-std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          snprintf(escape, sizeof escape, "\\u%04x", c);
-          quoted += escape;
-        } else {
-          quoted += static_cast<char>(c);
-        }
-    }
+namespace {
+
+// The escape for c, or null when c stands for itself.
+const char* escapeOf(unsigned char c, char (&code)[8]) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default:
+      if (c >= 0x20) return nullptr;
+      snprintf(code, sizeof code, "\\u%04x", c);
+      return code;
   }
-  return quoted + "\"";
 }
 
-void JsonOut::newline() { out << '\n' << std::string(2 * hasItems.size(), ' '); }
+// Appends text quoted; the runs between escapes go in one piece each.
+template <typename Sink>
+void quoteInto(Sink& sink, const std::string& text) {
+  sink.append("\"", 1);
+  size_t plain = 0;
+  char code[8];
+  for (size_t i = 0; i < text.size(); i++) {
+    const char* escape = escapeOf(static_cast<unsigned char>(text[i]), code);
+    if (escape == nullptr) continue;
+    sink.append(text.data() + plain, i - plain);
+    sink.append(escape, strlen(escape));
+    plain = i + 1;
+  }
+  sink.append(text.data() + plain, text.size() - plain);
+  sink.append("\"", 1);
+}
+
+struct StreamSink {
+  std::ostream& out;
+  void append(const char* text, size_t length) { out.write(text, static_cast<std::streamsize>(length)); }
+};
+
+}  // namespace
+
+std::string jsonString(const std::string& text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoteInto(quoted, text);
+  return quoted;
+}
+
+void JsonOut::newline() {
+  static const std::string spaces(64, ' ');
+  out.put('\n');
+  for (size_t left = 2 * hasItems.size(); left > 0;) {
+    size_t piece = std::min(left, spaces.size());
+    out.write(spaces.data(), static_cast<std::streamsize>(piece));
+    left -= piece;
+  }
+}
+
+void JsonOut::quoted(const std::string& text) {
+  StreamSink sink{out};
+  quoteInto(sink, text);
+}
 
 void JsonOut::beforeValue() {
   if (afterKey) {
@@ -40,7 +81,8 @@ void JsonOut::beforeValue() {
 
 void JsonOut::key(const std::string& name) {
   beforeValue();
-  out << jsonString(name) << ": ";
+  quoted(name);
+  out.write(": ", 2);
   afterKey = true;
 }
 
@@ -60,7 +102,7 @@ void JsonOut::close(char bracket) {
 
 void JsonOut::value(const std::string& text) {
   beforeValue();
-  out << jsonString(text);
+  quoted(text);
 }
 
 void JsonOut::value(long number) {

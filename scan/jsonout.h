@@ -41,4 +41,6 @@ class JsonOut {
   void open(char bracket);
   void close(char bracket);
   void newline();
+  /// Writes text as jsonString would, without building it first.
+  void quoted(const std::string& text);
 };

@@ -36,7 +36,7 @@ std::string vectorFileOf(const ScanOptions& options, const std::string& source) 
 }
 
 // Stage 1: a ".vec" file per source file, in worker processes. Returns the
-// vector files written; the files that failed go to findings.
+// source files whose vectors were written; the files that failed go to findings.
 std::vector<std::string> vectorizeFiles(const ScanOptions& options, const std::vector<std::string>& files,
                                         ScanFindings& findings) {
   std::vector<bool> written(files.size(), false);
@@ -56,20 +56,36 @@ std::vector<std::string> vectorizeFiles(const ScanOptions& options, const std::v
   });
   progress.finish();
   if (!ran) complain("cannot start worker processes");
-  std::vector<std::string> vectorFiles;
+  std::vector<std::string> vectorized;
   for (size_t i = 0; i < files.size(); i++)
-    if (written[i]) vectorFiles.push_back(vectorFileOf(options, files[i]));
+    if (written[i]) vectorized.push_back(files[i]);
   std::sort(findings.failures.begin(), findings.failures.end(),
             [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
-  return vectorFiles;
+  return vectorized;
+}
+
+// The files whose parse for the verdicts can start before the clusters are
+// known: those with fragments, most fragments first, as the likeliest to
+// turn up in a cluster. A file without any never does.
+std::vector<std::string> filesToParseAhead(const ScanOptions& options, const std::vector<std::string>& sources) {
+  std::vector<std::pair<uintmax_t, std::string>> sized;
+  for (const std::string& source : sources) {
+    std::error_code unknown;
+    uintmax_t size = fs::file_size(vectorFileOf(options, source), unknown);
+    if (!unknown && size > 0) sized.emplace_back(size, source);
+  }
+  std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> files;
+  for (auto& [size, source] : sized) files.push_back(std::move(source));
+  return files;
 }
 
 // Stage 2: the clusters, each as its clone lines, also written to clusters.txt.
-bool groupFragments(const ScanOptions& options, const std::vector<std::string>& vectorFiles,
+bool groupFragments(const ScanOptions& options, const std::vector<std::string>& sources,
                     ScanFindings& findings, std::vector<std::vector<std::string>>& clusterLines) {
   VectorSet vectors;
-  for (const std::string& file : vectorFiles)
-    if (readVectorFile(file, vectors, complain) != ReadStatus::OK) return false;
+  for (const std::string& source : sources)
+    if (readVectorFile(vectorFileOf(options, source), vectors, complain) != ReadStatus::OK) return false;
   findings.fragments = vectors.size();
   std::vector<CloneCluster> clusters;
   GroupingStats stats;
@@ -166,12 +182,15 @@ int runScan(const ScanOptions& options) {
   if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
   findings.files = files.size();
   id_init();
-  std::vector<std::string> vectorFiles = vectorizeFiles(options, files, findings);
+  std::vector<std::string> vectorized = vectorizeFiles(options, files, findings);
   clock.lap("vectors");
+  // The grouping does not parse: the verdicts' parsing starts beside it.
+  ClusterJudge judge;
+  judge.parseAhead(filesToParseAhead(options, vectorized));
   std::vector<std::vector<std::string>> clusterLines;
-  if (!groupFragments(options, vectorFiles, findings, clusterLines)) return SCAN_IO_ERROR;
+  if (!groupFragments(options, vectorized, findings, clusterLines)) return SCAN_IO_ERROR;
   clock.lap("clusters");
-  findings.clusters = judgeClusters(clusterLines);
+  findings.clusters = judge.judge(clusterLines);
   if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
   clock.lap("verdicts");
   findings.seconds = clock.total();

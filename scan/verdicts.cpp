@@ -82,12 +82,34 @@ ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<s
 
 }  // namespace
 
-std::vector<ClusterFinding> judgeClusters(const std::vector<std::vector<std::string>>& clusters) {
+ClusterJudge::ClusterJudge() {
   TokenTreeMap::init_shared_data();
-  ContextInconsistency_PHP rules;
-  rules.initNodes(cxtNodes);
+  rules = std::make_unique<ContextInconsistency_PHP>();
+  rules->initNodes(cxtNodes);
+}
+
+ClusterJudge::~ClusterJudge() { finishParsingAhead(); }
+
+void ClusterJudge::parseAhead(std::vector<std::string> files) {
+  finishParsingAhead();
+  stopAhead = false;
+  ahead = std::thread([this, files = std::move(files)] {
+    for (const std::string& file : files) {
+      if (stopAhead) return;
+      rules->parseAhead(file);
+    }
+  });
+}
+
+void ClusterJudge::finishParsingAhead() {
+  stopAhead = true;
+  if (ahead.joinable()) ahead.join();
+}
+
+std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<std::string>>& clusters) {
+  finishParsingAhead();
   std::vector<ClusterFinding> findings;
   for (const std::vector<std::string>& lines : clusters)
-    findings.push_back(judgeCluster(rules, lines, static_cast<long>(findings.size()) + 1));
+    findings.push_back(judgeCluster(*rules, lines, static_cast<long>(findings.size()) + 1));
   return findings;
 }
