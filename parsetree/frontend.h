@@ -9,10 +9,11 @@
 
 class TraGenConfiguration;
 
-// The generated parser. Its state is global: one parse at a time per process.
-extern FILE* yyin;
+// The generated parser. Its state is global to a thread: one parse at a time
+// per thread, and threads may parse side by side (after id_init()).
+extern thread_local FILE* yyin;
 /// The tree of the last yyparse(), or null when parsing failed; the caller takes it over.
-extern Tree* root;
+extern thread_local Tree* root;
 int yyparse();
 /// Resets every piece of scanner state and reads from f next.
 void yyrestart(FILE* f);

@@ -7,12 +7,12 @@
 #include "phpparse/scanner_state.h"
 #include "php_grammar.hpp"
 
-FILE* yyin = nullptr;
-Tree* root = nullptr;
+thread_local FILE* yyin = nullptr;
+thread_local Tree* root = nullptr;
 
 namespace {
 
-std::string parseName;
+thread_local std::string parseName;
 
 }  // namespace
 
@@ -25,19 +25,20 @@ void prepareScanner() {
   if (!claimFreshScanner(yyin)) restartScanner(yyin);
 }
 
-int yylex() {
+int yylex(Tree** value) {
+  *value = nullptr;
   if (yyin == nullptr) {
     fprintf(stderr, "%s: no input stream to parse\n", currentFileName());
     return YYerror;
   }
-  return scanToken();
+  return scanToken(value);
 }
 
 void setParseFileName(const char* name) { parseName = name ? name : ""; }
 
 // Without a name from the caller, the path the stream was opened with.
 const char* currentFileName() {
-  static std::string fromStream;
+  thread_local std::string fromStream;
   if (!parseName.empty()) return parseName.c_str();
   if (yyin != nullptr) {
     char link[64], path[4096];

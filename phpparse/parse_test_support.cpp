@@ -91,9 +91,10 @@ std::string tokenKinds(const std::string& code) {
   yyin = openString(code);
   yyrestart(yyin);
   std::string kinds;
-  for (int code; (code = yylex()) > 0;) {
+  Tree* token = nullptr;
+  for (int code; (code = yylex(&token)) > 0;) {
     kinds += (kinds.empty() ? "" : " ") + std::string(tokenName(code));
-    delete yylval;
+    delete token;
   }
   fclose(yyin);
   yyin = nullptr;

@@ -14,7 +14,6 @@
 #include "parsetree/frontend.h"
 #include "phpparse/scanner_state.h"
 
-int yylex();
 void yyerror(const char* message);
 
 /* The whole right-hand side of the rule being reduced becomes the children of
@@ -26,6 +25,8 @@ void yyerror(const char* message);
 }
 
 %define api.value.type {Tree*}
+/* The parser keeps its state on yyparse()'s stack, so threads can parse. */
+%define api.pure full
 %define parse.error verbose
 /* Without default reductions in states that can still shift, "start" is
  * reduced (and root set) only at the end of the input, never just before a

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parsetree/frontend.h"
@@ -117,8 +119,8 @@ TEST(Grammar, ModernSyntaxParses) {
       "echo match ($a) { 1, 2 => 'a', default => throw new E(), };",
       "$a = $b?->c?->d(); $x = f(name: 1, other: $y); $h = strlen(...); $m = $o->m(...);",
       "$a = $b ?: throw new E(); $f = fn() => throw new E();",
-      "enum Suit: string implements I { case Hearts = 'H'; case Spades = 'S'; const X = self::Hearts; "
-      "public function label(): string { return 'x'; } }",
+      ("enum Suit: string implements I { case Hearts = 'H'; case Spades = 'S'; const X = self::Hearts; "
+       "public function label(): string { return 'x'; } }"),
       "readonly class R { public function __construct(public int $x) {} }",
       "class C { const int A = 1; final public const B = 2; } echo C::{$name}; $x = $o::class;",
       "[$a, [$b, $c]] = $d; ['x' => $a, 'y' => $b] = $e; [, $f] = $g; list('k' => $h) = $i;",
@@ -271,6 +273,51 @@ TEST(Grammar, UnreadableInputGivesNoTree) {
   yyin = nullptr;
   EXPECT_EQ(root, nullptr);
   EXPECT_EQ(errors, "/: cannot read: Is a directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Parses code on the calling thread without capturing standard error (which
+// is process-wide); the tree's shape, or "" when it does not parse.
+std::string shapeParsedHere(const std::string& code) {
+  FILE* in = fmemopen(const_cast<char*>(code.data()), code.size(), "r");
+  yyin = in;
+  setParseFileName("thread.php");
+  yyrestart(yyin);
+  yyparse();
+  fclose(in);
+  yyin = nullptr;
+  std::string shape = root ? shapeOf(root) : "";
+  delete root;
+  root = nullptr;
+  return shape;
+}
+
+// Each thread has its own scanner and parser state: files parsed side by
+// side, with heredocs and nested interpolation that keep scanner state across
+// tokens, give the trees they give one at a time.
+TEST(Grammar, ThreadsParseSideBySide) {
+  const std::vector<std::string> sources = {
+      "<?php $a = <<<EOT\n  x {$b[1]} ${c}\n  EOT;\nif ($a) { echo \"$d->e\"; }\n",
+      "<?php class K { public function f(int ...$x): ?int { return match($x) { 1 => 2, default => 3 }; } }\n",
+      "<html><?= $title ?></html><?php foreach ($rows as $r): ?><td><?php echo $r ?></td><?php endforeach; ?>",
+  };
+  id_init();
+  std::vector<std::string> alone;
+  for (const std::string& source : sources) alone.push_back(shapeParsedHere(source));
+  for (const std::string& shape : alone) ASSERT_NE(shape, "");
+  std::vector<std::vector<std::string>> seen(6);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < seen.size(); t++)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; round++) seen[t].push_back(shapeParsedHere(sources[(t + round) % sources.size()]));
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < seen.size(); t++)
+    for (size_t round = 0; round < seen[t].size(); round++)
+      ASSERT_EQ(seen[t][round], alone[(t + round) % sources.size()]) << "thread " << t << " round " << round;
 }
 
 }  // namespace

@@ -7,11 +7,9 @@
 
 #include "parsetree/synmodel.h"
 
-/// The next token for the parser: its code is returned, its Terminal (owned by
-/// the receiver) is left in yylval; 0 at the end of the input.
-int yylex();
-/// The Terminal of the token yylex() returned last.
-extern Tree* yylval;
+/// The next token for the parser: its code is returned and its Terminal (owned
+/// by the receiver) stored in *value; 0 at the end of the input.
+int yylex(Tree** value);
 
 /// A new node of the given kind with the given children, each pointed back at it.
 Tree* buildNode(int kind, Tree** children, int count);
@@ -33,5 +31,6 @@ const char* currentFileName();
 void restartScanner(FILE* in);
 /// True once after restartScanner(in) when nothing has been read since.
 bool claimFreshScanner(FILE* in);
-/// The next token code; 0 at the end, YYerror when the input cannot be read.
-int scanToken();
+/// The next token code, its Terminal stored in *value (null when there is
+/// none); 0 at the end, YYerror when the input cannot be read.
+int scanToken(Tree** value);

@@ -53,12 +53,13 @@ TokenLines scanFile(const std::string& path) {
   yyin = file;
   setParseFileName(path.c_str());
   yyrestart(yyin);
-  for (int code; (code = yylex()) > 0 && code != YYerror;) {
-    Terminal* token = yylval->toTerminal();
+  Tree* terminal = nullptr;
+  for (int code; (code = yylex(&terminal)) > 0 && code != YYerror;) {
+    Terminal* token = terminal->toTerminal();
     if (!(code == ';' && *token->value == "?>"))
       tokens.push_back(std::to_string(token->min) + " " + tokenName(code) + " " +
                        escaped(token->value->data(), token->value->size()));
-    delete yylval;
+    delete terminal;
   }
   fclose(file);
   yyin = nullptr;
