@@ -1,15 +1,20 @@
-// parse-bench [--php PROGRAM] LIST: parses every PHP file named in LIST (one
-// path a line) in one process, as the vector generator and the bug filter do
-// (parse, lineRange, both token counters, deletion), and reports throughput,
-// peak memory and the size of the trees; with --php it then runs PHP's own
-// parser over the same files in one php process and reports the ratio.
+// parse-bench [--php PROGRAM] [--threads N] LIST: parses every PHP file named
+// in LIST (one path a line) in one process, as the vector generator and the
+// bug filter do (parse, lineRange, both token counters, deletion), and
+// reports throughput, peak memory and the size of the trees; with --threads
+// it parses the list again on N threads of the process side by side; with
+// --php it then runs PHP's own parser over the same files in one php process
+// and reports the ratios.
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parsetree/frontend.h"
@@ -111,19 +116,55 @@ double phpMegabytesPerSecond(const std::string& php, const char* list) {
   return bytes / seconds / 1e6;
 }
 
+struct Options {
+  std::string php;
+  int threads = 1;
+  const char* list = nullptr;
+};
+
+bool readOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; i++) {
+    std::string argument = argv[i];
+    if (argument == "--php" && i + 1 < argc) {
+      options.php = argv[++i];
+    } else if (argument == "--threads" && i + 1 < argc) {
+      char* end = nullptr;
+      long threads = strtol(argv[++i], &end, 10);
+      if (*end != '\0' || threads < 1 || threads > 1024) return false;
+      options.threads = static_cast<int>(threads);
+    } else if (options.list == nullptr && argument.rfind("--", 0) != 0) {
+      options.list = argv[i];
+    } else {
+      return false;
+    }
+  }
+  return options.list != nullptr;
+}
+
+// The whole list on threads side by side, each taking the next file; the
+// wall time in seconds.
+double parseOnThreads(const std::vector<std::string>& files, int threads) {
+  std::atomic<size_t> next{0};
+  std::vector<Totals> perThread(threads);
+  std::vector<std::thread> running;
+  Clock::time_point start = Clock::now();
+  for (int t = 0; t < threads; t++)
+    running.emplace_back([&, t] {
+      for (size_t i; (i = next++) < files.size();) parseOne(files[i], perThread[t], false);
+    });
+  for (std::thread& thread : running) thread.join();
+  return secondsSince(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string php;
-  int argument = 1;
-  if (argc == 4 && std::string(argv[1]) == "--php") {
-    php = argv[2];
-    argument = 3;
-  } else if (argc != 2) {
-    fprintf(stderr, "Usage: parse-bench [--php PROGRAM] LIST\n");
+  Options options;
+  if (!readOptions(argc, argv, options)) {
+    fprintf(stderr, "Usage: parse-bench [--php PROGRAM] [--threads N] LIST\n");
     return 2;
   }
-  std::vector<std::string> files = readList(argv[argument]);
+  std::vector<std::string> files = readList(options.list);
   id_init();
   Totals totals;
   Clock::time_point start = Clock::now();
@@ -141,15 +182,26 @@ int main(int argc, char** argv) {
          totals.phases.parse, totals.phases.lineRange, totals.phases.counters, totals.phases.deletion);
   printf("kindred: peak memory %.1f MB, tree %.1f bytes per source byte\n", usage.ru_maxrss / 1024.0,
          heap.treeBytes / heap.sourceBytes);
-  if (!php.empty()) {
-    double phpSpeed = phpMegabytesPerSecond(php, argv[argument]);
+  double threadedSpeed = 0;
+  if (options.threads > 1) {
+    double seconds = parseOnThreads(files, options.threads);
+    threadedSpeed = totals.sourceBytes / seconds / 1e6;
+    getrusage(RUSAGE_SELF, &usage);
+    printf("kindred: the same on %d threads in %.3f s: %.1f MB/s, peak memory %.1f MB\n", options.threads,
+           seconds, threadedSpeed, usage.ru_maxrss / 1024.0);
+  }
+  if (!options.php.empty()) {
+    double phpSpeed = phpMegabytesPerSecond(options.php, options.list);
     if (phpSpeed <= 0) {
-      fprintf(stderr, "parse-bench: %s did not run the PHP side\n", php.c_str());
+      fprintf(stderr, "parse-bench: %s did not run the PHP side\n", options.php.c_str());
       return 1;
     }
     double parseOnly = totals.sourceBytes / totals.phases.parse / 1e6;
     printf("ratio:   kindred's whole pipeline runs at %.2f times PHP's speed, its parsing alone at %.2f times\n",
            megabytesPerSecond / phpSpeed, parseOnly / phpSpeed);
+    if (threadedSpeed > 0)
+      printf("ratio:   on %d threads, kindred's whole pipeline runs at %.2f times PHP's speed\n", options.threads,
+             threadedSpeed / phpSpeed);
   }
   return totals.failed == 0 ? 0 : 1;
 }

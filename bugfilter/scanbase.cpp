@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "bugfilter/kindtests.h"
 #include "parsetree/frontend.h"
@@ -337,10 +339,13 @@ bool TokenTreeMap::isContextual(Tree* node) {
 
 // ---------------------------------------------------------------- the parse cache
 
-ParseTree* TokenTreeMap::parseFile(const char* path) {
+// Parses path on the calling thread and numbers its tokens with numbering.
+// Each message is written whole, so that threads parsing side by side do not
+// mix their lines.
+ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering) {
   yyin = fopen(path, "r");
   if (yyin == nullptr) {
-    std::cerr << "Can't open file: " << path << std::endl;
+    std::cerr << std::string("Can't open file: ") + path + "\n" << std::flush;
     return nullptr;
   }
   // The previous tree belongs to the cache: a parser that fails without
@@ -352,17 +357,19 @@ ParseTree* TokenTreeMap::parseFile(const char* path) {
   fclose(yyin);
   yyin = nullptr;
   if (root == nullptr) {
-    std::cerr << "failed to parse file: " << path << std::endl;
+    std::cerr << std::string("failed to parse file: ") + path + "\n" << std::flush;
     return nullptr;
   }
   root->lineRange();
   auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
   tree->filename = path;
   root = nullptr;
-  range_counter->reinit();
-  range_counter->traverse(tree->getRoot(), nullptr, PREORDER);
+  numbering.reinit();
+  numbering.traverse(tree->getRoot(), nullptr, PREORDER);
   return tree;
 }
+
+ParseTree* TokenTreeMap::parseFile(const char* path) { return parseAndNumber(path, *range_counter); }
 
 // The terminals in the order the range counter numbers them: pre-order,
 // left to right.
@@ -389,6 +396,35 @@ ParseTree* TokenTreeMap::treeOfFile(const std::string& file) {
 void TokenTreeMap::adoptTree(const std::string& file, ParseTree* tree, std::vector<Tree*> tokens) {
   fn2tree.emplace(file, tree);
   numbered_tokens.emplace(tree, std::move(tokens));
+}
+
+void TokenTreeMap::parseAhead(const std::vector<std::string>& files, unsigned threads,
+                              const std::atomic<bool>* stop) {
+  std::mutex cache;
+  std::atomic<size_t> next{0};
+  auto parseNextFiles = [&] {
+    TokenRangeCounter numbering;
+    for (size_t i; (stop == nullptr || !*stop) && (i = next++) < files.size();) {
+      {
+        std::lock_guard<std::mutex> held(cache);
+        if (fn2tree.count(files[i]) != 0) continue;
+      }
+      ParseTree* tree = parseAndNumber(files[i].c_str(), numbering);
+      if (tree == nullptr) continue;
+      std::vector<Tree*> terminals = numberedTokensOf(tree);
+      std::lock_guard<std::mutex> held(cache);
+      // A file listed twice may have been parsed twice; the first tree stays.
+      if (!fn2tree.emplace(files[i], tree).second) {
+        delete tree;
+        continue;
+      }
+      numbered_tokens.emplace(tree, std::move(terminals));
+    }
+  };
+  std::vector<std::thread> parsers;
+  for (unsigned t = 1; t < threads; t++) parsers.emplace_back(parseNextFiles);
+  parseNextFiles();
+  for (std::thread& parser : parsers) parser.join();
 }
 
 void TokenTreeMap::clearMap() {

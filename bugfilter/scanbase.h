@@ -4,6 +4,7 @@
 
 #include <regex.h>
 
+#include <atomic>
 #include <functional>
 #include <istream>
 #include <list>
@@ -168,6 +169,14 @@ class TokenTreeMap {
   /// Puts a tree parseFile made into the cache under file, with its
   /// numberedTokensOf, as a cluster naming the file would.
   void adoptTree(const std::string& file, ParseTree* tree, std::vector<Tree*> tokens);
+  /// Parses file into the cache now, as the first cluster naming it would.
+  void parseAhead(const std::string& file) { treeOfFile(file); }
+  /// Parses the files not yet cached into the cache on threads threads side
+  /// by side (the calling thread is one of them), leaving the cache as
+  /// treeOfFile would; stops taking files once *stop is set. The engine must
+  /// not run meanwhile.
+  void parseAhead(const std::vector<std::string>& files, unsigned threads,
+                  const std::atomic<bool>* stop = nullptr);
 
   /// The smallest node holding both end tokens of range; the root when either
   /// token is missing; null without a tree.
@@ -249,6 +258,12 @@ class TokenTreeMap {
   /// The two contexts' conditions compared as whole trees.
   bool compareConditions(_CloneContextT& a, _CloneContextT& b);
 };
+
+/// Parses path on the calling thread and numbers its tokens with numbering,
+/// as TokenTreeMap::parseFile does with the engine's own; null (with a
+/// message) on failure. Threads may parse side by side, each with its own
+/// numbering.
+ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering);
 
 /// The terminals of a tree parseFile made, by serial number less one.
 std::vector<Tree*> numberedTokensOf(ParseTree* tree);

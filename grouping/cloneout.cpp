@@ -41,7 +41,8 @@ bool writeClusters(FILE* out, const VectorSet& vectors, const std::vector<CloneC
     size_t count = std::min(CLUSTERS_PER_SLICE, clusters.size() - start);
     texts.assign((count + CLUSTERS_PER_RUN - 1) / CLUSTERS_PER_RUN, "");
     forEachRun(&pool, count, CLUSTERS_PER_RUN, [&](size_t first, size_t last) {
-      for (size_t c = first; c < last; c++) texts[first / CLUSTERS_PER_RUN] += clusterText(vectors, clusters[start + c]);
+      std::string& text = texts[first / CLUSTERS_PER_RUN];
+      for (size_t c = first; c < last; c++) text += clusterText(vectors, clusters[start + c]);
     });
     for (const std::string& text : texts)
       if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;

@@ -251,7 +251,8 @@ BandResult searchBands(const VectorSet& vectors, const GroupingOptions& options,
   for (const SizeBand& band : bands) members.push_back(bandMembers(vectors, bySize, band));
   std::vector<size_t> order(bands.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return members[a].size() > members[b].size(); });
+  auto larger = [&](size_t a, size_t b) { return members[a].size() > members[b].size(); };
+  std::stable_sort(order.begin(), order.end(), larger);
   std::vector<BandResult> results(bands.size());
   pool.forEach(bands.size(), [&](size_t task) {
     size_t b = order[task];

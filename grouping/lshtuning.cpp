@@ -47,9 +47,10 @@ PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& 
   for (int q = 0; q < SAMPLE_QUERIES; q++) nonZero += double(vectors.counts(drawn[size_t(q) * (perQuery + 1)]).size());
   std::vector<double> distances(SAMPLE_QUERIES * perQuery);
   forEachRun(pool, SAMPLE_QUERIES, 1, [&](size_t q, size_t) {
-    SparseVector query = vectors.counts(drawn[q * (perQuery + 1)]);
+    const uint32_t* measured = drawn.data() + q * (perQuery + 1);
+    SparseVector query = vectors.counts(measured[0]);
     for (size_t j = 0; j < perQuery; j++)
-      distances[q * perQuery + j] = std::sqrt(squaredDistance(query, vectors.counts(drawn[q * (perQuery + 1) + 1 + j])));
+      distances[q * perQuery + j] = std::sqrt(squaredDistance(query, vectors.counts(measured[1 + j])));
   });
   double pairs = double(distances.size());
   return {double(n), std::max(1.0, nonZero / SAMPLE_QUERIES), histogram(std::move(distances)), pairs};

@@ -267,10 +267,11 @@ std::unique_ptr<ParsedFile> parseFile(const std::string& path, std::string& text
 class ParsedFileAdder {
  public:
   ParsedFileAdder(const std::string& path, const ParsedFile& parsed, VectorSet& vectors, const ReadWarning& warn)
-      : path_(path), parsed_(parsed), vectors_(vectors), warn_(warn), fileIds_(parsed.sourceNames.size(), NOT_INTERNED) {}
+      : path_(path), parsed_(parsed), vectors_(vectors), warn_(warn),
+        fileIds_(parsed.sourceNames.size(), NOT_INTERNED) {}
 
   ReadStatus add() {
-    if (parsed_.unreadable) return warnUpTo(1), ReadStatus::IO_ERROR;
+    if (parsed_.unreadable) return warnUpTo(0), ReadStatus::IO_ERROR;
     for (size_t v = 0; v < parsed_.vectors.size(); v++) {
       warnUpTo(v);
       if (!addVector(parsed_.vectors[v])) return ReadStatus::REFUSED;
@@ -294,8 +295,8 @@ class ParsedFileAdder {
       return report(parsed.headerLine, "truncated vector record: the counts line is cut off"), true;
     if (dimension < 0) vectors_.setDimension(int(std::min(parsed.kinds, INT_LIMIT)));
     if (parsed.kinds != vectors_.dimension()) {
-      report(parsed.countsLine, "vector has " + std::to_string(parsed.kinds) + " counts where the vectors before have " +
-                                    std::to_string(vectors_.dimension()) +
+      report(parsed.countsLine, "vector has " + std::to_string(parsed.kinds) +
+                                    " counts where the vectors before have " + std::to_string(vectors_.dimension()) +
                                     ": vector files made by different grammars cannot be grouped together");
       return false;
     }
@@ -305,7 +306,8 @@ class ParsedFileAdder {
     }
     Fragment fragment = parsed.fragment;
     fragment.file = fileId(parsed.sourceName);
-    vectors_.add(fragment, SparseVector(parsed_.counts.data() + parsed.countsStart, parsed.countsEnd - parsed.countsStart));
+    size_t countCount = parsed.countsEnd - parsed.countsStart;
+    vectors_.add(fragment, SparseVector(parsed_.counts.data() + parsed.countsStart, countCount));
     return true;
   }
 
