@@ -185,7 +185,7 @@ int runScan(const ScanOptions& options) {
   std::vector<std::string> vectorized = vectorizeFiles(options, files, findings);
   clock.lap("vectors");
   // The grouping does not parse: the verdicts' parsing starts beside it.
-  ClusterJudge judge;
+  ClusterJudge judge(workerCount(options.jobs));
   judge.parseAhead(filesToParseAhead(options, vectorized));
   std::vector<std::vector<std::string>> clusterLines;
   if (!groupFragments(options, vectorized, findings, clusterLines)) return SCAN_IO_ERROR;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 #include "bugfilter/scanweb.h"
+#include "parsetree/frontend.h"
 
 namespace {
 
@@ -101,7 +103,7 @@ std::vector<std::string> filesOfCluster(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-ClusterJudge::ClusterJudge() {
+ClusterJudge::ClusterJudge(int parserCount) : parserCount(std::max(parserCount, 1)) {
   TokenTreeMap::init_shared_data();
   rules = std::make_unique<ContextInconsistency_PHP>();
   rules->initNodes(cxtNodes);
@@ -109,30 +111,45 @@ ClusterJudge::ClusterJudge() {
 
 ClusterJudge::~ClusterJudge() { stopParsing(); }
 
-void ClusterJudge::parseAhead(std::vector<std::string> files) { startParsing(std::move(files)); }
-
-void ClusterJudge::startParsing(std::vector<std::string> files) {
-  stopParsing();
+void ClusterJudge::parseAhead(std::vector<std::string> files) {
   std::lock_guard<std::mutex> lock(guard);
-  queued.assign(files.begin(), files.end());
-  stopping = false;
-  parserDone = false;
-  parser = std::thread([this] { parseQueued(); });
+  queued.insert(queued.end(), files.begin(), files.end());
+  changed.notify_all();
+  startParsers();
 }
 
+void ClusterJudge::startParsers() {
+  if (!parsers.empty()) return;
+  stopping = false;
+  for (int i = 0; i < parserCount; i++) {
+    try {
+      parsers.emplace_back([this] { parseQueued(); });
+      running++;
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
+// Until the clusters' own order is queued, an empty queue means waiting for
+// more; after it, the end.
 void ClusterJudge::parseQueued() {
+  TokenRangeCounter numbering;
   std::unique_lock<std::mutex> lock(guard);
-  while (!stopping && !queued.empty()) {
+  for (;;) {
+    changed.wait(lock, [this] { return stopping || !queued.empty() || !moreToCome; });
+    if (stopping || queued.empty()) break;
     std::string file = std::move(queued.front());
     queued.pop_front();
     if (!taken.insert(file).second) continue;
     lock.unlock();
-    ParseTree* tree = rules->parseFile(file.c_str());
+    Parsed parsed{file, parseAndNumber(file.c_str(), numbering), {}};
+    if (parsed.tree != nullptr) parsed.tokens = numberedTokensOf(parsed.tree);
     lock.lock();
-    handedOver.push_back({file, tree});
+    handedOver.push_back(std::move(parsed));
     changed.notify_all();
   }
-  parserDone = true;
+  running--;
   changed.notify_all();
 }
 
@@ -140,14 +157,14 @@ void ClusterJudge::stopParsing() {
   {
     std::lock_guard<std::mutex> lock(guard);
     stopping = true;
+    changed.notify_all();
   }
-  if (parser.joinable()) parser.join();
+  for (std::thread& parser : parsers) parser.join();
+  parsers.clear();
   std::unique_lock<std::mutex> lock(guard);
   cacheHandedOver(lock);
 }
 
-// Numbering a tree's tokens is left to this thread: the parsing one has the
-// most to do.
 void ClusterJudge::cacheHandedOver(std::unique_lock<std::mutex>& lock) {
   std::vector<Parsed> parsed;
   parsed.swap(handedOver);
@@ -156,7 +173,7 @@ void ClusterJudge::cacheHandedOver(std::unique_lock<std::mutex>& lock) {
     if (file.tree == nullptr)
       unparsed.insert(file.file);
     else
-      rules->adoptTree(file.file, file.tree, numberedTokensOf(file.tree));
+      rules->adoptTree(file.file, file.tree, std::move(file.tokens));
   }
   lock.lock();
 }
@@ -169,14 +186,11 @@ void ClusterJudge::queueInNeedOrder(const std::vector<std::vector<std::string>>&
   for (const std::vector<std::string>& files : filesByCluster)
     for (const std::string& file : files)
       if (seen.insert(file).second) order.push_back(file);
-  std::unique_lock<std::mutex> lock(guard);
-  if (parserDone) {
-    lock.unlock();
-    startParsing(order);
-    return;
-  }
+  std::lock_guard<std::mutex> lock(guard);
   queued.assign(order.begin(), order.end());
+  moreToCome = false;
   changed.notify_all();
+  startParsers();
 }
 
 // Waits until every file is in the cache. A file the thread could not parse,
@@ -188,12 +202,12 @@ void ClusterJudge::awaitFiles(const std::vector<std::string>& files) {
     for (;;) {
       cacheHandedOver(lock);
       if (rules->fn2tree.count(file) != 0) break;
-      if (parserDone || unparsed.count(file) != 0 || (taken.count(file) == 0 && queued.empty())) {
+      if (running == 0 || unparsed.count(file) != 0 || (taken.count(file) == 0 && queued.empty())) {
         lock.unlock();
         stopParsing();
         return;
       }
-      changed.wait(lock, [this] { return !handedOver.empty() || parserDone; });
+      changed.wait(lock, [this] { return !handedOver.empty() || running == 0; });
     }
   }
 }

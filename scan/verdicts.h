@@ -16,19 +16,21 @@
 /// The PHP rules with one parse cache for all clusters, so that each file is
 /// parsed once. Construct it after the registry is filled.
 ///
-/// The files are parsed on a thread of the judge's own, the only one that
-/// parses while it runs: it starts before the clusters are known and then
-/// takes the files in the order the clusters need them, so that the rules
+/// The files are parsed on threads of the judge's own, the only ones that
+/// parse while they run: they start before the clusters are known and then
+/// take the files in the order the clusters need them, so that the rules
 /// run on one cluster while the files of the next ones are parsed.
 class ClusterJudge {
  public:
-  ClusterJudge();
+  /// parserCount: how many threads parse.
+  explicit ClusterJudge(int parserCount);
   ClusterJudge(const ClusterJudge&) = delete;
   ClusterJudge& operator=(const ClusterJudge&) = delete;
   ~ClusterJudge();
 
-  /// Starts parsing files, in this order, before the clusters are known.
-  /// From now until judge returns nothing else in this process may parse.
+  /// Queues files to parse, in this order, before the clusters are known,
+  /// and starts the threads. From now until judge returns nothing else in
+  /// this process may parse with the engine's own numbering.
   void parseAhead(std::vector<std::string> files);
 
   /// Runs the rules over each cluster (its clone lines, as clusters.txt holds
@@ -41,10 +43,12 @@ class ClusterJudge {
   struct Parsed {
     std::string file;
     ParseTree* tree;  ///< null when the file did not parse
+    std::vector<Tree*> tokens;  ///< numberedTokensOf the tree
   };
 
   std::unique_ptr<ContextInconsistency_PHP> rules;
-  std::thread parser;
+  int parserCount;
+  std::vector<std::thread> parsers;
   // Shared with the thread, under guard.
   std::mutex guard;
   std::condition_variable changed;
@@ -52,11 +56,12 @@ class ClusterJudge {
   std::set<std::string> taken;  ///< every file the thread has started on
   std::vector<Parsed> handedOver;
   bool stopping = false;
-  bool parserDone = true;
+  int running = 0;         ///< threads still parsing
+  bool moreToCome = true;  ///< until the clusters' own order is queued
   // This thread's own.
   std::set<std::string> unparsed;  ///< files the thread could not parse
 
-  void startParsing(std::vector<std::string> files);
+  void startParsers();
   void parseQueued();
   void queueInNeedOrder(const std::vector<std::vector<std::string>>& filesByCluster);
   void awaitFiles(const std::vector<std::string>& files);

@@ -43,7 +43,7 @@ std::string reportsOf(const std::vector<ClusterFinding>& findings) {
   return reports;
 }
 
-// Whatever the thread parses ahead (nothing, some files, a file that does
+// However many threads parse, whatever they parse ahead (nothing, some files, a file that does
 // not parse, one that does not exist), the verdicts are the engine's own.
 TEST(ClusterJudge, ParsingOnItsOwnThreadChangesNoVerdict) {
   id_init();
@@ -60,15 +60,16 @@ TEST(ClusterJudge, ParsingOnItsOwnThreadChangesNoVerdict) {
   ::testing::internal::CaptureStderr();
   std::string expected = reportsOfOneEngine(clusters);
   std::string first;
-  for (const std::vector<std::string>& ahead : std::vector<std::vector<std::string>>{
-           {}, {copies}, {broken, contexts, missing}, {missing, copies, contexts, broken}}) {
-    ClusterJudge judge;
-    if (!ahead.empty()) judge.parseAhead(ahead);
-    std::vector<ClusterFinding> findings = judge.judge(clusters);
-    EXPECT_EQ(reportsOf(findings), expected) << ahead.size();
-    if (first.empty()) first = described(findings);
-    EXPECT_EQ(described(findings), first) << ahead.size();
-  }
+  for (int threads : {1, 3})
+    for (const std::vector<std::string>& ahead : std::vector<std::vector<std::string>>{
+             {}, {copies}, {broken, contexts, missing}, {missing, copies, contexts, broken}}) {
+      ClusterJudge judge(threads);
+      if (!ahead.empty()) judge.parseAhead(ahead);
+      std::vector<ClusterFinding> findings = judge.judge(clusters);
+      EXPECT_EQ(reportsOf(findings), expected) << threads << " " << ahead.size();
+      if (first.empty()) first = described(findings);
+      EXPECT_EQ(described(findings), first) << threads << " " << ahead.size();
+    }
   ::testing::internal::GetCapturedStderr();
 }
 
