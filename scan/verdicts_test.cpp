@@ -45,7 +45,7 @@ std::string reportsOf(const std::vector<ClusterFinding>& findings) {
 
 // However many threads parse, whatever they parse ahead (nothing, some files, a file that does
 // not parse, one that does not exist), the verdicts are the engine's own.
-TEST(ClusterJudge, ParsingOnItsOwnThreadChangesNoVerdict) {
+TEST(ClusterJudge, ParsingOnThreadsChangesNoVerdict) {
   id_init();
   TokenTreeMap::init_shared_data();
   const std::string copies = fixturePath("copies.php"), contexts = fixturePath("contexts.php"),
