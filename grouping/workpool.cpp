@@ -30,9 +30,11 @@ WorkPool::Loop* WorkPool::openLoop() const {
 void WorkPool::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
-    changed_.wait(lock, [this] { return stopping_ || openLoop() != nullptr; });
+    // The loop found open is the one joined: asked again, even under the lock,
+    // it could be closed by then, as other threads take items without it.
+    Loop* loop = nullptr;
+    changed_.wait(lock, [&] { return stopping_ || (loop = openLoop()) != nullptr; });
     if (stopping_) return;
-    Loop* loop = openLoop();
     loop->users++;
     lock.unlock();
     size_t ran = runItems(*loop);

@@ -22,4 +22,15 @@ TEST(WorkPool, RunsEveryItemOfNestedLoopsOnce) {
   }
 }
 
+// Many short loops on many threads: a thread woken for a loop that others
+// empty before it joins must find its way back to waiting.
+TEST(WorkPool, ShortLoopsEmptiedByOthersBeforeAThreadJoins) {
+  WorkPool pool(8);
+  std::atomic<long> total{0};
+  for (int round = 0; round < 20000; round++) pool.forEach(2 + round % 3, [&](size_t) { total++; });
+  long expected = 0;
+  for (int round = 0; round < 20000; round++) expected += 2 + round % 3;
+  EXPECT_EQ(total, expected);
+}
+
 }  // namespace
