@@ -9,8 +9,6 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
-#include <mutex>
-#include <thread>
 
 #include "bugfilter/kindtests.h"
 #include "parsetree/frontend.h"
@@ -389,42 +387,13 @@ ParseTree* TokenTreeMap::treeOfFile(const std::string& file) {
   auto cached = fn2tree.find(file);
   if (cached != fn2tree.end()) return cached->second;
   ParseTree* tree = parseFile(file.c_str());
-  if (tree != nullptr) adoptTree(file, tree, numberedTokensOf(tree));
+  if (tree != nullptr) adoptTree(file, tree, std::make_shared<const std::vector<Tree*>>(numberedTokensOf(tree)));
   return tree;
 }
 
-void TokenTreeMap::adoptTree(const std::string& file, ParseTree* tree, std::vector<Tree*> tokens) {
+void TokenTreeMap::adoptTree(const std::string& file, ParseTree* tree, TokenList tokens) {
   fn2tree.emplace(file, tree);
   numbered_tokens.emplace(tree, std::move(tokens));
-}
-
-void TokenTreeMap::parseAhead(const std::vector<std::string>& files, unsigned threads,
-                              const std::atomic<bool>* stop) {
-  std::mutex cache;
-  std::atomic<size_t> next{0};
-  auto parseNextFiles = [&] {
-    TokenRangeCounter numbering;
-    for (size_t i; (stop == nullptr || !*stop) && (i = next++) < files.size();) {
-      {
-        std::lock_guard<std::mutex> held(cache);
-        if (fn2tree.count(files[i]) != 0) continue;
-      }
-      ParseTree* tree = parseAndNumber(files[i].c_str(), numbering);
-      if (tree == nullptr) continue;
-      std::vector<Tree*> terminals = numberedTokensOf(tree);
-      std::lock_guard<std::mutex> held(cache);
-      // A file listed twice may have been parsed twice; the first tree stays.
-      if (!fn2tree.emplace(files[i], tree).second) {
-        delete tree;
-        continue;
-      }
-      numbered_tokens.emplace(tree, std::move(terminals));
-    }
-  };
-  std::vector<std::thread> parsers;
-  for (unsigned t = 1; t < threads; t++) parsers.emplace_back(parseNextFiles);
-  parseNextFiles();
-  for (std::thread& parser : parsers) parser.join();
 }
 
 void TokenTreeMap::clearMap() {
@@ -484,7 +453,7 @@ Tree* TokenTreeMap::tokenRange2Tree2(std::pair<long, long> range, ParseTree* tre
   if (tree == nullptr || tree->getRoot() == nullptr) return nullptr;
   auto tokens = numbered_tokens.find(tree);
   Tree* found = nullptr;
-  if (tokens != numbered_tokens.end()) found = climbFromFirstToken(tokens->second, tree->getRoot(), range);
+  if (tokens != numbered_tokens.end()) found = climbFromFirstToken(*tokens->second, tree->getRoot(), range);
   return found != nullptr ? found : tree->tokenRange2Tree(range.first, range.second);
 }
 

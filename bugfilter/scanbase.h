@@ -4,11 +4,11 @@
 
 #include <regex.h>
 
-#include <atomic>
 #include <functional>
 #include <istream>
 #include <list>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -146,7 +146,9 @@ class TokenTreeMap {
   std::map<std::tuple<ParseTree*, long, long>, Tree*> found_contexts;
   /// The terminals of each tree the cache parsed, by serial number less one:
   /// a clone is mapped upwards from its first token, not down from the root.
-  std::map<ParseTree*, std::vector<Tree*>> numbered_tokens;
+  /// Engines that judge clusters side by side share the lists with the trees.
+  using TokenList = std::shared_ptr<const std::vector<Tree*>>;
+  std::map<ParseTree*, TokenList> numbered_tokens;
   /// For nodes that searchContext's walk passed, the context it found above
   /// them: clones deep in one long statement list share the climb through
   /// the list's levels, and it is made once.
@@ -168,15 +170,9 @@ class TokenTreeMap {
   ParseTree* parseFile(const char* path);
   /// Puts a tree parseFile made into the cache under file, with its
   /// numberedTokensOf, as a cluster naming the file would.
-  void adoptTree(const std::string& file, ParseTree* tree, std::vector<Tree*> tokens);
+  void adoptTree(const std::string& file, ParseTree* tree, TokenList tokens);
   /// Parses file into the cache now, as the first cluster naming it would.
   void parseAhead(const std::string& file) { treeOfFile(file); }
-  /// Parses the files not yet cached into the cache on threads threads side
-  /// by side (the calling thread is one of them), leaving the cache as
-  /// treeOfFile would; stops taking files once *stop is set. The engine must
-  /// not run meanwhile.
-  void parseAhead(const std::vector<std::string>& files, unsigned threads,
-                  const std::atomic<bool>* stop = nullptr);
 
   /// The smallest node holding both end tokens of range; the root when either
   /// token is missing; null without a tree.

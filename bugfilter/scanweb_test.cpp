@@ -297,32 +297,6 @@ TEST_F(PhpFixture, ShortcutsOnParsedTreesGiveTheSameAnswers) {
   }
 }
 
-// Parsing ahead on threads leaves the cache as parsing on demand does: the
-// same files (a missing or broken one left out, a repeated one once), each
-// tree numbered alike with its terminals listed in that order.
-TEST_F(PhpFixture, ParsingAheadOnThreadsFillsTheCacheAsOnDemand) {
-  std::vector<std::string> files = {contexts, fixturePath("copies.php"), fixturePath("broken.php"),
-                                    fixturePath("missing.php"), contexts};
-  ContextInconsistency_PHP ahead, onDemand;
-  ::testing::internal::CaptureStderr();
-  ahead.parseAhead(files, 4);
-  for (const std::string& file : files) onDemand.parseAhead(file);
-  std::string messages = ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(ahead.fn2tree.size(), 2u) << messages;
-  for (const auto& [file, tree] : onDemand.fn2tree) {
-    ParseTree* parsed = ahead.fn2tree.at(file);
-    std::vector<Tree*> expected = nodesOf(tree->getRoot()), got = nodesOf(parsed->getRoot());
-    ASSERT_EQ(got.size(), expected.size()) << file;
-    for (size_t i = 0; i < got.size(); i++) {
-      ASSERT_EQ(got[i]->type, expected[i]->type) << file;
-      ASSERT_EQ(rangeOf(got[i]), rangeOf(expected[i])) << file;
-    }
-    const std::vector<Tree*>& terminals = ahead.numbered_tokens.at(parsed);
-    ASSERT_EQ(terminals.size(), onDemand.numbered_tokens.at(tree).size()) << file;
-    for (size_t i = 0; i < terminals.size(); i++) ASSERT_EQ(rangeOf(terminals[i]).first, static_cast<long>(i) + 1);
-  }
-}
-
 TEST_F(PhpFixture, EachFileIsParsedOnce) {
   std::string dir = makeTempDir();
   std::string copy = dir + "/contexts.php";

@@ -83,14 +83,18 @@ std::vector<std::string> filesToParseAhead(const ScanOptions& options, const std
 // Stage 2: the clusters, each as its clone lines, also written to clusters.txt.
 bool groupFragments(const ScanOptions& options, const std::vector<std::string>& sources,
                     ScanFindings& findings, std::vector<std::vector<std::string>>& clusterLines) {
+  // -j bounds the threads of every stage, the grouping's too.
+  GroupingOptions grouping = options.grouping;
+  if (grouping.threads == 0) grouping.threads = static_cast<unsigned>(workerCount(options.jobs));
+  std::vector<std::string> vectorFiles;
+  for (const std::string& source : sources) vectorFiles.push_back(vectorFileOf(options, source));
   VectorSet vectors;
-  for (const std::string& source : sources)
-    if (readVectorFile(vectorFileOf(options, source), vectors, complain) != ReadStatus::OK) return false;
+  if (readVectorFiles(vectorFiles, vectors, complain, grouping.threads) != ReadStatus::OK) return false;
   findings.fragments = vectors.size();
   std::vector<CloneCluster> clusters;
   GroupingStats stats;
   std::string error;
-  if (!groupVectors(vectors, options.grouping, clusters, stats, error)) {
+  if (!groupVectors(vectors, grouping, clusters, stats, error)) {
     complain("cannot group the vectors: " + error);
     return false;
   }

@@ -1,6 +1,8 @@
 #include "scan/verdicts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -144,7 +146,7 @@ void ClusterJudge::parseQueued() {
     if (!taken.insert(file).second) continue;
     lock.unlock();
     Parsed parsed{file, parseAndNumber(file.c_str(), numbering), {}};
-    if (parsed.tree != nullptr) parsed.tokens = numberedTokensOf(parsed.tree);
+    if (parsed.tree != nullptr) parsed.tokens = std::make_shared<const std::vector<Tree*>>(numberedTokensOf(parsed.tree));
     lock.lock();
     handedOver.push_back(std::move(parsed));
     changed.notify_all();
@@ -216,11 +218,51 @@ std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<st
   std::vector<std::vector<std::string>> filesByCluster;
   for (const std::vector<std::string>& lines : clusters) filesByCluster.push_back(filesOfCluster(lines));
   queueInNeedOrder(filesByCluster);
+  if (parserCount > 1 && clusters.size() > 1) return judgeSideBySide(clusters);
   std::vector<ClusterFinding> findings;
   for (size_t i = 0; i < clusters.size(); i++) {
     awaitFiles(filesByCluster[i]);
     findings.push_back(judgeCluster(*rules, clusters[i], static_cast<long>(i) + 1));
   }
   stopParsing();
+  return findings;
+}
+
+// Once the clusters' files are queued the threads stop when the queue is
+// empty: waiting for them leaves every file that parses in the cache.
+void ClusterJudge::finishParsing() {
+  for (std::thread& parser : parsers) parser.join();
+  parsers.clear();
+  std::unique_lock<std::mutex> lock(guard);
+  cacheHandedOver(lock);
+}
+
+// The engine's caches only remember answers the trees give, so a cluster
+// gets the same finding from any engine, whatever it judged before.
+std::vector<ClusterFinding> ClusterJudge::judgeSideBySide(const std::vector<std::vector<std::string>>& clusters) {
+  finishParsing();
+  std::vector<std::unique_ptr<ContextInconsistency_PHP>> engines;
+  for (int i = 1; i < parserCount; i++) {
+    auto engine = std::make_unique<ContextInconsistency_PHP>();
+    engine->initNodes(cxtNodes);
+    for (const auto& [file, tree] : rules->fn2tree) engine->adoptTree(file, tree, rules->numbered_tokens.at(tree));
+    engines.push_back(std::move(engine));
+  }
+  std::vector<ClusterFinding> findings(clusters.size());
+  std::atomic<size_t> next{0};
+  auto judgeNext = [&](ContextInconsistency_PHP& engine) {
+    for (size_t i; (i = next++) < clusters.size();)
+      findings[i] = judgeCluster(engine, clusters[i], static_cast<long>(i) + 1);
+  };
+  std::vector<std::thread> judges;
+  for (auto& engine : engines) {
+    try {
+      judges.emplace_back(judgeNext, std::ref(*engine));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  judgeNext(*rules);
+  for (std::thread& judge : judges) judge.join();
   return findings;
 }

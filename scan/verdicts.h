@@ -18,8 +18,10 @@
 ///
 /// The files are parsed on threads of the judge's own, the only ones that
 /// parse while they run: they start before the clusters are known and then
-/// take the files in the order the clusters need them, so that the rules
-/// run on one cluster while the files of the next ones are parsed.
+/// take the files in the order the clusters need them. With one thread the
+/// rules run on one cluster while the files of the next ones are parsed;
+/// with more, every file is parsed first and then the clusters are judged
+/// side by side by engines of their own that share the parsed trees.
 class ClusterJudge {
  public:
   /// parserCount: how many threads parse.
@@ -43,7 +45,7 @@ class ClusterJudge {
   struct Parsed {
     std::string file;
     ParseTree* tree;  ///< null when the file did not parse
-    std::vector<Tree*> tokens;  ///< numberedTokensOf the tree
+    TokenTreeMap::TokenList tokens;  ///< numberedTokensOf the tree
   };
 
   std::unique_ptr<ContextInconsistency_PHP> rules;
@@ -65,6 +67,8 @@ class ClusterJudge {
   void parseQueued();
   void queueInNeedOrder(const std::vector<std::vector<std::string>>& filesByCluster);
   void awaitFiles(const std::vector<std::string>& files);
+  void finishParsing();
+  std::vector<ClusterFinding> judgeSideBySide(const std::vector<std::vector<std::string>>& clusters);
   void cacheHandedOver(std::unique_lock<std::mutex>& lock);
   void stopParsing();
 };
