@@ -62,6 +62,21 @@ TEST_F(Scan, ReportsClustersAsTheBugFilterDoes) {
   EXPECT_EQ(filter.out, bugs);
 }
 
+// One worker judges the clusters as the files' trees arrive; several judge
+// them side by side with engines of their own. The results are the same.
+TEST_F(Scan, OneWorkerAndSeveralAgree) {
+  auto results = [&](const std::string& jobs) {
+    EXPECT_EQ(scan(jobs + " " + PROJECT).status, 0);
+    std::string json = readFile(out + "/report.json");
+    size_t seconds = json.find("\"seconds\"");
+    if (seconds != std::string::npos) json.erase(seconds, json.find('\n', seconds) - seconds);
+    return readFile(out + "/clusters.txt") + readFile(out + "/bugs.txt") + json;
+  };
+  std::string alone = results("-j 1");
+  EXPECT_NE(alone.find("Rank score"), std::string::npos);
+  EXPECT_EQ(results("-j 4"), alone);
+}
+
 TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(scan("--fail-on-bugs " + PROJECT).status, 3);
   ProgramRun quiet = scan("--fail-on-bugs --exclude shop " + PROJECT);
