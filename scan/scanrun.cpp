@@ -98,16 +98,23 @@ bool groupFragments(const ScanOptions& options, const std::vector<std::string>& 
     complain("cannot group the vectors: " + error);
     return false;
   }
+  // Each clone line is formatted once, on the threads, for the verdicts and
+  // for clusters.txt alike.
+  clusterLines.assign(clusters.size(), {});
+  WorkPool pool(grouping.threads);
+  forEachRun(&pool, clusters.size(), 256, [&](size_t first, size_t last) {
+    for (size_t c = first; c < last; c++)
+      for (size_t i = 0; i < clusters[c].members.size(); i++)
+        clusterLines[c].push_back(cloneLine(vectors, i, clusters[c].members[i]));
+  });
   std::string path = options.outDir + "/clusters.txt";
   FILE* out = fopen(path.c_str(), "w");
   bool ok = out != nullptr;
-  for (const CloneCluster& cluster : clusters) {
-    ok = ok && writeCluster(out, vectors, cluster);
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < cluster.members.size(); i++) lines.push_back(cloneLine(vectors, i, cluster.members[i]));
-    clusterLines.push_back(lines);
+  for (const std::vector<std::string>& lines : clusterLines) {
+    for (const std::string& line : lines) ok = ok && fputs(line.c_str(), out) >= 0 && fputc('\n', out) != EOF;
+    ok = ok && fputc('\n', out) != EOF;
   }
-  if (out != nullptr && fclose(out) != 0) ok = false;
+  if (out != nullptr && (ferror(out) || fclose(out) != 0)) ok = false;
   if (!ok) complain("cannot write " + path);
   return ok;
 }
