@@ -79,6 +79,12 @@ void JsonOut::beforeValue() {
   newline();
 }
 
+void JsonOut::spliceItem(const std::string& text) {
+  if (text.empty()) return;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  hasItems.back() = true;
+}
+
 void JsonOut::key(const std::string& name) {
   beforeValue();
   quoted(name);

@@ -13,6 +13,14 @@ std::string jsonString(const std::string& text);
 class JsonOut {
  public:
   explicit JsonOut(std::ostream& out) : out(out) {}
+  /// A writer for one item of the array outer has open, so that items can be
+  /// written on threads: the item's text, given to outer.spliceItem in
+  /// order, is what outer itself would have written. firstItem: no item
+  /// comes before it in the array.
+  JsonOut(std::ostream& out, const JsonOut& outer, bool firstItem)
+      : out(out), hasItems(outer.hasItems), afterKey(false) {
+    hasItems.back() = !firstItem;
+  }
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
   void beginArray() { open('['); }
@@ -25,6 +33,8 @@ class JsonOut {
   void value(unsigned long number);
   void value(double number);
   void value(bool flag);
+  /// Writes the text of an item written as above.
+  void spliceItem(const std::string& text);
   /// A member in one call: json.member("line", 12).
   template <typename T>
   void member(const std::string& name, const T& v) {

@@ -1,10 +1,13 @@
 #include "scan/machinereports.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <sstream>
 
 #include "bugfilter/scanbase.h"
 #include "scan/jsonout.h"
+#include "scan/parallel.h"
 
 namespace {
 
@@ -132,7 +135,7 @@ void writeDriver(JsonOut& json) {
 
 }  // namespace
 
-void writeJsonReport(std::ostream& out, const ScanFindings& findings) {
+void writeJsonReport(std::ostream& out, const ScanFindings& findings, int threads) {
   JsonOut json(out);
   json.beginObject();
   json.member("files", static_cast<unsigned long>(findings.files));
@@ -141,7 +144,19 @@ void writeJsonReport(std::ostream& out, const ScanFindings& findings) {
   writeFailures(json, findings);
   json.key("clusters");
   json.beginArray();
-  for (const ClusterFinding& cluster : findings.clusters) writeCluster(json, cluster);
+  // The clusters make up nearly all of the file: formatted on threads, in
+  // runs, then written in order.
+  constexpr size_t CLUSTERS_PER_RUN = 64;
+  const std::vector<ClusterFinding>& clusters = findings.clusters;
+  std::vector<std::string> runs((clusters.size() + CLUSTERS_PER_RUN - 1) / CLUSTERS_PER_RUN);
+  forEachOnThreads(runs.size(), threads, [&](size_t run) {
+    std::ostringstream text;
+    size_t first = run * CLUSTERS_PER_RUN;
+    JsonOut item(text, json, first == 0);
+    for (size_t c = first; c < std::min(clusters.size(), first + CLUSTERS_PER_RUN); c++) writeCluster(item, clusters[c]);
+    runs[run] = text.str();
+  });
+  for (const std::string& run : runs) json.spliceItem(run);
   json.endArray();
   json.endObject();
 }

@@ -6,7 +6,8 @@
 #include "scan/findings.h"
 
 /// Every cluster with its clones and verdict; schema in the README.
-void writeJsonReport(std::ostream& out, const ScanFindings& findings);
+/// threads: how many threads may format the clusters.
+void writeJsonReport(std::ostream& out, const ScanFindings& findings, int threads = 1);
 
 /// The suspicious clusters as SARIF 2.1.0 results, one per cluster, located at
 /// its first clone with the other clones as related locations.

@@ -52,6 +52,40 @@ TEST(MachineReports, JsonReportHoldsEveryClusterAndFailure) {
   EXPECT_NE(json.find("\"buggyScores\": [\n"), std::string::npos);
 }
 
+// Items written apart and spliced in order read as if written in one go,
+// the first of an array and the later ones alike.
+TEST(MachineReports, SplicedItemsMatchItemsWrittenInOneGo) {
+  auto item = [](JsonOut& json, int i) {
+    json.beginObject();
+    json.member("id", i);
+    json.key("list");
+    json.beginArray();
+    json.value("x");
+    json.endArray();
+    json.endObject();
+  };
+  std::ostringstream whole, spliced;
+  JsonOut one(whole), outer(spliced);
+  for (JsonOut* json : {&one, &outer}) {
+    json->beginObject();
+    json->member("before", 1);
+    json->key("items");
+    json->beginArray();
+  }
+  for (int i = 0; i < 5; i++) item(one, i);
+  for (int first : {0, 2, 3}) {
+    std::ostringstream text;
+    JsonOut part(text, outer, first == 0);
+    for (int i = first; i < (first == 0 ? 2 : first == 2 ? 3 : 5); i++) item(part, i);
+    outer.spliceItem(text.str());
+  }
+  for (JsonOut* json : {&one, &outer}) {
+    json->endArray();
+    json->endObject();
+  }
+  EXPECT_EQ(spliced.str(), whole.str());
+}
+
 TEST(MachineReports, SarifListsOnlySuspiciousClusters) {
   std::ostringstream out;
   writeSarifReport(out, oneSuspiciousCluster());

@@ -136,7 +136,7 @@ bool writeReports(const ScanOptions& options, const ScanFindings& findings) {
   bool html = false;
   forEachOnThreads(3, 3, [&](size_t report) {
     if (report == 0) html = writeHtmlReport(options.outDir, findings, workerCount(options.jobs), failed);
-    if (report == 1) writeJsonReport(json, findings);
+    if (report == 1) writeJsonReport(json, findings, workerCount(options.jobs));
     if (report == 2) writeSarifReport(sarif, findings);
   });
   if (!html) complain("cannot write " + failed);
