@@ -49,7 +49,19 @@ std::vector<std::string> vectorizeFiles(const ScanOptions& options, const std::v
     fs::create_directories(fs::path(target).parent_path(), ignored);
     return writeVectorsOfFile(source, target);
   };
-  bool ran = runInWorkerProcesses(files, workerCount(options.jobs), job, [&](size_t index, const JobOutcome& outcome) {
+  // Largest files first, so that no large file starts last and runs on alone.
+  std::vector<size_t> order(files.size());
+  std::vector<uintmax_t> sizes(files.size(), 0);
+  for (size_t i = 0; i < files.size(); i++) {
+    order[i] = i;
+    std::error_code unknown;
+    sizes[i] = fs::file_size(files[i], unknown);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  std::vector<std::string> largestFirst;
+  for (size_t i : order) largestFirst.push_back(files[i]);
+  bool ran = runInWorkerProcesses(largestFirst, workerCount(options.jobs), job, [&](size_t position, const JobOutcome& outcome) {
+    size_t index = order[position];
     written[index] = outcome.ok;
     if (!outcome.ok) findings.failures.push_back({files[index], outcome.message});
     progress.update(++done);
