@@ -1,5 +1,4 @@
-// Spreading independent pieces of work over threads, for the stages that
-// touch no parser state (the parser's globals keep parsing in processes).
+// Spreading independent pieces of work over threads.
 #pragma once
 
 #include <cstddef>

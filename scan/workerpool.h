@@ -1,9 +1,9 @@
 // Running one job per file in worker processes.
 //
-// The parser keeps its state in globals, so one process parses one file at a
-// time; parallel work needs processes, not threads. Each worker is forked once
-// and handed file after file over a pipe, so the per-file cost is a pipe round
-// trip, not a fork.
+// Processes, not threads: a worker captures the standard error of the vector
+// generator for itself alone, and a crash on one file costs only that file.
+// Each worker is forked once and handed file after file over a pipe, so the
+// per-file cost is a pipe round trip, not a fork.
 #pragma once
 
 #include <functional>
