@@ -61,6 +61,9 @@ void* allocate(std::size_t size) {
   own.usage.blockBytes += static_cast<long>((sizeClass + 1) * kGrain);
   if (FreeBlock* block = own.free[sizeClass]) {
     own.free[sizeClass] = block->next;
+    // Freed blocks lie scattered over the chunks: fetch the next one to hand
+    // out now, while the caller works, rather than when it is asked for.
+    if (block->next != nullptr) __builtin_prefetch(block->next, 1);
     return block;
   }
   return carve(own, (sizeClass + 1) * kGrain);
