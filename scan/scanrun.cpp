@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -220,5 +221,10 @@ int runScan(const ScanOptions& options) {
   if (!writeReports(options, findings)) return SCAN_IO_ERROR;
   clock.lap("reports");
   printSummary(options, findings);
-  return options.failOnBugs && countSuspicious(findings) > 0 ? SCAN_FOUND_BUGS : SCAN_OK;
+  int exitStatus = options.failOnBugs && countSuspicious(findings) > 0 ? SCAN_FOUND_BUGS : SCAN_OK;
+  // Everything the scan built (the parsed trees, the clusters, the findings)
+  // goes back to the system with the process: freeing it piece by piece
+  // first would add a tenth to the run.
+  fflush(nullptr);
+  std::exit(exitStatus);
 }
