@@ -23,8 +23,14 @@ std::string cloneLine(const VectorSet& vectors, size_t index, const CloneMember&
 }
 
 std::string clusterText(const VectorSet& vectors, const CloneCluster& cluster) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < cluster.members.size(); i++) lines.push_back(cloneLine(vectors, i, cluster.members[i]));
+  return clusterText(lines);
+}
+
+std::string clusterText(const std::vector<std::string>& lines) {
   std::string text;
-  for (size_t i = 0; i < cluster.members.size(); i++) text += cloneLine(vectors, i, cluster.members[i]) + "\n";
+  for (const std::string& line : lines) text += line + "\n";
   return text + "\n";
 }
 

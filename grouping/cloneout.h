@@ -18,6 +18,8 @@ std::string cloneLine(const VectorSet& vectors, size_t index, const CloneMember&
 
 /// The cluster's clone lines, each with its line feed, and the empty line after them.
 std::string clusterText(const VectorSet& vectors, const CloneCluster& cluster);
+/// The same from clone lines formatted already.
+std::string clusterText(const std::vector<std::string>& lines);
 
 /// Writes the cluster and the empty line after it; false on a write error.
 bool writeCluster(FILE* out, const VectorSet& vectors, const CloneCluster& cluster);

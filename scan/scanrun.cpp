@@ -36,6 +36,23 @@ std::string vectorFileOf(const ScanOptions& options, const std::string& source) 
   return options.outDir + "/vectors/" + pagePathFor(source) + ".vec";
 }
 
+struct SizedFile {
+  uintmax_t size;  ///< 0 when it cannot be told
+  size_t index;    ///< in the list given
+};
+
+// The files of paths by size, largest first; equal sizes keep their order.
+std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
+  std::vector<SizedFile> sized;
+  for (size_t i = 0; i < paths.size(); i++) {
+    std::error_code unknown;
+    uintmax_t size = fs::file_size(paths[i], unknown);
+    sized.push_back({unknown ? 0 : size, i});
+  }
+  std::stable_sort(sized.begin(), sized.end(), [](const SizedFile& a, const SizedFile& b) { return a.size > b.size; });
+  return sized;
+}
+
 // Stage 1: a ".vec" file per source file, in worker processes. Returns the
 // source files whose vectors were written; the files that failed go to findings.
 std::vector<std::string> vectorizeFiles(const ScanOptions& options, const std::vector<std::string>& files,
@@ -51,18 +68,11 @@ std::vector<std::string> vectorizeFiles(const ScanOptions& options, const std::v
     return writeVectorsOfFile(source, target);
   };
   // Largest files first, so that no large file starts last and runs on alone.
-  std::vector<size_t> order(files.size());
-  std::vector<uintmax_t> sizes(files.size(), 0);
-  for (size_t i = 0; i < files.size(); i++) {
-    order[i] = i;
-    std::error_code unknown;
-    sizes[i] = fs::file_size(files[i], unknown);
-  }
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-  std::vector<std::string> largestFirst;
-  for (size_t i : order) largestFirst.push_back(files[i]);
-  bool ran = runInWorkerProcesses(largestFirst, workerCount(options.jobs), job, [&](size_t position, const JobOutcome& outcome) {
-    size_t index = order[position];
+  std::vector<SizedFile> order = largestFirst(files);
+  std::vector<std::string> ordered;
+  for (const SizedFile& file : order) ordered.push_back(files[file.index]);
+  bool ran = runInWorkerProcesses(ordered, workerCount(options.jobs), job, [&](size_t position, const JobOutcome& outcome) {
+    size_t index = order[position].index;
     written[index] = outcome.ok;
     if (!outcome.ok) findings.failures.push_back({files[index], outcome.message});
     progress.update(++done);
@@ -81,15 +91,11 @@ std::vector<std::string> vectorizeFiles(const ScanOptions& options, const std::v
 // known: those with fragments, most fragments first, as the likeliest to
 // turn up in a cluster. A file without any never does.
 std::vector<std::string> filesToParseAhead(const ScanOptions& options, const std::vector<std::string>& sources) {
-  std::vector<std::pair<uintmax_t, std::string>> sized;
-  for (const std::string& source : sources) {
-    std::error_code unknown;
-    uintmax_t size = fs::file_size(vectorFileOf(options, source), unknown);
-    if (!unknown && size > 0) sized.emplace_back(size, source);
-  }
-  std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> vectorFiles;
+  for (const std::string& source : sources) vectorFiles.push_back(vectorFileOf(options, source));
   std::vector<std::string> files;
-  for (auto& [size, source] : sized) files.push_back(std::move(source));
+  for (const SizedFile& file : largestFirst(vectorFiles))
+    if (file.size > 0) files.push_back(sources[file.index]);
   return files;
 }
 
@@ -124,8 +130,8 @@ bool groupFragments(const ScanOptions& options, const std::vector<std::string>& 
   FILE* out = fopen(path.c_str(), "w");
   bool ok = out != nullptr;
   for (const std::vector<std::string>& lines : clusterLines) {
-    for (const std::string& line : lines) ok = ok && fputs(line.c_str(), out) >= 0 && fputc('\n', out) != EOF;
-    ok = ok && fputc('\n', out) != EOF;
+    std::string text = clusterText(lines);
+    ok = ok && fwrite(text.data(), 1, text.size(), out) == text.size();
   }
   if (out != nullptr && (ferror(out) || fclose(out) != 0)) ok = false;
   if (!ok) complain("cannot write " + path);
