@@ -14,12 +14,15 @@ std::string formatDistance(float distance) {
 
 std::string cloneLine(const VectorSet& vectors, size_t index, const CloneMember& member) {
   const Fragment& fragment = vectors.fragment(member.vector);
+  return cloneLineOf(vectors.fileName(fragment.file), index, fragment, member.distance);
+}
+
+std::string cloneLineOf(const std::string& file, size_t index, const Fragment& fragment, float distance) {
   char fields[256];
   std::snprintf(fields, sizeof fields, " LINE:%d:%ld NODE_KIND:%d nVARs:%d NUM_NODE:%ld TBID:%ld TEID:%ld",
                 fragment.line, long(fragment.lastLine) - fragment.line + 1, fragment.nodeKind, fragment.nVars,
                 fragment.nodeCount, fragment.tbid, fragment.teid);
-  return std::to_string(index) + "\t\tdist:" + formatDistance(member.distance) + "\t\tFILE " +
-         vectors.fileName(fragment.file) + fields;
+  return std::to_string(index) + "\t\tdist:" + formatDistance(distance) + "\t\tFILE " + file + fields;
 }
 
 std::string clusterText(const VectorSet& vectors, const CloneCluster& cluster) {

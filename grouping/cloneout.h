@@ -15,6 +15,8 @@ std::string formatDistance(float distance);
 
 /// One clone line, without its line feed.
 std::string cloneLine(const VectorSet& vectors, size_t index, const CloneMember& member);
+/// The same for a fragment of the named file at the given distance.
+std::string cloneLineOf(const std::string& file, size_t index, const Fragment& fragment, float distance);
 
 /// The cluster's clone lines, each with its line feed, and the empty line after them.
 std::string clusterText(const VectorSet& vectors, const CloneCluster& cluster);

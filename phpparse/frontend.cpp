@@ -1,9 +1,11 @@
 // The front end's globals around the generated scanner and parser.
+#include <cstdarg>
 #include <string>
 
 #include <unistd.h>
 
 #include "parsetree/frontend.h"
+#include "phpparse/phpfile.h"
 #include "phpparse/scanner_state.h"
 #include "php_grammar.hpp"
 
@@ -13,6 +15,8 @@ thread_local Tree* root = nullptr;
 namespace {
 
 thread_local std::string parseName;
+/// Where this thread's parse problems go; null: standard error.
+thread_local std::string* problemSink = nullptr;
 
 }  // namespace
 
@@ -28,7 +32,7 @@ void prepareScanner() {
 int yylex(Tree** value) {
   *value = nullptr;
   if (yyin == nullptr) {
-    fprintf(stderr, "%s: no input stream to parse\n", currentFileName());
+    reportParseProblem("%s: no input stream to parse", currentFileName());
     return YYerror;
   }
   return scanToken(value);
@@ -47,4 +51,41 @@ const char* currentFileName() {
     if (length > 0) return fromStream.assign(path, length).c_str();
   }
   return "-";
+}
+
+void reportParseProblem(const char* format, ...) {
+  char line[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  if (problemSink == nullptr) {
+    fprintf(stderr, "%s\n", line);
+  } else if (problemSink->empty()) {
+    // The first problem names the cause; later ones follow from it.
+    *problemSink = line;
+  }
+}
+
+Tree* parsePhpText(const std::string& text, const std::string& name, std::string* error) {
+  std::string problems;
+  // fmemopen refuses an empty buffer; an empty file reads as a one-byte one
+  // would not, so it gets a stream of its own.
+  FILE* in = text.empty() ? tmpfile() : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (in == nullptr) {
+    if (error != nullptr) *error = name + ": cannot open a stream on the text";
+    return nullptr;
+  }
+  std::string* savedSink = problemSink;
+  problemSink = &problems;
+  setParseFileName(name.c_str());
+  yyrestart(in);
+  yyparse();
+  fclose(in);
+  yyin = nullptr;
+  problemSink = savedSink;
+  Tree* tree = root;
+  root = nullptr;
+  if (tree == nullptr && error != nullptr) *error = problems.empty() ? name + ": does not parse" : problems;
+  return tree;
 }

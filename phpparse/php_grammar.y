@@ -1158,5 +1158,5 @@ void yyerror(const char* message) {
   if (strcmp(message, "memory exhausted") == 0) message = "input nested too deeply";
   const char* expecting = strstr(message, ", expecting");
   int length = expecting ? static_cast<int>(expecting - message) : static_cast<int>(strlen(message));
-  fprintf(stderr, "%s:%d: %.*s\n", currentFileName(), lastTokenLine(), length, message);
+  reportParseProblem("%s:%d: %.*s", currentFileName(), lastTokenLine(), length, message);
 }

@@ -25,6 +25,9 @@ void prepareScanner();
 int lastTokenLine();
 /// The name of the stream being parsed, for messages.
 const char* currentFileName();
+/// Reports one problem of the parse (a line without its newline): to the
+/// thread's message sink when one is set (parsePhpText), else to stderr.
+void reportParseProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The generated scanner itself, behind the names above.
 /// Forgets every piece of scanner state and reads from in next.

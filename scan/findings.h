@@ -1,6 +1,7 @@
 // What a scan found: the clusters, their clones, and the bug filter's verdicts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,12 @@ struct CloneFinding {
   std::string conditionalOperator;
 };
 
+/// One clone class: its copies (regions) and the bug filter's verdict.
 struct ClusterFinding {
   long id = 0;
   std::vector<CloneFinding> clones;
+  std::vector<std::string> units;  ///< per copy, the kind of unit its largest fragment is ("method", ...)
+  float similarity = 1;  ///< the lowest token similarity of the pairs that formed the class
   bool suspicious = false;
   std::string rankLine;  ///< the bug filter's "Rank score: " line
   std::string report;    ///< the rank line and the clone lines, as kindred-bugs writes them
@@ -40,9 +44,21 @@ struct FileFailure {
 /// (a parse error does).
 std::string failureText(const FileFailure& failure);
 
+/// A scanned file's size and how much of it is duplicated.
+struct FileLines {
+  std::string file;
+  uint64_t lines = 0;
+  uint64_t duplicated = 0;  ///< lines in some copy of a class
+};
+
 struct ScanFindings {
   size_t files = 0;
   long fragments = 0;
+  size_t candidatePairs = 0;  ///< vector neighbours compared token by token
+  size_t verifiedPairs = 0;   ///< of them, alike enough to be clones
+  std::vector<FileLines> fileLines;  ///< every scanned file, in scanning order
+  uint64_t totalLines = 0;
+  uint64_t duplicatedLines = 0;
   std::vector<FileFailure> failures;
   std::vector<ClusterFinding> clusters;
   double seconds = 0;

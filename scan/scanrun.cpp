@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +20,10 @@
 #include "scan/parallel.h"
 #include "scan/progress.h"
 #include "scan/sourcepage.h"
+#include "scan/tokenmatch.h"
 #include "scan/vectorstage.h"
 #include "scan/verdicts.h"
+#include "scan/workerpool.h"
 
 namespace fs = std::filesystem;
 
@@ -53,89 +58,203 @@ std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
   return sized;
 }
 
-// Stage 1: a ".vec" file per source file, in worker processes. Returns the
-// source files whose vectors were written; the files that failed go to findings.
-std::vector<std::string> vectorizeFiles(const ScanOptions& options, const std::vector<std::string>& files,
-                                        ScanFindings& findings) {
-  std::vector<bool> written(files.size(), false);
-  ProgressLine progress(stderr, files.size());
-  size_t done = 0;
-  progress.update(0);
+// With --vectors: a ".vec" file per source file, as kindred-vec writes it,
+// in worker processes (the generator reports its progress on standard error,
+// which a worker captures for itself alone).
+void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, ScanFindings& findings) {
   auto job = [&](const std::string& source) {
     std::string target = vectorFileOf(options, source);
     std::error_code ignored;
     fs::create_directories(fs::path(target).parent_path(), ignored);
     return writeVectorsOfFile(source, target);
   };
-  // Largest files first, so that no large file starts last and runs on alone.
   std::vector<SizedFile> order = largestFirst(files);
   std::vector<std::string> ordered;
   for (const SizedFile& file : order) ordered.push_back(files[file.index]);
   bool ran = runInWorkerProcesses(ordered, workerCount(options.jobs), job, [&](size_t position, const JobOutcome& outcome) {
+    if (!outcome.ok) findings.failures.push_back({files[order[position].index], outcome.message});
+  });
+  if (!ran) complain("cannot start worker processes");
+}
+
+// Stage 1: every file's fragments and tokens, parsed on the pool, the
+// largest files first so that no large file starts last and runs on alone.
+std::vector<SourceUnits> unitsOfFiles(const ScanOptions& options, const std::vector<std::string>& files,
+                                      WorkPool& pool) {
+  UnitGrammar grammar;
+  std::vector<SourceUnits> units(files.size());
+  std::vector<SizedFile> order = largestFirst(files);
+  ProgressLine progress(stderr, files.size());
+  std::atomic<size_t> done = 0;
+  std::mutex shown;
+  pool.forEach(order.size(), [&](size_t position) {
     size_t index = order[position].index;
-    written[index] = outcome.ok;
-    if (!outcome.ok) findings.failures.push_back({files[index], outcome.message});
-    progress.update(++done);
+    units[index] = unitsOfFile(grammar, files[index], options.units);
+    size_t now = ++done;
+    std::unique_lock<std::mutex> lock(shown, std::try_to_lock);
+    if (lock.owns_lock()) progress.update(now);
   });
   progress.finish();
-  if (!ran) complain("cannot start worker processes");
-  std::vector<std::string> vectorized;
-  for (size_t i = 0; i < files.size(); i++)
-    if (written[i]) vectorized.push_back(files[i]);
+  return units;
+}
+
+void noteFailures(const std::vector<SourceUnits>& units, ScanFindings& findings) {
+  for (const SourceUnits& file : units)
+    if (!file.parsed) findings.failures.push_back({file.file, file.error});
   std::sort(findings.failures.begin(), findings.failures.end(),
             [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
-  return vectorized;
 }
 
-// The files whose parse for the verdicts can start before the clusters are
-// known: those with fragments, most fragments first, as the likeliest to
-// turn up in a cluster. A file without any never does.
-std::vector<std::string> filesToParseAhead(const ScanOptions& options, const std::vector<std::string>& sources) {
-  std::vector<std::string> vectorFiles;
-  for (const std::string& source : sources) vectorFiles.push_back(vectorFileOf(options, source));
-  std::vector<std::string> files;
-  for (const SizedFile& file : largestFirst(vectorFiles))
-    if (file.size > 0) files.push_back(sources[file.index]);
-  return files;
+std::span<const uint16_t> regionTokens(const std::vector<SourceUnits>& units, const CloneRegion& region) {
+  const std::vector<uint16_t>& tokens = units[region.file].tokens;
+  return std::span<const uint16_t>(tokens.data() + region.firstToken - 1, region.lastToken - region.firstToken + 1);
 }
 
-// Stage 2: the clusters, each as its clone lines, also written to clusters.txt.
-bool groupFragments(const ScanOptions& options, const std::vector<std::string>& sources,
-                    ScanFindings& findings, std::vector<std::vector<std::string>>& clusterLines) {
-  // -j bounds the threads of every stage, the grouping's too.
-  GroupingOptions grouping = options.grouping;
-  if (grouping.threads == 0) grouping.threads = static_cast<unsigned>(workerCount(options.jobs));
-  std::vector<std::string> vectorFiles;
-  for (const std::string& source : sources) vectorFiles.push_back(vectorFileOf(options, source));
-  VectorSet vectors;
-  if (readVectorFiles(vectorFiles, vectors, complain, grouping.threads) != ReadStatus::OK) return false;
-  findings.fragments = vectors.size();
-  std::vector<CloneCluster> clusters;
-  GroupingStats stats;
+bool isInnerOnly(const std::vector<SourceUnits>& units, const FragmentRef& ref) {
+  return units[ref.file].fragments[ref.fragment].innerOnly;
+}
+
+// Stages 2 to 4: fragments to candidate pairs, verified pairs and classes.
+bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& units, const VectorSet& vectors,
+                    const std::vector<FragmentRef>& refs, WorkPool& pool, ScanFindings& findings,
+                    std::vector<CloneClass>& classes, std::vector<VerifiedPair>& verified) {
+  CandidateOptions candidateOptions;
+  candidateOptions.grouping = options.grouping;
+  candidateOptions.grouping.threads = pool.threads();
+  candidateOptions.maxNeighbours = options.maxNeighbours;
+  std::vector<CandidatePair> candidates;
   std::string error;
-  if (!groupVectors(vectors, grouping, clusters, stats, error)) {
+  if (!findCandidates(vectors, candidateOptions, candidates, error)) {
     complain("cannot group the vectors: " + error);
     return false;
   }
-  // Each clone line is formatted once, on the threads, for the verdicts and
-  // for clusters.txt alike.
-  clusterLines.assign(clusters.size(), {});
-  WorkPool pool(grouping.threads);
-  forEachRun(&pool, clusters.size(), 256, [&](size_t first, size_t last) {
-    for (size_t c = first; c < last; c++)
-      for (size_t i = 0; i < clusters[c].members.size(); i++)
-        clusterLines[c].push_back(cloneLine(vectors, i, clusters[c].members[i]));
-  });
+  findings.candidatePairs = candidates.size();
+  verified = verifyCandidates(units, refs, candidates, options.similarity, pool);
+  findings.verifiedPairs = verified.size();
+  std::vector<CandidatePair>().swap(candidates);
+  auto regionSimilarity = [&](const CloneRegion& a, const CloneRegion& b) {
+    thread_local TokenMatcher matcher;
+    return matcher.similarity(regionTokens(units, a), regionTokens(units, b));
+  };
+  std::vector<VerifiedPair> copies;
+  for (const VerifiedPair& pair : verified)
+    if (!isInnerOnly(units, refs[pair.a]) && !isInnerOnly(units, refs[pair.b])) copies.push_back(pair);
+  classes = formCloneClasses(placesOfFragments(units, refs), copies, regionSimilarity, options.similarity);
+  return true;
+}
+
+// The class's copies in the clone line format kindred-bugs reads, one line
+// per region; its distance is that of the region's largest fragment to the
+// first region's.
+std::vector<std::string> cloneLinesOf(const CloneClass& cloneClass, const std::vector<SourceUnits>& units,
+                                      const VectorSet& vectors, const std::vector<FragmentRef>& refs) {
+  std::vector<std::string> lines;
+  SparseVector first = vectors.counts(cloneClass.regions[0].representative);
+  for (size_t i = 0; i < cloneClass.regions.size(); i++) {
+    const CloneRegion& region = cloneClass.regions[i];
+    const Fragment& fragment = vectors.fragment(region.representative);
+    Fragment whole = fragment;
+    whole.line = int(region.firstLine);
+    whole.lastLine = int(region.lastLine);
+    whole.tbid = region.firstToken;
+    whole.teid = region.lastToken;
+    float distance = float(std::sqrt(squaredDistance(first, vectors.counts(region.representative))));
+    lines.push_back(cloneLineOf(units[refs[region.representative].file].file, i, whole, distance));
+  }
+  return lines;
+}
+
+std::vector<std::string> innerLinesOf(const InnerGroup& group, const std::vector<SourceUnits>& units,
+                                      const VectorSet& vectors, const std::vector<FragmentRef>& refs) {
+  std::vector<std::string> lines;
+  SparseVector first = vectors.counts(group.fragments[0]);
+  for (size_t i = 0; i < group.fragments.size(); i++) {
+    uint32_t id = group.fragments[i];
+    float distance = float(std::sqrt(squaredDistance(first, vectors.counts(id))));
+    lines.push_back(cloneLineOf(units[refs[id].file].file, i, vectors.fragment(id), distance));
+  }
+  return lines;
+}
+
+// A class whose copies share their context can still hold inner units whose
+// contexts disagree (the same branch under two conditions): the first such
+// verdict becomes the class's, its contexts those of the copies holding them.
+void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<ClusterFinding>& judged, size_t classCount) {
+  for (size_t g = 0; g < groups.size(); g++) {
+    ClusterFinding& inner = judged[classCount + g];
+    ClusterFinding& outer = judged[groups[g].cloneClass];
+    if (!inner.suspicious || outer.suspicious) continue;
+    outer.suspicious = true;
+    outer.rankLine = inner.rankLine;
+    outer.report = inner.report;
+    outer.filterMask = inner.filterMask;
+    std::copy(std::begin(inner.buggyScores), std::end(inner.buggyScores), std::begin(outer.buggyScores));
+    for (size_t i = 0; i < groups[g].regions.size(); i++) {
+      CloneFinding& copy = outer.clones[groups[g].regions[i]];
+      const CloneFinding& unit = inner.clones[i];
+      copy.contextKind = unit.contextKind;
+      copy.contextLine = unit.contextLine;
+      copy.condition = unit.condition;
+      copy.conditionalOperator = unit.conditionalOperator;
+    }
+  }
+  judged.resize(classCount);
+}
+
+std::vector<std::string> unitNamesOf(const CloneClass& cloneClass, const std::vector<SourceUnits>& units,
+                                     const std::vector<FragmentRef>& refs) {
+  std::vector<std::string> names;
+  for (const CloneRegion& region : cloneClass.regions) {
+    const FragmentRef& ref = refs[region.representative];
+    names.push_back(unitKindName(units[ref.file].fragments[ref.fragment].unit));
+  }
+  return names;
+}
+
+// The lines of each file and how many of them some copy covers.
+void countLines(const std::vector<SourceUnits>& units, const std::vector<CloneClass>& classes, ScanFindings& findings) {
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> covered(units.size());
+  for (const CloneClass& cloneClass : classes)
+    for (const CloneRegion& region : cloneClass.regions) covered[region.file].push_back({region.firstLine, region.lastLine});
+  for (size_t f = 0; f < units.size(); f++) {
+    if (!units[f].parsed) continue;
+    std::vector<std::pair<uint32_t, uint32_t>>& spans = covered[f];
+    std::sort(spans.begin(), spans.end());
+    uint64_t duplicated = 0;
+    uint32_t reached = 0;  // the last line counted
+    for (auto [first, last] : spans) {
+      first = std::max(first, reached + 1);
+      if (last >= first) duplicated += last - first + 1, reached = last;
+    }
+    findings.fileLines.push_back({units[f].file, units[f].lineCount, duplicated});
+    findings.totalLines += units[f].lineCount;
+    findings.duplicatedLines += duplicated;
+  }
+}
+
+// clusters.txt: every class in the clone line format, an empty line after each.
+bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector<std::string>>& classLines) {
   std::string path = options.outDir + "/clusters.txt";
   FILE* out = fopen(path.c_str(), "w");
   bool ok = out != nullptr;
-  for (const std::vector<std::string>& lines : clusterLines) {
+  for (const std::vector<std::string>& lines : classLines) {
     std::string text = clusterText(lines);
     ok = ok && fwrite(text.data(), 1, text.size(), out) == text.size();
   }
   if (out != nullptr && (ferror(out) || fclose(out) != 0)) ok = false;
   if (!ok) complain("cannot write " + path);
   return ok;
+}
+
+// The files the verdicts need: those with a copy in some class.
+std::vector<std::string> filesInClasses(const std::vector<SourceUnits>& units, const std::vector<CloneClass>& classes) {
+  std::vector<bool> needed(units.size(), false);
+  for (const CloneClass& cloneClass : classes)
+    for (const CloneRegion& region : cloneClass.regions) needed[region.file] = true;
+  std::vector<std::string> files;
+  for (size_t f = 0; f < units.size(); f++)
+    if (needed[f]) files.push_back(units[f].file);
+  return files;
 }
 
 // Every reported cluster as kindred-bugs writes it, one empty line after each.
@@ -170,10 +289,34 @@ size_t countSuspicious(const ScanFindings& findings) {
   return suspicious;
 }
 
+std::string percent(uint64_t part, uint64_t whole) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f%%", whole == 0 ? 0.0 : 100.0 * double(part) / double(whole));
+  return text;
+}
+
+// The largest classes, as file:first-last x copies, so that the console
+// alone says where to look first.
+void printLargestClasses(const ScanFindings& findings) {
+  constexpr size_t SHOWN = 10;
+  if (findings.clusters.empty()) return;
+  printf("largest classes:\n");
+  for (size_t i = 0; i < std::min(SHOWN, findings.clusters.size()); i++) {
+    const ClusterFinding& found = findings.clusters[i];
+    const CloneFinding& first = found.clones[0];
+    printf("  %s:%ld-%ld x %zu\n", first.file.c_str(), first.firstLine, first.firstLine + first.lineCount - 1,
+           found.clones.size());
+  }
+}
+
 void printSummary(const ScanOptions& options, const ScanFindings& findings) {
   for (const FileFailure& failure : findings.failures) printf("not scanned: %s\n", failureText(failure).c_str());
-  printf("%zu files, %ld fragments, %zu clusters, %zu suspicious, %s\n", findings.files, findings.fragments,
-         findings.clusters.size(), countSuspicious(findings), formatDuration(findings.seconds).c_str());
+  printLargestClasses(findings);
+  printf("%zu files, %llu lines, %zu clone classes, %llu duplicated lines (%s), %zu suspicious, %s\n",
+         findings.files, static_cast<unsigned long long>(findings.totalLines), findings.clusters.size(),
+         static_cast<unsigned long long>(findings.duplicatedLines),
+         percent(findings.duplicatedLines, findings.totalLines).c_str(), countSuspicious(findings),
+         formatDuration(findings.seconds).c_str());
   printf("report: %s/report.html\n", options.outDir.c_str());
   fflush(stdout);
 }
@@ -201,6 +344,13 @@ class StageClock {
 
 }  // namespace
 
+int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
+  if (options.failOnBugs && countSuspicious(findings) > 0) return SCAN_FOUND_BUGS;
+  double share = findings.totalLines == 0 ? 0 : 100.0 * double(findings.duplicatedLines) / double(findings.totalLines);
+  if (options.threshold >= 0 && share > options.threshold) return SCAN_OVER_THRESHOLD;
+  return SCAN_OK;
+}
+
 int runScan(const ScanOptions& options) {
   StageClock clock(options.verbose);
   ScanFindings findings;
@@ -212,23 +362,42 @@ int runScan(const ScanOptions& options) {
   if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
   findings.files = files.size();
   id_init();
-  std::vector<std::string> vectorized = vectorizeFiles(options, files, findings);
-  clock.lap("vectors");
-  // The grouping does not parse: the verdicts' parsing starts beside it.
+  if (options.writeVectors) writeVectorFiles(options, files, findings), clock.lap("vector files");
+  WorkPool pool(static_cast<unsigned>(workerCount(options.jobs)));
+  std::vector<SourceUnits> units = unitsOfFiles(options, files, pool);
+  if (!options.writeVectors) noteFailures(units, findings);
+  clock.lap("fragments");
+  std::vector<FragmentRef> refs;
+  VectorSet vectors = vectorsOfUnits(units, refs);
+  findings.fragments = long(vectors.size());
+  std::vector<CloneClass> classes;
+  std::vector<VerifiedPair> verified;
+  if (!cloneClassesOf(options, units, vectors, refs, pool, findings, classes, verified)) return SCAN_IO_ERROR;
+  std::vector<InnerGroup> innerGroups = innerUnitGroups(classes, verified, units, refs);
+  clock.lap("classes");
+  // The bug filter parses the files with copies again, on threads of its own.
   ClusterJudge judge(workerCount(options.jobs));
-  judge.parseAhead(filesToParseAhead(options, vectorized));
-  std::vector<std::vector<std::string>> clusterLines;
-  if (!groupFragments(options, vectorized, findings, clusterLines)) return SCAN_IO_ERROR;
-  clock.lap("clusters");
-  findings.clusters = judge.judge(clusterLines);
+  judge.parseAhead(filesInClasses(units, classes));
+  std::vector<std::vector<std::string>> classLines;
+  for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
+  countLines(units, classes, findings);
+  if (!writeClusterLines(options, classLines)) return SCAN_IO_ERROR;
+  std::vector<std::vector<std::string>> judged = classLines;
+  for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
+  findings.clusters = judge.judge(judged);
+  adoptInnerVerdicts(innerGroups, findings.clusters, classes.size());
+  for (size_t c = 0; c < classes.size(); c++) {
+    findings.clusters[c].units = unitNamesOf(classes[c], units, refs);
+    findings.clusters[c].similarity = classes[c].similarity;
+  }
   if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
   clock.lap("verdicts");
   findings.seconds = clock.total();
   if (!writeReports(options, findings)) return SCAN_IO_ERROR;
   clock.lap("reports");
   printSummary(options, findings);
-  int exitStatus = options.failOnBugs && countSuspicious(findings) > 0 ? SCAN_FOUND_BUGS : SCAN_OK;
-  // Everything the scan built (the parsed trees, the clusters, the findings)
+  int exitStatus = exitStatusOf(options, findings);
+  // Everything the scan built (the parsed trees, the classes, the findings)
   // goes back to the system with the process: freeing it piece by piece
   // first would add a tenth to the run.
   fflush(nullptr);

@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "grouping/grouping.h"
+#include "scan/pipeline.h"
 #include "scan/sourcefiles.h"
+#include "scan/units.h"
 
 // Exit statuses of kindred scan.
 constexpr int SCAN_OK = 0;
 constexpr int SCAN_USAGE = 1;
 constexpr int SCAN_IO_ERROR = 2;   ///< a file or folder it needed could not be read or written
-constexpr int SCAN_FOUND_BUGS = 3; ///< with --fail-on-bugs: a suspicious cluster was found
+constexpr int SCAN_FOUND_BUGS = 3; ///< with --fail-on-bugs: a suspicious class was found
+constexpr int SCAN_OVER_THRESHOLD = 4;  ///< with --threshold: more of the lines are duplicated than allowed
 
 struct ScanOptions {
   std::vector<std::string> roots;
@@ -20,6 +23,11 @@ struct ScanOptions {
   std::string outDir = "kindred-out";
   int jobs = 0;  ///< worker processes; 0: one per core
   GroupingOptions grouping;
+  UnitOptions units;
+  size_t maxNeighbours = 20;  ///< nearest vector neighbours of a fragment verified
+  double similarity = 0.7;    ///< token similarity a candidate needs to be a clone
+  double threshold = -1;      ///< the duplicated share (percent) above which the scan fails; < 0: none
+  bool writeVectors = false;  ///< also write each file's ".vec" file, as kindred-vec does
   bool failOnBugs = false;
   bool verbose = false;  ///< report each stage's time on standard error
 };

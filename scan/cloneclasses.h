@@ -1,0 +1,56 @@
+// From verified clone pairs of fragments to clone classes over whole regions.
+//
+// Fragments overlap: a method, its branches and the windows of its
+// statements are fragments of their own, and a copied method makes verified
+// pairs of all of them. Reporting each pair would show one copy many times.
+// So the pairs are first merged: pairs whose two sides both overlap or touch
+// (in the same two files) become one pair of maximal regions. Regions that
+// are mostly the same code (they share at least half of their joint extent)
+// count as one, and the regions linked by pairs form a class. A class whose
+// regions all lie inside regions of a larger class adds nothing and is
+// dropped; classes come largest first, by the lines they hold.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+/// Where a fragment lies: what the class formation needs of it.
+struct FragmentPlace {
+  uint32_t file;
+  uint32_t firstToken, lastToken;
+  uint32_t firstLine, lastLine;
+};
+
+/// A verified pair of fragment ids (indices into the places).
+struct VerifiedPair {
+  uint32_t a, b;
+  float similarity;
+};
+
+/// One copy of a class: a maximal region of one file.
+struct CloneRegion {
+  uint32_t file;
+  uint32_t firstToken, lastToken;
+  uint32_t firstLine, lastLine;
+  uint32_t representative;  ///< the largest fragment merged into it
+  uint32_t lineCount() const { return lastLine - firstLine + 1; }
+};
+
+struct CloneClass {
+  std::vector<CloneRegion> regions;  ///< in file and token order
+  float similarity;  ///< the lowest similarity of a pair that formed it
+  uint64_t lines() const;  ///< lines of all its regions
+};
+
+/// How alike two regions are, as the pairs were verified.
+using RegionSimilarity = std::function<double(const CloneRegion&, const CloneRegion&)>;
+
+/// The classes the pairs form, largest first (lines, then place). Links
+/// chain: A like B and B like C does not make A like C, and a long chain
+/// gathers unrelated code. So in a class of more than two regions every
+/// region must be alike at least `threshold` to its centre (the region most
+/// pairs link to); the others leave the class.
+std::vector<CloneClass> formCloneClasses(const std::vector<FragmentPlace>& places,
+                                         const std::vector<VerifiedPair>& pairs, const RegionSimilarity& similarity,
+                                         double threshold);

@@ -1,0 +1,185 @@
+#include "scan/pipeline.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "scan/tokenmatch.h"
+
+VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs) {
+  VectorSet vectors;
+  size_t fragments = 0, counts = 0;
+  for (const SourceUnits& file : units) fragments += file.fragments.size(), counts += file.counts.size();
+  vectors.reserve(fragments, counts);
+  vectors.setDimension(units.empty() ? 0 : int(typeCount(id2name)));
+  refs.clear();
+  refs.reserve(fragments);
+  for (uint32_t f = 0; f < units.size(); f++) {
+    // File names are not needed by the search; the index stands for them.
+    uint32_t file = vectors.internFile(std::to_string(f));
+    for (uint32_t i = 0; i < units[f].fragments.size(); i++) {
+      const UnitFragment& unit = units[f].fragments[i];
+      Fragment fragment;
+      fragment.file = file;
+      fragment.line = int(unit.firstLine);
+      fragment.lastLine = int(unit.lastLine);
+      fragment.nodeKind = unit.nodeKind;
+      fragment.nodeCount = unit.nodeCount;
+      fragment.tbid = unit.firstToken;
+      fragment.teid = unit.lastToken;
+      fragment.nVars = int(unit.variables);
+      vectors.add(fragment, units[f].countsOf(unit));
+      refs.push_back({f, i});
+    }
+  }
+  return vectors;
+}
+
+std::vector<FragmentPlace> placesOfFragments(const std::vector<SourceUnits>& units,
+                                             const std::vector<FragmentRef>& refs) {
+  std::vector<FragmentPlace> places;
+  places.reserve(refs.size());
+  for (const FragmentRef& ref : refs) {
+    const UnitFragment& unit = units[ref.file].fragments[ref.fragment];
+    places.push_back({ref.file, unit.firstToken, unit.lastToken, unit.firstLine, unit.lastLine});
+  }
+  return places;
+}
+
+namespace {
+
+std::span<const uint16_t> tokensOf(const std::vector<SourceUnits>& units, const FragmentRef& ref) {
+  const SourceUnits& file = units[ref.file];
+  const UnitFragment& unit = file.fragments[ref.fragment];
+  return std::span<const uint16_t>(file.tokens.data() + unit.firstToken - 1, unit.lastToken - unit.firstToken + 1);
+}
+
+}  // namespace
+
+std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs,
+                                           const std::vector<CandidatePair>& candidates, double threshold,
+                                           WorkPool& pool) {
+  constexpr size_t PAIRS_PER_RUN = 1024;
+  std::vector<std::vector<VerifiedPair>> runs((candidates.size() + PAIRS_PER_RUN - 1) / PAIRS_PER_RUN);
+  forEachRun(&pool, candidates.size(), PAIRS_PER_RUN, [&](size_t first, size_t last) {
+    thread_local TokenMatcher matcher;
+    std::vector<VerifiedPair>& verified = runs[first / PAIRS_PER_RUN];
+    for (size_t i = first; i < last; i++) {
+      const CandidatePair& pair = candidates[i];
+      std::span<const uint16_t> a = tokensOf(units, refs[pair.a]), b = tokensOf(units, refs[pair.b]);
+      size_t shorter = std::min(a.size(), b.size()), longer = std::max(a.size(), b.size());
+      if (double(shorter) < threshold * double(longer)) continue;
+      double similarity = matcher.similarity(a, b);
+      if (similarity >= threshold) verified.push_back({pair.a, pair.b, float(similarity)});
+    }
+  });
+  std::vector<VerifiedPair> all;
+  for (std::vector<VerifiedPair>& run : runs) all.insert(all.end(), run.begin(), run.end());
+  return all;
+}
+
+// Until the grouping hands out its neighbour pairs: the pairs of each
+// cluster's query with its members.
+bool findCandidates(const VectorSet& vectors, const CandidateOptions& options, std::vector<CandidatePair>& pairs,
+                    std::string& error) {
+  std::vector<CloneCluster> clusters;
+  GroupingStats stats;
+  if (!groupVectors(vectors, options.grouping, clusters, stats, error)) return false;
+  pairs.clear();
+  for (const CloneCluster& cluster : clusters)
+    for (size_t i = 1; i < cluster.members.size(); i++) {
+      uint32_t a = cluster.members[0].vector, b = cluster.members[i].vector;
+      pairs.push_back({std::min(a, b), std::max(a, b), cluster.members[i].distance});
+    }
+  std::sort(pairs.begin(), pairs.end(),
+            [](const CandidatePair& x, const CandidatePair& y) { return std::tie(x.a, x.b) < std::tie(y.a, y.b); });
+  pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                          [](const CandidatePair& x, const CandidatePair& y) { return x.a == y.a && x.b == y.b; }),
+              pairs.end());
+  return true;
+}
+
+namespace {
+
+bool isInnerUnit(UnitKind kind) {
+  return kind == UnitKind::BRANCH || kind == UnitKind::LOOP_BODY || kind == UnitKind::CASE || kind == UnitKind::CATCH;
+}
+
+/// Finds the class region a fragment lies in.
+class RegionIndex {
+ public:
+  RegionIndex(const std::vector<CloneClass>& classes, size_t fileCount) : byFile_(fileCount) {
+    for (size_t c = 0; c < classes.size(); c++)
+      for (size_t r = 0; r < classes[c].regions.size(); r++) byFile_[classes[c].regions[r].file].push_back({c, r, &classes[c].regions[r]});
+  }
+  /// The (class, region) holding the tokens, or false.
+  bool find(uint32_t file, uint32_t firstToken, uint32_t lastToken, size_t& cloneClass, size_t& region) const {
+    for (const Entry& entry : byFile_[file]) {
+      if (entry.region->firstToken <= firstToken && lastToken <= entry.region->lastToken) {
+        cloneClass = entry.cloneClass, region = entry.index;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Entry {
+    size_t cloneClass, index;
+    const CloneRegion* region;
+  };
+  std::vector<std::vector<Entry>> byFile_;
+};
+
+}  // namespace
+
+std::vector<InnerGroup> innerUnitGroups(const std::vector<CloneClass>& classes, const std::vector<VerifiedPair>& pairs,
+                                        const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs) {
+  RegionIndex index(classes, units.size());
+  // Per fragment of an inner pair: its class and region; linked fragments
+  // share a group id through a union-find over fragment ids.
+  std::vector<std::pair<uint32_t, uint32_t>> links;
+  std::vector<std::pair<size_t, size_t>> placeOf(refs.size(), {SIZE_MAX, 0});
+  auto locate = [&](uint32_t id) {
+    if (placeOf[id].first != SIZE_MAX) return true;
+    const UnitFragment& unit = units[refs[id].file].fragments[refs[id].fragment];
+    size_t c, r;
+    if (!index.find(refs[id].file, unit.firstToken, unit.lastToken, c, r)) return false;
+    placeOf[id] = {c, r};
+    return true;
+  };
+  auto unitOf = [&](uint32_t id) { return units[refs[id].file].fragments[refs[id].fragment].unit; };
+  for (const VerifiedPair& pair : pairs) {
+    if (!isInnerUnit(unitOf(pair.a)) || unitOf(pair.a) != unitOf(pair.b)) continue;
+    if (!locate(pair.a) || !locate(pair.b)) continue;
+    if (placeOf[pair.a].first != placeOf[pair.b].first || placeOf[pair.a].second == placeOf[pair.b].second) continue;
+    links.push_back({pair.a, pair.b});
+  }
+  std::vector<uint32_t> root(refs.size());
+  for (uint32_t i = 0; i < root.size(); i++) root[i] = i;
+  auto find = [&](uint32_t x) {
+    while (root[x] != x) x = root[x] = root[root[x]];
+    return x;
+  };
+  for (auto [a, b] : links) {
+    uint32_t x = find(a), y = find(b);
+    if (x != y) root[std::max(x, y)] = std::min(x, y);
+  }
+  std::vector<uint32_t> members;
+  for (auto [a, b] : links) members.push_back(a), members.push_back(b);
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  // One fragment per region and group: the first in token order.
+  std::map<uint32_t, std::map<size_t, uint32_t>> groups;  // group root -> region -> fragment
+  for (uint32_t id : members) groups[find(id)].emplace(placeOf[id].second, id);
+  std::vector<InnerGroup> result;
+  for (auto& [group, byRegion] : groups) {
+    if (byRegion.size() < 2) continue;
+    InnerGroup inner{placeOf[group].first, {}, {}};
+    for (auto [region, id] : byRegion) inner.fragments.push_back(id), inner.regions.push_back(region);
+    result.push_back(std::move(inner));
+  }
+  std::sort(result.begin(), result.end(),
+            [](const InnerGroup& x, const InnerGroup& y) { return std::tie(x.cloneClass, x.fragments) < std::tie(y.cloneClass, y.fragments); });
+  return result;
+}

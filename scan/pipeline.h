@@ -1,0 +1,68 @@
+// The stages of a scan between the files and the verdicts, each a function
+// from records to records that can run on a part of its input:
+//
+//   files -> SourceUnits (per file: fragments, their vectors, token kinds)
+//         -> candidate pairs (vector neighbours, by size band)
+//         -> verified pairs (token similarity at least the threshold)
+//         -> clone classes over whole regions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "grouping/grouping.h"
+#include "grouping/workpool.h"
+#include "scan/cloneclasses.h"
+#include "scan/units.h"
+
+/// A fragment's place among all files' fragments.
+struct FragmentRef {
+  uint32_t file;      ///< index into the SourceUnits
+  uint32_t fragment;  ///< index into its fragments
+};
+
+/// Every fragment of the files as one vector set (vector id = index into
+/// refs), the file index standing for the file name.
+VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs);
+
+/// Two fragments whose vectors lie close (vector ids, a < b).
+struct CandidatePair {
+  uint32_t a, b;
+  float distance;
+};
+
+/// Where each fragment lies, by vector id.
+std::vector<FragmentPlace> placesOfFragments(const std::vector<SourceUnits>& units,
+                                             const std::vector<FragmentRef>& refs);
+
+struct CandidateOptions {
+  GroupingOptions grouping;
+  /// Each fragment's nearest neighbours kept for verification (0: all).
+  /// Copies of one code beyond these still join one class through the
+  /// neighbours they do keep.
+  size_t maxNeighbours = 20;
+};
+
+/// The vector neighbours of every fragment; false with the reason when
+/// the distance admits no size bands.
+bool findCandidates(const VectorSet& vectors, const CandidateOptions& options, std::vector<CandidatePair>& pairs,
+                    std::string& error);
+
+/// The candidates whose token strings are alike (TokenMatcher) at least
+/// `threshold`, on the pool; the result does not depend on the threads.
+std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs,
+                                           const std::vector<CandidatePair>& candidates, double threshold,
+                                           WorkPool& pool);
+
+/// Like inner units (branches, loop bodies, cases, catch clauses) found at
+/// the same place in the copies of one class: the bug filter compares their
+/// contexts, where the class's copies, whole units, share theirs.
+struct InnerGroup {
+  size_t cloneClass;               ///< index into the classes
+  std::vector<uint32_t> fragments;  ///< vector ids, one per region at most, in region order
+  std::vector<size_t> regions;     ///< the region of the class each lies in
+};
+
+/// The groups of inner units that verified pairs link within each class.
+std::vector<InnerGroup> innerUnitGroups(const std::vector<CloneClass>& classes, const std::vector<VerifiedPair>& pairs,
+                                        const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs);

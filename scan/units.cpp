@@ -1,0 +1,458 @@
+#include "scan/units.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+#include "phpparse/phpfile.h"
+#include "vectors/nodetables.h"
+
+const char* unitKindName(UnitKind kind) {
+  switch (kind) {
+    case UnitKind::FUNCTION: return "function";
+    case UnitKind::METHOD: return "method";
+    case UnitKind::CLASS: return "class";
+    case UnitKind::BRANCH: return "branch";
+    case UnitKind::LOOP_BODY: return "loop body";
+    case UnitKind::CASE: return "case";
+    case UnitKind::CATCH: return "catch";
+    case UnitKind::STATEMENTS: return "statements";
+  }
+  return "statements";
+}
+
+namespace {
+
+int kindOf(const char* name) {
+  auto found = name2id.find(name);
+  return found == name2id.end() ? -1 : found->second;
+}
+
+// Token classes beyond the grammar's kinds: names, variables and literals
+// each fold into one, so that renamed copies have equal token strings.
+constexpr uint16_t NAME_CLASS = 0xFFF0, VARIABLE_CLASS = 0xFFF1, LITERAL_CLASS = 0xFFF2;
+// Inline HTML is a template's structure more than a literal: each text gets
+// a class of its own (from a hash of it with blanks ignored), so unrelated
+// templates whose PHP is all `echo` between tags do not look alike.
+constexpr uint16_t FIRST_HTML_CLASS = 0x8000, HTML_CLASSES = 0x7000;
+
+uint16_t htmlClass(const std::string& text) {
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : text)
+    if (!std::isspace(c)) hash = (hash ^ c) * 1099511628211ULL;
+  return static_cast<uint16_t>(FIRST_HTML_CLASS + hash % HTML_CLASSES);
+}
+
+}  // namespace
+
+UnitGrammar::UnitGrammar() {
+  int kinds = typeCount(id2name);
+  counted_.assign(kinds, false);
+  // The vectors count the kinds the vector generator counts.
+  for (const char** name = relNodes; *name != nullptr; name++) {
+    int kind = kindOf(*name);
+    if (kind >= 0 && kind < kinds) counted_[kind] = true;
+  }
+  tokenClass_.resize(kinds);
+  for (int kind = 0; kind < kinds; kind++) tokenClass_[kind] = static_cast<uint16_t>(kind);
+  for (const char* name : {"T_STRING", "T_STRING_VARNAME", "T_NAME_QUALIFIED", "T_NAME_FULLY_QUALIFIED"}) {
+    int kind = kindOf(name);
+    if (kind >= 0) tokenClass_[kind] = NAME_CLASS;
+  }
+  if (int kind = kindOf("T_VARIABLE"); kind >= 0) tokenClass_[kind] = VARIABLE_CLASS;
+  for (const char* name : {"T_CONSTANT_ENCAPSED_STRING", "T_LNUMBER", "T_DNUMBER", "T_ENCAPSED_AND_WHITESPACE",
+                           "T_NUM_STRING"}) {
+    int kind = kindOf(name);
+    if (kind >= 0) tokenClass_[kind] = LITERAL_CLASS;
+  }
+  topList = kindOf("top_statement_list");
+  innerList = kindOf("inner_statement_list");
+  classList = kindOf("class_statement_list");
+  caseList = kindOf("case_list");
+  topStatement = kindOf("top_statement");
+  innerStatement = kindOf("inner_statement");
+  statement = kindOf("statement");
+  untickedStatement = kindOf("unticked_statement");
+  functionDeclaration = kindOf("unticked_function_declaration_statement");
+  classDeclaration = kindOf("unticked_class_declaration_statement");
+  functionStatement = kindOf("function_declaration_statement");
+  classStatementWrap = kindOf("class_declaration_statement");
+  classStatement = kindOf("class_statement");
+  closure = kindOf("closure");
+  elseifList = kindOf("elseif_list");
+  newElseifList = kindOf("new_elseif_list");
+  elseSingle = kindOf("else_single");
+  newElseSingle = kindOf("new_else_single");
+  whileBody = kindOf("while_statement");
+  forBody = kindOf("for_statement");
+  foreachBody = kindOf("foreach_statement");
+  additionalCatch = kindOf("additional_catch");
+  tIf = kindOf("T_IF");
+  tDo = kindOf("T_DO");
+  tTry = kindOf("T_TRY");
+  tCatch = kindOf("T_CATCH");
+  tFunction = kindOf("T_FUNCTION");
+  tUse = kindOf("T_USE");
+  tNamespace = kindOf("T_NAMESPACE");
+  tConst = kindOf("T_CONST");
+  tDeclare = kindOf("T_DECLARE");
+  tCase = kindOf("T_CASE");
+  tDefault = kindOf("T_DEFAULT");
+  tVariable = kindOf("T_VARIABLE");
+  tInlineHtml = kindOf("T_INLINE_HTML");
+  tHaltCompiler = kindOf("T_HALT_COMPILER");
+  constantDeclaration = kindOf("constant_declaration");
+  classVariableDeclaration = kindOf("class_variable_declaration");
+  classConstantDeclaration = kindOf("class_constant_declaration");
+}
+
+namespace {
+
+/// A parsed tree laid out in pre-order: node i's subtree is [i, end[i]), its
+/// children the nodes i + 1, end[i + 1], ... up to end[i]. Queries on it
+/// are index arithmetic, and the tree itself can go before the extraction.
+struct FlatTree {
+  std::vector<int> kind;
+  std::vector<uint32_t> end;
+  std::vector<uint32_t> firstToken;  ///< the number its first token has, or would have
+  std::vector<uint32_t> lastToken;   ///< firstToken - 1 for a node without tokens
+
+  size_t size() const { return kind.size(); }
+  std::vector<uint32_t> children(uint32_t node) const {
+    std::vector<uint32_t> list;
+    for (uint32_t child = node + 1; child < end[node]; child = end[child]) list.push_back(child);
+    return list;
+  }
+  uint32_t firstChild(uint32_t node) const { return node + 1 < end[node] ? node + 1 : UINT32_MAX; }
+  int firstChildKind(uint32_t node) const {
+    uint32_t child = firstChild(node);
+    return child == UINT32_MAX ? -1 : kind[child];
+  }
+};
+
+/// Lays the tree out flat and numbers its tokens in the same walk.
+class Flattener {
+ public:
+  Flattener(const UnitGrammar& grammar, SourceUnits& units) : grammar_(grammar), units_(units) {}
+
+  FlatTree flatten(Tree* root, std::vector<uint32_t>& variableIds) {
+    FlatTree flat;
+    struct Pending {
+      Tree* node;
+      uint32_t index;
+      size_t next;
+    };
+    std::vector<Pending> stack;
+    auto enter = [&](Tree* node) {
+      uint32_t index = static_cast<uint32_t>(flat.kind.size());
+      flat.kind.push_back(node->type);
+      flat.end.push_back(0);
+      flat.firstToken.push_back(static_cast<uint32_t>(units_.tokens.size() + 1));
+      flat.lastToken.push_back(0);
+      if (node->isTerminal()) addToken(node->toTerminal(), variableIds);
+      stack.push_back({node, index, 0});
+    };
+    enter(root);
+    while (!stack.empty()) {
+      Pending& top = stack.back();
+      if (top.next < top.node->children.size()) {
+        Tree* child = top.node->children[top.next++];
+        if (child != nullptr) enter(child);
+        continue;
+      }
+      flat.end[top.index] = static_cast<uint32_t>(flat.kind.size());
+      flat.lastToken[top.index] = static_cast<uint32_t>(units_.tokens.size());
+      stack.pop_back();
+    }
+    return flat;
+  }
+
+ private:
+  void addToken(Terminal* token, std::vector<uint32_t>& variableIds) {
+    int kind = token->type;
+    if (kind == grammar_.tInlineHtml && token->value != nullptr) units_.tokens.push_back(htmlClass(*token->value));
+    else units_.tokens.push_back(kind >= 0 && kind < grammar_.kindCount() ? grammar_.tokenClass(kind) : 0);
+    units_.tokenLines.push_back(static_cast<uint32_t>(std::max(token->min, 0)));
+    uint32_t id = 0;
+    if (kind == grammar_.tVariable && token->value != nullptr) {
+      auto inserted = variableNames_.emplace(*token->value, uint32_t(variableNames_.size() + 1));
+      id = inserted.first->second;
+    }
+    variableIds.push_back(id);
+  }
+
+  const UnitGrammar& grammar_;
+  SourceUnits& units_;
+  std::unordered_map<std::string, uint32_t> variableNames_;
+};
+
+/// One statement or member of a list, as windows see it.
+struct ListItem {
+  uint32_t node;
+  bool breaksWindows;  ///< a function or class: windows stop at it
+  bool declaration;    ///< use, namespace, declare, constant: never a window alone
+};
+
+/// Finds the units of one flat tree and computes their vectors.
+class UnitFinder {
+ public:
+  UnitFinder(const UnitGrammar& grammar, const UnitOptions& options, const FlatTree& flat,
+             const std::vector<uint32_t>& variableIds, SourceUnits& units)
+      : grammar_(grammar), options_(options), flat_(flat), variableIds_(variableIds), units_(units),
+        kindTally_(grammar.kindCount(), 0) {}
+
+  void findAll() {
+    std::vector<bool> chained(flat_.size(), false);
+    for (uint32_t node = 0; node < flat_.size(); node++) {
+      findWholeUnits(node);
+      int kind = flat_.kind[node];
+      if ((kind == grammar_.innerList || kind == grammar_.topList) && !chained[node])
+        windowsOfList(node, chained);
+    }
+  }
+
+ private:
+  void findWholeUnits(uint32_t node) {
+    const UnitGrammar& g = grammar_;
+    int kind = flat_.kind[node];
+    if (kind == g.functionDeclaration) return add(UnitKind::FUNCTION, node, node);
+    if (kind == g.classDeclaration) {
+      if (!onlyDeclarations(classMembers(node))) add(UnitKind::CLASS, node, node);
+      return;
+    }
+    if (kind == g.classStatement && hasChildOfKind(node, g.tFunction)) return add(UnitKind::METHOD, node, node);
+    if (kind == g.closure && flat_.firstChildKind(node) == g.tFunction) return add(UnitKind::FUNCTION, node, node);
+    if (kind == g.whileBody || kind == g.forBody || kind == g.foreachBody || kind == g.additionalCatch) {
+      return add(kind == g.additionalCatch ? UnitKind::CATCH : UnitKind::LOOP_BODY, node, node);
+    }
+    if (kind == g.untickedStatement) return statementUnits(node);
+    std::vector<uint32_t> children = flat_.children(node);
+    if (children.empty()) return;
+    if (kind == g.elseifList || kind == g.newElseifList) return add(UnitKind::BRANCH, children.back(), children.back());
+    if (kind == g.elseSingle || kind == g.newElseSingle)
+      return add(UnitKind::BRANCH, children.back(), children.back());
+    if (kind == g.caseList && children.size() > 1) return add(UnitKind::CASE, children[1], children.back());
+  }
+
+  /// The branch of an if, the body of a do loop, the first catch of a try.
+  void statementUnits(uint32_t node) {
+    const UnitGrammar& g = grammar_;
+    std::vector<uint32_t> children = flat_.children(node);
+    if (children.empty()) return;
+    int first = flat_.kind[children[0]];
+    if (first == g.tIf && children.size() > 5) {
+      // T_IF ( expr ) statement ...  or  T_IF ( expr ) : inner_statement_list ...
+      uint32_t branch = flat_.kind[children[4]] == g.statement ? children[4] : children[5];
+      add(UnitKind::BRANCH, branch, branch);
+    } else if (first == g.tDo && children.size() > 1) {
+      add(UnitKind::LOOP_BODY, children[1], children[1]);
+    } else if (first == g.tTry) {
+      auto catchStart = std::find_if(children.begin(), children.end(),
+                                     [&](uint32_t child) { return flat_.kind[child] == g.tCatch; });
+      if (catchStart != children.end() && children.size() > 11) {
+        // The first catch ends at the '}' after its statements.
+        size_t offset = static_cast<size_t>(catchStart - children.begin());
+        size_t close = offset + (flat_.kind[children[offset + 3]] == g.tVariable ? 7 : 6);
+        if (close < children.size()) add(UnitKind::CATCH, *catchStart, children[close]);
+      }
+    }
+  }
+
+  bool hasChildOfKind(uint32_t node, int kind) const {
+    for (uint32_t child : flat_.children(node))
+      if (flat_.kind[child] == kind) return true;
+    return false;
+  }
+
+  /// The items of a left-recursive list headed by node, in source order.
+  std::vector<uint32_t> listItems(uint32_t node, std::vector<bool>* chained) const {
+    std::vector<uint32_t> items;
+    int kind = flat_.kind[node];
+    while (true) {
+      std::vector<uint32_t> children = flat_.children(node);
+      if (children.empty()) break;
+      for (size_t i = children.size(); i-- > 1;) items.push_back(children[i]);
+      if (flat_.kind[children[0]] != kind) {
+        items.push_back(children[0]);
+        break;
+      }
+      node = children[0];
+      if (chained != nullptr) (*chained)[node] = true;
+    }
+    std::reverse(items.begin(), items.end());
+    return items;
+  }
+
+  std::vector<ListItem> classMembers(uint32_t classNode) const {
+    std::vector<ListItem> members;
+    for (uint32_t child : flat_.children(classNode)) {
+      if (flat_.kind[child] != grammar_.classList) continue;
+      for (uint32_t member : listItems(child, nullptr)) {
+        if (flat_.kind[member] != grammar_.classStatement) continue;
+        bool method = hasChildOfKind(member, grammar_.tFunction);
+        members.push_back({member, method, !method});
+      }
+    }
+    return members;
+  }
+
+  static bool onlyDeclarations(const std::vector<ListItem>& items) {
+    return std::all_of(items.begin(), items.end(), [](const ListItem& item) { return item.declaration; });
+  }
+
+  ListItem statementItem(uint32_t item) const {
+    const UnitGrammar& g = grammar_;
+    int first = flat_.firstChildKind(item);
+    if (first == g.functionStatement || first == g.classStatementWrap || first == g.tHaltCompiler)
+      return {item, true, false};
+    if (first == g.tNamespace) {
+      bool braced = hasChildOfKind(item, g.topList);
+      return {item, braced, !braced};
+    }
+    if (first == g.tUse || first == g.constantDeclaration) return {item, false, true};
+    if (first == g.statement) {
+      uint32_t unticked = flat_.firstChild(item + 1);
+      int head = unticked == UINT32_MAX ? -1 : flat_.firstChildKind(unticked);
+      if (head == g.tDeclare || head == g.tUse) return {item, false, true};
+    }
+    return {item, false, false};
+  }
+
+  /// Windows of at least windowStatements consecutive statements holding
+  /// minTokens tokens, one starting at every statement: the smallest such
+  /// window from there. Matched windows merge into whole regions later.
+  void windowsOfList(uint32_t list, std::vector<bool>& chained) {
+    std::vector<ListItem> items;
+    for (uint32_t node : listItems(list, &chained)) {
+      int kind = flat_.kind[node];
+      if (kind == grammar_.innerStatement || kind == grammar_.topStatement) items.push_back(statementItem(node));
+    }
+    bool inner = flat_.kind[list] == grammar_.innerList;
+    for (size_t start = 0; start < items.size(); start++) {
+      if (items[start].breaksWindows) continue;
+      long tokens = 0;
+      for (size_t last = start; last < items.size() && !items[last].breaksWindows; last++) {
+        tokens += tokensOf(items[last].node, items[last].node);
+        if (last - start + 1 < size_t(options_.windowStatements) || tokens < options_.minTokens) continue;
+        // A window of the whole block is the block's own unit already.
+        bool wholeBlock = inner && start == 0 && last + 1 == items.size();
+        std::vector<ListItem> window(items.begin() + long(start), items.begin() + long(last) + 1);
+        if (!wholeBlock && !onlyDeclarations(window))
+          add(UnitKind::STATEMENTS, items[start].node, items[last].node);
+        break;
+      }
+    }
+  }
+
+  long tokensOf(uint32_t first, uint32_t last) const {
+    return long(flat_.lastToken[last]) - long(flat_.firstToken[first]) + 1;
+  }
+
+  /// Adds the fragment of the sibling nodes first to last, when it is large enough.
+  void add(UnitKind unit, uint32_t first, uint32_t last) {
+    uint32_t firstToken = flat_.firstToken[first], lastToken = flat_.lastToken[last];
+    bool inner = unit == UnitKind::BRANCH || unit == UnitKind::LOOP_BODY || unit == UnitKind::CASE ||
+                 unit == UnitKind::CATCH;
+    long tokens = long(lastToken) - long(firstToken) + 1;
+    if (tokens < (inner ? std::min(options_.innerMinTokens, options_.minTokens) : options_.minTokens)) return;
+    UnitFragment fragment;
+    fragment.unit = unit;
+    fragment.nodeKind = flat_.kind[first];
+    fragment.firstToken = firstToken;
+    fragment.lastToken = lastToken;
+    fragment.firstLine = units_.tokenLines[firstToken - 1];
+    fragment.lastLine = units_.tokenLines[lastToken - 1];
+    fragment.innerOnly = tokens < options_.minTokens || long(fragment.lastLine) - long(fragment.firstLine) + 1 < options_.minLines;
+    if (fragment.innerOnly && !inner) return;
+    fragment.variables = distinctVariables(firstToken, lastToken);
+    fragment.firstCount = static_cast<uint32_t>(units_.counts.size());
+    fragment.nodeCount = countKinds(first, flat_.end[last]);
+    fragment.countEnd = static_cast<uint32_t>(units_.counts.size());
+    if (fragment.nodeCount > 0) units_.fragments.push_back(fragment);
+    else units_.counts.resize(fragment.firstCount);
+  }
+
+  /// Appends the non-zero counts of the nodes [begin, end) to units_.counts.
+  uint32_t countKinds(uint32_t begin, uint32_t end) {
+    touched_.clear();
+    uint32_t total = 0;
+    for (uint32_t node = begin; node < end; node++) {
+      int kind = flat_.kind[node];
+      if (!grammar_.counted(kind)) continue;
+      if (kindTally_[kind]++ == 0) touched_.push_back(kind);
+      total++;
+    }
+    std::sort(touched_.begin(), touched_.end());
+    for (int kind : touched_) {
+      units_.counts.push_back({uint32_t(kind), kindTally_[kind]});
+      kindTally_[kind] = 0;
+    }
+    return total;
+  }
+
+  uint32_t distinctVariables(uint32_t firstToken, uint32_t lastToken) {
+    stamp_++;
+    uint32_t distinct = 0;
+    for (uint32_t token = firstToken; token <= lastToken; token++) {
+      uint32_t id = variableIds_[token - 1];
+      if (id == 0) continue;
+      if (id >= seenAt_.size()) seenAt_.resize(id + 1, 0);
+      if (seenAt_[id] != stamp_) seenAt_[id] = stamp_, distinct++;
+    }
+    return distinct;
+  }
+
+  const UnitGrammar& grammar_;
+  const UnitOptions& options_;
+  const FlatTree& flat_;
+  const std::vector<uint32_t>& variableIds_;
+  SourceUnits& units_;
+  std::vector<uint32_t> kindTally_;
+  std::vector<int> touched_;
+  std::vector<uint32_t> seenAt_;
+  uint32_t stamp_ = 0;
+};
+
+uint32_t countLines(const std::string& text) {
+  if (text.empty()) return 0;
+  uint32_t lines = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    // A lone CR ends a line as in PHP; CR LF is one end.
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) lines++;
+  }
+  char last = text.back();
+  return last == '\n' || last == '\r' ? lines : lines + 1;
+}
+
+}  // namespace
+
+SourceUnits extractUnits(const UnitGrammar& grammar, Tree* root, const UnitOptions& options) {
+  SourceUnits units;
+  units.parsed = true;
+  std::vector<uint32_t> variableIds;
+  FlatTree flat = Flattener(grammar, units).flatten(root, variableIds);
+  UnitFinder(grammar, options, flat, variableIds, units).findAll();
+  return units;
+}
+
+SourceUnits unitsOfFile(const UnitGrammar& grammar, const std::string& path, const UnitOptions& options) {
+  SourceUnits failed;
+  failed.file = path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return failed.error = std::string("cannot open: ") + strerror(errno), failed;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return failed.error = std::string("cannot read: ") + strerror(errno), failed;
+  std::string text = buffer.str();
+  Tree* root = parsePhpText(text, path, &failed.error);
+  if (root == nullptr) return failed;
+  SourceUnits units = extractUnits(grammar, root, options);
+  delete root;
+  units.file = path;
+  units.lineCount = countLines(text);
+  return units;
+}

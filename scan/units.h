@@ -1,0 +1,98 @@
+// The first stage of a scan: one source file to the fragments worth comparing
+// (whole units of code) and the token kinds that verify a match.
+//
+// A fragment is a function, a method, a class, a branch, a loop body, a case,
+// a catch clause, or a window of consecutive whole statements of one list
+// (never a function, method or class taken into a window, so a window never
+// crosses their boundaries). Fragments made only of declarations (`use`,
+// `namespace`, `declare`, properties, constants) are left out: they are alike
+// in every file and say nothing about copied code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grouping/vecstore.h"
+#include "parsetree/synmodel.h"
+
+/// What kind of unit a fragment is; names in unitKindName.
+enum class UnitKind : uint8_t { FUNCTION, METHOD, CLASS, BRANCH, LOOP_BODY, CASE, CATCH, STATEMENTS };
+
+const char* unitKindName(UnitKind kind);
+
+struct UnitOptions {
+  int minTokens = 50;  ///< a fragment holds at least this many tokens
+  int minLines = 5;    ///< and spans at least this many lines
+  int windowStatements = 3;  ///< a window holds at least this many statements
+  /// Branches, loop bodies, cases and catch clauses below the minimum, down
+  /// to this many tokens, are kept for the bug filter only: it compares the
+  /// like inner units of a class's copies, which are often short.
+  int innerMinTokens = 20;
+};
+
+/// One fragment. Tokens are numbered from 1 in source order, as the bug
+/// filter numbers them, so firstToken and lastToken go into clone lines as
+/// they are.
+struct UnitFragment {
+  UnitKind unit = UnitKind::STATEMENTS;
+  int nodeKind = 0;  ///< grammar kind of the unit's node (of the first statement for a window)
+  uint32_t firstToken = 0;
+  uint32_t lastToken = 0;
+  uint32_t firstLine = 0;
+  uint32_t lastLine = 0;
+  uint32_t nodeCount = 0;  ///< nodes counted into the vector
+  uint32_t variables = 0;  ///< distinct variable names
+  bool innerOnly = false;  ///< below the minimum size: for the bug filter, never a copy of a class
+  uint32_t firstCount = 0;  ///< its non-zero counts: SourceUnits::counts[firstCount, countEnd)
+  uint32_t countEnd = 0;
+};
+
+/// What the first stage gives for one file.
+struct SourceUnits {
+  std::string file;
+  bool parsed = false;
+  std::string error;       ///< why the file was not scanned
+  uint32_t lineCount = 0;  ///< lines of the source text
+  /// The kind of every token, identifiers, variables and literals each
+  /// folded into one kind: token i + 1 is tokens[i].
+  std::vector<uint16_t> tokens;
+  std::vector<uint32_t> tokenLines;  ///< the line of each token
+  std::vector<UnitFragment> fragments;
+  std::vector<SparseCount> counts;  ///< every fragment's counts, kinds ascending
+
+  SparseVector countsOf(const UnitFragment& fragment) const {
+    return SparseVector(counts.data() + fragment.firstCount, fragment.countEnd - fragment.firstCount);
+  }
+};
+
+/// The node kinds the extraction looks for, found once in the registry
+/// (after id_init()); shared read-only by every thread.
+class UnitGrammar {
+ public:
+  UnitGrammar();
+  int kindCount() const { return static_cast<int>(counted_.size()); }
+  bool counted(int kind) const { return kind >= 0 && kind < kindCount() && counted_[kind]; }
+  uint16_t tokenClass(int kind) const { return tokenClass_[kind]; }
+
+  // Grammar kinds by role; -1 where the grammar lacks one.
+  int topList, innerList, classList, caseList;
+  int topStatement, innerStatement, statement, untickedStatement;
+  int functionDeclaration, classDeclaration, functionStatement, classStatementWrap;
+  int classStatement, closure, elseifList, newElseifList, elseSingle, newElseSingle;
+  int whileBody, forBody, foreachBody, additionalCatch;
+  int tIf, tDo, tTry, tCatch, tFunction, tUse, tNamespace, tConst, tDeclare, tCase, tDefault;
+  int tVariable, tInlineHtml, tHaltCompiler, constantDeclaration, classVariableDeclaration, classConstantDeclaration;
+
+ private:
+  std::vector<bool> counted_;
+  std::vector<uint16_t> tokenClass_;
+};
+
+/// The fragments and tokens of one parsed tree (a parsed file's root).
+SourceUnits extractUnits(const UnitGrammar& grammar, Tree* root, const UnitOptions& options);
+
+/// Reads and parses one file and extracts its units; the tree is freed
+/// before it returns. A file that cannot be read or parsed comes back with
+/// parsed false and the reason in error.
+SourceUnits unitsOfFile(const UnitGrammar& grammar, const std::string& path, const UnitOptions& options);
