@@ -10,6 +10,7 @@
 #include <string>
 
 #include "parsetree/synmodel.h"
+#include "scan/ignorerules.h"
 #include "scan/scanrun.h"
 
 std::map<std::string, int> name2id;
@@ -28,7 +29,11 @@ const char* const USAGE =
     "  -j, --jobs N         files parsed at once, and threads of every stage\n"
     "                       (default: one per core)\n"
     "      --ext LIST       file extensions to scan, comma-separated (default .php)\n"
-    "      --exclude GLOB   leave out files and folders matching GLOB (repeatable)\n"
+    "      --exclude PATTERN\n"
+    "                       leave out the files and folders that PATTERN, a gitignore\n"
+    "                       pattern relative to each DIR, matches (repeatable)\n"
+    "      --no-gitignore   also scan what .gitignore and .git/info/exclude leave out\n"
+    "      --include-vendor scan vendor/ and node_modules/ folders too\n"
     "  -d, --distance D     largest distance between clones of 50 nodes (default 2)\n"
     "      --fail-on-bugs   exit with status 3 when a suspicious cluster is found\n"
     "  -v, --verbose        report how long each stage takes\n"
@@ -64,6 +69,18 @@ std::vector<std::string> extensionList(const std::string& list) {
   return extensions;
 }
 
+// A pattern that is blank or a comment would leave nothing out: a usage error.
+bool addExclude(const char* pattern, SourceSelection& selection) {
+  IgnorePattern parsed;
+  if (!parseIgnorePattern(pattern, parsed)) return false;
+  selection.excludes.push_back(pattern);
+  return true;
+}
+
+void reportUnmatchedExclude(const std::string& pattern) {
+  fprintf(stderr, "kindred: --exclude '%s' matched nothing\n", pattern.c_str());
+}
+
 // Applies one option; false with a message for a bad value.
 bool applyOption(int option, const char* argument, ScanOptions& options) {
   double value = 0;
@@ -74,7 +91,9 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
       options.jobs = static_cast<int>(value);
       return true;
     case 'e': options.selection.extensions = extensionList(argument); return !options.selection.extensions.empty();
-    case 'x': options.selection.excludes.push_back(argument); return true;
+    case 'x': return addExclude(argument, options.selection);
+    case 'G': options.selection.gitignore = false; return true;
+    case 'V': options.selection.includeVendor = true; return true;
     case 'd': return readNumber(argument, 0, 1e9, options.grouping.distance);
     case 'F': options.failOnBugs = true; return true;
     case 'v': options.verbose = true; return true;
@@ -88,6 +107,7 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
       {"output", required_argument, nullptr, 'o'}, {"jobs", required_argument, nullptr, 'j'},
       {"ext", required_argument, nullptr, 'e'},    {"exclude", required_argument, nullptr, 'x'},
       {"distance", required_argument, nullptr, 'd'}, {"fail-on-bugs", no_argument, nullptr, 'F'},
+      {"no-gitignore", no_argument, nullptr, 'G'},   {"include-vendor", no_argument, nullptr, 'V'},
       {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   int option;
@@ -98,6 +118,7 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
   }
   for (int i = optind; i < argc; i++) options.roots.push_back(argv[i]);
   if (options.roots.empty()) return usageError("no folder to scan");
+  options.selection.unmatchedExclude = reportUnmatchedExclude;
   return -1;
 }
 

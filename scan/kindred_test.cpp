@@ -79,13 +79,14 @@ TEST_F(Scan, OneWorkerAndSeveralAgree) {
 
 TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(scan("--fail-on-bugs " + PROJECT).status, 3);
-  ProgramRun quiet = scan("--fail-on-bugs --exclude shop " + PROJECT);
+  ProgramRun quiet = scan("--fail-on-bugs --exclude shop --exclude nothing/ " + PROJECT);
   EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "kindred: --exclude 'nothing/' matched nothing\n");
   EXPECT_NE(quiet.out.find("4 files, "), std::string::npos) << quiet.out;
   EXPECT_NE(quiet.out.find(", 0 suspicious"), std::string::npos) << quiet.out;
   EXPECT_EQ(scan(EXAMPLES + "/missing").status, 2);
   EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " scan -o /proc/kindred " + PROJECT).status, 2);
-  for (const char* bad : {"scan", "scan -j 0 x", "scan --bogus x", "frobnicate"})
+  for (const char* bad : {"scan", "scan -j 0 x", "scan --bogus x", "scan --exclude '#x' x", "frobnicate"})
     EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " " + bad).status, 1) << bad;
   ProgramRun help = runProgram(std::string(KINDRED_PATH) + " --help");
   EXPECT_EQ(help.status, 0);
