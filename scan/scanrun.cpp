@@ -1,5 +1,6 @@
 #include "scan/scanrun.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -246,16 +247,6 @@ bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector
   return ok;
 }
 
-// The files the verdicts need: those with a copy in some class.
-std::vector<std::string> filesInClasses(const std::vector<SourceUnits>& units, const std::vector<CloneClass>& classes) {
-  std::vector<bool> needed(units.size(), false);
-  for (const CloneClass& cloneClass : classes)
-    for (const CloneRegion& region : cloneClass.regions) needed[region.file] = true;
-  std::vector<std::string> files;
-  for (size_t f = 0; f < units.size(); f++)
-    if (needed[f]) files.push_back(units[f].file);
-  return files;
-}
 
 // Every reported cluster as kindred-bugs writes it, one empty line after each.
 bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
@@ -331,7 +322,12 @@ class StageClock {
   explicit StageClock(bool verbose) : verbose(verbose) {}
   void lap(const char* stage) {
     auto now = std::chrono::steady_clock::now();
-    if (verbose) fprintf(stderr, "kindred scan: %s: %.2fs\n", stage, std::chrono::duration<double>(now - last).count());
+    if (verbose) {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      fprintf(stderr, "kindred scan: %s: %.2fs, peak memory so far %ld MB\n", stage,
+              std::chrono::duration<double>(now - last).count(), usage.ru_maxrss / 1024);
+    }
     last = now;
   }
   double total() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
@@ -375,16 +371,16 @@ int runScan(const ScanOptions& options) {
   if (!cloneClassesOf(options, units, vectors, refs, pool, findings, classes, verified)) return SCAN_IO_ERROR;
   std::vector<InnerGroup> innerGroups = innerUnitGroups(classes, verified, units, refs);
   clock.lap("classes");
-  // The bug filter parses the files with copies again, on threads of its own.
-  ClusterJudge judge(workerCount(options.jobs));
-  judge.parseAhead(filesInClasses(units, classes));
   std::vector<std::vector<std::string>> classLines;
   for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
   countLines(units, classes, findings);
   if (!writeClusterLines(options, classLines)) return SCAN_IO_ERROR;
   std::vector<std::vector<std::string>> judged = classLines;
   for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
+  // The bug filter parses the files with copies again, a batch at a time.
+  ClusterJudge judge(pool);
   findings.clusters = judge.judge(judged);
+  if (options.verbose) fprintf(stderr, "kindred scan: %zu parses of files with copies\n", judge.parses());
   adoptInnerVerdicts(innerGroups, findings.clusters, classes.size());
   for (size_t c = 0; c < classes.size(); c++) {
     findings.clusters[c].units = unitNamesOf(classes[c], units, refs);

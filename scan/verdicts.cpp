@@ -5,6 +5,9 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <filesystem>
+#include <memory>
+#include <set>
 #include <system_error>
 
 #include "bugfilter/scanweb.h"
@@ -105,164 +108,123 @@ std::vector<std::string> filesOfCluster(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-ClusterJudge::ClusterJudge(int parserCount) : parserCount(std::max(parserCount, 1)) {
+ClusterJudge::ClusterJudge(WorkPool& pool, uint64_t sourceBudget) : pool_(pool), sourceBudget_(sourceBudget) {
   TokenTreeMap::init_shared_data();
-  rules = std::make_unique<ContextInconsistency_PHP>();
-  rules->initNodes(cxtNodes);
 }
 
-ClusterJudge::~ClusterJudge() { stopParsing(); }
+namespace {
 
-void ClusterJudge::parseAhead(std::vector<std::string> files) {
-  std::lock_guard<std::mutex> lock(guard);
-  queued.insert(queued.end(), files.begin(), files.end());
-  changed.notify_all();
-  startParsers();
+uint64_t sourceSize(const std::string& file) {
+  std::error_code unknown;
+  uint64_t size = std::filesystem::file_size(file, unknown);
+  return unknown ? 0 : size;
 }
 
-void ClusterJudge::startParsers() {
-  if (!parsers.empty()) return;
-  stopping = false;
-  for (int i = 0; i < parserCount; i++) {
-    try {
-      parsers.emplace_back([this] { parseQueued(); });
-      running++;
-    } catch (const std::system_error&) {
-      break;
+}  // namespace
+
+// Clusters in the order of their first file (files of one folder are
+// judged together), each batch growing while its files fit the budget.
+std::vector<std::vector<size_t>> ClusterJudge::batches(const std::vector<std::vector<std::string>>& filesByCluster) const {
+  std::vector<size_t> order(filesByCluster.size());
+  std::vector<std::string> firstFile(filesByCluster.size());
+  for (size_t c = 0; c < order.size(); c++) {
+    order[c] = c;
+    if (!filesByCluster[c].empty())
+      firstFile[c] = *std::min_element(filesByCluster[c].begin(), filesByCluster[c].end());
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return firstFile[a] < firstFile[b]; });
+  std::map<std::string, uint64_t> sizes;
+  std::vector<std::vector<size_t>> result;
+  std::set<std::string> files;
+  uint64_t held = 0;
+  for (size_t c : order) {
+    uint64_t added = 0;
+    for (const std::string& file : filesByCluster[c])
+      if (files.count(file) == 0) added += sizes.count(file) ? sizes[file] : (sizes[file] = sourceSize(file));
+    if (result.empty() || (held + added > sourceBudget_ && held > 0)) {
+      result.emplace_back();
+      files.clear();
+      held = 0;
+      added = 0;
+      for (const std::string& file : filesByCluster[c]) added += sizes[file];
     }
+    result.back().push_back(c);
+    files.insert(filesByCluster[c].begin(), filesByCluster[c].end());
+    held += added;
+  }
+  return result;
+}
+
+void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
+  std::vector<std::string> missing;
+  for (const std::string& file : files)
+    if (cache_.count(file) == 0) missing.push_back(file);
+  std::vector<Parsed> parsed(missing.size());
+  pool_.forEach(missing.size(), [&](size_t i) {
+    thread_local TokenRangeCounter numbering;
+    parsed[i].tree = parseAndNumber(missing[i].c_str(), numbering);
+    if (parsed[i].tree != nullptr)
+      parsed[i].tokens = std::make_shared<const std::vector<Tree*>>(numberedTokensOf(parsed[i].tree));
+  });
+  parses_ += missing.size();
+  for (size_t i = 0; i < missing.size(); i++) cache_.emplace(missing[i], std::move(parsed[i]));
+}
+
+// The engines' caches only remember answers the trees give, so a cluster
+// gets the same finding from any engine, whatever it judged before.
+void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<std::string>>& clusters,
+                              std::vector<ClusterFinding>& findings) {
+  size_t engineCount = std::min<size_t>(pool_.threads(), batch.size());
+  std::vector<std::unique_ptr<ContextInconsistency_PHP>> engines;
+  for (size_t e = 0; e < engineCount; e++) {
+    auto engine = std::make_unique<ContextInconsistency_PHP>();
+    engine->initNodes(cxtNodes);
+    for (const auto& [file, parsed] : cache_)
+      if (parsed.tree != nullptr) engine->adoptTree(file, parsed.tree, parsed.tokens);
+    engines.push_back(std::move(engine));
+  }
+  std::atomic<size_t> next{0};
+  pool_.forEach(engineCount, [&](size_t e) {
+    for (size_t i; (i = next++) < batch.size();)
+      findings[batch[i]] = judgeCluster(*engines[e], clusters[batch[i]], static_cast<long>(batch[i]) + 1);
+  });
+  // The trees are the judge's: an engine would keep them until the exit.
+  for (auto& engine : engines) {
+    for (auto& [file, tree] : engine->fn2tree)
+      if (cache_.count(file) == 0) cache_[file].tree = tree;  // parsed by the rules themselves
+    engine->fn2tree.clear();
   }
 }
 
-// Until the clusters' own order is queued, an empty queue means waiting for
-// more; after it, the end.
-void ClusterJudge::parseQueued() {
-  TokenRangeCounter numbering;
-  std::unique_lock<std::mutex> lock(guard);
-  for (;;) {
-    changed.wait(lock, [this] { return stopping || !queued.empty() || !moreToCome; });
-    if (stopping || queued.empty()) break;
-    std::string file = std::move(queued.front());
-    queued.pop_front();
-    if (!taken.insert(file).second) continue;
-    lock.unlock();
-    Parsed parsed{file, parseAndNumber(file.c_str(), numbering), {}};
-    if (parsed.tree != nullptr) parsed.tokens = std::make_shared<const std::vector<Tree*>>(numberedTokensOf(parsed.tree));
-    lock.lock();
-    handedOver.push_back(std::move(parsed));
-    changed.notify_all();
-  }
-  running--;
-  changed.notify_all();
-}
-
-void ClusterJudge::stopParsing() {
-  {
-    std::lock_guard<std::mutex> lock(guard);
-    stopping = true;
-    changed.notify_all();
-  }
-  for (std::thread& parser : parsers) parser.join();
-  parsers.clear();
-  std::unique_lock<std::mutex> lock(guard);
-  cacheHandedOver(lock);
-}
-
-void ClusterJudge::cacheHandedOver(std::unique_lock<std::mutex>& lock) {
-  std::vector<Parsed> parsed;
-  parsed.swap(handedOver);
-  lock.unlock();
-  for (Parsed& file : parsed) {
-    if (file.tree == nullptr)
-      unparsed.insert(file.file);
-    else
-      rules->adoptTree(file.file, file.tree, std::move(file.tokens));
-  }
-  lock.lock();
-}
-
-// The files the thread has not started on yet, in the order the clusters
-// first name them; what it parsed ahead and no cluster names is kept.
-void ClusterJudge::queueInNeedOrder(const std::vector<std::vector<std::string>>& filesByCluster) {
-  std::vector<std::string> order;
-  std::set<std::string> seen;
-  for (const std::vector<std::string>& files : filesByCluster)
-    for (const std::string& file : files)
-      if (seen.insert(file).second) order.push_back(file);
-  std::lock_guard<std::mutex> lock(guard);
-  queued.assign(order.begin(), order.end());
-  moreToCome = false;
-  changed.notify_all();
-  startParsers();
-}
-
-// Waits until every file is in the cache. A file the thread could not parse,
-// or did not reach, is left to the rules, which parse it (and say why it
-// fails) themselves once the thread has stopped.
-void ClusterJudge::awaitFiles(const std::vector<std::string>& files) {
-  std::unique_lock<std::mutex> lock(guard);
-  for (const std::string& file : files) {
-    for (;;) {
-      cacheHandedOver(lock);
-      if (rules->fn2tree.count(file) != 0) break;
-      if (running == 0 || unparsed.count(file) != 0 || (taken.count(file) == 0 && queued.empty())) {
-        lock.unlock();
-        stopParsing();
-        return;
-      }
-      changed.wait(lock, [this] { return !handedOver.empty() || running == 0; });
+// The trees are freed on the pool, so that each thread's node pools get
+// blocks back for the trees it parses next.
+void ClusterJudge::evictAllBut(const std::set<std::string>& kept) {
+  std::vector<ParseTree*> freed;
+  for (auto entry = cache_.begin(); entry != cache_.end();) {
+    if (kept.count(entry->first) != 0) {
+      ++entry;
+      continue;
     }
+    freed.push_back(entry->second.tree);
+    entry = cache_.erase(entry);
   }
+  pool_.forEach(freed.size(), [&](size_t i) { delete freed[i]; });
 }
 
 std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<std::string>>& clusters) {
   std::vector<std::vector<std::string>> filesByCluster;
   for (const std::vector<std::string>& lines : clusters) filesByCluster.push_back(filesOfCluster(lines));
-  queueInNeedOrder(filesByCluster);
-  if (parserCount > 1 && clusters.size() > 1) return judgeSideBySide(clusters);
-  std::vector<ClusterFinding> findings;
-  for (size_t i = 0; i < clusters.size(); i++) {
-    awaitFiles(filesByCluster[i]);
-    findings.push_back(judgeCluster(*rules, clusters[i], static_cast<long>(i) + 1));
-  }
-  stopParsing();
-  return findings;
-}
-
-// Once the clusters' files are queued the threads stop when the queue is
-// empty: waiting for them leaves every file that parses in the cache.
-void ClusterJudge::finishParsing() {
-  for (std::thread& parser : parsers) parser.join();
-  parsers.clear();
-  std::unique_lock<std::mutex> lock(guard);
-  cacheHandedOver(lock);
-}
-
-// The engine's caches only remember answers the trees give, so a cluster
-// gets the same finding from any engine, whatever it judged before.
-std::vector<ClusterFinding> ClusterJudge::judgeSideBySide(const std::vector<std::vector<std::string>>& clusters) {
-  finishParsing();
-  std::vector<std::unique_ptr<ContextInconsistency_PHP>> engines;
-  for (int i = 1; i < parserCount; i++) {
-    auto engine = std::make_unique<ContextInconsistency_PHP>();
-    engine->initNodes(cxtNodes);
-    for (const auto& [file, tree] : rules->fn2tree) engine->adoptTree(file, tree, rules->numbered_tokens.at(tree));
-    engines.push_back(std::move(engine));
-  }
+  std::vector<std::vector<size_t>> planned = batches(filesByCluster);
   std::vector<ClusterFinding> findings(clusters.size());
-  std::atomic<size_t> next{0};
-  auto judgeNext = [&](ContextInconsistency_PHP& engine) {
-    for (size_t i; (i = next++) < clusters.size();)
-      findings[i] = judgeCluster(engine, clusters[i], static_cast<long>(i) + 1);
-  };
-  std::vector<std::thread> judges;
-  for (auto& engine : engines) {
-    try {
-      judges.emplace_back(judgeNext, std::ref(*engine));
-    } catch (const std::system_error&) {
-      break;
-    }
+  for (size_t b = 0; b < planned.size(); b++) {
+    std::set<std::string> files;
+    for (size_t c : planned[b]) files.insert(filesByCluster[c].begin(), filesByCluster[c].end());
+    parseMissing(std::vector<std::string>(files.begin(), files.end()));
+    judgeBatch(planned[b], clusters, findings);
+    std::set<std::string> next;
+    if (b + 1 < planned.size())
+      for (size_t c : planned[b + 1]) next.insert(filesByCluster[c].begin(), filesByCluster[c].end());
+    evictAllBut(next);
   }
-  judgeNext(*rules);
-  for (std::thread& judge : judges) judge.join();
   return findings;
 }

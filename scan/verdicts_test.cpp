@@ -43,9 +43,10 @@ std::string reportsOf(const std::vector<ClusterFinding>& findings) {
   return reports;
 }
 
-// However many threads parse, whatever they parse ahead (nothing, some files, a file that does
-// not parse, one that does not exist), the verdicts are the engine's own.
-TEST(ClusterJudge, ParsingOnThreadsChangesNoVerdict) {
+// However many threads judge and however small the batches (one cluster
+// each, or all at once), the verdicts are the engine's own; a file that does
+// not parse or does not exist is the rules' to report.
+TEST(ClusterJudge, BatchesAndThreadsChangeNoVerdict) {
   id_init();
   TokenTreeMap::init_shared_data();
   const std::string copies = fixturePath("copies.php"), contexts = fixturePath("contexts.php"),
@@ -61,14 +62,13 @@ TEST(ClusterJudge, ParsingOnThreadsChangesNoVerdict) {
   std::string expected = reportsOfOneEngine(clusters);
   std::string first;
   for (int threads : {1, 3})
-    for (const std::vector<std::string>& ahead : std::vector<std::vector<std::string>>{
-             {}, {copies}, {broken, contexts, missing}, {missing, copies, contexts, broken}}) {
-      ClusterJudge judge(threads);
-      if (!ahead.empty()) judge.parseAhead(ahead);
+    for (uint64_t budget : {uint64_t(0), uint64_t(1) << 30}) {
+      WorkPool pool(threads);
+      ClusterJudge judge(pool, budget);
       std::vector<ClusterFinding> findings = judge.judge(clusters);
-      EXPECT_EQ(reportsOf(findings), expected) << threads << " " << ahead.size();
+      EXPECT_EQ(reportsOf(findings), expected) << threads << " " << budget;
       if (first.empty()) first = described(findings);
-      EXPECT_EQ(described(findings), first) << threads << " " << ahead.size();
+      EXPECT_EQ(described(findings), first) << threads << " " << budget;
     }
   ::testing::internal::GetCapturedStderr();
 }
