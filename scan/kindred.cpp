@@ -34,13 +34,22 @@ const char* const USAGE =
     "                       pattern relative to each DIR, matches (repeatable)\n"
     "      --no-gitignore   also scan what .gitignore and .git/info/exclude leave out\n"
     "      --include-vendor scan vendor/ and node_modules/ folders too\n"
-    "  -d, --distance D     largest distance between clones of 50 nodes (default 2)\n"
-    "      --fail-on-bugs   exit with status 3 when a suspicious cluster is found\n"
+    "      --min-tokens N   smallest copy, in tokens (default 50)\n"
+    "      --min-lines N    smallest copy, in lines (default 5)\n"
+    "      --similarity PCT how alike two copies' tokens must be, names and literals\n"
+    "                       aside (default 70)\n"
+    "  -d, --distance D     largest vector distance between candidates of 50 nodes\n"
+    "                       (default 3)\n"
+    "      --threshold PCT  exit with status 4 when more than PCT percent of the lines\n"
+    "                       are duplicated\n"
+    "      --fail-on-bugs   exit with status 3 when a suspicious class is found\n"
+    "      --vectors        also write each file's vectors, as kindred-vec does\n"
     "  -v, --verbose        report how long each stage takes\n"
     "  -h, --help           show this help\n"
     "\n"
     "Exit status: 0 the scan ran, 1 usage error, 2 a file could not be read or\n"
-    "written, 3 suspicious clusters found (with --fail-on-bugs).\n";
+    "written, 3 suspicious classes found (with --fail-on-bugs), 4 duplicated share\n"
+    "above the threshold (with --threshold).\n";
 
 int usageError(const std::string& message) {
   fprintf(stderr, "kindred: %s (see kindred --help)\n", message.c_str());
@@ -95,6 +104,20 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'G': options.selection.gitignore = false; return true;
     case 'V': options.selection.includeVendor = true; return true;
     case 'd': return readNumber(argument, 0, 1e9, options.grouping.distance);
+    case 'T':
+      if (!readNumber(argument, 1, 1e6, value) || value != std::floor(value)) return false;
+      options.units.minTokens = static_cast<int>(value);
+      return true;
+    case 'L':
+      if (!readNumber(argument, 1, 1e6, value) || value != std::floor(value)) return false;
+      options.units.minLines = static_cast<int>(value);
+      return true;
+    case 'S':
+      if (!readNumber(argument, 1, 100, value)) return false;
+      options.similarity = value / 100;
+      return true;
+    case 'P': return readNumber(argument, 0, 100, options.threshold);
+    case 'W': options.writeVectors = true; return true;
     case 'F': options.failOnBugs = true; return true;
     case 'v': options.verbose = true; return true;
   }
@@ -108,6 +131,9 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
       {"ext", required_argument, nullptr, 'e'},    {"exclude", required_argument, nullptr, 'x'},
       {"distance", required_argument, nullptr, 'd'}, {"fail-on-bugs", no_argument, nullptr, 'F'},
       {"no-gitignore", no_argument, nullptr, 'G'},   {"include-vendor", no_argument, nullptr, 'V'},
+      {"min-tokens", required_argument, nullptr, 'T'}, {"min-lines", required_argument, nullptr, 'L'},
+      {"similarity", required_argument, nullptr, 'S'}, {"threshold", required_argument, nullptr, 'P'},
+      {"vectors", no_argument, nullptr, 'W'},
       {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   int option;

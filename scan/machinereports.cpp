@@ -11,11 +11,13 @@
 
 namespace {
 
-void writeClone(JsonOut& json, const CloneFinding& clone) {
+void writeClone(JsonOut& json, const CloneFinding& clone, const std::string& unit) {
   json.beginObject();
   json.member("file", clone.file);
   json.member("firstLine", clone.firstLine);
+  json.member("lastLine", clone.firstLine + clone.lineCount - 1);
   json.member("lineCount", clone.lineCount);
+  json.member("unit", unit);
   json.member("firstToken", clone.firstToken);
   json.member("lastToken", clone.lastToken);
   json.member("nodeCount", clone.nodeCount);
@@ -31,6 +33,10 @@ void writeClone(JsonOut& json, const CloneFinding& clone) {
 void writeCluster(JsonOut& json, const ClusterFinding& cluster) {
   json.beginObject();
   json.member("id", cluster.id);
+  long lines = 0;
+  for (const CloneFinding& clone : cluster.clones) lines += clone.lineCount;
+  json.member("lines", lines);
+  json.member("similarity", double(cluster.similarity));
   json.member("suspicious", cluster.suspicious);
   json.member("rankLine", cluster.rankLine);
   json.member("filterMask", static_cast<unsigned long>(cluster.filterMask));
@@ -40,7 +46,8 @@ void writeCluster(JsonOut& json, const ClusterFinding& cluster) {
   json.endArray();
   json.key("clones");
   json.beginArray();
-  for (const CloneFinding& clone : cluster.clones) writeClone(json, clone);
+  for (size_t i = 0; i < cluster.clones.size(); i++)
+    writeClone(json, cluster.clones[i], i < cluster.units.size() ? cluster.units[i] : "");
   json.endArray();
   json.endObject();
 }
@@ -107,7 +114,7 @@ void writeResult(JsonOut& json, const ClusterFinding& cluster) {
   json.endArray();
   json.key("properties");
   json.beginObject();
-  json.member("cluster", cluster.id);
+  json.member("class", cluster.id);
   json.member("rankLine", cluster.rankLine);
   json.endObject();
   json.endObject();
@@ -139,12 +146,16 @@ void writeJsonReport(std::ostream& out, const ScanFindings& findings, int thread
   JsonOut json(out);
   json.beginObject();
   json.member("files", static_cast<unsigned long>(findings.files));
+  json.member("lines", static_cast<unsigned long>(findings.totalLines));
+  json.member("duplicatedLines", static_cast<unsigned long>(findings.duplicatedLines));
   json.member("fragments", findings.fragments);
+  json.member("candidatePairs", static_cast<unsigned long>(findings.candidatePairs));
+  json.member("verifiedPairs", static_cast<unsigned long>(findings.verifiedPairs));
   json.member("seconds", findings.seconds);
   writeFailures(json, findings);
-  json.key("clusters");
+  json.key("classes");
   json.beginArray();
-  // The clusters make up nearly all of the file: formatted on threads, in
+  // The classes make up nearly all of the file: formatted on threads, in
   // runs, then written in order.
   constexpr size_t CLUSTERS_PER_RUN = 64;
   const std::vector<ClusterFinding>& clusters = findings.clusters;

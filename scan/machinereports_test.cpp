@@ -95,7 +95,7 @@ TEST(MachineReports, SarifListsOnlySuspiciousClusters) {
   EXPECT_NE(sarif.find("\"uri\": \"a%20b.php\""), std::string::npos);
   EXPECT_NE(sarif.find("\"startLine\": 20,\n"), std::string::npos);
   EXPECT_NE(sarif.find("\"endLine\": 24\n"), std::string::npos);
-  EXPECT_NE(sarif.find("\"cluster\": 1,"), std::string::npos);
+  EXPECT_NE(sarif.find("\"class\": 1,"), std::string::npos);
   EXPECT_EQ(sarif.find("\"cluster\": 2,"), std::string::npos);
 }
 

@@ -17,12 +17,20 @@ constexpr int SCAN_IO_ERROR = 2;   ///< a file or folder it needed could not be 
 constexpr int SCAN_FOUND_BUGS = 3; ///< with --fail-on-bugs: a suspicious class was found
 constexpr int SCAN_OVER_THRESHOLD = 4;  ///< with --threshold: more of the lines are duplicated than allowed
 
+/// The grouping a scan starts from: wider than kindred-group's own, since
+/// every candidate is verified token by token.
+inline GroupingOptions candidateGrouping() {
+  GroupingOptions grouping;
+  grouping.distance = 3.0;
+  return grouping;
+}
+
 struct ScanOptions {
   std::vector<std::string> roots;
   SourceSelection selection;
   std::string outDir = "kindred-out";
   int jobs = 0;  ///< worker processes; 0: one per core
-  GroupingOptions grouping;
+  GroupingOptions grouping = candidateGrouping();
   UnitOptions units;
   size_t maxNeighbours = 20;  ///< nearest vector neighbours of a fragment verified
   double similarity = 0.7;    ///< token similarity a candidate needs to be a clone
