@@ -54,6 +54,18 @@ std::span<const uint16_t> tokensOf(const std::vector<SourceUnits>& units, const 
   return std::span<const uint16_t>(file.tokens.data() + unit.firstToken - 1, unit.lastToken - unit.firstToken + 1);
 }
 
+std::span<const uint16_t> spellingsOf(const std::vector<SourceUnits>& units, const FragmentRef& ref) {
+  const SourceUnits& file = units[ref.file];
+  const UnitFragment& unit = file.fragments[ref.fragment];
+  return std::span<const uint16_t>(file.spellings.data() + unit.firstToken - 1, unit.lastToken - unit.firstToken + 1);
+}
+
+// Folded tokens make code of one shape look alike: an if and an array
+// literal of keys, whatever they test and hold. Copies, even renamed ones,
+// keep most of their names and literals; such look-alikes share few.
+constexpr size_t FEWEST_SPELLINGS = 4;
+constexpr double LEAST_SHARED_SPELLINGS = 0.3;
+
 }  // namespace
 
 std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs,
@@ -70,7 +82,11 @@ std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units
       size_t shorter = std::min(a.size(), b.size()), longer = std::max(a.size(), b.size());
       if (double(shorter) < threshold * double(longer)) continue;
       double similarity = matcher.similarity(a, b);
-      if (similarity >= threshold) verified.push_back({pair.a, pair.b, float(similarity)});
+      if (similarity < threshold) continue;
+      if (sharedSpellings(spellingsOf(units, refs[pair.a]), spellingsOf(units, refs[pair.b]), FEWEST_SPELLINGS) <
+          LEAST_SHARED_SPELLINGS)
+        continue;
+      verified.push_back({pair.a, pair.b, float(similarity)});
     }
   });
   std::vector<VerifiedPair> all;

@@ -62,3 +62,22 @@ size_t TokenMatcher::commonSubsequence(std::span<const uint16_t> a, std::span<co
   }
   return zeros;
 }
+
+double sharedSpellings(std::span<const uint16_t> a, std::span<const uint16_t> b, size_t fewest) {
+  thread_local std::vector<uint16_t> x, y;
+  x.clear(), y.clear();
+  for (uint16_t s : a)
+    if (s != 0) x.push_back(s);
+  for (uint16_t s : b)
+    if (s != 0) y.push_back(s);
+  if (x.size() < fewest || y.size() < fewest) return 1.0;
+  std::sort(x.begin(), x.end());
+  std::sort(y.begin(), y.end());
+  size_t shared = 0;
+  for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+    if (x[i] == y[j]) shared++, i++, j++;
+    else if (x[i] < y[j]) i++;
+    else j++;
+  }
+  return double(shared) / double(std::max(x.size(), y.size()));
+}

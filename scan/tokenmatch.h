@@ -11,6 +11,11 @@
 #include <span>
 #include <vector>
 
+/// The share of the names and literals of the larger side that the other
+/// side spells alike (as multisets of spellings, 0 for other tokens), or 1
+/// when either side has fewer than `fewest` of them: too few to judge.
+double sharedSpellings(std::span<const uint16_t> a, std::span<const uint16_t> b, size_t fewest);
+
 /// Computes token similarities; holds the scratch space of one thread.
 class TokenMatcher {
  public:

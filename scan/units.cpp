@@ -47,6 +47,20 @@ uint16_t htmlClass(const std::string& text) {
   return static_cast<uint16_t>(FIRST_HTML_CLASS + hash % HTML_CLASSES);
 }
 
+uint16_t spellingOf(const std::string& text) {
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ULL;
+  return static_cast<uint16_t>(hash % 0xFFFF + 1);
+}
+
+// true, false and null are names in the grammar but say nothing of what code does.
+bool isConstantWord(const std::string& text) {
+  if (text.size() < 4 || text.size() > 5) return false;
+  std::string lower;
+  for (char c : text) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "true" || lower == "false" || lower == "null";
+}
+
 }  // namespace
 
 UnitGrammar::UnitGrammar() {
@@ -177,6 +191,11 @@ class Flattener {
     if (kind == grammar_.tInlineHtml && token->value != nullptr) units_.tokens.push_back(htmlClass(*token->value));
     else units_.tokens.push_back(kind >= 0 && kind < grammar_.kindCount() ? grammar_.tokenClass(kind) : 0);
     units_.tokenLines.push_back(static_cast<uint32_t>(std::max(token->min, 0)));
+    uint16_t tokenClass = units_.tokens.back();
+    uint16_t spelling = 0;
+    if ((tokenClass == NAME_CLASS || tokenClass == LITERAL_CLASS) && token->value != nullptr && !isConstantWord(*token->value))
+      spelling = spellingOf(*token->value);
+    units_.spellings.push_back(spelling);
     uint32_t id = 0;
     if (kind == grammar_.tVariable && token->value != nullptr) {
       auto inserted = variableNames_.emplace(*token->value, uint32_t(variableNames_.size() + 1));

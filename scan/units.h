@@ -58,6 +58,10 @@ struct SourceUnits {
   /// folded into one kind: token i + 1 is tokens[i].
   std::vector<uint16_t> tokens;
   std::vector<uint32_t> tokenLines;  ///< the line of each token
+  /// For names and literals, a 16-bit hash of the text (never 0); 0 for
+  /// other tokens: what folding the kinds forgets, to tell code of one
+  /// shape that calls other functions on other data.
+  std::vector<uint16_t> spellings;
   std::vector<UnitFragment> fragments;
   std::vector<SparseCount> counts;  ///< every fragment's counts, kinds ascending
 
