@@ -1,0 +1,81 @@
+#include "scan/cloneclasses.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+// Fragments are given as (file, first token, last token); lines follow tokens.
+struct Fixture {
+  std::vector<FragmentPlace> places;
+  std::vector<VerifiedPair> pairs;
+
+  uint32_t fragment(uint32_t file, uint32_t first, uint32_t last) {
+    places.push_back({file, first, last, first, last});
+    return uint32_t(places.size() - 1);
+  }
+  void pair(uint32_t a, uint32_t b) { pairs.push_back({a, b, 0.9f}); }
+  std::string classes(const RegionSimilarity& similarity = [](const CloneRegion&, const CloneRegion&) { return 1.0; }) {
+    std::ostringstream out;
+    for (const CloneClass& found : formCloneClasses(places, pairs, similarity, 0.7)) {
+      for (const CloneRegion& region : found.regions)
+        out << region.file << ":" << region.firstToken << "-" << region.lastToken << " ";
+      out << "\n";
+    }
+    return out.str();
+  }
+};
+
+// A copied method: the method, a branch and two windows of each copy are
+// verified pairs. They make one class of the two whole methods.
+TEST(CloneClasses, PairsInsideOneCopyMergeIntoWholeRegions) {
+  Fixture f;
+  f.pair(f.fragment(0, 100, 200), f.fragment(1, 10, 110));
+  f.pair(f.fragment(0, 120, 150), f.fragment(1, 30, 60));
+  f.pair(f.fragment(0, 100, 160), f.fragment(1, 10, 70));
+  f.pair(f.fragment(0, 161, 200), f.fragment(1, 71, 110));  // touches the window before it
+  EXPECT_EQ(f.classes(), "0:100-200 1:10-110 \n");
+}
+
+TEST(CloneClasses, CopiesLinkedThroughOneAnotherFormOneClass) {
+  Fixture f;
+  uint32_t a = f.fragment(0, 1, 50), b = f.fragment(1, 1, 50), c = f.fragment(2, 5, 56);
+  f.pair(a, b);
+  f.pair(c, b);
+  EXPECT_EQ(f.classes(), "0:1-50 1:1-50 2:5-56 \n");
+}
+
+// A snippet repeated inside a copy of a larger class adds nothing; one with
+// a copy outside that class is a class of its own.
+TEST(CloneClasses, ContainedClassesGoAndOthersStay) {
+  Fixture f;
+  f.pair(f.fragment(0, 1, 100), f.fragment(1, 1, 100));
+  uint32_t s0 = f.fragment(0, 20, 40), s1 = f.fragment(1, 20, 40);
+  f.pair(s0, f.fragment(0, 60, 80));  // a repeat within copy 0
+  EXPECT_EQ(f.classes(), "0:1-100 1:1-100 \n");
+  f.pair(s1, f.fragment(2, 5, 25));  // in copy 1 and in a third file
+  EXPECT_EQ(f.classes(), "0:1-100 1:1-100 \n1:20-40 2:5-25 \n");
+}
+
+// Windows of a run of like statements pair with their neighbours; merged,
+// the two sides overlap: a list repeating itself, not two copies.
+TEST(CloneClasses, ARunRepeatingItselfIsNoClass) {
+  Fixture f;
+  for (uint32_t start = 0; start < 50; start += 10) f.pair(f.fragment(0, start, start + 9), f.fragment(0, start + 10, start + 19));
+  EXPECT_EQ(f.classes(), "");
+}
+
+// A chain A-B-C-D gathers D, unlike the centre: it leaves the class.
+TEST(CloneClasses, RegionsUnlikeTheCentreLeave) {
+  Fixture f;
+  uint32_t a = f.fragment(0, 1, 50), b = f.fragment(1, 1, 50), c = f.fragment(2, 1, 50), d = f.fragment(3, 1, 50);
+  f.pair(a, b);
+  f.pair(b, c);
+  f.pair(c, d);
+  f.pair(a, c);
+  auto alike = [](const CloneRegion& x, const CloneRegion& y) { return x.file == 3 || y.file == 3 ? 0.5 : 0.9; };
+  EXPECT_EQ(f.classes(alike), "0:1-50 1:1-50 2:1-50 \n");
+}
+
+}  // namespace
