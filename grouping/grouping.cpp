@@ -111,7 +111,8 @@ class BandGrouper {
     bool search = radius >= 1.0 && pointCount > 1;
     LshParameters parameters;
     if (search)
-      parameters = tuneParameters(vectors_, distinct.points, radius, options_.recall, options_.seed, &pool_);
+      parameters =
+          tuneParameters(vectors_, distinct.points, pointCount, radius, options_.recall, options_.seed, &pool_);
     RadiusSearch searcher(vectors_, distinct.points, radius, parameters, bank_, &pool_);
     std::vector<std::vector<Neighbour>> neighbours(pointCount);
     if (search) findNeighbours(searcher, neighbours);
@@ -133,7 +134,7 @@ class BandGrouper {
   /// the neighbours of both.
   static void findNeighbours(RadiusSearch& searcher, std::vector<std::vector<Neighbour>>& neighbours) {
     std::vector<std::vector<Neighbour>> later;
-    searcher.allLaterNeighbours(later);
+    searcher.allLaterNeighbours(neighbours.size(), later);
     for (uint32_t q = 0; q < neighbours.size(); q++) {
       for (const Neighbour& neighbour : later[q]) {
         neighbours[q].push_back(neighbour);
