@@ -112,4 +112,31 @@ TEST(GroupVectors, AlwaysFindsExactCopies) {
   EXPECT_EQ(std::count(withItsCopy.begin(), withItsCopy.end(), false), 0);
 }
 
+/// base with one more of each of the given kinds.
+std::vector<uint32_t> raised(std::vector<uint32_t> base, std::initializer_list<size_t> kinds) {
+  for (size_t kind : kinds) base[kind]++;
+  return base;
+}
+
+// 161 nodes, in band 149 to 167 (distance 3.45 with -d 2); with nine more
+// nodes it lies in the next band only.
+const std::vector<uint32_t> METHOD = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
+
+// A method and its copy with one statement more, on either side of a band
+// edge: their sizes share no band, but 3 lies within the smaller one's distance.
+TEST(GroupVectors, PairsCopiesAcrossABandEdge) {
+  VectorSet vectors;
+  addTestVector(vectors, METHOD);
+  addTestVector(vectors, raised(METHOD, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(vectors.fragment(1).nodeCount, 170);
+  std::vector<CloneCluster> clusters;
+  GroupingStats stats;
+  std::string error;
+  ASSERT_TRUE(groupVectors(vectors, GroupingOptions(), clusters, stats, error));
+  ASSERT_EQ(clusters.size(), 1u);
+  EXPECT_EQ(written(vectors, clusters),
+            "0\t\tdist:0\t\tFILE f0.php LINE:1:2 NODE_KIND:0 nVARs:0 NUM_NODE:161 TBID:1 TEID:2\n"
+            "1\t\tdist:3\t\tFILE f1.php LINE:1:2 NODE_KIND:0 nVARs:0 NUM_NODE:170 TBID:1 TEID:2\n");
+}
+
 }  // namespace
