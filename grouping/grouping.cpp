@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "grouping/bandsearch.h"
+#include "grouping/neighbourpairs.h"
 #include "grouping/workpool.h"
 
 namespace {
@@ -85,5 +86,16 @@ bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std:
   if (!findPointNeighbours(vectors, options, pool, distinct, neighbours, stats, error)) return false;
   clusters = ClusterBuilder(vectors, distinct, neighbours).build(pool, stats.clustersBuilt);
   removeRepeatedClusters(clusters, vectors, &pool);
+  return true;
+}
+
+bool findNeighbourPairs(const VectorSet& vectors, const GroupingOptions& options, size_t maxNeighbours,
+                        std::vector<NeighbourPair>& pairs, GroupingStats& stats, std::string& error) {
+  pairs.clear();
+  WorkPool pool(threadCount(options));
+  DistinctPoints distinct;
+  PointNeighbours neighbours;
+  if (!findPointNeighbours(vectors, options, pool, distinct, neighbours, stats, error)) return false;
+  pairs = vectorPairs(vectors, distinct, neighbours, maxNeighbours, pool);
   return true;
 }

@@ -1,7 +1,7 @@
 // Grouping characteristic vectors into clone clusters: the vectors are split
 // into size bands, each pair of vectors searched for in the band of the
 // smaller one's size, and a cluster built around every vector from its
-// neighbours.
+// neighbours. The same search also gives the neighbour pairs themselves.
 #pragma once
 
 #include <cstdint>
@@ -59,3 +59,21 @@ struct GroupingStats {
 bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std::vector<CloneCluster>& clusters,
                   GroupingStats& stats, std::string& error);
 
+/// Two vectors within the distance allowed for them; a < b.
+struct NeighbourPair {
+  uint32_t a, b;  ///< vector ids
+  float distance;
+};
+
+/// Every pair of vectors within the distance allowed for the band of the
+/// smaller one's size, each once, sorted by (a, b), by the same search as
+/// groupVectors (exact copies are always found). Pairs of fragments that
+/// overlap in one file (fragmentsOverlap) are left out. With maxNeighbours >
+/// 0 each vector keeps only its maxNeighbours nearest (ties by id; a
+/// fragment that overlaps it takes no place) and a pair is kept when either
+/// side keeps it: the copies of one vector cost each of them that many
+/// pairs, not one with every other. False, with the reason in error, when
+/// the options admit no size bands. The pairs are the same whatever the
+/// number of threads.
+bool findNeighbourPairs(const VectorSet& vectors, const GroupingOptions& options, size_t maxNeighbours,
+                        std::vector<NeighbourPair>& pairs, GroupingStats& stats, std::string& error);
