@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   }
 
   auto ourStart = std::chrono::steady_clock::now();
-  LshParameters parameters = tuneParameters(vectors, band, radius, 0.97, 1);
+  LshParameters parameters = tuneParameters(vectors, band, band.size(), radius, 0.97, 1);
   ProjectionBank bank(vectors.dimension(), 1);
   RadiusSearch search(vectors, band, radius, parameters, bank);
   std::vector<Neighbour> found;

@@ -92,9 +92,9 @@ def read_bands(bandsplit, distance, base, largest):
 
 
 def band_distance(bands, a, b):
-    """The largest distance of a band that holds both sizes, or None."""
-    common = [d for (low, high, d) in bands if low <= min(a, b) and (high is None or max(a, b) <= high)]
-    return max(common) if common else None
+    """The distance kindred-group allows between fragments of these sizes:
+    that of the last band holding the smaller size."""
+    return [d for (low, high, d) in bands if low <= min(a, b)][-1]
 
 
 def distance(a, b):
@@ -105,25 +105,28 @@ def disjoint(a, b):
     return a.file != b.file or a.teid < b.tbid or b.teid < a.tbid
 
 
+def ratio(apart, allowed):
+    """How many times the allowed distance two fragments lie apart."""
+    return apart / allowed if allowed > 0 else (0.0 if apart == 0 else math.inf)
+
+
 def classify(pair, vectors, bands):
     """What the vectors at the pair's two places are, and the nearest two
-    disjoint ones that share a band, by distance over the band's distance."""
+    disjoint ones, by distance over the distance allowed for their sizes."""
     at = [[v for v in vectors[name] if v.first <= last and first <= v.last] for (name, first, last) in pair]
     if not at[0] or not at[1]:
         return "no fragment overlaps one of the places", None
     disjoint_pairs = [(x, y) for x in at[0] for y in at[1] if disjoint(x, y)]
     if not disjoint_pairs:
         return "one fragment holds both places", None
-    ratios = [(distance(x.counts, y.counts) / band_distance(bands, x.size, y.size), x, y)
-              for (x, y) in disjoint_pairs if band_distance(bands, x.size, y.size)]
-    if not ratios:
-        return "the fragments at the two places share no size band", None
+    ratios = [(ratio(distance(x.counts, y.counts), band_distance(bands, x.size, y.size)), x, y)
+              for (x, y) in disjoint_pairs]
     nearest = min(ratios, key=lambda r: r[0])
     if nearest[0] <= 1.5:
-        return "nearest fragments at most 1.5 times the band's distance apart", nearest
+        return "nearest fragments at most 1.5 times the allowed distance apart", nearest
     if nearest[0] <= 3:
-        return "nearest fragments 1.5 to 3 times the band's distance apart", nearest
-    return "nearest fragments more than 3 times the band's distance apart", nearest
+        return "nearest fragments 1.5 to 3 times the allowed distance apart", nearest
+    return "nearest fragments more than 3 times the allowed distance apart", nearest
 
 
 def inside_both(pair, vectors):

@@ -1,6 +1,7 @@
 // Grouping characteristic vectors into clone clusters: the vectors are split
-// into size bands, each band searched for neighbours within its distance, and
-// a cluster built around every query vector.
+// into size bands, each pair of vectors searched for in the band of the
+// smaller one's size, and a cluster built around every vector from its
+// neighbours. The same search also gives the neighbour pairs themselves.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,9 @@
 
 struct GroupingOptions {
   /// Largest distance between clones of baseSize nodes; a band of larger
-  /// fragments allows distance * sqrt(band's smallest size / baseSize).
+  /// fragments allows distance * sqrt(band's smallest size / baseSize), and
+  /// two fragments may lie as far apart as the band of the smaller one's size
+  /// allows (of the bands that hold that size, the last).
   double distance = 2.0;
   long baseSize = 50;
   /// Probability with which the hashing finds a neighbour at exactly the
@@ -33,7 +36,10 @@ unsigned threadCount(const GroupingOptions& options);
 /// Neighbours of the sampled query vectors: all there are, and those the
 /// search found (exact copies are always found).
 struct RecallCounts {
-  size_t queries = 0;  ///< a sampled vector is queried in every band that holds it
+  /// A sampled vector counts once in every band that searches it (the band
+  /// of its size and those below that reach it); each of its neighbours is
+  /// counted in the one band that answers for the pair.
+  size_t queries = 0;
   size_t exact = 0;
   size_t found = 0;
   size_t exactNearMiss = 0;  ///< neighbours at a distance above 0
@@ -52,3 +58,22 @@ struct GroupingStats {
 /// admit no size bands.
 bool groupVectors(const VectorSet& vectors, const GroupingOptions& options, std::vector<CloneCluster>& clusters,
                   GroupingStats& stats, std::string& error);
+
+/// Two vectors within the distance allowed for them; a < b.
+struct NeighbourPair {
+  uint32_t a, b;  ///< vector ids
+  float distance;
+};
+
+/// Every pair of vectors within the distance allowed for the band of the
+/// smaller one's size, each once, sorted by (a, b), by the same search as
+/// groupVectors (exact copies are always found). Pairs of fragments that
+/// overlap in one file (fragmentsOverlap) are left out. With maxNeighbours >
+/// 0 each vector keeps only its maxNeighbours nearest (ties by id; a
+/// fragment that overlaps it takes no place) and a pair is kept when either
+/// side keeps it: the copies of one vector cost each of them that many
+/// pairs, not one with every other. False, with the reason in error, when
+/// the options admit no size bands. The pairs are the same whatever the
+/// number of threads.
+bool findNeighbourPairs(const VectorSet& vectors, const GroupingOptions& options, size_t maxNeighbours,
+                        std::vector<NeighbourPair>& pairs, GroupingStats& stats, std::string& error);

@@ -17,6 +17,7 @@ constexpr size_t FEWEST_POINTS_TO_HASH = 500;
 /// What the cost model knows about the points.
 struct PointSample {
   double pointCount;
+  double queryCount;
   double meanNonZero;             // average number of non-zero counts
   // Distances between random pairs of points, each with how often it came up.
   std::vector<std::pair<double, double>> distances;
@@ -34,15 +35,15 @@ std::vector<std::pair<double, double>> histogram(std::vector<double> distances) 
   return counted;
 }
 
-PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& points, uint64_t seed,
-                         WorkPool* pool) {
+PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& points, size_t queries,
+                         uint64_t seed, WorkPool* pool) {
   std::mt19937_64 engine(seed);
   size_t n = points.size();
   // Fewer for small sets, whose exhaustive scan would cost little more.
   size_t perQuery = std::min<size_t>(SAMPLE_POINTS_PER_QUERY, n / 4);
   std::vector<uint32_t> drawn;  // each query, then the points it is measured against
   for (int q = 0; q < SAMPLE_QUERIES; q++)
-    for (size_t j = 0; j <= perQuery; j++) drawn.push_back(points[engine() % n]);
+    for (size_t j = 0; j <= perQuery; j++) drawn.push_back(points[engine() % (j == 0 ? queries : n)]);
   double nonZero = 0;
   for (int q = 0; q < SAMPLE_QUERIES; q++) nonZero += double(vectors.counts(drawn[size_t(q) * (perQuery + 1)]).size());
   std::vector<double> distances(SAMPLE_QUERIES * perQuery);
@@ -53,7 +54,7 @@ PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& 
       distances[q * perQuery + j] = std::sqrt(squaredDistance(query, vectors.counts(measured[1 + j])));
   });
   double pairs = double(distances.size());
-  return {double(n), std::max(1.0, nonZero / SAMPLE_QUERIES), histogram(std::move(distances)), pairs};
+  return {double(n), double(queries), std::max(1.0, nonZero / SAMPLE_QUERIES), histogram(std::move(distances)), pairs};
 }
 
 // Costs in nanoseconds, measured on the WordPress vectors (bench/): a
@@ -66,13 +67,14 @@ constexpr double SCANNED_COUNT_COST = 1.5;     // per non-zero count, comparing 
 constexpr double KEY_STEP_COST = 2;            // per projection, rounding it into a table's key
 constexpr double SORT_STEP_COST = 3;           // per table entry and halving of the points, sorting
 
-/// Per query, for comparing it with every point.
+/// Comparing every query with every point.
 double exhaustiveCost(const PointSample& sample) {
-  return sample.pointCount * (SCANNED_COUNT_COST * sample.meanNonZero + BUCKET_ENTRY_COST);
+  return sample.queryCount * sample.pointCount * (SCANNED_COUNT_COST * sample.meanNonZero + BUCKET_ENTRY_COST);
 }
 
-/// Per point, for hashing: projecting it, putting it into the sorted tables,
-/// reading its buckets, checking the distinct candidates found there.
+/// Hashing: projecting every point and putting it into the sorted tables;
+/// for every query, reading its buckets and checking the distinct
+/// candidates found there.
 double hashingCost(const PointSample& sample, const LshParameters& parameters) {
   double entries = 0, candidates = 0;
   for (auto [distance, times] : sample.distances) {
@@ -83,8 +85,9 @@ double hashingCost(const PointSample& sample, const LshParameters& parameters) {
   double scale = sample.pointCount / sample.pairs;
   double projections = double(parameters.hashesPerTable) * parameters.tables;
   double tableEntry = KEY_STEP_COST * parameters.hashesPerTable + SORT_STEP_COST * std::log2(sample.pointCount);
-  return PROJECTION_STEP_COST * projections * sample.meanNonZero + tableEntry * parameters.tables +
-         BUCKET_ENTRY_COST * entries * scale + CANDIDATE_COST * candidates * scale;
+  double perPoint = PROJECTION_STEP_COST * projections * sample.meanNonZero + tableEntry * parameters.tables;
+  double perQuery = BUCKET_ENTRY_COST * entries * scale + CANDIDATE_COST * candidates * scale;
+  return sample.pointCount * perPoint + sample.queryCount * perQuery;
 }
 
 /// Tables needed so that a point at the radius is found with probability recall.
@@ -109,11 +112,11 @@ double findProbability(double distance, const LshParameters& parameters) {
   return 1.0 - std::pow(1.0 - perTable, parameters.tables);
 }
 
-LshParameters tuneParameters(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
-                             double recall, uint64_t seed, WorkPool* pool) {
+LshParameters tuneParameters(const VectorSet& vectors, const std::vector<uint32_t>& points, size_t queries,
+                             double radius, double recall, uint64_t seed, WorkPool* pool) {
   LshParameters best;  // exhaustive
-  if (points.size() < FEWEST_POINTS_TO_HASH || radius <= 0) return best;
-  PointSample sample = samplePoints(vectors, points, seed, pool);
+  if (points.size() < FEWEST_POINTS_TO_HASH || queries == 0 || radius <= 0) return best;
+  PointSample sample = samplePoints(vectors, points, queries, seed, pool);
   double bestCost = exhaustiveCost(sample);
   for (double factor : WIDTH_FACTORS) {
     for (int k = 1; k <= MAX_HASHES_PER_TABLE; k++) {

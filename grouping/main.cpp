@@ -117,7 +117,7 @@ void reportStats(const CommandLine& line, const VectorSet& vectors, const Groupi
     std::fprintf(stderr, "%s: %zu vectors read, %zu size bands (%zu hashed), %zu clusters built, %zu written\n",
                  PROGRAM, vectors.size(), stats.bands, stats.hashedBands, stats.clustersBuilt, written);
   if (line.options.recallSample == 0) return;
-  std::fprintf(stderr, "%s: %zu vectors sampled, each queried in every size band that holds it\n", PROGRAM,
+  std::fprintf(stderr, "%s: %zu vectors sampled, each counted in every size band that searches it\n", PROGRAM,
                std::min(line.options.recallSample, vectors.size()));
   reportRecall("in all bands", stats.recall);
   reportRecall("in hashed bands", stats.hashedRecall);

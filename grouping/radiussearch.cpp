@@ -79,9 +79,13 @@ RadiusSearch::RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>
                            const LshParameters& parameters, const ProjectionBank& bank, WorkPool* pool)
     : vectors_(vectors), points_(points), radius_(radius), parameters_(parameters), bank_(bank), pool_(pool) {
   for (uint32_t point : points) {
-    double squaredNorm = 0;
-    for (const SparseCount& entry : vectors.counts(point)) squaredNorm += double(entry.count) * entry.count;
+    double squaredNorm = 0, size = 0;
+    for (const SparseCount& entry : vectors.counts(point)) {
+      squaredNorm += double(entry.count) * entry.count;
+      size += entry.count;
+    }
     squaredNorms_.push_back(squaredNorm);
+    sizes_.push_back(size);
   }
   if (parameters_.tables > 0) buildTables();
   ownState_ = newQueryState();
@@ -148,6 +152,8 @@ void RadiusSearch::unloadQuery(uint32_t q, QueryState& state) const {
 
 bool RadiusSearch::within(uint32_t q, uint32_t candidate, const QueryState& state, float& distance) const {
   double limit = radius_ * radius_ + DISTANCE_SLACK;
+  // Integer counts differ in sum by at most their squared distance.
+  if (std::abs(sizes_[q] - sizes_[candidate]) > limit) return false;
   // Norms that differ by more than the radius cannot be that close.
   double normGap = std::sqrt(squaredNorms_[q]) - std::sqrt(squaredNorms_[candidate]);
   if (normGap * normGap > limit) return false;
@@ -205,9 +211,9 @@ void RadiusSearch::laterNeighbours(uint32_t q, QueryState& state, std::vector<Ne
 
 void RadiusSearch::laterNeighbours(uint32_t q, std::vector<Neighbour>& out) { laterNeighbours(q, ownState_, out); }
 
-void RadiusSearch::allLaterNeighbours(std::vector<std::vector<Neighbour>>& later) {
-  later.assign(points_.size(), {});
-  forEachRun(pool_, points_.size(), POINTS_PER_RUN, [&](size_t first, size_t last) {
+void RadiusSearch::allLaterNeighbours(size_t queries, std::vector<std::vector<Neighbour>>& later) {
+  later.assign(queries, {});
+  forEachRun(pool_, queries, POINTS_PER_RUN, [&](size_t first, size_t last) {
     QueryState state = newQueryState();
     for (size_t q = first; q < last; q++) laterNeighbours(uint32_t(q), state, later[q]);
   });

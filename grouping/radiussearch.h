@@ -48,8 +48,9 @@ class RadiusSearch {
   /// Replaces out with the points after q (in the points' order) within the
   /// radius of point q; each pair is found from its first point.
   void laterNeighbours(uint32_t q, std::vector<Neighbour>& out);
-  /// laterNeighbours of every point, later[q] for point q, in the same order.
-  void allLaterNeighbours(std::vector<std::vector<Neighbour>>& later);
+  /// laterNeighbours of the first `queries` points, later[q] for point q, in
+  /// the same order.
+  void allLaterNeighbours(size_t queries, std::vector<std::vector<Neighbour>>& later);
   /// Every point other than q within the radius, found by comparing q with
   /// each: the reference for recall. Safe to call from several threads.
   void exactNeighbours(uint32_t q, std::vector<Neighbour>& out) const;
@@ -92,6 +93,7 @@ class RadiusSearch {
   const ProjectionBank& bank_;
   WorkPool* pool_;
   std::vector<double> squaredNorms_;              // per point
+  std::vector<double> sizes_;                     // per point, the sum of its counts
   std::vector<std::vector<BucketEntry>> tables_;  // each sorted
   std::vector<uint32_t> positions_;               // [point][table]: its entry's index
   QueryState ownState_;                           // of laterNeighbours(q, out)

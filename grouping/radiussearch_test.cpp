@@ -37,7 +37,7 @@ TEST(RadiusSearch, HashingFindsNearlyAllNeighbours) {
   std::vector<uint32_t> points(vectors.size());
   std::iota(points.begin(), points.end(), 0);
   constexpr double RADIUS = 2.0;
-  LshParameters parameters = tuneParameters(vectors, points, RADIUS, 0.97, 3);
+  LshParameters parameters = tuneParameters(vectors, points, points.size(), RADIUS, 0.97, 3);
   ASSERT_GT(parameters.tables, 0) << "3000 points should be worth hashing";
   ProjectionBank bank(vectors.dimension(), 3);
   RadiusSearch search(vectors, points, RADIUS, parameters, bank);

@@ -2,12 +2,19 @@
 #pragma once
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "grouping/vecstore.h"
 
-/// Adds a vector of one fragment per source file, numbered by its id.
-inline void addTestVector(VectorSet& vectors, const std::vector<uint32_t>& dense) {
+/// Where a test vector's fragment lies; no file: one of its own, named by its id.
+struct TestPlace {
+  std::string file;
+  long firstToken = 1, lastToken = 2;
+};
+
+/// Adds a vector from its counts of every kind.
+inline void addTestVector(VectorSet& vectors, const std::vector<uint32_t>& dense, const TestPlace& place = {}) {
   std::vector<SparseCount> nonZero;
   long size = 0;
   for (uint32_t kind = 0; kind < dense.size(); kind++) {
@@ -15,12 +22,12 @@ inline void addTestVector(VectorSet& vectors, const std::vector<uint32_t>& dense
     size += dense[kind];
   }
   Fragment fragment;
-  fragment.file = vectors.internFile("f" + std::to_string(vectors.size()) + ".php");
+  fragment.file = vectors.internFile(place.file.empty() ? "f" + std::to_string(vectors.size()) + ".php" : place.file);
   fragment.line = 1;
   fragment.lastLine = 2;
   fragment.nodeCount = size;
-  fragment.tbid = 1;
-  fragment.teid = 2;
+  fragment.tbid = place.firstToken;
+  fragment.teid = place.lastToken;
   vectors.setDimension(int(dense.size()));
   vectors.add(fragment, nonZero);
 }
