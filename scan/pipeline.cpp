@@ -94,24 +94,14 @@ std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units
   return all;
 }
 
-// Until the grouping hands out its neighbour pairs: the pairs of each
-// cluster's query with its members.
 bool findCandidates(const VectorSet& vectors, const CandidateOptions& options, std::vector<CandidatePair>& pairs,
                     std::string& error) {
-  std::vector<CloneCluster> clusters;
+  std::vector<NeighbourPair> found;
   GroupingStats stats;
-  if (!groupVectors(vectors, options.grouping, clusters, stats, error)) return false;
+  if (!findNeighbourPairs(vectors, options.grouping, options.maxNeighbours, found, stats, error)) return false;
   pairs.clear();
-  for (const CloneCluster& cluster : clusters)
-    for (size_t i = 1; i < cluster.members.size(); i++) {
-      uint32_t a = cluster.members[0].vector, b = cluster.members[i].vector;
-      pairs.push_back({std::min(a, b), std::max(a, b), cluster.members[i].distance});
-    }
-  std::sort(pairs.begin(), pairs.end(),
-            [](const CandidatePair& x, const CandidatePair& y) { return std::tie(x.a, x.b) < std::tie(y.a, y.b); });
-  pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                          [](const CandidatePair& x, const CandidatePair& y) { return x.a == y.a && x.b == y.b; }),
-              pairs.end());
+  pairs.reserve(found.size());
+  for (const NeighbourPair& pair : found) pairs.push_back({pair.a, pair.b, pair.distance});
   return true;
 }
 
