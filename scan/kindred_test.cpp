@@ -37,8 +37,8 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
 
   std::string bugs = readFile(out + "/bugs.txt");
   EXPECT_EQ(bugs.rfind("Rank score: 2 * 2 =4  buggy score: 4 ", 0), 0u) << bugs;
-  EXPECT_NE(bugs.find("LINE:8:4 "), std::string::npos);
-  EXPECT_NE(bugs.find("LINE:27:4 "), std::string::npos);
+  EXPECT_NE(bugs.find("LINE:8:6 "), std::string::npos);
+  EXPECT_NE(bugs.find("LINE:27:6 "), std::string::npos);
   EXPECT_NE(readFile(out + "/clusters.txt").find(bugs.substr(bugs.find('\n') + 1, 40)), std::string::npos);
 
   std::string json = readFile(out + "/report.json");
