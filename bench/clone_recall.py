@@ -302,6 +302,9 @@ def main():
             shutil.rmtree(out)
         if tool == "kindred":
             command = [args.kindred, "scan", "-o", out] + shlex.split(args.kindred_args) + [project]
+            build = build_of(args.kindred)
+            if build:
+                print("kindred: %s, built %s" % (build["commit"], build["built"]))
             reader = lambda: read_kindred(out, project)  # noqa: E731
         elif tool == "phpcpd":
             os.makedirs(out)
@@ -329,6 +332,8 @@ def main():
             print("%s: findings in files outside the project, e.g. %s" % (tool, result["unknown_files"][0]),
                   file=sys.stderr)
         runs.append({"tool": tool, "command": command, **figures, **result})
+        if tool == "kindred":
+            runs[-1]["build"] = build
 
     report(runs, args.threshold)
     record = {"work": work, "seed": truth["seed"], "threshold": args.threshold,
@@ -337,6 +342,19 @@ def main():
     with open(results, "w") as f:
         json.dump(record, f, indent=1)
     print("results: " + results)
+
+
+def build_of(binary):
+    """The commit of the checkout a binary was built in, and the binary's
+    modification time: what the figures of a moving build belong to."""
+    path = shutil.which(binary) or binary
+    try:
+        commit = subprocess.run(["git", "-C", os.path.dirname(os.path.realpath(path)), "log", "-1",
+                                 "--format=%h %s"], capture_output=True, text=True, timeout=10).stdout.strip()
+        built = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(os.path.getmtime(path)))
+    except (OSError, subprocess.SubprocessError):
+        return None
+    return {"commit": commit or None, "built": built}
 
 
 def pct(x):
