@@ -163,21 +163,63 @@ CloneClass classOf(std::vector<Span>& members, float similarity, const std::vect
   return result;
 }
 
-/// Keeps the regions alike enough to the class's centre.
-void keepNearCentre(CloneClass& cloneClass, const std::vector<size_t>& links, const RegionSimilarity& similarity,
-                    double threshold) {
-  if (cloneClass.regions.size() <= 2) return;
-  size_t centre = size_t(std::max_element(links.begin(), links.end()) - links.begin());
-  std::vector<CloneRegion> kept;
-  for (size_t r = 0; r < cloneClass.regions.size(); r++) {
-    if (r != centre) {
-      double alike = similarity(cloneClass.regions[centre], cloneClass.regions[r]);
-      if (alike < threshold) continue;
-      cloneClass.similarity = std::min(cloneClass.similarity, float(alike));
-    }
-    kept.push_back(cloneClass.regions[r]);
+/// The regions of `members` (indices into the class) alike enough to the
+/// centre, the centre first.
+std::vector<size_t> aroundCentre(const CloneClass& cloneClass, const std::vector<size_t>& members, size_t centre,
+                                 const RegionSimilarity& similarity, double threshold, float& lowest) {
+  std::vector<size_t> kept{centre};
+  lowest = 1;
+  for (size_t r : members) {
+    if (r == centre) continue;
+    double alike = similarity(cloneClass.regions[centre], cloneClass.regions[r]);
+    if (alike < threshold) continue;
+    kept.push_back(r);
+    lowest = std::min(lowest, float(alike));
   }
-  cloneClass.regions = std::move(kept);
+  return kept;
+}
+
+uint32_t tokensOf(const CloneRegion& region) { return region.lastToken - region.firstToken + 1; }
+
+/// Splits a class into groups alike to a centre each. The centre is the
+/// region most pairs link to or the largest region, whichever gathers more
+/// (then more code): a short snippet that pairs with a part of each copy
+/// links as often as the copies do, and would scatter them. What a group
+/// leaves is grouped again, so a class of two kinds of copies gives two.
+std::vector<CloneClass> splitAroundCentres(const CloneClass& cloneClass, const std::vector<size_t>& links,
+                                           const RegionSimilarity& similarity, double threshold) {
+  if (cloneClass.regions.size() <= 2) return {cloneClass};
+  constexpr int MOST_GROUPS = 16;
+  std::vector<size_t> left(cloneClass.regions.size());
+  std::iota(left.begin(), left.end(), 0);
+  std::vector<CloneClass> groups;
+  for (int round = 0; round < MOST_GROUPS && left.size() >= 2; round++) {
+    auto byLinks = [&](size_t x, size_t y) {
+      return links[x] != links[y] ? links[x] < links[y] : tokensOf(cloneClass.regions[x]) < tokensOf(cloneClass.regions[y]);
+    };
+    auto bySize = [&](size_t x, size_t y) { return tokensOf(cloneClass.regions[x]) < tokensOf(cloneClass.regions[y]); };
+    std::vector<size_t> best;
+    float bestLowest = 1;
+    uint64_t bestTokens = 0;
+    for (size_t centre : {*std::max_element(left.begin(), left.end(), byLinks),
+                          *std::max_element(left.begin(), left.end(), bySize)}) {
+      float lowest;
+      std::vector<size_t> group = aroundCentre(cloneClass, left, centre, similarity, threshold, lowest);
+      uint64_t tokens = 0;
+      for (size_t r : group) tokens += tokensOf(cloneClass.regions[r]);
+      if (group.size() > best.size() || (group.size() == best.size() && tokens > bestTokens))
+        best = group, bestLowest = lowest, bestTokens = tokens;
+    }
+    std::vector<size_t> taken = best.size() >= 2 ? best : std::vector<size_t>{best[0]};
+    if (best.size() >= 2) {
+      std::sort(best.begin(), best.end());
+      CloneClass group{{}, std::min(cloneClass.similarity, bestLowest)};
+      for (size_t r : best) group.regions.push_back(cloneClass.regions[r]);
+      groups.push_back(std::move(group));
+    }
+    std::erase_if(left, [&](size_t r) { return std::find(taken.begin(), taken.end(), r) != taken.end(); });
+  }
+  return groups;
 }
 
 bool inside(const CloneRegion& inner, const CloneRegion& outer) {
@@ -231,8 +273,8 @@ std::vector<CloneClass> formCloneClasses(const std::vector<FragmentPlace>& place
   std::vector<size_t> links;
   for (size_t c = 0; c < members.size(); c++) {
     CloneClass formed = classOf(members[c], lowest[c], places, links);
-    keepNearCentre(formed, links, similarity, threshold);
-    if (formed.regions.size() >= 2) classes.push_back(std::move(formed));
+    for (CloneClass& group : splitAroundCentres(formed, links, similarity, threshold))
+      if (group.regions.size() >= 2) classes.push_back(std::move(group));
   }
   std::sort(classes.begin(), classes.end(), [](const CloneClass& x, const CloneClass& y) {
     uint64_t xLines = x.lines(), yLines = y.lines();

@@ -48,9 +48,8 @@ using RegionSimilarity = std::function<double(const CloneRegion&, const CloneReg
 
 /// The classes the pairs form, largest first (lines, then place). Links
 /// chain: A like B and B like C does not make A like C, and a long chain
-/// gathers unrelated code. So in a class of more than two regions every
-/// region must be alike at least `threshold` to its centre (the region most
-/// pairs link to); the others leave the class.
+/// gathers unrelated code. So what links form is split into groups whose
+/// regions are each alike at least `threshold` to the group's centre.
 std::vector<CloneClass> formCloneClasses(const std::vector<FragmentPlace>& places,
                                          const std::vector<VerifiedPair>& pairs, const RegionSimilarity& similarity,
                                          double threshold);

@@ -78,4 +78,28 @@ TEST(CloneClasses, RegionsUnlikeTheCentreLeave) {
   EXPECT_EQ(f.classes(alike), "0:1-50 1:1-50 2:1-50 \n");
 }
 
+// A snippet pairs with a part of each of two copies: it links as often as
+// they do, but the copies are the class, and the snippet leaves it.
+TEST(CloneClasses, TheCentreIsNoSnippetOfTheCopies) {
+  Fixture f;
+  uint32_t snippet = f.fragment(0, 131, 140);
+  f.pair(snippet, f.fragment(1, 90, 99));
+  f.pair(snippet, f.fragment(2, 290, 299));
+  f.pair(f.fragment(1, 50, 100), f.fragment(2, 250, 300));
+  auto alike = [](const CloneRegion& x, const CloneRegion& y) { return x.file == 0 || y.file == 0 ? 0.3 : 1.0; };
+  EXPECT_EQ(f.classes(alike), "1:50-100 2:250-300 \n");
+}
+
+// Two methods copied twice each, whose copies a short window links: the
+// links make one component; split around centres it is the two classes.
+TEST(CloneClasses, WhatLinksChainSplitsIntoItsKinds) {
+  Fixture f;
+  uint32_t m0 = f.fragment(0, 1, 60), m1 = f.fragment(1, 1, 60), n2 = f.fragment(2, 1, 50), n3 = f.fragment(3, 1, 50);
+  f.pair(m0, m1);
+  f.pair(n2, n3);
+  f.pair(f.fragment(1, 40, 60), f.fragment(2, 30, 50));
+  auto alike = [](const CloneRegion& x, const CloneRegion& y) { return (x.file < 2) == (y.file < 2) ? 0.9 : 0.4; };
+  EXPECT_EQ(f.classes(alike), "0:1-60 1:1-60 \n2:1-50 3:1-50 \n");
+}
+
 }  // namespace
