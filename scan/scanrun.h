@@ -21,7 +21,7 @@ constexpr int SCAN_OVER_THRESHOLD = 4;  ///< with --threshold: more of the lines
 /// every candidate is verified token by token.
 inline GroupingOptions candidateGrouping() {
   GroupingOptions grouping;
-  grouping.distance = 3.0;
+  grouping.distance = 4.0;
   return grouping;
 }
 
@@ -33,7 +33,7 @@ struct ScanOptions {
   GroupingOptions grouping = candidateGrouping();
   UnitOptions units;
   size_t maxNeighbours = 20;  ///< nearest vector neighbours of a fragment verified
-  double similarity = 0.7;    ///< token similarity a candidate needs to be a clone
+  double similarity = 0.8;    ///< token similarity a candidate needs to be a clone
   double threshold = -1;      ///< the duplicated share (percent) above which the scan fails; < 0: none
   bool writeVectors = false;  ///< also write each file's ".vec" file, as kindred-vec does
   bool failOnBugs = false;
