@@ -195,16 +195,18 @@ std::vector<SourcePage> sourcePages(const std::string& outDir, const ScanFinding
   return pages;
 }
 
-bool renderPage(const SourcePage& page) {
+bool renderPage(const std::string& outDir, const SourcePage& page) {
   std::ifstream source(page.file);
   std::ofstream out(page.page);
-  writeSourcePage(out, page.file, source, page.spans);
+  std::string pagePath = std::filesystem::relative(page.page, outDir).generic_string();
+  writeSourcePage(out, page.file, source, page.spans, pathToReportFolder(pagePath));
   return static_cast<bool>(out.flush());
 }
 
 // Each page reads its own source file and writes its own page, so they are
 // rendered on several threads; their folders are made first, one at a time.
-bool writeSourcePages(const std::vector<SourcePage>& pages, int threads, std::string& error) {
+bool writeSourcePages(const std::string& outDir, const std::vector<SourcePage>& pages, int threads,
+                      std::string& error) {
   std::set<std::filesystem::path> folders;
   for (const SourcePage& page : pages) folders.insert(page.page.parent_path());
   for (const std::filesystem::path& folder : folders) {
@@ -212,7 +214,7 @@ bool writeSourcePages(const std::vector<SourcePage>& pages, int threads, std::st
     std::filesystem::create_directories(folder, ignored);
   }
   std::vector<char> written(pages.size(), false);
-  forEachOnThreads(pages.size(), threads, [&](size_t i) { written[i] = renderPage(pages[i]); });
+  forEachOnThreads(pages.size(), threads, [&](size_t i) { written[i] = renderPage(outDir, pages[i]); });
   for (size_t i = 0; i < pages.size(); i++) {
     if (written[i]) continue;
     error = pages[i].page.string();
@@ -221,16 +223,26 @@ bool writeSourcePages(const std::vector<SourcePage>& pages, int threads, std::st
   return true;
 }
 
+bool writeTextFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
 }  // namespace
 
 bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, int threads, std::string& error) {
-  std::string index = outDir + "/report.html";
+  std::string index = outDir + "/report.html", stylesheet = outDir + "/" + SOURCE_STYLESHEET;
+  if (!writeTextFile(stylesheet, sourceStylesheet())) {
+    error = stylesheet;
+    return false;
+  }
   std::vector<SourcePage> pages = sourcePages(outDir, findings);
   bool indexWritten = false, pagesWritten = false;
   // The index, a long page of its own, is written beside the source pages.
   forEachOnThreads(2, 2, [&](size_t task) {
     if (task == 1) {
-      pagesWritten = writeSourcePages(pages, std::max(threads - 1, 1), error);
+      pagesWritten = writeSourcePages(outDir, pages, std::max(threads - 1, 1), error);
       return;
     }
     std::ofstream out(index);

@@ -50,7 +50,10 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
   EXPECT_NE(html.find("<a href=\"" + page + "#line27\">27</a>"), std::string::npos);
   EXPECT_NE(html.find("class=\"differs\""), std::string::npos);
   std::string source = readFile(out + "/" + page);
-  EXPECT_NE(source.find("<tr id=\"line27\" class=\"hl\">"), std::string::npos);
+  size_t line27 = source.find("<span id=\"line27\">");
+  ASSERT_NE(line27, std::string::npos);
+  // Inside a highlighted run: a <mark> opens before it, and no </mark> after that (npos + 1 is 0).
+  EXPECT_GT(source.rfind("<mark>", line27) + 1, source.rfind("</mark>", line27) + 1);
 }
 
 // The report file holds exactly what the bug filter prints for the cluster.
