@@ -36,9 +36,10 @@ const char CODE_STYLE[] =
 const char SOURCE_STYLESHEET[] = "source.css";
 
 std::string sourceStylesheet() {
-  return std::string("body{font-family:sans-serif;margin:1em}h1{font-size:1.3em;overflow-wrap:anywhere}"
-                     "pre.code{width:max-content;min-width:100%}") +
-         CODE_STYLE + "\n";
+  const char* pageStyle =
+      "body{font-family:sans-serif;margin:1em}h1{font-size:1.3em;overflow-wrap:anywhere}"
+      "pre.code{width:max-content;min-width:100%}";
+  return std::string(pageStyle) + CODE_STYLE + "\n";
 }
 
 namespace {

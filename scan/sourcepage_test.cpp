@@ -35,10 +35,11 @@ TEST(SourcePage, NumbersAnchorsAndHighlightsLines) {
   EXPECT_NE(html.find("<title>a&amp;b.php</title>"), std::string::npos);
   EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"../../source.css\">"), std::string::npos);
   EXPECT_NE(html.find("<a href=\"../../report.html\">"), std::string::npos);
-  EXPECT_NE(html.find("<pre class=\"code\"><span id=\"line1\">&lt;?php\n</span>"
-                      "<mark><span id=\"line2\">if ($a &lt; 1) {\n</span><span id=\"line3\">  echo &quot;x&quot;;\n</span>"
-                      "</mark><span id=\"line4\">}\n</span></pre>"),
-            std::string::npos)
+  EXPECT_NE(
+      html.find("<pre class=\"code\"><span id=\"line1\">&lt;?php\n</span>"
+                "<mark><span id=\"line2\">if ($a &lt; 1) {\n</span><span id=\"line3\">  echo &quot;x&quot;;\n</span>"
+                "</mark><span id=\"line4\">}\n</span></pre>"),
+      std::string::npos)
       << html;
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("<style"), std::string::npos) << "the style is in the shared stylesheet";
