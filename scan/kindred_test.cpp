@@ -50,7 +50,10 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
   EXPECT_NE(html.find("<a href=\"" + page + "#line27\">27</a>"), std::string::npos);
   EXPECT_NE(html.find("class=\"differs\""), std::string::npos);
   std::string source = readFile(out + "/" + page);
-  EXPECT_NE(source.find("<tr id=\"line27\" class=\"hl\">"), std::string::npos);
+  size_t line27 = source.find("<span id=\"line27\">");
+  ASSERT_NE(line27, std::string::npos);
+  // Inside a highlighted run: a <mark> opens before it, and no </mark> after that (npos + 1 is 0).
+  EXPECT_GT(source.rfind("<mark>", line27) + 1, source.rfind("</mark>", line27) + 1);
 }
 
 // The report file holds exactly what the bug filter prints for the cluster.
@@ -110,13 +113,22 @@ TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
   ASSERT_EQ(browser.status, 0) << browser.err;
   const std::string& dom = browser.out;
   size_t suspicious = dom.find("<h2 id=\"suspicious\">");
-  size_t cluster = dom.find("class=\"cluster suspicious\"");
+  size_t cluster = dom.find("<details class=\"cluster suspicious\"");
   ASSERT_NE(cluster, std::string::npos) << dom;
+  size_t clusterEnd = dom.find("</details>\n</details>", cluster);  // its fields' legend, then itself
   EXPECT_LT(suspicious, cluster);
-  EXPECT_LT(cluster, dom.find("<h2 id=\"all\">"));
+  EXPECT_LT(clusterEnd, dom.find("<h2 id=\"all\">"));
+  std::string shown = dom.substr(cluster, clusterEnd - cluster);
+  EXPECT_NE(shown.find(" open=\"\""), std::string::npos) << "the first classes are open";
+  EXPECT_NE(shown.find("class=\"differs\""), std::string::npos);
   std::string page = EXAMPLES.substr(1) + "/shop/discounts.php.html";
-  EXPECT_NE(dom.find("href=\"" + page + "#line8\""), std::string::npos);
+  EXPECT_NE(shown.find("href=\"" + page + "#line8\""), std::string::npos);
+  EXPECT_NE(shown.find("<details class=\"raw\"><summary>"), std::string::npos) << "the raw fields are folded";
   EXPECT_TRUE(fs::exists(out + "/" + page));
+  // The chart's bars lead to the lists of their folders' classes.
+  EXPECT_LT(dom.find("<svg class=\"chart\""), suspicious);
+  EXPECT_NE(dom.find("<a href=\"#folder1\">"), std::string::npos);
+  EXPECT_NE(dom.find("id=\"folder1\""), std::string::npos);
 }
 
 }  // namespace

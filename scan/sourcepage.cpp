@@ -15,6 +15,33 @@ std::string pagePathFor(const std::string& sourceFile) {
   return safe.generic_string();
 }
 
+std::string pathToReportFolder(const std::string& pagePath) {
+  std::string back;
+  for (char c : pagePath)
+    if (c == '/') back += "../";
+  return back;
+}
+
+// Each line is a block, so that a highlight spans the width of the page and
+// an empty line keeps its height; its number sits in the padding, where the
+// tab stops of the text do not count it.
+const char CODE_STYLE[] =
+    "pre.code{counter-reset:line;tab-size:4;line-height:1.35}"
+    "pre.code span{display:block;position:relative;padding-left:7ch}"
+    "pre.code span::before{counter-increment:line;content:counter(line);position:absolute;left:0;width:5ch;"
+    "text-align:right;color:#888;user-select:none}"
+    "pre.code mark{display:block;background:#fff3b0;color:inherit}"
+    "pre.code span:target{outline:2px solid #e08000}";
+
+const char SOURCE_STYLESHEET[] = "source.css";
+
+std::string sourceStylesheet() {
+  const char* pageStyle =
+      "body{font-family:sans-serif;margin:1em}h1{font-size:1.3em;overflow-wrap:anywhere}"
+      "pre.code{width:max-content;min-width:100%}";
+  return std::string(pageStyle) + CODE_STYLE + "\n";
+}
+
 namespace {
 
 // The spans as sorted runs that do not overlap, so that the page marks its
@@ -24,7 +51,7 @@ std::vector<LineSpan> disjointRuns(std::vector<LineSpan> spans) {
   std::sort(spans.begin(), spans.end(), [](const LineSpan& a, const LineSpan& b) { return a.first < b.first; });
   std::vector<LineSpan> runs;
   for (const LineSpan& span : spans) {
-    if (!runs.empty() && span.first <= runs.back().last)
+    if (!runs.empty() && span.first <= runs.back().last + 1)
       runs.back().last = std::max(runs.back().last, span.last);
     else
       runs.push_back(span);
@@ -32,29 +59,24 @@ std::vector<LineSpan> disjointRuns(std::vector<LineSpan> spans) {
   return runs;
 }
 
-const char* PAGE_STYLE =
-    "body{font-family:sans-serif;margin:1em}"
-    "pre{font-family:monospace;margin:0}"
-    "table{border-collapse:collapse}"
-    "td.n{color:#888;text-align:right;padding-right:1em;user-select:none}"
-    "tr.hl td{background:#fff3b0}"
-    "tr:target td{outline:2px solid #e08000}";
-
 }  // namespace
 
 void writeSourcePage(std::ostream& out, const std::string& title, std::istream& source,
-                     const std::vector<LineSpan>& highlighted) {
+                     const std::vector<LineSpan>& highlighted, const std::string& toReportFolder) {
   out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << escapeMarkup(title)
-      << "</title>\n<style>" << PAGE_STYLE << "</style></head>\n<body>\n<h1>" << escapeMarkup(title)
-      << "</h1>\n<table>\n";
+      << "</title>\n<link rel=\"stylesheet\" href=\"" << toReportFolder << SOURCE_STYLESHEET
+      << "\"></head>\n<body>\n<p><a href=\"" << toReportFolder << "report.html\">kindred report</a></p>\n<h1>"
+      << escapeMarkup(title) << "</h1>\n<pre class=\"code\">";
   std::vector<LineSpan> runs = disjointRuns(highlighted);
   size_t run = 0;
+  bool inRun = false;
   std::string text;
   for (long line = 1; std::getline(source, text); line++) {
     while (run < runs.size() && runs[run].last < line) run++;
     bool marked = run < runs.size() && runs[run].first <= line;
-    out << "<tr id=\"line" << line << "\"" << (marked ? " class=\"hl\"" : "")
-        << "><td class=\"n\">" << line << "</td><td><pre>" << escapeMarkup(text) << "</pre></td></tr>\n";
+    if (marked != inRun) out << (marked ? "<mark>" : "</mark>");
+    inRun = marked;
+    out << "<span id=\"line" << line << "\">" << escapeMarkup(text) << "\n</span>";
   }
-  out << "</table>\n</body></html>\n";
+  out << (inRun ? "</mark>" : "") << "</pre>\n</body></html>\n";
 }

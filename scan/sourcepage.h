@@ -16,7 +16,21 @@ struct LineSpan {
 /// out, so that no name from outside can place a page outside the folder.
 std::string pagePathFor(const std::string& sourceFile);
 
-/// Writes the source as a page of numbered lines, line N with the anchor
-/// "line<N>", the lines of the given spans highlighted.
+/// The way back from a page at pagePath to the report folder: "../" per folder.
+std::string pathToReportFolder(const std::string& pagePath);
+
+/// The rules for numbered code, shared by the source pages and report.html:
+/// a <pre class="code"> holds one <span> per line, ending in its line break,
+/// numbered by the "line" counter, and <mark> around highlighted runs.
+extern const char CODE_STYLE[];
+
+/// The stylesheet the source pages link, a file of its own in the report
+/// folder, so that hundreds of pages do not each carry a copy.
+extern const char SOURCE_STYLESHEET[];
+std::string sourceStylesheet();
+
+/// Writes the source as one <pre> of numbered lines, line N the span with the
+/// anchor "line<N>", the lines of the given spans in <mark> runs. The page
+/// finds its stylesheet and the report through toReportFolder.
 void writeSourcePage(std::ostream& out, const std::string& title, std::istream& source,
-                     const std::vector<LineSpan>& highlighted);
+                     const std::vector<LineSpan>& highlighted, const std::string& toReportFolder);

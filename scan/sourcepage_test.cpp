@@ -2,44 +2,86 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 namespace {
 
 TEST(SourcePage, PathsStayInsideTheReportFolder) {
   const struct {
-    const char *source, *page;
+    const char *source, *page, *back;
   } cases[] = {
-      {"examples/a.php", "examples/a.php"},
-      {"./examples/./a.php", "examples/a.php"},
-      {"/srv/www/a.php", "srv/www/a.php"},
-      {"../../etc/passwd", "__/__/etc/passwd"},
+      {"examples/a.php", "examples/a.php", "../"},
+      {"./examples/./a.php", "examples/a.php", "../"},
+      {"/srv/www/a.php", "srv/www/a.php", "../../"},
+      {"../../etc/passwd", "__/__/etc/passwd", "../../../"},
+      {"a.php", "a.php", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(pagePathFor(c.source), c.page) << c.source;
+  for (const auto& c : cases) {
+    EXPECT_EQ(pagePathFor(c.source), c.page) << c.source;
+    EXPECT_EQ(pathToReportFolder(pagePathFor(c.source)), c.back) << c.source;
+  }
+}
+
+std::string pageOf(const std::string& source, const std::vector<LineSpan>& spans) {
+  std::istringstream in(source);
+  std::ostringstream page;
+  writeSourcePage(page, "a&b.php", in, spans, "../../");
+  return page.str();
 }
 
 TEST(SourcePage, NumbersAnchorsAndHighlightsLines) {
-  std::istringstream source("<?php\nif ($a < 1) {\n  echo \"x\";\n}\n");
-  std::ostringstream page;
-  writeSourcePage(page, "a&b.php", source, {{2, 3}});
-  std::string html = page.str();
+  std::string html = pageOf("<?php\nif ($a < 1) {\n  echo \"x\";\n}", {{2, 3}});
   EXPECT_NE(html.find("<title>a&amp;b.php</title>"), std::string::npos);
-  EXPECT_NE(html.find("<tr id=\"line1\"><td class=\"n\">1</td><td><pre>&lt;?php</pre></td></tr>"), std::string::npos);
-  EXPECT_NE(html.find("<tr id=\"line2\" class=\"hl\"><td class=\"n\">2</td><td><pre>if ($a &lt; 1) {</pre>"), std::string::npos);
-  EXPECT_NE(html.find("<tr id=\"line3\" class=\"hl\">"), std::string::npos);
-  EXPECT_NE(html.find("<tr id=\"line4\"><td"), std::string::npos);
+  EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"../../source.css\">"), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"../../report.html\">"), std::string::npos);
+  EXPECT_NE(
+      html.find("<pre class=\"code\"><span id=\"line1\">&lt;?php\n</span>"
+                "<mark><span id=\"line2\">if ($a &lt; 1) {\n</span><span id=\"line3\">  echo &quot;x&quot;;\n</span>"
+                "</mark><span id=\"line4\">}\n</span></pre>"),
+      std::string::npos)
+      << html;
   EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("<style"), std::string::npos) << "the style is in the shared stylesheet";
 }
 
-// Clones' spans come unsorted, nested, overlapping and repeated.
+// The numbers of the lines inside <mark> runs, blank-separated.
+std::string markedLines(const std::string& html) {
+  std::string marked;
+  bool inRun = false;
+  std::regex tag("<(/?)mark>|<span id=\"line([0-9]+)\">");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator(); ++it) {
+    if ((*it)[2].matched) {
+      if (inRun) marked += (marked.empty() ? "" : " ") + (*it)[2].str();
+    } else {
+      inRun = (*it)[1].length() == 0;  // "<mark>", not "</mark>"
+    }
+  }
+  return marked;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+// Clones' spans come unsorted, nested, overlapping, adjacent and repeated,
+// and may run past the end of the file.
 TEST(SourcePage, HighlightsEveryLineOfAnySpan) {
-  std::istringstream source("1\n2\n3\n4\n5\n6\n7\n8\n9\n");
-  std::ostringstream page;
-  writeSourcePage(page, "f.php", source, {{6, 7}, {2, 3}, {3, 3}, {2, 2}, {1, 1}, {6, 9}, {5, 4}, {12, 14}});
-  std::string html = page.str();
-  for (int line = 1; line <= 9; line++) {
-    bool marked = html.find("<tr id=\"line" + std::to_string(line) + "\" class=\"hl\">") != std::string::npos;
-    EXPECT_EQ(marked, line <= 3 || line >= 6) << line;
+  const struct {
+    std::vector<LineSpan> spans;
+    const char* marked;
+  } cases[] = {
+      {{{6, 7}, {2, 3}, {3, 3}, {2, 2}, {1, 1}, {6, 9}, {5, 4}, {12, 14}}, "1 2 3 6 7 8 9"},
+      {{{4, 4}, {5, 6}}, "4 5 6"},
+      {{{8, 20}}, "8 9"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string html = pageOf("1\n2\n3\n4\n5\n6\n7\n8\n9\n", c.spans);
+    EXPECT_EQ(markedLines(html), c.marked);
+    EXPECT_EQ(occurrences(html, "<mark>"), occurrences(html, "</mark>")) << "every run is closed";
   }
 }
 
