@@ -47,7 +47,9 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
 
   std::string html = readFile(out + "/report.html");
   std::string page = EXAMPLES.substr(1) + "/shop/discounts.php.html";
-  EXPECT_NE(html.find("<a href=\"" + page + "#line27\">27</a>"), std::string::npos);
+  // The copies are the two functions; the guard that differs is inside them.
+  EXPECT_NE(html.find("<a href=\"" + page + "#line24\">24</a>"), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"" + page + "#line27\">if at line 27</a>"), std::string::npos);
   EXPECT_NE(html.find("class=\"differs\""), std::string::npos);
   std::string source = readFile(out + "/" + page);
   size_t line27 = source.find("<span id=\"line27\">");
