@@ -87,6 +87,7 @@ RadiusSearch::RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>
     squaredNorms_.push_back(squaredNorm);
     sizes_.push_back(size);
   }
+  sizeOrdered_ = std::is_sorted(sizes_.begin(), sizes_.end());
   if (parameters_.tables > 0) buildTables();
   ownState_ = newQueryState();
 }
@@ -150,6 +151,10 @@ void RadiusSearch::unloadQuery(uint32_t q, QueryState& state) const {
   for (const SparseCount& entry : vectors_.counts(points_[q])) state.counts[entry.kind] = 0;
 }
 
+bool RadiusSearch::beyondReach(uint32_t q, uint32_t p) const {
+  return sizeOrdered_ && sizes_[p] - sizes_[q] > radius_ * radius_ + DISTANCE_SLACK;
+}
+
 bool RadiusSearch::within(uint32_t q, uint32_t candidate, const QueryState& state, float& distance) const {
   double limit = radius_ * radius_ + DISTANCE_SLACK;
   // Integer counts differ in sum by at most their squared distance.
@@ -169,7 +174,7 @@ bool RadiusSearch::within(uint32_t q, uint32_t candidate, const QueryState& stat
 }
 
 // A bucket's points come in increasing order, so the points after q are the
-// entries after q's own. The candidates' counts lie anywhere in memory: they
+// entries after q's own, and the first one beyond q's reach ends them. The candidates' counts lie anywhere in memory: they
 // are fetched a few candidates ahead of their check.
 void RadiusSearch::scanBucket(uint32_t q, int table, QueryState& state, std::vector<Neighbour>& out) const {
   const auto& entries = tables_[size_t(table)];
@@ -179,6 +184,7 @@ void RadiusSearch::scanBucket(uint32_t q, int table, QueryState& state, std::vec
   candidates.clear();
   for (size_t i = own + 1; i < entries.size() && bucketOf(entries[i]) == bucket; i++) {
     uint32_t point = pointOf(entries[i]);
+    if (beyondReach(q, point)) break;
     if (state.lastSeenBy[point] == state.stamp) continue;
     state.lastSeenBy[point] = state.stamp;
     candidates.push_back(point);
@@ -197,7 +203,7 @@ void RadiusSearch::laterNeighbours(uint32_t q, QueryState& state, std::vector<Ne
   loadQuery(q, state);
   if (parameters_.tables == 0) {
     float distance;
-    for (uint32_t p = q + 1; p < points_.size(); p++)
+    for (uint32_t p = q + 1; p < points_.size() && !beyondReach(q, p); p++)
       if (within(q, p, state, distance)) out.push_back({p, distance});
   } else {
     if (++state.stamp == 0) {  // the stamps wrapped around: start them afresh

@@ -39,6 +39,8 @@ struct Neighbour {
 };
 
 /// Radius search over a fixed set of points (vector ids in a VectorSet).
+/// Points in increasing size (sum of counts) are searched faster: a query
+/// stops at the first later point too large to lie within the radius.
 class RadiusSearch {
  public:
   /// The pool, when given, builds the tables and runs allLaterNeighbours.
@@ -85,6 +87,9 @@ class RadiusSearch {
   void unloadQuery(uint32_t q, QueryState& state) const;
   /// Whether candidate lies within the radius of the loaded query q.
   bool within(uint32_t q, uint32_t candidate, const QueryState& state, float& distance) const;
+  /// Whether the points are in size order and p, after q, is too large, as
+  /// every point after it then is.
+  bool beyondReach(uint32_t q, uint32_t p) const;
 
   const VectorSet& vectors_;
   const std::vector<uint32_t>& points_;
@@ -94,6 +99,7 @@ class RadiusSearch {
   WorkPool* pool_;
   std::vector<double> squaredNorms_;              // per point
   std::vector<double> sizes_;                     // per point, the sum of its counts
+  bool sizeOrdered_ = false;                      // whether sizes_ never decreases
   std::vector<std::vector<BucketEntry>> tables_;  // each sorted
   std::vector<uint32_t> positions_;               // [point][table]: its entry's index
   QueryState ownState_;                           // of laterNeighbours(q, out)
