@@ -30,6 +30,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// With --verbose, how long each stage took, on standard error.
+class StageClock {
+ public:
+  explicit StageClock(bool verbose) : verbose(verbose) {}
+  void lap(const char* stage) {
+    auto now = std::chrono::steady_clock::now();
+    if (verbose) {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      fprintf(stderr, "kindred scan: %s: %.2fs, peak memory so far %ld MB\n", stage,
+              std::chrono::duration<double>(now - last).count(), usage.ru_maxrss / 1024);
+    }
+    last = now;
+  }
+  double total() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+
+ private:
+  bool verbose;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last = start;
+};
+
+}  // namespace
+
+namespace {
+
 void complain(const std::string& message) { fprintf(stderr, "kindred scan: %s\n", message.c_str()); }
 
 int workerCount(int requested) {
@@ -118,7 +144,7 @@ bool isInnerOnly(const std::vector<SourceUnits>& units, const FragmentRef& ref) 
 // Stages 2 to 4: fragments to candidate pairs, verified pairs and classes.
 bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& units, const VectorSet& vectors,
                     const std::vector<FragmentRef>& refs, WorkPool& pool, ScanFindings& findings,
-                    std::vector<CloneClass>& classes, std::vector<VerifiedPair>& verified) {
+                    std::vector<CloneClass>& classes, std::vector<VerifiedPair>& verified, StageClock& clock) {
   CandidateOptions candidateOptions;
   candidateOptions.grouping = options.grouping;
   candidateOptions.grouping.threads = pool.threads();
@@ -130,8 +156,10 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
     return false;
   }
   findings.candidatePairs = candidates.size();
+  clock.lap("candidates");
   verified = verifyCandidates(units, refs, candidates, options.similarity, pool);
   findings.verifiedPairs = verified.size();
+  clock.lap("verified pairs");
   std::vector<CandidatePair>().swap(candidates);
   auto regionSimilarity = [&](const CloneRegion& a, const CloneRegion& b) {
     thread_local TokenMatcher matcher;
@@ -314,31 +342,6 @@ void printSummary(const ScanOptions& options, const ScanFindings& findings) {
 
 }  // namespace
 
-namespace {
-
-// With --verbose, how long each stage took, on standard error.
-class StageClock {
- public:
-  explicit StageClock(bool verbose) : verbose(verbose) {}
-  void lap(const char* stage) {
-    auto now = std::chrono::steady_clock::now();
-    if (verbose) {
-      rusage usage{};
-      getrusage(RUSAGE_SELF, &usage);
-      fprintf(stderr, "kindred scan: %s: %.2fs, peak memory so far %ld MB\n", stage,
-              std::chrono::duration<double>(now - last).count(), usage.ru_maxrss / 1024);
-    }
-    last = now;
-  }
-  double total() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
-
- private:
-  bool verbose;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last = start;
-};
-
-}  // namespace
 
 int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
   if (options.failOnBugs && countSuspicious(findings) > 0) return SCAN_FOUND_BUGS;
@@ -368,7 +371,7 @@ int runScan(const ScanOptions& options) {
   findings.fragments = long(vectors.size());
   std::vector<CloneClass> classes;
   std::vector<VerifiedPair> verified;
-  if (!cloneClassesOf(options, units, vectors, refs, pool, findings, classes, verified)) return SCAN_IO_ERROR;
+  if (!cloneClassesOf(options, units, vectors, refs, pool, findings, classes, verified, clock)) return SCAN_IO_ERROR;
   std::vector<InnerGroup> innerGroups = innerUnitGroups(classes, verified, units, refs);
   clock.lap("classes");
   std::vector<std::vector<std::string>> classLines;

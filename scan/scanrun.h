@@ -18,10 +18,14 @@ constexpr int SCAN_FOUND_BUGS = 3; ///< with --fail-on-bugs: a suspicious class 
 constexpr int SCAN_OVER_THRESHOLD = 4;  ///< with --threshold: more of the lines are duplicated than allowed
 
 /// The grouping a scan starts from: wider than kindred-group's own, since
-/// every candidate is verified token by token.
+/// every candidate is verified token by token, and with hashing tuned to
+/// find 90% of the neighbours at the band's distance (nearer ones surely):
+/// on the injected-clone benchmark that loses one type 3 copy in 150 and
+/// saves a fifth of the search.
 inline GroupingOptions candidateGrouping() {
   GroupingOptions grouping;
   grouping.distance = 4.0;
+  grouping.recall = 0.9;
   return grouping;
 }
 
