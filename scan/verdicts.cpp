@@ -112,6 +112,8 @@ ClusterJudge::ClusterJudge(WorkPool& pool, uint64_t sourceBudget) : pool_(pool),
   TokenTreeMap::init_shared_data();
 }
 
+ClusterJudge::~ClusterJudge() { evictAllBut({}); }
+
 namespace {
 
 uint64_t sourceSize(const std::string& file) {
@@ -159,6 +161,15 @@ void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
   std::vector<std::string> missing;
   for (const std::string& file : files)
     if (cache_.count(file) == 0) missing.push_back(file);
+  // Largest first, so that no large file starts last and the batch waits on it alone.
+  std::vector<uint64_t> sizes;
+  for (const std::string& file : missing) sizes.push_back(sourceSize(file));
+  std::vector<size_t> order(missing.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  std::vector<std::string> byOrder;
+  for (size_t i : order) byOrder.push_back(missing[i]);
+  missing = std::move(byOrder);
   std::vector<Parsed> parsed(missing.size());
   pool_.forEach(missing.size(), [&](size_t i) {
     thread_local TokenRangeCounter numbering;
@@ -224,7 +235,8 @@ std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<st
     std::set<std::string> next;
     if (b + 1 < planned.size())
       for (size_t c : planned[b + 1]) next.insert(filesByCluster[c].begin(), filesByCluster[c].end());
-    evictAllBut(next);
+    // The last batch's trees stay for the destructor.
+    if (b + 1 < planned.size()) evictAllBut(next);
   }
   return findings;
 }

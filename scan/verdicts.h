@@ -32,6 +32,9 @@ class ClusterJudge {
   explicit ClusterJudge(WorkPool& pool, uint64_t sourceBudget = 4u << 20);
   ClusterJudge(const ClusterJudge&) = delete;
   ClusterJudge& operator=(const ClusterJudge&) = delete;
+  /// Frees the trees of the last batch, which judge() keeps: a scan that
+  /// ends the process after the reports never pays for freeing them.
+  ~ClusterJudge();
 
   /// Runs the rules over each cluster (its clone lines, as clusters.txt holds
   /// them) and fills one finding per cluster, in the same order, with the
