@@ -342,8 +342,8 @@ class UnitFinder {
   }
 
   /// Windows of at least windowStatements consecutive statements holding
-  /// minTokens tokens, one starting at every statement: the smallest such
-  /// window from there. Matched windows merge into whole regions later.
+  /// minTokens tokens: the smallest such window from each anchor statement.
+  /// Matched windows merge into whole regions later.
   void windowsOfList(uint32_t list, std::vector<bool>& chained) {
     std::vector<ListItem> items;
     for (uint32_t node : listItems(list, &chained)) {
@@ -351,8 +351,9 @@ class UnitFinder {
       if (kind == grammar_.innerStatement || kind == grammar_.topStatement) items.push_back(statementItem(node));
     }
     bool inner = flat_.kind[list] == grammar_.innerList;
+    std::vector<bool> anchors = anchorStatements(items);
     for (size_t start = 0; start < items.size(); start++) {
-      if (items[start].breaksWindows) continue;
+      if (items[start].breaksWindows || !anchors[start]) continue;
       long tokens = 0;
       for (size_t last = start; last < items.size() && !items[last].breaksWindows; last++) {
         tokens += tokensOf(items[last].node, items[last].node);
@@ -365,6 +366,40 @@ class UnitFinder {
         break;
       }
     }
+  }
+
+  /// The statements windows start at. A window at every statement makes
+  /// most windows near-copies of their neighbours, and the search over them
+  /// costs most of a scan; every other statement would halve them, but two
+  /// copies of a run that begin at statements of other parity would then
+  /// share no window. So the anchors depend on the statements themselves:
+  /// in every span of ANCHOR_SPAN statements the one whose folded tokens
+  /// hash lowest (the last of equals) is an anchor, so copies of a run pick
+  /// the same statements, about two in ANCHOR_SPAN + 1, and so is the first
+  /// statement of each run.
+  std::vector<bool> anchorStatements(const std::vector<ListItem>& items) const {
+    constexpr size_t ANCHOR_SPAN = 3;
+    std::vector<bool> anchors(items.size(), items.size() < ANCHOR_SPAN);
+    std::vector<uint64_t> hashes;
+    for (const ListItem& item : items) hashes.push_back(tokenHash(item.node));
+    // A block's first statement, and the first after a function or class,
+    // is where a copied run most often starts.
+    for (size_t i = 0; i < items.size(); i++)
+      if (i == 0 || items[i - 1].breaksWindows) anchors[i] = true;
+    for (size_t first = 0; first + ANCHOR_SPAN <= items.size(); first++) {
+      size_t lowest = first;
+      for (size_t i = first + 1; i < first + ANCHOR_SPAN; i++)
+        if (hashes[i] <= hashes[lowest]) lowest = i;
+      anchors[lowest] = true;
+    }
+    return anchors;
+  }
+
+  uint64_t tokenHash(uint32_t node) const {
+    uint64_t hash = 1469598103934665603ULL;
+    for (uint32_t token = flat_.firstToken[node]; token <= flat_.lastToken[node]; token++)
+      hash = (hash ^ units_.tokens[token - 1]) * 1099511628211ULL;
+    return hash;
   }
 
   long tokensOf(uint32_t first, uint32_t last) const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "parsetree/frontend.h"
@@ -30,11 +31,12 @@ SourceUnits unitsOf(const std::string& php, const UnitOptions& options = smallUn
   return units;
 }
 
-// "kind first-last" per fragment, in the order found.
-std::string listed(const SourceUnits& units) {
+// "kind first-last" per fragment, in the order found; windows only when asked.
+std::string listed(const SourceUnits& units, bool windows = true) {
   std::ostringstream out;
   for (const UnitFragment& fragment : units.fragments)
-    out << unitKindName(fragment.unit) << " " << fragment.firstLine << "-" << fragment.lastLine << "\n";
+    if (windows || fragment.unit != UnitKind::STATEMENTS)
+      out << unitKindName(fragment.unit) << " " << fragment.firstLine << "-" << fragment.lastLine << "\n";
   return out.str();
 }
 
@@ -56,23 +58,23 @@ TEST(Units, WholeUnitsAndWindowsInsideThem) {
       "    try { $c = f($a); } catch (E $e) { $c = g($b); h($c); }\n"  // 14
       "  }\n"                                        // 15
       "}\n";                                         // 16
-  // Pre-order: a list's windows come before the units nested in it. A
-  // window of a whole block is left out (the block is the branch's unit).
-  EXPECT_EQ(listed(unitsOf(php)),
+  // Where windows start depends on the statements' tokens (see the test of
+  // copies below); here only the units.
+  EXPECT_EQ(listed(unitsOf(php), false),
             "function 2-8\n"
-            "statements 3-6\n"   // $sum = 0; foreach
-            "statements 4-7\n"   // foreach; return
             "loop body 4-6\n"
             "class 9-16\n"
             "method 11-15\n"
-            "statements 12-13\n"  // if; switch
-            "statements 13-14\n"  // switch; try
-            "branch 12-12\n"      // then
-            "branch 12-12\n"      // else
+            "branch 12-12\n"  // then
+            "branch 12-12\n"  // else
             "case 13-13\n"
-            "statements 13-13\n"  // $a = 2; $b = 3;
-            "statements 13-13\n"  // $b = 3; break;
             "catch 14-14\n");
+  // A block's first statement always starts a window; a window of the
+  // whole block is left out (the block is the branch's unit).
+  std::string all = listed(unitsOf(php));
+  EXPECT_NE(all.find("statements 3-6\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("statements 12-13\n"), std::string::npos) << all;
+  EXPECT_EQ(all.find("statements 12-12\n"), std::string::npos) << all;
 }
 
 TEST(Units, DeclarationsAloneAreNoFragments) {
@@ -105,6 +107,25 @@ TEST(Units, SizeLimitsAndWindowsNeverTakeAFunction) {
   EXPECT_EQ(listed(unitsOf(php, options)), "statements 4-5\n");
   options.minLines = 3;
   EXPECT_EQ(listed(unitsOf(php, options)), "");
+}
+
+// Two copies of a run of statements, one with a statement before it: the
+// windows start at statements chosen by their content, so every window of
+// the run in one copy has its twin in the other, whatever the offset.
+TEST(Units, WindowsOfCopiesStartAtTheSameStatements) {
+  const std::string run =
+      "  $a = load($id);\n  if ($a) { $b = $a->x; }\n  $c = [$a, 1];\n  foo($c, 2);\n"
+      "  $d = $c[0] + 3;\n  bar($d);\n  return $d * 4;\n}\n";
+  SourceUnits units = unitsOf("<?php\nfunction f($id) {\n  $pre = 0;\n" + run + "function g($id) {\n" + run);
+  std::set<std::vector<uint16_t>> inF, inG;
+  for (const UnitFragment& fragment : units.fragments) {
+    if (fragment.unit != UnitKind::STATEMENTS) continue;
+    std::vector<uint16_t> tokens(units.tokens.begin() + fragment.firstToken - 1, units.tokens.begin() + fragment.lastToken);
+    if (fragment.firstLine == 3) continue;  // starts at $pre = 0, which g lacks
+    (fragment.firstLine < 12 ? inF : inG).insert(tokens);
+  }
+  ASSERT_FALSE(inF.empty());
+  for (const std::vector<uint16_t>& window : inF) EXPECT_TRUE(inG.count(window)) << "a window of f without its twin in g";
 }
 
 TEST(Units, TokensFoldNamesButKeepTemplateText) {
