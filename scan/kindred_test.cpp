@@ -82,6 +82,17 @@ TEST_F(Scan, OneWorkerAndSeveralAgree) {
   EXPECT_EQ(results("-j 4"), alone);
 }
 
+// The vectors the scan writes on its threads are kindred-vec's, byte for byte.
+TEST_F(Scan, VectorFilesAreKindredVecs) {
+  ASSERT_EQ(scan("--vectors -j 3 " + EXAMPLES).status, 0);
+  for (const char* source : {"/shop/cart.php", "/shop/discounts.php", "/util/lists.php"}) {
+    std::string vectors = out + "/expected.vec";
+    ProgramRun alone = runProgram(std::string(KINDRED_VEC_PATH) + " -o " + vectors + " " + EXAMPLES + source);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(readFile(out + "/vectors/" + EXAMPLES.substr(1) + source + ".vec"), readFile(vectors)) << source;
+  }
+}
+
 TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(scan("--fail-on-bugs " + PROJECT).status, 3);
   ProgramRun quiet = scan("--fail-on-bugs --exclude shop --exclude nothing/ " + PROJECT);

@@ -24,7 +24,6 @@
 #include "scan/tokenmatch.h"
 #include "scan/vectorstage.h"
 #include "scan/verdicts.h"
-#include "scan/workerpool.h"
 
 namespace fs = std::filesystem;
 
@@ -86,22 +85,20 @@ std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
 }
 
 // With --vectors: a ".vec" file per source file, as kindred-vec writes it,
-// in worker processes (the generator reports its progress on standard error,
-// which a worker captures for itself alone).
-void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, ScanFindings& findings) {
-  auto job = [&](const std::string& source) {
-    std::string target = vectorFileOf(options, source);
+// on the pool.
+void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, WorkPool& pool,
+                      ScanFindings& findings) {
+  std::vector<std::string> failures(files.size());
+  std::vector<SizedFile> order = largestFirst(files);
+  pool.forEach(order.size(), [&](size_t position) {
+    size_t index = order[position].index;
+    std::string target = vectorFileOf(options, files[index]);
     std::error_code ignored;
     fs::create_directories(fs::path(target).parent_path(), ignored);
-    return writeVectorsOfFile(source, target);
-  };
-  std::vector<SizedFile> order = largestFirst(files);
-  std::vector<std::string> ordered;
-  for (const SizedFile& file : order) ordered.push_back(files[file.index]);
-  bool ran = runInWorkerProcesses(ordered, workerCount(options.jobs), job, [&](size_t position, const JobOutcome& outcome) {
-    if (!outcome.ok) findings.failures.push_back({files[order[position].index], outcome.message});
+    failures[index] = writeVectorsOfFile(files[index], target);
   });
-  if (!ran) complain("cannot start worker processes");
+  for (size_t i = 0; i < files.size(); i++)
+    if (!failures[i].empty()) findings.failures.push_back({files[i], failures[i]});
 }
 
 // Stage 1: every file's fragments and tokens, parsed on the pool, the
@@ -361,8 +358,8 @@ int runScan(const ScanOptions& options) {
   if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
   findings.files = files.size();
   id_init();
-  if (options.writeVectors) writeVectorFiles(options, files, findings), clock.lap("vector files");
   WorkPool pool(static_cast<unsigned>(workerCount(options.jobs)));
+  if (options.writeVectors) writeVectorFiles(options, files, pool, findings), clock.lap("vector files");
   std::vector<SourceUnits> units = unitsOfFiles(options, files, pool);
   if (!options.writeVectors) noteFailures(units, findings);
   clock.lap("fragments");

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <climits>
 
+#include "vectors/genlog.h"
+
 TraGenMain::TraGenMain(ParseTree* pt, int mergeTokens, int mergeStride, int mergeLists, FILE* out)
     : parseTree(pt), outFile(out) {
   build(mergeTokens, mergeStride, mergeLists);
@@ -92,7 +94,7 @@ bool TraGenMain::getParameters(const char* file, int& mergeTokens, int& mergeStr
 bool TraGenMain::run(int startln, int endln) {
   Tree* root = parseTree->getRoot();
   tokenCounter->traverse(root, nullptr, PREORDER);
-  fprintf(stderr, "Total counted terminals:%d\n", root->tokenCount);
+  generatorProgress("Total counted terminals:%d\n", root->tokenCount);
   tokenRangeCounter->traverse(root, nullptr, PREORDER);
   // The passes read no vector inside an atomic subtree; a line range's
   // vector is counted afresh for its node.
@@ -103,7 +105,7 @@ bool TraGenMain::run(int startln, int endln) {
     fprintf(stderr, "Also, startln==0 means default vec gen for all lines.\n");
     return false;
   }
-  fprintf(stderr, "Line range used: %s[%d, %d]\n", startln == 0 ? "All " : " ", startln, endln);
+  generatorProgress("Line range used: %s[%d, %d]\n", startln == 0 ? "All " : " ", startln, endln);
   if (startln != 0)
     outputLineRange(startln, endln);
   else
@@ -126,14 +128,14 @@ void TraGenMain::outputAllLines(Tree* root) {
     vecOutput->traverse(root, nullptr, PREORDER);
   else if (config->mergeTokens == 0)
     vecOutput->multipleTraverse(root, nullptr, PREORDER);
-  fprintf(stderr, "# basic vectors:%ld\n", vecOutput->nBasicVectors);
+  generatorProgress("# basic vectors:%ld\n", vecOutput->nBasicVectors);
   if (config->mergeStride <= 0) return;
   outputMergedVectors(root);
 }
 
 void TraGenMain::outputMergedVectors(Tree* root) {
   serializer->traverse(root, nullptr, PREORDER);
-  fprintf(stderr, "Total nodes > %ld (some children of atomic nodes are skipped), # nodes in the Sq tree:%ld\n",
+  generatorProgress("Total nodes > %ld (some children of atomic nodes are skipped), # nodes in the Sq tree:%ld\n",
           serializer->next_id, serializer->sqtree_length());
   tokenMerger = new VectorMergerOnTokens(serializer->serialized_tree, *config);
   vecOutput->addMerger(tokenMerger);
@@ -141,6 +143,6 @@ void TraGenMain::outputMergedVectors(Tree* root) {
     vecOutput->outputMergedVectors();
   else
     vecOutput->multipleOutputMergedVectors();
-  fprintf(stderr, "# vectors:%ld, including must-gen nodes:%ld\n", vecOutput->nAllOutputedVectors(),
+  generatorProgress("# vectors:%ld, including must-gen nodes:%ld\n", vecOutput->nAllOutputedVectors(),
           vecOutput->nBasicVectors);
 }

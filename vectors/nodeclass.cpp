@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "vectors/featcount.h"
+#include "vectors/genlog.h"
 
 TraGenConfiguration::TraGenConfiguration(ParseTree* pt) : TraGenConfiguration(pt, 30, 1, 3) {}
 
@@ -34,7 +35,7 @@ void setKinds(std::vector<bool>& flags, const std::vector<int>& ids) {
 }  // namespace
 
 void TraGenConfiguration::init() {
-  fprintf(stderr, "typeCount after init() = %d\n", parseTree->typeCount());
+  generatorProgress("typeCount after init() = %d\n", parseTree->typeCount());
   setKinds(relevantKinds, parseTree->relevantNodeIds);
   setKinds(atomicKinds, parseTree->atomicNodeIds);
   setKinds(outputtableKinds, parseTree->valParentNodeIds);

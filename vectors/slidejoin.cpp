@@ -4,6 +4,7 @@
 #include <cassert>
 #include <climits>
 
+#include "vectors/genlog.h"
 #include "vectors/seqquery.h"
 
 using TA = TreeAccessor;
@@ -74,7 +75,7 @@ long VectorMerger::outputAllMergedVectors(FILE* out) {
       steps++;
     } while (moveForward());
   }
-  fprintf(stderr, "Moved steps = %ld, merged vectors = %ld\n", steps, written);
+  generatorProgress("Moved steps = %ld, merged vectors = %ld\n", steps, written);
   return written;
 }
 
