@@ -4,7 +4,6 @@
 #include <map>
 #include <tuple>
 
-#include "scan/tokenmatch.h"
 
 VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs) {
   VectorSet vectors;
@@ -48,25 +47,35 @@ std::vector<FragmentPlace> placesOfFragments(const std::vector<SourceUnits>& uni
 
 namespace {
 
-std::span<const uint16_t> tokensOf(const std::vector<SourceUnits>& units, const FragmentRef& ref) {
-  const SourceUnits& file = units[ref.file];
-  const UnitFragment& unit = file.fragments[ref.fragment];
-  return std::span<const uint16_t>(file.tokens.data() + unit.firstToken - 1, unit.lastToken - unit.firstToken + 1);
-}
-
-std::span<const uint16_t> spellingsOf(const std::vector<SourceUnits>& units, const FragmentRef& ref) {
-  const SourceUnits& file = units[ref.file];
-  const UnitFragment& unit = file.fragments[ref.fragment];
-  return std::span<const uint16_t>(file.spellings.data() + unit.firstToken - 1, unit.lastToken - unit.firstToken + 1);
-}
-
 // Folded tokens make code of one shape look alike: an if and an array
 // literal of keys, whatever they test and hold. Copies, even renamed ones,
 // keep most of their names and literals; such look-alikes share few.
 constexpr size_t FEWEST_SPELLINGS = 4;
 constexpr double LEAST_SHARED_SPELLINGS = 0.3;
 
+std::span<const uint16_t> stretch(const std::vector<uint16_t>& tokens, const TokenSpan& span) {
+  return std::span<const uint16_t>(tokens.data() + span.first - 1, span.last - span.first + 1);
+}
+
+TokenSpan spanOf(const std::vector<SourceUnits>& units, const FragmentRef& ref) {
+  const UnitFragment& unit = units[ref.file].fragments[ref.fragment];
+  return {ref.file, unit.firstToken, unit.lastToken};
+}
+
 }  // namespace
+
+double copySimilarity(TokenMatcher& matcher, const std::vector<SourceUnits>& units, const TokenSpan& a,
+                      const TokenSpan& b, double threshold) {
+  std::span<const uint16_t> x = stretch(units[a.file].tokens, a), y = stretch(units[b.file].tokens, b);
+  size_t shorter = std::min(x.size(), y.size()), longer = std::max(x.size(), y.size());
+  if (double(shorter) < threshold * double(longer)) return 0;
+  double similarity = matcher.similarity(x, y);
+  if (similarity < threshold) return similarity;
+  if (sharedSpellings(stretch(units[a.file].spellings, a), stretch(units[b.file].spellings, b), FEWEST_SPELLINGS) <
+      LEAST_SHARED_SPELLINGS)
+    return 0;
+  return similarity;
+}
 
 std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs,
                                            const std::vector<CandidatePair>& candidates, double threshold,
@@ -78,15 +87,9 @@ std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units
     std::vector<VerifiedPair>& verified = runs[first / PAIRS_PER_RUN];
     for (size_t i = first; i < last; i++) {
       const CandidatePair& pair = candidates[i];
-      std::span<const uint16_t> a = tokensOf(units, refs[pair.a]), b = tokensOf(units, refs[pair.b]);
-      size_t shorter = std::min(a.size(), b.size()), longer = std::max(a.size(), b.size());
-      if (double(shorter) < threshold * double(longer)) continue;
-      double similarity = matcher.similarity(a, b);
-      if (similarity < threshold) continue;
-      if (sharedSpellings(spellingsOf(units, refs[pair.a]), spellingsOf(units, refs[pair.b]), FEWEST_SPELLINGS) <
-          LEAST_SHARED_SPELLINGS)
-        continue;
-      verified.push_back({pair.a, pair.b, float(similarity)});
+      double similarity = copySimilarity(matcher, units, spanOf(units, refs[pair.a]), spanOf(units, refs[pair.b]),
+                                         threshold);
+      if (similarity >= threshold) verified.push_back({pair.a, pair.b, float(similarity)});
     }
   });
   std::vector<VerifiedPair> all;

@@ -13,6 +13,7 @@
 #include "grouping/grouping.h"
 #include "grouping/workpool.h"
 #include "scan/cloneclasses.h"
+#include "scan/tokenmatch.h"
 #include "scan/units.h"
 
 /// A fragment's place among all files' fragments.
@@ -47,6 +48,19 @@ struct CandidateOptions {
 /// the distance admits no size bands.
 bool findCandidates(const VectorSet& vectors, const CandidateOptions& options, std::vector<CandidatePair>& pairs,
                     std::string& error);
+
+/// A stretch of one file's tokens (numbers from 1, inclusive).
+struct TokenSpan {
+  uint32_t file;
+  uint32_t first, last;
+};
+
+/// How alike two stretches are as copies: the token similarity
+/// (TokenMatcher), but 0 when their lengths alone keep it below the
+/// threshold, or when they reach it yet share too few of their names and
+/// literals to be copies (sharedSpellings).
+double copySimilarity(TokenMatcher& matcher, const std::vector<SourceUnits>& units, const TokenSpan& a,
+                      const TokenSpan& b, double threshold);
 
 /// The candidates whose token strings are alike (TokenMatcher) at least
 /// `threshold`, on the pool; the result does not depend on the threads.

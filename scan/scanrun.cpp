@@ -129,11 +129,6 @@ void noteFailures(const std::vector<SourceUnits>& units, ScanFindings& findings)
             [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
 }
 
-std::span<const uint16_t> regionTokens(const std::vector<SourceUnits>& units, const CloneRegion& region) {
-  const std::vector<uint16_t>& tokens = units[region.file].tokens;
-  return std::span<const uint16_t>(tokens.data() + region.firstToken - 1, region.lastToken - region.firstToken + 1);
-}
-
 bool isInnerOnly(const std::vector<SourceUnits>& units, const FragmentRef& ref) {
   return units[ref.file].fragments[ref.fragment].innerOnly;
 }
@@ -160,7 +155,8 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
   std::vector<CandidatePair>().swap(candidates);
   auto regionSimilarity = [&](const CloneRegion& a, const CloneRegion& b) {
     thread_local TokenMatcher matcher;
-    return matcher.similarity(regionTokens(units, a), regionTokens(units, b));
+    return copySimilarity(matcher, units, {a.file, a.firstToken, a.lastToken}, {b.file, b.firstToken, b.lastToken},
+                          options.similarity);
   };
   std::vector<VerifiedPair> copies;
   for (const VerifiedPair& pair : verified)
