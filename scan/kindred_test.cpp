@@ -100,6 +100,10 @@ TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(quiet.err, "kindred: --exclude 'nothing/' matched nothing\n");
   EXPECT_NE(quiet.out.find("4 files, "), std::string::npos) << quiet.out;
   EXPECT_NE(quiet.out.find(", 0 suspicious"), std::string::npos) << quiet.out;
+  // The example project is about a third duplicated.
+  EXPECT_EQ(scan("--threshold 20 " + EXAMPLES).status, 4);
+  EXPECT_EQ(scan("--threshold 50 " + EXAMPLES).status, 0);
+  EXPECT_EQ(scan("--threshold 20 --fail-on-bugs " + EXAMPLES).status, 3);
   EXPECT_EQ(scan(EXAMPLES + "/missing").status, 2);
   EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " scan -o /proc/kindred " + PROJECT).status, 2);
   for (const char* bad : {"scan", "scan -j 0 x", "scan --bogus x", "scan --exclude '#x' x", "frobnicate"})
