@@ -18,6 +18,11 @@ bool TokenMatcher::alike(std::span<const uint16_t> a, std::span<const uint16_t> 
   return similarity(a, b) >= threshold;
 }
 
+uint32_t TokenMatcher::nextStamp() {
+  if (++stamp_ == 0) std::fill(stampOf_.begin(), stampOf_.end(), 0), stamp_ = 1;
+  return stamp_;
+}
+
 // The bit-parallel LCS: bit i of the row is 0 where the prefix of a up to i
 // has gained a match; each token of b updates the row with one addition,
 // whose carries run the matches along. The zeros left are the LCS length.
@@ -26,21 +31,23 @@ size_t TokenMatcher::commonSubsequence(std::span<const uint16_t> a, std::span<co
   const size_t words = (a.size() + 63) / 64;
   if (words == 0) return 0;
   if (slotOf_.empty()) slotOf_.assign(1 << 16, 0), stampOf_.assign(1 << 16, 0);
-  if (++stamp_ == 0) std::fill(stampOf_.begin(), stampOf_.end(), 0), stamp_ = 1;
-  masks_.clear();
-  uint32_t distinct = 0;
-  for (size_t i = 0; i < a.size(); i++) {
-    uint16_t token = a[i];
-    if (stampOf_[token] != stamp_) {
-      stampOf_[token] = stamp_;
-      slotOf_[token] = distinct++;
-      masks_.resize(size_t(distinct) * words, 0);
-    }
-    masks_[size_t(slotOf_[token]) * words + i / 64] |= uint64_t(1) << (i % 64);
-  }
+  // Only the tokens both strings hold need a mask: first stamp b's, then
+  // give a slot to each of a's that b holds too.
+  uint32_t inB = nextStamp(), inBoth = nextStamp();
+  for (uint16_t token : b) stampOf_[token] = inB;
+  size_t distinct = 0;
+  for (uint16_t token : a)
+    if (stampOf_[token] == inB) stampOf_[token] = inBoth, slotOf_[token] = uint32_t(distinct++);
+  // A mask a word per 64 tokens for each shared token: for two huge
+  // templates of thousands of distinct texts that grows with the square of
+  // their length. Such a pair counts as unlike; its parts are compared too.
+  if (distinct * words > MOST_MASK_WORDS) return 0;
+  masks_.assign(distinct * words, 0);
+  for (size_t i = 0; i < a.size(); i++)
+    if (stampOf_[a[i]] == inBoth) masks_[size_t(slotOf_[a[i]]) * words + i / 64] |= uint64_t(1) << (i % 64);
   row_.assign(words, ~uint64_t(0));
   for (uint16_t token : b) {
-    if (stampOf_[token] != stamp_) continue;  // matches nothing: the row stays
+    if (stampOf_[token] != inBoth) continue;  // matches nothing: the row stays
     const uint64_t* mask = &masks_[size_t(slotOf_[token]) * words];
     uint64_t carry = 0;
     for (size_t w = 0; w < words; w++) {

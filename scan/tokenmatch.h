@@ -26,12 +26,16 @@ class TokenMatcher {
   bool alike(std::span<const uint16_t> a, std::span<const uint16_t> b, double threshold);
 
  private:
-  /// Length of the longest common subsequence, bit-parallel over a.
+  /// Length of the longest common subsequence, bit-parallel over a; 0 when
+  /// its masks would take more than MOST_MASK_WORDS words.
   size_t commonSubsequence(std::span<const uint16_t> a, std::span<const uint16_t> b);
+  uint32_t nextStamp();
+
+  static constexpr size_t MOST_MASK_WORDS = size_t(1) << 24;  // 128 MiB
 
   std::vector<uint64_t> masks_;       // per distinct token of a, its positions in a
   std::vector<uint32_t> slotOf_;      // token -> index into masks_ / words, valid when stamped
-  std::vector<uint32_t> stampOf_;     // token -> call that set slotOf_
+  std::vector<uint32_t> stampOf_;     // token -> stamp: held by b, or by both
   std::vector<uint64_t> row_;
   uint32_t stamp_ = 0;
 };

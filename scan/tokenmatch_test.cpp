@@ -46,6 +46,21 @@ TEST(TokenMatcher, EditsCostTheirShare) {
   EXPECT_DOUBLE_EQ(matcher.similarity(Tokens{1, 2, 3}, Tokens{4, 5, 6}), 0.0);
 }
 
+// Two huge strings of distinct tokens (templates of many different texts)
+// would need masks growing with the square of their length: they count as
+// unlike, and their parts are compared instead.
+TEST(TokenMatcher, RefusesMasksBeyondItsBound) {
+  TokenMatcher matcher;
+  Tokens huge(40000);
+  for (size_t i = 0; i < huge.size(); i++) huge[i] = uint16_t(i);
+  Tokens edited = huge;
+  edited[20000] = 65535;
+  EXPECT_DOUBLE_EQ(matcher.similarity(huge, edited), 0.0);
+  Tokens small(huge.begin(), huge.begin() + 2000), smallEdited(edited.begin(), edited.begin() + 2000);
+  smallEdited[1000] = 65535;
+  EXPECT_DOUBLE_EQ(matcher.similarity(small, smallEdited), 1999.0 / 2000.0);
+}
+
 TEST(SharedSpellings, CountsTheMultisetOverTheLargerSide) {
   struct Case {
     Tokens a, b;
