@@ -504,8 +504,13 @@ SourceUnits unitsOfFile(const UnitGrammar& grammar, const std::string& path, con
   std::string text = buffer.str();
   Tree* root = parsePhpText(text, path, &failed.error);
   if (root == nullptr) return failed;
-  SourceUnits units = extractUnits(grammar, root, options);
+  SourceUnits units;
+  units.parsed = true;
+  std::vector<uint32_t> variableIds;
+  FlatTree flat = Flattener(grammar, units).flatten(root, variableIds);
+  // The flat tree holds all the units need: the tree goes before they are found.
   delete root;
+  UnitFinder(grammar, options, flat, variableIds, units).findAll();
   units.file = path;
   units.lineCount = countLines(text);
   return units;
