@@ -18,6 +18,7 @@ struct Span {
   uint32_t file, first, last;
   uint32_t firstLine, lastLine;
   uint32_t representative;
+  bool windows;  ///< made of windows of statements only
 
   uint32_t tokens() const { return last - first + 1; }
   bool overlaps(const Span& other) const {
@@ -32,6 +33,7 @@ struct Span {
     last = std::max(last, other.last);
     firstLine = std::min(firstLine, other.firstLine);
     lastLine = std::max(lastLine, other.lastLine);
+    windows = windows && other.windows;
     if (tokensOf(places[other.representative]) > tokensOf(places[representative])) representative = other.representative;
   }
   static uint32_t tokensOf(const FragmentPlace& place) { return place.lastToken - place.firstToken + 1; }
@@ -39,7 +41,7 @@ struct Span {
 
 Span spanOf(const std::vector<FragmentPlace>& places, uint32_t id) {
   const FragmentPlace& p = places[id];
-  return {p.file, p.firstToken, p.lastToken, p.firstLine, p.lastLine, id};
+  return {p.file, p.firstToken, p.lastToken, p.firstLine, p.lastLine, id, p.window};
 }
 
 bool before(const Span& x, const Span& y) { return std::tie(x.file, x.first, x.last) < std::tie(y.file, y.first, y.last); }
@@ -67,6 +69,15 @@ class UnionFind {
   std::vector<size_t> parent_;
 };
 
+/// Whether a pair grows a region pair: both sides overlap, or, between two
+/// files, touch (a copied run of methods is one region). Within one file,
+/// units side by side are more often copies of one another than one copied
+/// run: touching there does not join.
+bool joins(const RegionPair& region, const RegionPair& pair) {
+  if (pair.a.file == pair.b.file) return region.a.overlaps(pair.a) && region.b.overlaps(pair.b);
+  return region.a.touches(pair.a) && region.b.touches(pair.b);
+}
+
 /// Pairs whose sides both overlap or touch merge, within each pair of files.
 /// Sorted by the first side's start, a pair can only meet region pairs whose
 /// first side reaches it, so the open ones are few.
@@ -88,32 +99,38 @@ std::vector<RegionPair> mergePairs(const std::vector<FragmentPlace>& places, con
   for (const RegionPair& pair : oriented) {
     if (files != std::pair(pair.a.file, pair.b.file)) open.clear(), files = {pair.a.file, pair.b.file};
     std::erase_if(open, [&](size_t r) { return merged[r].a.last + 1 < pair.a.first; });
+    // The region pairs this pair touches on both sides grow into one, as
+    // long as its two sides stay apart: copies of one function side by
+    // side in a file pair each with the next, and merged they would cover
+    // each other.
+    RegionPair grown = pair;
     size_t into = SIZE_MAX;
     for (size_t r : open) {
       RegionPair& region = merged[r];
-      if (!region.a.touches(pair.a) || !region.b.touches(pair.b)) continue;
-      if (into == SIZE_MAX) {
-        into = r;
-        continue;
-      }
-      merged[into].a.cover(region.a, places);
-      merged[into].b.cover(region.b, places);
-      merged[into].similarity = std::min(merged[into].similarity, region.similarity);
-      region.live = false;
+      if (!joins(region, pair)) continue;
+      RegionPair joined = grown;
+      joined.a.cover(region.a, places);
+      joined.b.cover(region.b, places);
+      if (joined.a.overlaps(joined.b)) continue;
+      joined.similarity = std::min(joined.similarity, region.similarity);
+      grown = joined;
+      if (into == SIZE_MAX) into = r;
+      else region.live = false;
     }
     std::erase_if(open, [&](size_t r) { return !merged[r].live; });
     if (into == SIZE_MAX) {
       merged.push_back(pair);
       open.push_back(merged.size() - 1);
-      continue;
+    } else {
+      merged[into] = grown;
     }
-    merged[into].a.cover(pair.a, places);
-    merged[into].b.cover(pair.b, places);
-    merged[into].similarity = std::min(merged[into].similarity, pair.similarity);
   }
-  // A region pair whose sides came to share code is a run repeating itself
-  // within one list, not two copies.
-  std::erase_if(merged, [](const RegionPair& pair) { return !pair.live || pair.a.overlaps(pair.b); });
+  // Merging never lets the sides of a pair overlap, and a verified pair's
+  // fragments never do. Windows side by side are a run of like statements
+  // repeating itself; whole units side by side (functions, cases) are copies.
+  std::erase_if(merged, [](const RegionPair& pair) {
+    return !pair.live || (pair.a.touches(pair.b) && pair.a.windows && pair.b.windows);
+  });
   return merged;
 }
 

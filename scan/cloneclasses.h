@@ -6,7 +6,9 @@
 // So the pairs are first merged: pairs whose two sides both overlap or touch
 // (in the same two files) become one pair of maximal regions. Regions that
 // are mostly the same code (they share at least half of their joint extent)
-// count as one, and the regions linked by pairs form a class. A class whose
+// count as one, and the regions linked by pairs form a class. Windows of a
+// run of like statements pair with the windows beside them: a pair of
+// windows side by side is the run repeating itself, not two copies. A class whose
 // regions all lie inside regions of a larger class adds nothing and is
 // dropped; classes come largest first, by the lines they hold.
 #pragma once
@@ -20,6 +22,7 @@ struct FragmentPlace {
   uint32_t file;
   uint32_t firstToken, lastToken;
   uint32_t firstLine, lastLine;
+  bool window = false;  ///< a window of statements, not a whole unit
 };
 
 /// A verified pair of fragment ids (indices into the places).

@@ -11,8 +11,8 @@ struct Fixture {
   std::vector<FragmentPlace> places;
   std::vector<VerifiedPair> pairs;
 
-  uint32_t fragment(uint32_t file, uint32_t first, uint32_t last) {
-    places.push_back({file, first, last, first, last});
+  uint32_t fragment(uint32_t file, uint32_t first, uint32_t last, bool window = false) {
+    places.push_back({file, first, last, first, last, window});
     return uint32_t(places.size() - 1);
   }
   void pair(uint32_t a, uint32_t b) { pairs.push_back({a, b, 0.9f}); }
@@ -58,12 +58,23 @@ TEST(CloneClasses, ContainedClassesGoAndOthersStay) {
   EXPECT_EQ(f.classes(), "0:1-100 1:1-100 \n1:20-40 2:5-25 \n");
 }
 
-// Windows of a run of like statements pair with their neighbours; merged,
-// the two sides overlap: a list repeating itself, not two copies.
+// Windows of a run of like statements overlap one another and pair with
+// the windows further on: joined, the copies of the run are one region, a
+// list repeating itself, not copies.
 TEST(CloneClasses, ARunRepeatingItselfIsNoClass) {
   Fixture f;
-  for (uint32_t start = 0; start < 50; start += 10) f.pair(f.fragment(0, start, start + 9), f.fragment(0, start + 10, start + 19));
+  for (uint32_t start = 0; start < 50; start += 5)
+    f.pair(f.fragment(0, start, start + 9, true), f.fragment(0, start + 10, start + 19, true));
   EXPECT_EQ(f.classes(), "");
+}
+
+// Copies of one function side by side in a file pair each with the next:
+// they touch, but merging them would make each pair's sides cover each
+// other, so they stay copies of one class.
+TEST(CloneClasses, CopiesSideBySideInOneFileAreOneClass) {
+  Fixture f;
+  for (uint32_t start = 0; start < 50; start += 10) f.pair(f.fragment(0, start, start + 9), f.fragment(0, start + 10, start + 19));
+  EXPECT_EQ(f.classes(), "0:0-9 0:10-19 0:20-29 0:30-39 0:40-49 0:50-59 \n");
 }
 
 // A chain A-B-C-D gathers D, unlike the centre: it leaves the class.

@@ -40,7 +40,8 @@ std::vector<FragmentPlace> placesOfFragments(const std::vector<SourceUnits>& uni
   places.reserve(refs.size());
   for (const FragmentRef& ref : refs) {
     const UnitFragment& unit = units[ref.file].fragments[ref.fragment];
-    places.push_back({ref.file, unit.firstToken, unit.lastToken, unit.firstLine, unit.lastLine});
+    places.push_back(
+        {ref.file, unit.firstToken, unit.lastToken, unit.firstLine, unit.lastLine, unit.unit == UnitKind::STATEMENTS});
   }
   return places;
 }
