@@ -1,5 +1,9 @@
 // The front end's globals around the generated scanner and parser.
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -87,5 +91,23 @@ Tree* parsePhpText(const std::string& text, const std::string& name, std::string
   Tree* tree = root;
   root = nullptr;
   if (tree == nullptr && error != nullptr) *error = problems.empty() ? name + ": does not parse" : problems;
+  return tree;
+}
+
+Tree* parsePhpFile(const std::string& path, std::string* error, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error != nullptr) *error = std::string("cannot open: ") + strerror(errno);
+    return nullptr;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) {
+    if (error != nullptr) *error = std::string("cannot read: ") + strerror(errno);
+    return nullptr;
+  }
+  std::string source = buffer.str();
+  Tree* tree = parsePhpText(source, path, error);
+  if (text != nullptr) *text = std::move(source);
   return tree;
 }

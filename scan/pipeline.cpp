@@ -100,13 +100,8 @@ std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units
 
 bool findCandidates(const VectorSet& vectors, const CandidateOptions& options, std::vector<CandidatePair>& pairs,
                     std::string& error) {
-  std::vector<NeighbourPair> found;
   GroupingStats stats;
-  if (!findNeighbourPairs(vectors, options.grouping, options.maxNeighbours, found, stats, error)) return false;
-  pairs.clear();
-  pairs.reserve(found.size());
-  for (const NeighbourPair& pair : found) pairs.push_back({pair.a, pair.b, pair.distance});
-  return true;
+  return findNeighbourPairs(vectors, options.grouping, options.maxNeighbours, pairs, stats, error);
 }
 
 namespace {

@@ -27,10 +27,7 @@ struct FragmentRef {
 VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs);
 
 /// Two fragments whose vectors lie close (vector ids, a < b).
-struct CandidatePair {
-  uint32_t a, b;
-  float distance;
-};
+using CandidatePair = NeighbourPair;
 
 /// Where each fragment lies, by vector id.
 std::vector<FragmentPlace> placesOfFragments(const std::vector<SourceUnits>& units,

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "grouping/cloneout.h"
-#include "grouping/vecread.h"
 #include "parsetree/frontend.h"
 #include "scan/classfindings.h"
 #include "scan/htmlreport.h"
@@ -51,10 +50,6 @@ class StageClock {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last = start;
 };
-
-}  // namespace
-
-namespace {
 
 void complain(const std::string& message) { fprintf(stderr, "kindred scan: %s\n", message.c_str()); }
 
@@ -180,7 +175,6 @@ bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector
   return ok;
 }
 
-
 // Every reported cluster as kindred-bugs writes it, one empty line after each.
 bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
   std::ofstream bugs(options.outDir + "/bugs.txt");
@@ -245,15 +239,14 @@ void printSummary(const ScanOptions& options, const ScanFindings& findings) {
   fflush(stdout);
 }
 
-}  // namespace
-
-
 int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
   if (options.failOnBugs && countSuspicious(findings) > 0) return SCAN_FOUND_BUGS;
   double share = findings.totalLines == 0 ? 0 : 100.0 * double(findings.duplicatedLines) / double(findings.totalLines);
   if (options.threshold >= 0 && share > options.threshold) return SCAN_OVER_THRESHOLD;
   return SCAN_OK;
 }
+
+}  // namespace
 
 int runScan(const ScanOptions& options) {
   StageClock clock(options.verbose);
@@ -283,7 +276,8 @@ int runScan(const ScanOptions& options) {
   for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
   countLines(units, classes, findings);
   if (!writeClusterLines(options, classLines)) return SCAN_IO_ERROR;
-  std::vector<std::vector<std::string>> judged = classLines;
+  // The classes' lines, then those of the inner groups, go to the judge.
+  std::vector<std::vector<std::string>> judged = std::move(classLines);
   for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
   // The bug filter parses the files with copies again, a batch at a time.
   ClusterJudge judge(pool);

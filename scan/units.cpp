@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 #include "phpparse/phpfile.h"
@@ -484,33 +480,37 @@ uint32_t countLines(const std::string& text) {
 
 }  // namespace
 
-SourceUnits extractUnits(const UnitGrammar& grammar, Tree* root, const UnitOptions& options) {
+namespace {
+
+/// The units of a parsed tree; the tree is deleted once laid out flat when
+/// ownTree says it is ours.
+SourceUnits unitsOfTree(const UnitGrammar& grammar, Tree* root, const UnitOptions& options, bool ownTree) {
   SourceUnits units;
   units.parsed = true;
   std::vector<uint32_t> variableIds;
   FlatTree flat = Flattener(grammar, units).flatten(root, variableIds);
+  // The flat tree holds all the units need: the tree can go before they are found.
+  if (ownTree) delete root;
   UnitFinder(grammar, options, flat, variableIds, units).findAll();
   return units;
 }
 
+}  // namespace
+
+SourceUnits extractUnits(const UnitGrammar& grammar, Tree* root, const UnitOptions& options) {
+  return unitsOfTree(grammar, root, options, false);
+}
+
 SourceUnits unitsOfFile(const UnitGrammar& grammar, const std::string& path, const UnitOptions& options) {
-  SourceUnits failed;
-  failed.file = path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failed.error = std::string("cannot open: ") + strerror(errno), failed;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return failed.error = std::string("cannot read: ") + strerror(errno), failed;
-  std::string text = buffer.str();
-  Tree* root = parsePhpText(text, path, &failed.error);
-  if (root == nullptr) return failed;
-  SourceUnits units;
-  units.parsed = true;
-  std::vector<uint32_t> variableIds;
-  FlatTree flat = Flattener(grammar, units).flatten(root, variableIds);
-  // The flat tree holds all the units need: the tree goes before they are found.
-  delete root;
-  UnitFinder(grammar, options, flat, variableIds, units).findAll();
+  std::string text, error;
+  Tree* root = parsePhpFile(path, &error, &text);
+  if (root == nullptr) {
+    SourceUnits failed;
+    failed.file = path;
+    failed.error = error;
+    return failed;
+  }
+  SourceUnits units = unitsOfTree(grammar, root, options, true);
   units.file = path;
   units.lineCount = countLines(text);
   return units;

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "phpparse/phpfile.h"
 #include "vectors/drivework.h"
@@ -40,12 +38,8 @@ std::string generate(ParseTree* tree, const std::string& vectorFile) {
 }  // namespace
 
 std::string writeVectorsOfFile(const std::string& source, const std::string& vectorFile) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return std::string("cannot open: ") + strerror(errno);
-  std::ostringstream text;
-  text << in.rdbuf();
   std::string error;
-  Tree* root = parsePhpText(text.str(), source, &error);
+  Tree* root = parsePhpFile(source, &error);
   if (root == nullptr) return error;
   ParseTree* tree = treeOf(root, source);
   std::string failure = generate(tree, vectorFile);

@@ -137,18 +137,25 @@ std::vector<std::vector<size_t>> ClusterJudge::batches(const std::vector<std::ve
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return firstFile[a] < firstFile[b]; });
   std::map<std::string, uint64_t> sizes;
   std::vector<std::vector<size_t>> result;
-  std::set<std::string> files;
+  std::set<std::string> files;  // of the batch being filled
   uint64_t held = 0;
-  for (size_t c : order) {
+  auto sourceAdded = [&](size_t c) {
     uint64_t added = 0;
-    for (const std::string& file : filesByCluster[c])
-      if (files.count(file) == 0) added += sizes.count(file) ? sizes[file] : (sizes[file] = sourceSize(file));
-    if (result.empty() || (held + added > sourceBudget_ && held > 0)) {
+    for (const std::string& file : filesByCluster[c]) {
+      if (files.count(file) != 0) continue;
+      auto [entry, fresh] = sizes.try_emplace(file, 0);
+      if (fresh) entry->second = sourceSize(file);
+      added += entry->second;
+    }
+    return added;
+  };
+  for (size_t c : order) {
+    uint64_t added = sourceAdded(c);
+    if (result.empty() || (held > 0 && held + added > sourceBudget_)) {
       result.emplace_back();
       files.clear();
       held = 0;
-      added = 0;
-      for (const std::string& file : filesByCluster[c]) added += sizes[file];
+      added = sourceAdded(c);
     }
     result.back().push_back(c);
     files.insert(filesByCluster[c].begin(), filesByCluster[c].end());
