@@ -4,6 +4,8 @@
 #include <numeric>
 #include <tuple>
 
+#include "scan/unionfind.h"
+
 uint64_t CloneClass::lines() const {
   uint64_t total = 0;
   for (const CloneRegion& region : regions) total += region.lineCount();
@@ -51,22 +53,6 @@ struct RegionPair {
   Span a, b;  ///< a before b
   float similarity;
   bool live = true;
-};
-
-class UnionFind {
- public:
-  explicit UnionFind(size_t size) : parent_(size) { std::iota(parent_.begin(), parent_.end(), 0); }
-  size_t find(size_t x) {
-    while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
-    return x;
-  }
-  void unite(size_t x, size_t y) {
-    x = find(x), y = find(y);
-    if (x != y) parent_[std::max(x, y)] = std::min(x, y);
-  }
-
- private:
-  std::vector<size_t> parent_;
 };
 
 /// Whether a pair grows a region pair: both sides overlap, or, between two

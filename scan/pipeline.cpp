@@ -4,6 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include "scan/unionfind.h"
+
 
 VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs) {
   VectorSet vectors;
@@ -142,7 +144,7 @@ std::vector<InnerGroup> innerUnitGroups(const std::vector<CloneClass>& classes, 
                                         const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs) {
   RegionIndex index(classes, units.size());
   // Per fragment of an inner pair: its class and region; linked fragments
-  // share a group id through a union-find over fragment ids.
+  // share a group, named by the smallest fragment id in it.
   std::vector<std::pair<uint32_t, uint32_t>> links;
   std::vector<std::pair<size_t, size_t>> placeOf(refs.size(), {SIZE_MAX, 0});
   auto locate = [&](uint32_t id) {
@@ -160,23 +162,15 @@ std::vector<InnerGroup> innerUnitGroups(const std::vector<CloneClass>& classes, 
     if (placeOf[pair.a].first != placeOf[pair.b].first || placeOf[pair.a].second == placeOf[pair.b].second) continue;
     links.push_back({pair.a, pair.b});
   }
-  std::vector<uint32_t> root(refs.size());
-  for (uint32_t i = 0; i < root.size(); i++) root[i] = i;
-  auto find = [&](uint32_t x) {
-    while (root[x] != x) x = root[x] = root[root[x]];
-    return x;
-  };
-  for (auto [a, b] : links) {
-    uint32_t x = find(a), y = find(b);
-    if (x != y) root[std::max(x, y)] = std::min(x, y);
-  }
+  UnionFind linked(refs.size());
+  for (auto [a, b] : links) linked.unite(a, b);
   std::vector<uint32_t> members;
   for (auto [a, b] : links) members.push_back(a), members.push_back(b);
   std::sort(members.begin(), members.end());
   members.erase(std::unique(members.begin(), members.end()), members.end());
   // One fragment per region and group: the first in token order.
   std::map<uint32_t, std::map<size_t, uint32_t>> groups;  // group root -> region -> fragment
-  for (uint32_t id : members) groups[find(id)].emplace(placeOf[id].second, id);
+  for (uint32_t id : members) groups[uint32_t(linked.find(id))].emplace(placeOf[id].second, id);
   std::vector<InnerGroup> result;
   for (auto& [group, byRegion] : groups) {
     if (byRegion.size() < 2) continue;
