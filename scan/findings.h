@@ -33,6 +33,12 @@ struct ClusterFinding {
   std::string report;    ///< the rank line and the clone lines, as kindred-bugs writes them
   unsigned filterMask = 0;
   int buggyScores[5] = {0, 0, 0, 0, 0};
+  /// For a suspicious class: the copy (index into clones) whose context
+  /// disagrees with the others, or -1 when no single copy stands out.
+  int oddCopy = -1;
+  /// For a suspicious class: one sentence in plain words that names the
+  /// difference and the odd copy; the HTML report and SARIF show it as is.
+  std::string explanation;
 };
 
 struct FileFailure {
