@@ -12,6 +12,7 @@
 #include "parsetree/synmodel.h"
 #include "scan/ignorerules.h"
 #include "scan/scanrun.h"
+#include "version.h"
 
 std::map<std::string, int> name2id;
 std::map<int, std::string> id2name;
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usageError("no command");
   std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "help") return fputs(USAGE, stdout), SCAN_OK;
+  if (command == "--version") return printf("kindred %s\n", KINDRED_VERSION), SCAN_OK;
   if (command != "scan") return usageError("unknown command " + command);
   ScanOptions options;
   int status = readScanOptions(argc - 1, argv + 1, options);
