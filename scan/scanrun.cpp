@@ -253,7 +253,10 @@ int runScan(const ScanOptions& options) {
   ScanFindings findings;
   std::vector<std::string> files;
   std::string error;
-  if (!findSourceFiles(options.roots, options.selection, files, error)) return complain(error), SCAN_IO_ERROR;
+  SourceSelection selection = options.selection;
+  selection.outputFolder = options.outDir;  // its pages are never scanned, whatever --ext says
+  if (!findSourceFiles(options.roots, selection, files, findings.failures, error))
+    return complain(error), SCAN_IO_ERROR;
   std::error_code status;
   fs::create_directories(options.outDir, status);
   if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
