@@ -72,9 +72,10 @@ TEST_F(Scan, ReportsClustersAsTheBugFilterDoes) {
 TEST_F(Scan, OneWorkerAndSeveralAgree) {
   auto results = [&](const std::string& jobs) {
     EXPECT_EQ(scan(jobs + " " + PROJECT).status, 0);
+    // The run object holds the time and the threads, which differ.
     std::string json = readFile(out + "/report.json");
-    size_t seconds = json.find("\"seconds\"");
-    if (seconds != std::string::npos) json.erase(seconds, json.find('\n', seconds) - seconds);
+    size_t run = json.find("\"run\"");
+    if (run != std::string::npos) json.erase(run, json.find('}', run) - run);
     return readFile(out + "/clusters.txt") + readFile(out + "/bugs.txt") + json;
   };
   std::string alone = results("-j 1");
