@@ -27,19 +27,11 @@ T clampTo(__int128 value) {
   return static_cast<T>(value);
 }
 
-using FieldFinder = _ClonePointT::FieldFinder;
-
-bool findByPattern(regex_t* patterns, int field, const char* line, std::string& text) {
-  regmatch_t match[2];
-  if (regexec(&patterns[field], line, 2, match, 0) != 0 || match[1].rm_so < 0) return false;
-  text.assign(line + match[1].rm_so, match[1].rm_eo - match[1].rm_so);
-  return true;
-}
-
-// ---- the same matches without the regex engine, which cost more than all
-// the rules together on a large scan. Each pattern is a fixed key and a run
-// of characters, so its leftmost-longest match is the first key whose run
-// is not empty, with the run taken whole.
+// ---- the fields of a cluster line: what the cluster-line patterns match,
+// found without the regex engine, which cost more than all the rules
+// together on a large scan. Each pattern is a fixed key and a run of
+// characters, so its leftmost-longest match is the first key whose run is
+// not empty, with the run taken whole.
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -138,16 +130,16 @@ bool findByScanning(int field, const char* line, std::string& text) {
   return false;
 }
 
-long longField(const FieldFinder& find, int field, const char* line) {
+long longField(int field, const char* line) {
   std::string text;
-  return find(field, line, text) ? strtol(text.c_str(), nullptr, 10) : 0;
+  return findByScanning(field, line, text) ? strtol(text.c_str(), nullptr, 10) : 0;
 }
 
 // A distance beyond float's range becomes float's infinity: converting it
 // as it stands would be undefined.
-float floatField(const FieldFinder& find, int field, const char* line) {
+float floatField(int field, const char* line) {
   std::string text;
-  if (!find(field, line, text)) return 0;
+  if (!findByScanning(field, line, text)) return 0;
   double value = strtod(text.c_str(), nullptr);
   if (value > FLT_MAX) return INFINITY;
   return static_cast<float>(value);
@@ -157,29 +149,25 @@ float floatField(const FieldFinder& find, int field, const char* line) {
 
 // ---------------------------------------------------------------- the clone record
 
-bool _ClonePointT::parse(char* line, regex_t* patterns, int) {
-  return fill(line, [patterns](int field, const char* text, std::string& found) {
-    return findByPattern(patterns, field, text, found);
-  });
-}
+// The patterns are compiled as the format defines them; the fields are
+// found by the one reader that matches as they do.
+bool _ClonePointT::parse(char* line, regex_t*, int) { return read(line); }
 
-bool _ClonePointT::read(const char* line) { return fill(line, findByScanning); }
-
-bool _ClonePointT::fill(const char* line, const FieldFinder& find) {
+bool _ClonePointT::read(const char* line) {
   if (line == nullptr || line[0] == '\0' || line[0] == '\n') return false;
   text = line;
   std::string foundFile;
-  bool hasFile = find(ENUM_CLONE_FILE, line, foundFile);
+  bool hasFile = findByScanning(ENUM_CLONE_FILE, line, foundFile);
   if (hasFile) file = foundFile;
-  index = longField(find, ENUM_CLONE_INDEX, line);
-  dist = floatField(find, ENUM_CLONE_DIST, line);
-  this->line = longField(find, ENUM_CLONE_LINE, line);
-  offset = longField(find, ENUM_CLONE_OFFSET, line);
-  tbid = longField(find, ENUM_CLONE_TBID, line);
-  teid = longField(find, ENUM_CLONE_TEID, line);
-  node_kind = static_cast<int>(longField(find, ENUM_CLONE_NODE_KIND, line));
-  node_num = static_cast<int>(longField(find, ENUM_CLONE_NODE_NUM, line));
-  nvars = static_cast<int>(longField(find, ENUM_CLONE_nVARs, line));
+  index = longField(ENUM_CLONE_INDEX, line);
+  dist = floatField(ENUM_CLONE_DIST, line);
+  this->line = longField(ENUM_CLONE_LINE, line);
+  offset = longField(ENUM_CLONE_OFFSET, line);
+  tbid = longField(ENUM_CLONE_TBID, line);
+  teid = longField(ENUM_CLONE_TEID, line);
+  node_kind = static_cast<int>(longField(ENUM_CLONE_NODE_KIND, line));
+  node_num = static_cast<int>(longField(ENUM_CLONE_NODE_NUM, line));
+  nvars = static_cast<int>(longField(ENUM_CLONE_nVARs, line));
   return hasFile;
 }
 
@@ -291,27 +279,14 @@ bool TokenTreeMap::init_shared_data() {
 }
 
 TokenTreeMap::TokenTreeMap()
-    : gen_config(new TraGenConfiguration(static_cast<const char*>(nullptr))),
+    : fn2tree([this](const std::string& file) { return parseFile(file.c_str()); }),
+      gen_config(new TraGenConfiguration(static_cast<const char*>(nullptr))),
       contextual_kinds(id2name.size(), false),
       range_counter(new TokenRangeCounter(*gen_config)) {}
-
-namespace {
-
-// Cached trees live until the process ends: deleting them costs about as much
-// as building them, and nothing needs the memory back before the exit. They
-// stay reachable from here, so leak checkers see them as kept, not lost.
-void keepUntilExit(std::map<std::string, ParseTree*>& trees) {
-  static auto* kept = new std::vector<ParseTree*>();
-  for (auto& [file, tree] : trees) kept->push_back(tree);
-  trees.clear();
-}
-
-}  // namespace
 
 TokenTreeMap::~TokenTreeMap() {
   delete range_counter;
   delete gen_config;
-  keepUntilExit(fn2tree);
 }
 
 bool TokenTreeMap::initNodes(const char** names) {
@@ -369,37 +344,9 @@ ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering) {
 
 ParseTree* TokenTreeMap::parseFile(const char* path) { return parseAndNumber(path, *range_counter); }
 
-// The terminals in the order the range counter numbers them: pre-order,
-// left to right.
-std::vector<Tree*> numberedTokensOf(ParseTree* tree) {
-  std::vector<Tree*> terminals, pending{tree->getRoot()};
-  while (!pending.empty()) {
-    Tree* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) continue;
-    if (node->isTerminal()) terminals.push_back(node);
-    for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) pending.push_back(*child);
-  }
-  return terminals;
-}
-
-ParseTree* TokenTreeMap::treeOfFile(const std::string& file) {
-  auto cached = fn2tree.find(file);
-  if (cached != fn2tree.end()) return cached->second;
-  ParseTree* tree = parseFile(file.c_str());
-  if (tree != nullptr) adoptTree(file, tree, std::make_shared<const std::vector<Tree*>>(numberedTokensOf(tree)));
-  return tree;
-}
-
-void TokenTreeMap::adoptTree(const std::string& file, ParseTree* tree, TokenList tokens) {
-  fn2tree.emplace(file, tree);
-  numbered_tokens.emplace(tree, std::move(tokens));
-}
-
 void TokenTreeMap::clearMap() {
-  keepUntilExit(fn2tree);
+  fn2tree.clear();
   found_contexts.clear();
-  numbered_tokens.clear();
   context_above.clear();
 }
 
@@ -451,9 +398,9 @@ Tree* climbFromFirstToken(const std::vector<Tree*>& tokens, Tree* root, std::pai
 
 Tree* TokenTreeMap::tokenRange2Tree2(std::pair<long, long> range, ParseTree* tree) {
   if (tree == nullptr || tree->getRoot() == nullptr) return nullptr;
-  auto tokens = numbered_tokens.find(tree);
+  const std::vector<Tree*>* tokens = fn2tree.tokensOf(tree);
   Tree* found = nullptr;
-  if (tokens != numbered_tokens.end()) found = climbFromFirstToken(*tokens->second, tree->getRoot(), range);
+  if (tokens != nullptr) found = climbFromFirstToken(*tokens, tree->getRoot(), range);
   return found != nullptr ? found : tree->tokenRange2Tree(range.first, range.second);
 }
 
@@ -550,7 +497,7 @@ Tree* searchStart(_CloneContextT& rsl, std::pair<long, long> range) {
 // searches with the one rule of its getContext2, so each answer is kept.
 _CloneContextT TokenTreeMap::searchContext(std::pair<long, long> range, std::string& file,
                                            const std::function<bool(Tree*)>& isContext) {
-  ParseTree* tree = treeOfFile(file);
+  ParseTree* tree = fn2tree.treeOf(file);
   if (tree == nullptr) return {nullptr, nullptr};
   auto [found, isNew] = found_contexts.try_emplace(std::make_tuple(tree, range.first, range.second), nullptr);
   if (isNew) found->second = climbToContext(tree, range, isContext);
@@ -584,7 +531,7 @@ _CloneContextT TokenTreeMap::getContext2(std::pair<long, long> range, std::strin
 }
 
 _CloneContextT TokenTreeMap::getContext1(std::pair<long, long> range, std::string& file) {
-  ParseTree* tree = treeOfFile(file);
+  ParseTree* tree = fn2tree.treeOf(file);
   if (tree == nullptr) return {nullptr, nullptr};
   Tree* mapped = tokenRange2Tree2(range, tree);
   if (mapped == nullptr) return {tree->getRoot(), nullptr};
@@ -905,11 +852,8 @@ Tree* TokenTreeMap::get_conditional_operator(Tree* n) { return operatorBelow(n, 
 bool TokenTreeMap::isMainOperator(Tree*) { return false; }
 
 bool TokenTreeMap::compareCContext2(_CloneContextT& a, _CloneContextT& b) {
-  bool decided = false;
-  bool same = bothOrNeitherNull(a.context_node_begin, b.context_node_begin, decided);
-  if (decided) return same;
-  return sameContextClass(leadingPartOf(a.context_node_begin), leadingPartOf(b.context_node_begin),
-                          {{"simple_if", "SWITCH"}, {"WHILE", "FOR"}});
+  return sameContextByTable(a.context_node_begin, b.context_node_begin, leadingPartOf,
+                            {{"simple_if", "SWITCH"}, {"WHILE", "FOR"}});
 }
 
 bool TokenTreeMap::compareCConditions(_CloneContextT& a, _CloneContextT& b) { return compareConditions(a, b); }

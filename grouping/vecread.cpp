@@ -293,6 +293,11 @@ class ParsedFileAdder {
     long dimension = vectors_.dimension();
     if (parsed.cutOffUnlessOfTheRunsLength && dimension >= 0 && parsed.kinds != dimension)
       return report(parsed.headerLine, "truncated vector record: the counts line is cut off"), true;
+    if (parsed.kinds > VectorSet::MAX_DIMENSION) {
+      report(parsed.countsLine, "vector has " + std::to_string(parsed.kinds) + " counts, more than the " +
+                                    std::to_string(VectorSet::MAX_DIMENSION) + " node kinds a grammar can have");
+      return false;
+    }
     if (dimension < 0) vectors_.setDimension(int(std::min(parsed.kinds, INT_LIMIT)));
     if (parsed.kinds != vectors_.dimension()) {
       report(parsed.countsLine, "vector has " + std::to_string(parsed.kinds) +

@@ -96,6 +96,17 @@ TEST(ReadVectors, RefusesVectorsOfAnotherLength) {
             "grammars cannot be grouped together");
 }
 
+// Such a vector would make the search draw gigabytes of projection coefficients.
+TEST(ReadVectors, RefusesMoreCountsThanAGrammarHasKinds) {
+  std::string counts;
+  for (int kind = 0; kind <= VectorSet::MAX_DIMENSION; kind++) counts += "1 ";
+  Reading reading = read(header("a.php", VectorSet::MAX_DIMENSION + 1) + counts + "\n");
+  EXPECT_EQ(reading.status, ReadStatus::REFUSED);
+  EXPECT_EQ(reading.vectors.size(), 0u);
+  ASSERT_EQ(reading.warnings.size(), 1u);
+  EXPECT_EQ(reading.warnings[0], "x.vec:2: vector has 4097 counts, more than the 4096 node kinds a grammar can have");
+}
+
 // Side by side, the files give what reading them one after another gives:
 // the same vectors, the messages in the same order, the stop at a refusal.
 TEST(ReadVectorFiles, ReadsInTheOrderGivenWhateverTheThreads) {

@@ -30,6 +30,11 @@ using SparseVector = std::span<const SparseCount>;
 /// All vectors of one grouping run, numbered from 0 in reading order.
 class VectorSet {
  public:
+  /// The most counts a vector may have. The search draws MAX_PROJECTIONS
+  /// coefficients per node kind; a grammar has a few hundred kinds, and at
+  /// this bound the coefficients take 24 MiB.
+  static constexpr int MAX_DIMENSION = 4096;
+
   /// Number of counts per vector; -1 until the first vector is added.
   int dimension() const { return dimension_; }
   void setDimension(int dimension) { dimension_ = dimension; }

@@ -12,11 +12,24 @@ static int fail(const char* program, const char* condition) {
     return EXIT_FAILURE;
 }
 
-/* strtol's usual reading, except that a number it cannot represent is an error. */
+/* Whether strtol or strtod read all of text: an empty argument, or one with
+ * text after the number ("1abc", "1e3" as a bound), is no number. */
+static int read_whole(const char* text, const char* end) {
+    return end != text && *end == '\0';
+}
+
+static int read_distance(const char* text, double* d) {
+    char* end;
+    *d = strtod(text, &end);
+    return read_whole(text, end);
+}
+
+/* A number a long cannot represent is an error like text left over. */
 static int read_bound(const char* text, long* bound) {
+    char* end;
     errno = 0;
-    *bound = strtol(text, NULL, 10);
-    return errno != ERANGE;
+    *bound = strtol(text, &end, 10);
+    return errno != ERANGE && read_whole(text, end);
 }
 
 int main(int argc, char** argv) {
@@ -24,10 +37,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Usage: %s <dist> <lowerbound> <upperbound>\n", argv[0]);
         return EXIT_USAGE;
     }
-    double d = strtod(argv[1], NULL);
+    double d;
     long lowerbound, upperbound;
-    if (!read_bound(argv[2], &lowerbound)) return fail(argv[0], "lowerbound fits in a long");
-    if (!read_bound(argv[3], &upperbound)) return fail(argv[0], "upperbound fits in a long");
+    if (!read_distance(argv[1], &d)) return fail(argv[0], "dist is a number");
+    if (!read_bound(argv[2], &lowerbound)) return fail(argv[0], "lowerbound is a whole number that fits in a long");
+    if (!read_bound(argv[3], &upperbound)) return fail(argv[0], "upperbound is a whole number that fits in a long");
     const char* violated = band_arguments_check(d, lowerbound, upperbound);
     if (violated != NULL) return fail(argv[0], violated);
 

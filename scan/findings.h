@@ -57,6 +57,14 @@ struct FileLines {
   uint64_t duplicated = 0;  ///< lines in some copy of a class
 };
 
+/// How and where the scan ran: what may differ between two scans of the
+/// same files, kept apart in the reports so that the rest compares equal.
+struct RunInfo {
+  std::string engine = "local";  ///< "local", or "dask" for a scan on a cluster
+  std::string host;              ///< the machine that wrote the reports
+  unsigned workers = 0;          ///< threads of a local scan, worker processes of a cluster
+};
+
 struct ScanFindings {
   size_t files = 0;
   long fragments = 0;
@@ -68,4 +76,5 @@ struct ScanFindings {
   std::vector<FileFailure> failures;
   std::vector<ClusterFinding> clusters;
   double seconds = 0;
+  RunInfo run;
 };

@@ -35,6 +35,7 @@ const char* const USAGE =
     "                       pattern relative to each DIR, matches (repeatable)\n"
     "      --no-gitignore   also scan what .gitignore and .git/info/exclude leave out\n"
     "      --include-vendor scan vendor/ and node_modules/ folders too\n"
+    "      --follow-links   follow symbolic links that lead out of the folders scanned\n"
     "      --min-tokens N   smallest copy, in tokens (default 50)\n"
     "      --min-lines N    smallest copy, in lines (default 5)\n"
     "      --similarity PCT how alike two copies' tokens must be, names and literals\n"
@@ -104,6 +105,7 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'x': return addExclude(argument, options.selection);
     case 'G': options.selection.gitignore = false; return true;
     case 'V': options.selection.includeVendor = true; return true;
+    case 'K': options.selection.followLinks = true; return true;
     case 'd': return readNumber(argument, 0, 1e9, options.grouping.distance);
     case 'T':
       if (!readNumber(argument, 1, 1e6, value) || value != std::floor(value)) return false;
@@ -134,7 +136,7 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
       {"no-gitignore", no_argument, nullptr, 'G'},   {"include-vendor", no_argument, nullptr, 'V'},
       {"min-tokens", required_argument, nullptr, 'T'}, {"min-lines", required_argument, nullptr, 'L'},
       {"similarity", required_argument, nullptr, 'S'}, {"threshold", required_argument, nullptr, 'P'},
-      {"vectors", no_argument, nullptr, 'W'},
+      {"vectors", no_argument, nullptr, 'W'},      {"follow-links", no_argument, nullptr, 'K'},
       {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   int option;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "testing/run_program.h"
@@ -72,9 +73,10 @@ TEST_F(Scan, ReportsClustersAsTheBugFilterDoes) {
 TEST_F(Scan, OneWorkerAndSeveralAgree) {
   auto results = [&](const std::string& jobs) {
     EXPECT_EQ(scan(jobs + " " + PROJECT).status, 0);
+    // The run object holds the time and the threads, which differ.
     std::string json = readFile(out + "/report.json");
-    size_t seconds = json.find("\"seconds\"");
-    if (seconds != std::string::npos) json.erase(seconds, json.find('\n', seconds) - seconds);
+    size_t run = json.find("\"run\"");
+    if (run != std::string::npos) json.erase(run, json.find('}', run) - run);
     return readFile(out + "/clusters.txt") + readFile(out + "/bugs.txt") + json;
   };
   std::string alone = results("-j 1");
@@ -111,6 +113,65 @@ TEST_F(Scan, ExitStatuses) {
   ProgramRun help = runProgram(std::string(KINDRED_PATH) + " --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: kindred scan", 0), 0u);
+}
+
+// A copy of the example project in a folder of its own, and a folder beside it.
+class ScanCopy : public Scan {
+ protected:
+  std::string project = makeTempDir();
+  std::string outside = makeTempDir();
+
+  void SetUp() override { fs::copy(EXAMPLES, project, fs::copy_options::recursive); }
+  void TearDown() override {
+    Scan::TearDown();
+    fs::remove_all(project);
+    fs::remove_all(outside);
+  }
+
+  // Every file the scan wrote, one after another.
+  std::string everythingWritten() {
+    std::string all;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      if (entry.is_regular_file()) all += readFile(entry.path());
+    return all;
+  }
+};
+
+// A copy of a shop file holding a password, outside the project, linked into it.
+TEST_F(ScanCopy, LeavesLinksOutOfTheProjectUnlessTold) {
+  std::string shop = readFile(project + "/shop/discounts.php");
+  std::string secret = "<?php // password: hunter2\n" + shop.substr(shop.find('\n') + 1);
+  std::ofstream(outside + "/secret.php") << secret;
+  fs::create_symlink(outside + "/secret.php", project + "/shop/secret.php");
+  ASSERT_EQ(scan(project).status, 0);
+  EXPECT_EQ(everythingWritten().find("hunter2"), std::string::npos);
+  ASSERT_EQ(scan("--follow-links " + project).status, 0);
+  EXPECT_NE(everythingWritten().find("hunter2"), std::string::npos);
+}
+
+// The reports of the first scan, inside the project, are not scanned by the second.
+TEST_F(ScanCopy, NeverScansItsOwnReports) {
+  std::string options = "--ext php,html -o " + project + "/report " + project;
+  ProgramRun first = runProgram(std::string(KINDRED_PATH) + " scan " + options);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ProgramRun second = runProgram(std::string(KINDRED_PATH) + " scan " + options);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("\n6 files, "), std::string::npos) << second.out;
+}
+
+// Root reads every folder: the scan then runs as nobody.
+TEST_F(ScanCopy, ListsAnUnreadableFolderAsNotScanned) {
+  fs::create_directory(project + "/locked");
+  fs::copy(project + "/shop/cart.php", project + "/locked/cart.php");
+  for (const std::string& folder : {project, project + "/shop", project + "/util", out})
+    fs::permissions(folder, fs::perms::all);
+  fs::permissions(project + "/locked", fs::perms::none);
+  std::string asNobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  ProgramRun run = runProgram(asNobody + KINDRED_PATH + " scan -o " + out + " " + project);
+  fs::permissions(project + "/locked", fs::perms::owner_all);
+  EXPECT_NE(run.out.find("not scanned: " + project + "/locked: cannot read the folder: Permission denied\n"),
+            std::string::npos)
+      << run.out << run.err;
 }
 
 }  // namespace

@@ -140,6 +140,18 @@ void writeDriver(JsonOut& json) {
   json.endObject();
 }
 
+// Everything that may differ between two scans of the same files, in one
+// object, so that reports compare equal without it.
+void writeRun(JsonOut& json, const ScanFindings& findings) {
+  json.key("run");
+  json.beginObject();
+  json.member("seconds", findings.seconds);
+  json.member("engine", findings.run.engine);
+  json.member("host", findings.run.host);
+  json.member("workers", static_cast<unsigned long>(findings.run.workers));
+  json.endObject();
+}
+
 }  // namespace
 
 void writeJsonReport(std::ostream& out, const ScanFindings& findings, int threads) {
@@ -151,7 +163,7 @@ void writeJsonReport(std::ostream& out, const ScanFindings& findings, int thread
   json.member("fragments", findings.fragments);
   json.member("candidatePairs", static_cast<unsigned long>(findings.candidatePairs));
   json.member("verifiedPairs", static_cast<unsigned long>(findings.verifiedPairs));
-  json.member("seconds", findings.seconds);
+  writeRun(json, findings);
   writeFailures(json, findings);
   json.key("classes");
   json.beginArray();

@@ -21,6 +21,7 @@
 #include "scan/parallel.h"
 #include "scan/progress.h"
 #include "scan/sourcepage.h"
+#include "scan/stages.h"
 #include "scan/tokenmatch.h"
 #include "scan/vectorstage.h"
 #include "scan/verdicts.h"
@@ -63,23 +64,6 @@ std::string vectorFileOf(const ScanOptions& options, const std::string& source) 
   return options.outDir + "/vectors/" + pagePathFor(source) + ".vec";
 }
 
-struct SizedFile {
-  uintmax_t size;  ///< 0 when it cannot be told
-  size_t index;    ///< in the list given
-};
-
-// The files of paths by size, largest first; equal sizes keep their order.
-std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
-  std::vector<SizedFile> sized;
-  for (size_t i = 0; i < paths.size(); i++) {
-    std::error_code unknown;
-    uintmax_t size = fs::file_size(paths[i], unknown);
-    sized.push_back({unknown ? 0 : size, i});
-  }
-  std::stable_sort(sized.begin(), sized.end(), [](const SizedFile& a, const SizedFile& b) { return a.size > b.size; });
-  return sized;
-}
-
 // With --vectors: a ".vec" file per source file, as kindred-vec writes it,
 // on the pool.
 void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, WorkPool& pool,
@@ -97,69 +81,15 @@ void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>
     if (!failures[i].empty()) findings.failures.push_back({files[i], failures[i]});
 }
 
-// Stage 1: every file's fragments and tokens, parsed on the pool, the
-// largest files first so that no large file starts last and runs on alone.
-std::vector<SourceUnits> unitsOfFiles(const ScanOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool) {
-  UnitGrammar grammar;
-  std::vector<SourceUnits> units(files.size());
-  std::vector<SizedFile> order = largestFirst(files);
-  ProgressLine progress(stderr, files.size());
-  std::atomic<size_t> done = 0;
-  std::mutex shown;
-  pool.forEach(order.size(), [&](size_t position) {
-    size_t index = order[position].index;
-    units[index] = unitsOfFile(grammar, files[index], options.units);
-    size_t now = ++done;
-    std::unique_lock<std::mutex> lock(shown, std::try_to_lock);
-    if (lock.owns_lock()) progress.update(now);
-  });
-  progress.finish();
-  return units;
+}  // namespace
+
+std::string hostName() {
+  char name[256] = "";
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
 }
 
-void noteFailures(const std::vector<SourceUnits>& units, ScanFindings& findings) {
-  for (const SourceUnits& file : units)
-    if (!file.parsed) findings.failures.push_back({file.file, file.error});
-  std::sort(findings.failures.begin(), findings.failures.end(),
-            [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
-}
-
-bool isInnerOnly(const std::vector<SourceUnits>& units, const FragmentRef& ref) {
-  return units[ref.file].fragments[ref.fragment].innerOnly;
-}
-
-// Stages 2 to 4: fragments to candidate pairs, verified pairs and classes.
-bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& units, const VectorSet& vectors,
-                    const std::vector<FragmentRef>& refs, WorkPool& pool, ScanFindings& findings,
-                    std::vector<CloneClass>& classes, std::vector<VerifiedPair>& verified, StageClock& clock) {
-  CandidateOptions candidateOptions;
-  candidateOptions.grouping = options.grouping;
-  candidateOptions.grouping.threads = pool.threads();
-  candidateOptions.maxNeighbours = options.maxNeighbours;
-  std::vector<CandidatePair> candidates;
-  std::string error;
-  if (!findCandidates(vectors, candidateOptions, candidates, error)) {
-    complain("cannot group the vectors: " + error);
-    return false;
-  }
-  findings.candidatePairs = candidates.size();
-  clock.lap("candidates");
-  verified = verifyCandidates(units, refs, candidates, options.similarity, pool);
-  findings.verifiedPairs = verified.size();
-  clock.lap("verified pairs");
-  std::vector<CandidatePair>().swap(candidates);
-  auto regionSimilarity = [&](const CloneRegion& a, const CloneRegion& b) {
-    thread_local TokenMatcher matcher;
-    return copySimilarity(matcher, units, {a.file, a.firstToken, a.lastToken}, {b.file, b.firstToken, b.lastToken},
-                          options.similarity);
-  };
-  std::vector<VerifiedPair> copies;
-  for (const VerifiedPair& pair : verified)
-    if (!isInnerOnly(units, refs[pair.a]) && !isInnerOnly(units, refs[pair.b])) copies.push_back(pair);
-  classes = formCloneClasses(placesOfFragments(units, refs), copies, regionSimilarity, options.similarity);
-  return true;
-}
+namespace {
 
 // clusters.txt: every class in the clone line format, an empty line after each.
 bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector<std::string>>& classLines) {
@@ -227,6 +157,8 @@ void printLargestClasses(const ScanFindings& findings) {
   }
 }
 
+}  // namespace
+
 void printSummary(const ScanOptions& options, const ScanFindings& findings) {
   for (const FileFailure& failure : findings.failures) printf("not scanned: %s\n", failureText(failure).c_str());
   printLargestClasses(findings);
@@ -246,14 +178,22 @@ int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
   return SCAN_OK;
 }
 
-}  // namespace
+bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
+                     const std::vector<std::vector<std::string>>& classLines) {
+  if (!writeClusterLines(options, classLines)) return false;
+  if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), false;
+  return writeReports(options, findings);
+}
 
 int runScan(const ScanOptions& options) {
   StageClock clock(options.verbose);
   ScanFindings findings;
   std::vector<std::string> files;
   std::string error;
-  if (!findSourceFiles(options.roots, options.selection, files, error)) return complain(error), SCAN_IO_ERROR;
+  SourceSelection selection = options.selection;
+  selection.outputFolder = options.outDir;  // its pages are never scanned, whatever --ext says
+  if (!findSourceFiles(options.roots, selection, files, findings.failures, error))
+    return complain(error), SCAN_IO_ERROR;
   std::error_code status;
   fs::create_directories(options.outDir, status);
   if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
@@ -261,37 +201,22 @@ int runScan(const ScanOptions& options) {
   id_init();
   WorkPool pool(static_cast<unsigned>(workerCount(options.jobs)));
   if (options.writeVectors) writeVectorFiles(options, files, pool, findings), clock.lap("vector files");
-  std::vector<SourceUnits> units = unitsOfFiles(options, files, pool);
-  if (!options.writeVectors) noteFailures(units, findings);
+  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, true);
   clock.lap("fragments");
-  std::vector<FragmentRef> refs;
-  VectorSet vectors = vectorsOfUnits(units, refs);
-  findings.fragments = long(vectors.size());
-  std::vector<CloneClass> classes;
-  std::vector<VerifiedPair> verified;
-  if (!cloneClassesOf(options, units, vectors, refs, pool, findings, classes, verified, clock)) return SCAN_IO_ERROR;
-  std::vector<InnerGroup> innerGroups = innerUnitGroups(classes, verified, units, refs);
-  clock.lap("classes");
-  std::vector<std::vector<std::string>> classLines;
-  for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
-  countLines(units, classes, findings);
-  if (!writeClusterLines(options, classLines)) return SCAN_IO_ERROR;
-  // The classes' lines, then those of the inner groups, go to the judge.
-  std::vector<std::vector<std::string>> judged = std::move(classLines);
-  for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
-  // The bug filter parses the files with copies again, a batch at a time.
+  ClassesOutcome outcome;
+  if (!formClasses(options, units, pool, outcome, [&](const char* step) { clock.lap(step); }, error))
+    return complain(error), SCAN_IO_ERROR;
+  // With --vectors, the vector files listed the files not scanned already.
+  if (!options.writeVectors) findings.failures = outcome.failures;
+  std::vector<JudgeShard> everything = judgeShards(outcome, 1);
   ClusterJudge judge(pool);
-  findings.clusters = judge.judge(judged);
+  std::vector<ClusterFinding> clusters = judgeClasses(everything[0], judge);
   if (options.verbose) fprintf(stderr, "kindred scan: %zu parses of files with copies\n", judge.parses());
-  adoptInnerVerdicts(innerGroups, findings.clusters, classes.size());
-  for (size_t c = 0; c < classes.size(); c++) {
-    findings.clusters[c].units = unitNamesOf(classes[c], units, refs);
-    findings.clusters[c].similarity = classes[c].similarity;
-  }
-  if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
+  collectFindings(outcome, std::move(clusters), findings);
   clock.lap("verdicts");
   findings.seconds = clock.total();
-  if (!writeReports(options, findings)) return SCAN_IO_ERROR;
+  findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};
+  if (!writeScanOutput(options, findings, everything[0].classLines)) return SCAN_IO_ERROR;
   clock.lap("reports");
   printSummary(options, findings);
   int exitStatus = exitStatusOf(options, findings);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "grouping/grouping.h"
+#include "scan/findings.h"
 #include "scan/pipeline.h"
 #include "scan/sourcefiles.h"
 #include "scan/units.h"
@@ -46,3 +47,17 @@ struct ScanOptions {
 
 /// Runs the whole scan and writes the reports; the exit status.
 int runScan(const ScanOptions& options);
+
+/// Writes clusters.txt, bugs.txt and the reports into options.outDir; false
+/// after a message when one of them cannot be written.
+bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
+                     const std::vector<std::vector<std::string>>& classLines);
+
+/// The files not scanned, the largest classes and the totals, on standard output.
+void printSummary(const ScanOptions& options, const ScanFindings& findings);
+
+/// The exit status the findings call for (--fail-on-bugs, --threshold).
+int exitStatusOf(const ScanOptions& options, const ScanFindings& findings);
+
+/// This machine's name, for the report's run; empty when it cannot be told.
+std::string hostName();

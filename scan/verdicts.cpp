@@ -197,8 +197,8 @@ void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vecto
   for (size_t e = 0; e < engineCount; e++) {
     auto engine = std::make_unique<ContextInconsistency_PHP>();
     engine->initNodes(cxtNodes);
-    for (const auto& [file, parsed] : cache_)
-      if (parsed.tree != nullptr) engine->adoptTree(file, parsed.tree, parsed.tokens);
+    // Failures too: a file that did not parse is not parsed again by the rules.
+    for (const auto& [file, parsed] : cache_) engine->fn2tree.adopt(file, parsed.tree, parsed.tokens);
     engines.push_back(std::move(engine));
   }
   std::atomic<size_t> next{0};
@@ -207,11 +207,9 @@ void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vecto
       findings[batch[i]] = judgeCluster(*engines[e], clusters[batch[i]], static_cast<long>(batch[i]) + 1);
   });
   // The trees are the judge's: an engine would keep them until the exit.
-  for (auto& engine : engines) {
-    for (auto& [file, tree] : engine->fn2tree)
+  for (auto& engine : engines)
+    for (auto& [file, tree] : engine->fn2tree.release())
       if (cache_.count(file) == 0) cache_[file].tree = tree;  // parsed by the rules themselves
-    engine->fn2tree.clear();
-  }
 }
 
 // The trees are freed on the pool, so that each thread's node pools get

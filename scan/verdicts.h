@@ -47,7 +47,7 @@ class ClusterJudge {
  private:
   struct Parsed {
     ParseTree* tree = nullptr;  ///< null when the file did not parse
-    TokenTreeMap::TokenList tokens;
+    ParseCache::TokenList tokens;
   };
 
   std::vector<std::vector<size_t>> batches(const std::vector<std::vector<std::string>>& filesByCluster) const;

@@ -1,0 +1,66 @@
+#include "bugfilter/parsecache.h"
+
+namespace {
+
+// Trees live until the process ends: deleting them costs about as much as
+// building them, and nothing needs the memory back before the exit. They
+// stay reachable from here, so leak checkers see them as kept, not lost.
+void keepUntilExit(ParseTree* tree) {
+  static auto* kept = new std::vector<ParseTree*>();
+  kept->push_back(tree);
+}
+
+}  // namespace
+
+ParseCache::~ParseCache() { clear(); }
+
+ParseTree* ParseCache::treeOf(const std::string& file) {
+  auto cached = entries_.find(file);
+  if (cached != entries_.end()) return cached->second.tree;
+  ParseTree* tree = parse_(file);
+  adopt(file, tree);
+  if (tree != nullptr) entries_[file].owned = true;
+  return tree;
+}
+
+const std::vector<Tree*>* ParseCache::tokensOf(ParseTree* tree) const {
+  auto found = tokensByTree_.find(tree);
+  return found == tokensByTree_.end() ? nullptr : found->second.get();
+}
+
+void ParseCache::adopt(const std::string& file, ParseTree* tree, TokenList tokens) {
+  if (tree != nullptr && tokens == nullptr) tokens = std::make_shared<const std::vector<Tree*>>(numberedTokensOf(tree));
+  auto [entry, fresh] = entries_.try_emplace(file);
+  if (!fresh) return;
+  entry->second.tree = tree;
+  if (tree != nullptr) tokensByTree_.emplace(tree, std::move(tokens));
+}
+
+std::vector<std::pair<std::string, ParseTree*>> ParseCache::release() {
+  std::vector<std::pair<std::string, ParseTree*>> released;
+  for (auto& [file, entry] : entries_)
+    if (entry.owned) released.emplace_back(file, entry.tree), entry.owned = false;
+  clear();
+  return released;
+}
+
+void ParseCache::clear() {
+  for (auto& [file, entry] : entries_)
+    if (entry.owned) keepUntilExit(entry.tree);
+  entries_.clear();
+  tokensByTree_.clear();
+}
+
+// The terminals in the order the range counter numbers them: pre-order,
+// left to right.
+std::vector<Tree*> numberedTokensOf(ParseTree* tree) {
+  std::vector<Tree*> terminals, pending{tree->getRoot()};
+  while (!pending.empty()) {
+    Tree* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->isTerminal()) terminals.push_back(node);
+    for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) pending.push_back(*child);
+  }
+  return terminals;
+}

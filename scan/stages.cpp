@@ -1,0 +1,155 @@
+#include "scan/stages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "scan/classfindings.h"
+#include "scan/progress.h"
+
+namespace fs = std::filesystem;
+
+std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
+  std::vector<SizedFile> sized;
+  for (size_t i = 0; i < paths.size(); i++) {
+    std::error_code unknown;
+    uintmax_t size = fs::file_size(paths[i], unknown);
+    sized.push_back({unknown ? 0 : size, i});
+  }
+  std::stable_sort(sized.begin(), sized.end(), [](const SizedFile& a, const SizedFile& b) { return a.size > b.size; });
+  return sized;
+}
+
+std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
+                                      WorkPool& pool, bool progress) {
+  UnitGrammar grammar;
+  std::vector<SourceUnits> units(files.size());
+  std::vector<SizedFile> order = largestFirst(files);
+  ProgressLine line(stderr, progress ? files.size() : 0);
+  std::atomic<size_t> done = 0;
+  std::mutex shown;
+  pool.forEach(order.size(), [&](size_t position) {
+    size_t index = order[position].index;
+    units[index] = unitsOfFile(grammar, files[index], options);
+    size_t now = ++done;
+    std::unique_lock<std::mutex> lock(shown, std::try_to_lock);
+    if (progress && lock.owns_lock()) line.update(now);
+  });
+  if (progress) line.finish();
+  return units;
+}
+
+namespace {
+
+std::vector<FileFailure> failuresOf(const std::vector<SourceUnits>& units) {
+  std::vector<FileFailure> failures;
+  for (const SourceUnits& file : units)
+    if (!file.parsed) failures.push_back({file.file, file.error});
+  std::sort(failures.begin(), failures.end(), [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
+  return failures;
+}
+
+bool isInnerOnly(const std::vector<SourceUnits>& units, const FragmentRef& ref) {
+  return units[ref.file].fragments[ref.fragment].innerOnly;
+}
+
+// Stages 2 to 4: fragments to candidate pairs, verified pairs and classes.
+bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& units, const VectorSet& vectors,
+                    const std::vector<FragmentRef>& refs, WorkPool& pool, ClassesOutcome& outcome,
+                    std::vector<CloneClass>& classes, std::vector<VerifiedPair>& verified, const StageLap& lap,
+                    std::string& error) {
+  CandidateOptions candidateOptions;
+  candidateOptions.grouping = options.grouping;
+  candidateOptions.grouping.threads = pool.threads();
+  candidateOptions.maxNeighbours = options.maxNeighbours;
+  std::vector<CandidatePair> candidates;
+  if (!findCandidates(vectors, candidateOptions, candidates, error)) return error = "cannot group the vectors: " + error, false;
+  outcome.candidatePairs = candidates.size();
+  lap("candidates");
+  verified = verifyCandidates(units, refs, candidates, options.similarity, pool);
+  outcome.verifiedPairs = verified.size();
+  lap("verified pairs");
+  std::vector<CandidatePair>().swap(candidates);
+  auto regionSimilarity = [&](const CloneRegion& a, const CloneRegion& b) {
+    thread_local TokenMatcher matcher;
+    return copySimilarity(matcher, units, {a.file, a.firstToken, a.lastToken}, {b.file, b.firstToken, b.lastToken},
+                          options.similarity);
+  };
+  std::vector<VerifiedPair> copies;
+  for (const VerifiedPair& pair : verified)
+    if (!isInnerOnly(units, refs[pair.a]) && !isInnerOnly(units, refs[pair.b])) copies.push_back(pair);
+  classes = formCloneClasses(placesOfFragments(units, refs), copies, regionSimilarity, options.similarity);
+  return true;
+}
+
+}  // namespace
+
+bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& units, WorkPool& pool,
+                 ClassesOutcome& outcome, const StageLap& lap, std::string& error) {
+  outcome.failures = failuresOf(units);
+  std::vector<FragmentRef> refs;
+  VectorSet vectors = vectorsOfUnits(units, refs);
+  outcome.fragments = long(vectors.size());
+  std::vector<CloneClass> classes;
+  std::vector<VerifiedPair> verified;
+  if (!cloneClassesOf(options, units, vectors, refs, pool, outcome, classes, verified, lap, error)) return false;
+  outcome.innerGroups = innerUnitGroups(classes, verified, units, refs);
+  lap("classes");
+  for (const CloneClass& cloneClass : classes) {
+    outcome.classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
+    outcome.unitNames.push_back(unitNamesOf(cloneClass, units, refs));
+    outcome.similarity.push_back(cloneClass.similarity);
+  }
+  for (const InnerGroup& group : outcome.innerGroups) outcome.innerLines.push_back(innerLinesOf(group, units, vectors, refs));
+  ScanFindings counted;
+  countLines(units, classes, counted);
+  outcome.fileLines = std::move(counted.fileLines);
+  outcome.totalLines = counted.totalLines;
+  outcome.duplicatedLines = counted.duplicatedLines;
+  return true;
+}
+
+std::vector<JudgeShard> judgeShards(const ClassesOutcome& outcome, size_t count) {
+  size_t classes = outcome.classLines.size(), each = (classes + count - 1) / std::max<size_t>(count, 1);
+  std::vector<JudgeShard> shards(std::max<size_t>(count, 1));
+  for (size_t s = 0; s < shards.size(); s++) {
+    JudgeShard& shard = shards[s];
+    shard.firstClass = std::min(classes, s * each);
+    size_t end = std::min(classes, shard.firstClass + each);
+    shard.classLines.assign(outcome.classLines.begin() + long(shard.firstClass), outcome.classLines.begin() + long(end));
+  }
+  for (size_t g = 0; g < outcome.innerGroups.size(); g++) {
+    InnerGroup group = outcome.innerGroups[g];
+    JudgeShard& shard = shards[each == 0 ? 0 : group.cloneClass / each];
+    group.cloneClass -= shard.firstClass;
+    shard.innerGroups.push_back(std::move(group));
+    shard.innerLines.push_back(outcome.innerLines[g]);
+  }
+  return shards;
+}
+
+std::vector<ClusterFinding> judgeClasses(const JudgeShard& shard, ClusterJudge& judge) {
+  // The classes' lines, then those of the inner groups, go to the judge;
+  // the bug filter parses the files with copies again, a batch at a time.
+  std::vector<std::vector<std::string>> judged = shard.classLines;
+  judged.insert(judged.end(), shard.innerLines.begin(), shard.innerLines.end());
+  std::vector<ClusterFinding> findings = judge.judge(judged);
+  adoptInnerVerdicts(shard.innerGroups, findings, shard.classLines.size());
+  for (size_t c = 0; c < findings.size(); c++) findings[c].id = long(shard.firstClass + c + 1);
+  return findings;
+}
+
+void collectFindings(ClassesOutcome& outcome, std::vector<ClusterFinding> clusters, ScanFindings& findings) {
+  findings.fragments = outcome.fragments;
+  findings.candidatePairs = outcome.candidatePairs;
+  findings.verifiedPairs = outcome.verifiedPairs;
+  findings.fileLines = std::move(outcome.fileLines);
+  findings.totalLines = outcome.totalLines;
+  findings.duplicatedLines = outcome.duplicatedLines;
+  findings.clusters = std::move(clusters);
+  for (size_t c = 0; c < findings.clusters.size(); c++) {
+    findings.clusters[c].units = outcome.unitNames[c];
+    findings.clusters[c].similarity = outcome.similarity[c];
+  }
+}
