@@ -207,7 +207,11 @@ int runScan(const ScanOptions& options) {
   if (!formClasses(options, units, pool, outcome, [&](const char* step) { clock.lap(step); }, error))
     return complain(error), SCAN_IO_ERROR;
   // With --vectors, the vector files listed the files not scanned already.
-  if (!options.writeVectors) findings.failures = outcome.failures;
+  if (!options.writeVectors) {
+    findings.failures.insert(findings.failures.end(), outcome.failures.begin(), outcome.failures.end());
+    std::sort(findings.failures.begin(), findings.failures.end(),
+              [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
+  }
   std::vector<JudgeShard> everything = judgeShards(outcome, 1);
   ClusterJudge judge(pool);
   std::vector<ClusterFinding> clusters = judgeClasses(everything[0], judge);
