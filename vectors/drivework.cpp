@@ -96,10 +96,6 @@ bool TraGenMain::run(int startln, int endln) {
   tokenCounter->traverse(root, nullptr, PREORDER);
   generatorProgress("Total counted terminals:%d\n", root->tokenCount);
   tokenRangeCounter->traverse(root, nullptr, PREORDER);
-  // The passes read no vector inside an atomic subtree; a line range's
-  // vector is counted afresh for its node.
-  vecGenerator->keepVectorsInsideAtomic = false;
-  vecGenerator->traverse(root, nullptr, PREORDER);
   if (startln > endln || startln < 0) {
     fprintf(stderr, "Error: no vec. Check startln<=endln && startln>=0 && endln>=0: %d, %d\n", startln, endln);
     fprintf(stderr, "Also, startln==0 means default vec gen for all lines.\n");
@@ -113,8 +109,8 @@ bool TraGenMain::run(int startln, int endln) {
   return true;
 }
 
-// The node of the range may be skippable or lie inside an atomic subtree,
-// and such nodes keep no vector: it is counted for this node alone.
+// The node of the range may be skippable or lie inside an atomic subtree:
+// its vector is counted for it alone, as every vector is.
 void TraGenMain::outputLineRange(int startln, int endln) {
   Tree* t = parseTree->line2Tree(startln, endln);
   if (t == nullptr) return;
@@ -125,9 +121,9 @@ void TraGenMain::outputLineRange(int startln, int endln) {
 
 void TraGenMain::outputAllLines(Tree* root) {
   if (config->mergeTokens > 0)
-    vecOutput->traverse(root, nullptr, PREORDER);
+    vecOutput->writeBasicVectors(root);
   else if (config->mergeTokens == 0)
-    vecOutput->multipleTraverse(root, nullptr, PREORDER);
+    vecOutput->multipleWriteBasicVectors(root);
   generatorProgress("# basic vectors:%ld\n", vecOutput->nBasicVectors);
   if (config->mergeStride <= 0) return;
   outputMergedVectors(root);

@@ -4,21 +4,30 @@
 
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <vector>
 
-#include "parsetree/traversal.h"
+#include "vectors/featwalk.h"
 #include "vectors/nodeclass.h"
 #include "vectors/slidejoin.h"
 
-/// As a traversal, writes the vector of every relevant outputtable node that
-/// holds at least mergeTokens tokens and lies in no atomic subtree, parent
-/// before children. As a holder of mergers (not owned), has them write their
-/// merged vectors once, or once per threshold of the multi-threshold series.
-class TraVecOutput : public ParseTreeTraversal<Tree*, long> {
+/// Writes the vector of every relevant outputtable node that holds at least
+/// mergeTokens tokens and lies in no atomic subtree, parent before children.
+/// As a holder of mergers (not owned), has them write their merged vectors
+/// once, or once per threshold of the multi-threshold series.
+///
+/// The walk keeps one working vector per light edge on the path from the
+/// root, not one per node: a node's vector is carried down to its heaviest
+/// child (most tokens) by counting the node and its other children out of it,
+/// and each other child that can hold a written node gets its subtree counted
+/// afresh. A node lies below at most log2(tokens) light edges, so the walk
+/// costs O(n log n) time and a few vectors of memory at any nesting depth.
+class TraVecOutput {
  public:
   FILE* outFile;  ///< not owned
   TraGenConfiguration config;
   long nBasicVectors = 0;
+  long workingVectorsMade = 0;  ///< vectors the walks made, reused ones counted once
   std::vector<long> mergedCounts;  ///< vectors written by each merger call, in call order
   std::list<VectorMerger*> mergers;
   int multiTokensFirst = 30;
@@ -27,14 +36,10 @@ class TraVecOutput : public ParseTreeTraversal<Tree*, long> {
   int multiStride = 2;
 
   TraVecOutput(TraGenConfiguration& cfg, FILE* out);
-  bool skipNode(Tree* node, Tree* inh) override;
-  bool skipSubTree(Tree* node, Tree* inh) override;
-  /// Writes the node's vector.
-  Tree* evaluateInheritedAttribute(Tree* node, Tree* inh) override;
-  long evaluateSynthesizedAttribute(Tree* node, Tree* inh, std::vector<long>& children) override;
-
+  /// Writes the basic vectors of root's tree.
+  void writeBasicVectors(Tree* root);
   /// The basic vectors for the first threshold of the series.
-  void multipleTraverse(Tree* node, Tree* inh, t_traverseOrder order);
+  void multipleWriteBasicVectors(Tree* root);
   bool addMerger(VectorMerger* m);
   long outputMergedVectors();
   /// One pass per threshold: each the sum of the two before it, up to multiTokensMax.
@@ -42,5 +47,22 @@ class TraVecOutput : public ParseTreeTraversal<Tree*, long> {
   long nAllOutputedVectors();
 
  private:
+  struct Frame {
+    Tree* node;
+    std::unique_ptr<TreeVector> vector;  ///< node's vector until the heavy child takes it
+    Tree* heavy;
+    size_t nextChild;
+  };
+
   long runMerger(VectorMerger* m, int tokens);
+  bool isWritten(Tree* node);
+  bool mayHoldWritten(Tree* node);
+  Frame enter(Tree* node, std::unique_ptr<TreeVector> vector);
+  void write(Tree* node, TreeVector& vector);
+  std::unique_ptr<TreeVector> countedVector(Tree* node);
+  std::unique_ptr<TreeVector> vectorOfHeavyChild(Frame& parent);
+  void keepForReuse(std::unique_ptr<TreeVector> vector);
+
+  VecGenerator counter;
+  std::vector<std::unique_ptr<TreeVector>> spareVectors;
 };

@@ -21,8 +21,7 @@ TreeVector& TreeVector::operator=(const TreeVector& o) {
   teid = o.teid;
   node = o.node;
   for (size_t i = 0; i < counters.size() && i < o.counters.size(); i++) counters[i] = o.counters[i];
-  varNames = o.varNames;
-  varList = o.varList;
+  variables = o.variables;
   return *this;
 }
 
@@ -50,9 +49,17 @@ bool TreeVector::countKindAndRanges(Tree* n) {
   return true;
 }
 
-void TreeVector::addVariable(std::string* name) {
-  varNames[*name]++;
-  varList.push_back(name);
+void TreeVector::addVariable(const std::string* name) { variables[*name]++; }
+
+void TreeVector::removeVariable(const std::string* name) {
+  auto found = variables.find(*name);
+  assert(found != variables.end() && "a variable taken back that was never counted");
+  if (--found->second == 0) variables.erase(found);
+}
+
+void TreeVector::uncountKind(Tree* n) {
+  assert(n->type >= 0 && n->type < static_cast<int>(counters.size()));
+  counters[n->type]--;
 }
 
 bool TreeVector::increaseCounters(Tree* n) {
@@ -78,8 +85,7 @@ void TreeVector::combineRangesWith(const TreeVector& o) {
 TreeVector& TreeVector::operator+=(const TreeVector& o) {
   combineRangesWith(o);
   for (size_t i = 0; i < counters.size() && i < o.counters.size(); i++) counters[i] += o.counters[i];
-  for (const auto& [name, count] : o.varNames) varNames[name] += count;
-  varList.insert(varList.end(), o.varList.begin(), o.varList.end());
+  for (const auto& [name, count] : o.variables) variables[name] += count;
   return *this;
 }
 
@@ -90,8 +96,7 @@ TreeVector TreeVector::operator+(const TreeVector& o) const {
   sum.tbid = tbid;
   sum.teid = teid;
   sum.counters = counters;
-  sum.varNames = varNames;
-  sum.varList = varList;
+  sum.variables = variables;
   sum += o;
   return sum;
 }
@@ -108,14 +113,17 @@ bool TreeVector::isFromSameFile(const TreeVector& o) const {
   return strcmp(filename, o.filename) == 0;
 }
 
-void TreeVector::clearVector() {
-  std::fill(counters.begin(), counters.end(), 0);
+void TreeVector::clearRanges() {
   line = 0;
   offset = 0;
   tbid = -1;
   teid = -1;
-  varNames.clear();
-  varList.clear();
+}
+
+void TreeVector::clearVector() {
+  std::fill(counters.begin(), counters.end(), 0);
+  clearRanges();
+  variables.clear();
 }
 
 namespace {
@@ -158,7 +166,7 @@ bool TreeVector::output(FILE* f) const {
   text.append(", TEID:");
   appendNumber(text, teid);
   text.append(", VARs:{}");
-  appendNumber(text, static_cast<long>(varNames.size()));
+  appendNumber(text, static_cast<long>(variables.size()));
   text.append(", \n");
   appendCounts(text, counters);
   fwrite(text.data(), 1, text.size(), f);

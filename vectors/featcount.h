@@ -2,16 +2,17 @@
 #pragma once
 
 #include <cstdio>
-#include <list>
-#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "parsetree/synmodel.h"
 
 /// Per node kind, how many nodes of that kind a fragment holds, with where the
 /// fragment lies and which variables it uses. The file name, the node and the
-/// variable texts are borrowed from the ParseTree.
+/// variable texts are borrowed from the ParseTree. A vector is a working
+/// total: nodes are counted into it and out of it again.
 class TreeVector {
  public:
   std::vector<int> counters;
@@ -22,8 +23,8 @@ class TreeVector {
   long tbid = -1;
   long teid = -1;
   Tree* node = nullptr;
-  std::map<std::string, int> varNames;
-  std::list<std::string*> varList;
+  /// How often each variable occurs; the record gives how many there are.
+  std::unordered_map<std::string_view, int> variables;
 
   TreeVector(int n, int fileMaxLine, const char* filename);
   explicit TreeVector(ParseTree* pt);
@@ -44,9 +45,16 @@ class TreeVector {
   /// (nothing changed) when the kind is outside the counters.
   bool countKindAndRanges(Tree* n);
   /// Records one occurrence of the variable whose text is name.
-  void addVariable(std::string* name);
+  void addVariable(const std::string* name);
+  /// Takes back one occurrence that addVariable recorded.
+  void removeVariable(const std::string* name);
+  /// Takes back one node that countKindAndRanges counted; the ranges stay.
+  void uncountKind(Tree* n);
+  /// Widens the line and token ranges by n's own.
+  void takeRangesOf(Tree* n);
+  /// The line and token ranges as nothing had been counted.
+  void clearRanges();
 
  private:
-  void takeRangesOf(Tree* n);
   void combineRangesWith(const TreeVector& o);
 };

@@ -46,8 +46,7 @@ TEST(TreeVector, WritesTheTwoLineRecord) {
             "# FILE:f.php, LINE:3, OFFSET:4, NODE_KIND:2, CONTEXT_KIND:0, NEIGHBOR_KIND:0, NUM_NODE:5, "
             "NUM_DECL:0, NUM_STMT:0, NUM_EXPR:0, TBID:1, TEID:4, VARs:{}3, \n"
             "2 1 1 0 1 \n");
-  EXPECT_EQ(v.varNames.at("$a"), 2);
-  EXPECT_EQ(v.varList.size(), 4u);  // every terminal counts as a variable here
+  EXPECT_EQ(v.variables.at("$a"), 2);  // every terminal counts as a variable here
 
   TreeVector nameless(kKinds.size(), 4, nullptr);
   nameless.increaseCounters(s.root);
@@ -108,12 +107,17 @@ TEST(TreeVector, AddingCombinesRangesAndCounts) {
   TreeVector sum = a + other;
   EXPECT_EQ(sum.node, nullptr);
   EXPECT_EQ(sum.counters, (std::vector<int>{2, 0, 0, 0, 0}));
-  EXPECT_EQ(sum.varNames, (std::map<std::string, int>{{"$a", 2}, {"$b", 1}}));
+  EXPECT_EQ(sum.variables, (std::unordered_map<std::string_view, int>{{"$a", 2}, {"$b", 1}}));
   a += other;
   EXPECT_EQ(a.node, s.root);
   EXPECT_EQ(a.counters, sum.counters);
-  EXPECT_EQ(a.varList, sum.varList);
-  EXPECT_EQ(a.varList.size(), 3u);
+  EXPECT_EQ(a.variables, sum.variables);
+
+  // Taking occurrences back forgets a variable once none is left.
+  a.removeVariable(&b);
+  a.uncountKind(s.root->children[2]);
+  EXPECT_EQ(a.variables, (std::unordered_map<std::string_view, int>{{"$a", 2}}));
+  EXPECT_EQ(a.counters, (std::vector<int>{1, 0, 0, 0, 0}));
 }
 
 TEST(TreeVector, ClearKeepsWhereTheVectorBelongs) {
@@ -125,7 +129,7 @@ TEST(TreeVector, ClearKeepsWhereTheVectorBelongs) {
   EXPECT_EQ(v.counters, std::vector<int>(kKinds.size(), 0));
   EXPECT_EQ(v.line, 0);
   EXPECT_EQ(v.tbid, -1);
-  EXPECT_TRUE(v.varNames.empty() && v.varList.empty());
+  EXPECT_TRUE(v.variables.empty());
   EXPECT_EQ(v.node, s.root);
   EXPECT_STREQ(v.filename, "f.php");
   EXPECT_EQ(v.fileMaxLine, 4);

@@ -14,7 +14,7 @@ bool TreeSerializer::skipSubTree(Tree*, Tree*) { return false; }
 
 Tree* TreeSerializer::evaluateInheritedAttribute(Tree* node, Tree*) { return node; }
 
-long TreeSerializer::sqtree_length() { return static_cast<long>(sqtree.size()); }
+long TreeSerializer::sqtree_length() { return sequenceLength; }
 
 // Results with id -1 stand for missing children and lower nothing.
 long TreeSerializer::lowestId(long id, const std::vector<IdPair>& children) {
@@ -47,7 +47,7 @@ void TreeSerializer::append(Tree* node) {
 
 IdPair TreeSerializer::evaluateSynthesizedAttribute(Tree* node, Tree*, std::vector<IdPair>& children) {
   append(node);
-  sqtree.emplace_hint(sqtree.end(), next_id, node);
+  sequenceLength++;
   return number(node, children);
 }
 

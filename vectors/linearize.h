@@ -2,7 +2,6 @@
 // the window mergers slide over.
 #pragma once
 
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -27,7 +26,7 @@ class TreeSerializer : public ParseTreeTraversal<Tree*, std::pair<long, long>> {
   SerializedTree serialized_tree;
   Tree* previous_node = nullptr;
   long next_id = 0;  ///< after the pass: the number of numbered nodes
-  std::map<long, Tree*> sqtree;  ///< id to node, for the nodes of the sequence
+  long sequenceLength = 0;  ///< nodes appended to the sequence
 
   explicit TreeSerializer(TraGenConfiguration& cfg);
   bool skipNode(Tree* node, Tree* inh) override;

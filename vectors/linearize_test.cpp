@@ -39,7 +39,6 @@ TEST(TreeSerializer, NumbersInPostOrderAndLinksTheRelevantNodes) {
   EXPECT_EQ(serializer.serialized_tree.last_node, t.statement);
   EXPECT_EQ(serializer.next_id, 6);
   EXPECT_EQ(serializer.sqtree_length(), 4);
-  EXPECT_EQ(serializer.sqtree, (std::map<long, Tree*>{{0, t.a}, {1, t.b}, {3, t.expr}, {5, t.statement}}));
 }
 
 TEST(TreeSerializer, OneNodeAndNoRelevantNode) {

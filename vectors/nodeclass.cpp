@@ -70,3 +70,8 @@ bool TraGenConfiguration::increaseVecCounters(Tree* n, TreeVector* tv) {
   if (n->type == identifierTypeId && n->isTerminal()) tv->addVariable(n->toTerminal()->value);
   return true;
 }
+
+void TraGenConfiguration::decreaseVecCounters(Tree* n, TreeVector* tv) {
+  tv->uncountKind(n);
+  if (n->type == identifierTypeId && n->isTerminal()) tv->removeVariable(n->toTerminal()->value);
+}

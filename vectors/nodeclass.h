@@ -37,4 +37,6 @@ class TraGenConfiguration {
   /// Counts node n into tv; only terminals of the identifier kind add a
   /// variable. False (tv unchanged) when n's kind is outside tv's counters.
   bool increaseVecCounters(Tree* n, TreeVector* tv);
+  /// Takes back what increaseVecCounters counted for n, ranges apart.
+  void decreaseVecCounters(Tree* n, TreeVector* tv);
 };

@@ -8,6 +8,8 @@
 
 namespace {
 
+using Variables = std::unordered_map<std::string_view, int>;
+
 struct Classes {
   Tree* root;
   ParseTree* tree;
@@ -57,16 +59,21 @@ TEST(TraGenConfiguration, OnlyIdentifierTerminalsAreVariables) {
   TraGenConfiguration config = c.config();
   TreeVector v(c.tree);
   for (Tree* n : {c.root, c.root->children[0], c.root->children[1]}) EXPECT_TRUE(config.increaseVecCounters(n, &v));
-  EXPECT_EQ(v.varNames, (std::map<std::string, int>{{"$a", 1}}));
-  EXPECT_EQ(v.varList.size(), 1u);
+  EXPECT_EQ(v.variables, (Variables{{"$a", 1}}));
   EXPECT_EQ(v.counters, (std::vector<int>{1, 1, 1, 0, 0}));
 
   // A non-terminal of the identifier kind, as the graph mapper can build.
   Tree* mapped = node("T_VARIABLE", {});
   mapped->attributes[NODE_TOKEN_RANGE] = nodepool::newRecord<std::pair<long, long>>(1, 1);
   EXPECT_TRUE(config.increaseVecCounters(mapped, &v));
-  EXPECT_EQ(v.varList.size(), 1u);
+  EXPECT_EQ(v.variables, (Variables{{"$a", 1}}));
+  config.decreaseVecCounters(mapped, &v);
   delete mapped;
+
+  // Counting a node out takes back its kind and its variable.
+  config.decreaseVecCounters(c.root->children[0], &v);
+  EXPECT_TRUE(v.variables.empty());
+  EXPECT_EQ(v.counters, (std::vector<int>{1, 0, 1, 0, 0}));
 
   TreeVector shorter(1, 1, "f.php");
   EXPECT_FALSE(config.increaseVecCounters(c.root->children[0], &shorter));
@@ -79,7 +86,7 @@ TEST(TraGenConfiguration, NoIdentifierKindNoVariables) {
   EXPECT_EQ(config.identifierTypeId, -1);
   TreeVector v(c.tree);
   EXPECT_TRUE(config.increaseVecCounters(c.root->children[0], &v));
-  EXPECT_TRUE(v.varNames.empty());
+  EXPECT_TRUE(v.variables.empty());
 }
 
 }  // namespace

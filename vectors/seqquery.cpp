@@ -31,10 +31,6 @@ long TreeAccessor::get_serialized_id(Tree* t) { return ids(t).first; }
 
 long TreeAccessor::get_serialized_low_id(Tree* t) { return ids(t).second; }
 
-TreeVector* TreeAccessor::get_node_vector(Tree* t) {
-  return static_cast<TreeVector*>(attribute(t, NODE_VECTOR));
-}
-
 bool TreeAccessor::is_tree_in_subtree(Tree* t, Tree* p) {
   long id = get_serialized_id(t);
   return get_serialized_low_id(p) <= id && id <= get_serialized_id(p);

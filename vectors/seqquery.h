@@ -1,5 +1,5 @@
-// Queries on the serialized sequence: the one reader of the vector, id and
-// neighbour attributes, and the window tests of the mergers.
+// Queries on the serialized sequence: the one reader of the id and neighbour
+// attributes, and the window tests of the mergers.
 #pragma once
 
 #include <list>
@@ -21,7 +21,6 @@ class TreeAccessor {
   static Tree* get_serialized_previous_neighbor(Tree* t);
   static long get_serialized_id(Tree* t);
   static long get_serialized_low_id(Tree* t);
-  static TreeVector* get_node_vector(Tree* t);
 
   /// low(p) <= id(t) <= id(p).
   static bool is_tree_in_subtree(Tree* t, Tree* p);

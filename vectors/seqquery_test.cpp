@@ -35,10 +35,6 @@ TEST(TreeAccessor, ReadsTheAttributesOfEarlierPasses) {
   EXPECT_EQ(TA::get_serialized_next_neighbor(w.statement), nullptr);
   EXPECT_EQ(TA::get_serialized_id(w.group), 2);
   EXPECT_EQ(TA::get_serialized_low_id(w.group), 0);
-
-  TreeVector v(w.tree);
-  w.statement->attributes[NODE_VECTOR] = new TreeVector(v);
-  EXPECT_EQ(TA::get_node_vector(w.statement)->counters.size(), kVectorKinds.size());
 }
 
 TEST(TreeAccessor, SubtreesAndWindowMembership) {

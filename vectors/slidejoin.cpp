@@ -20,7 +20,8 @@ VectorMerger::VectorMerger(SerializedTree& sequence, TraGenConfiguration& cfg)
       last_node(sequence.last_node),
       front(sequence.first_node),
       tail(nextOf(sequence.first_node)),
-      config(cfg) {}
+      config(cfg),
+      counter(cfg) {}
 
 bool VectorMerger::reset() {
   front = first_node;
@@ -107,7 +108,7 @@ bool VectorMergerOnTokens::mergeTreeVectors(TreeVector* mv) {
   assert(mv != nullptr);
   if (!is_enough) return false;
   forEachCoveredSubtree([&](Tree* covered) {
-    *mv += *TA::get_node_vector(covered);
+    counter.addSubtree(covered, *mv);
     return true;
   });
   return true;
@@ -257,7 +258,7 @@ int VectorMergerOnLists::enoughForMerge() {
 bool VectorMergerOnLists::mergeTreeVectors(TreeVector* mv) {
   assert(mv != nullptr);
   if (!is_enough && (front != nullptr || merge_list.empty())) return false;
-  for (Tree* statement : merge_list) *mv += *TA::get_node_vector(statement);
+  for (Tree* statement : merge_list) counter.addSubtree(statement, *mv);
   return true;
 }
 

@@ -6,12 +6,14 @@
 #include <list>
 
 #include "vectors/featcount.h"
+#include "vectors/featwalk.h"
 #include "vectors/linearize.h"
 #include "vectors/nodeclass.h"
 
 /// The abstract merger: the window (front and tail), its size threshold and
 /// the output loop. tail ends the window and is not merged; a null tail means
-/// the window runs to the end of the sequence.
+/// the window runs to the end of the sequence. A merged vector is counted
+/// afresh from the window's subtrees: no node keeps a vector.
 class VectorMerger {
  public:
   Tree* first_node;
@@ -45,6 +47,9 @@ class VectorMerger {
   /// last one first; stops early when visit returns false.
   template <typename Visit>
   void forEachCoveredSubtree(Visit visit);
+
+  /// Counts the merged subtrees into the merged vector.
+  VecGenerator counter;
 
  private:
   void writeMerged(TreeVector& merged, FILE* out, long& written);

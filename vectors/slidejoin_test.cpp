@@ -12,7 +12,7 @@
 
 namespace {
 
-// The tree with its vectors and its sequence, and a token merger over it.
+// The tree with its sequence, and a token merger over it.
 struct Merging {
   VecTree& t;
   TraGenConfiguration cfg;
@@ -20,8 +20,6 @@ struct Merging {
   std::unique_ptr<VectorMergerOnTokens> merger;
 
   Merging(VecTree& tree, int tokens, int stride) : t(tree), cfg(tree.config(tokens, stride)) {
-    VecGenerator generator(cfg);
-    generator.traverse(t.tree->getRoot(), nullptr, PREORDER);
     serializer.traverse(t.tree->getRoot(), nullptr, PREORDER);
     merger = std::make_unique<VectorMergerOnTokens>(serializer.serialized_tree, cfg);
   }
@@ -196,8 +194,6 @@ struct StatementFile : VecTree {
     for (const char* kind : mergeable) tree->mergeableNodeIds.push_back(kindId(kind));
     cfg = config(tokens, 1);
     cfg.mergeLists = lists;
-    VecGenerator generator(cfg);
-    generator.traverse(tree->getRoot(), nullptr, PREORDER);
     if (linkEveryNode)
       serializer = std::make_unique<TreeSerializer>(cfg);
     else
