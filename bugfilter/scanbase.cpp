@@ -153,6 +153,15 @@ float floatField(const FieldFinder& find, int field, const char* line) {
   return static_cast<float>(value);
 }
 
+// A file name may hold anything, the fields' keys too ("a TBID:1 LINE:1:1.php"):
+// the fields are found in the line with the name left out, in the part before
+// it and then in the part after it, which starts at the " LINE" that ends it.
+void splitAroundName(const char* line, size_t nameLength, std::string& before, std::string& after) {
+  const char* nameStart = strstr(line, "FILE ") + 5;
+  before.assign(line, nameStart);
+  after.assign(nameStart + nameLength);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the clone record
@@ -171,15 +180,23 @@ bool _ClonePointT::fill(const char* line, const FieldFinder& find) {
   std::string foundFile;
   bool hasFile = find(ENUM_CLONE_FILE, line, foundFile);
   if (hasFile) file = foundFile;
-  index = longField(find, ENUM_CLONE_INDEX, line);
-  dist = floatField(find, ENUM_CLONE_DIST, line);
-  this->line = longField(find, ENUM_CLONE_LINE, line);
-  offset = longField(find, ENUM_CLONE_OFFSET, line);
-  tbid = longField(find, ENUM_CLONE_TBID, line);
-  teid = longField(find, ENUM_CLONE_TEID, line);
-  node_kind = static_cast<int>(longField(find, ENUM_CLONE_NODE_KIND, line));
-  node_num = static_cast<int>(longField(find, ENUM_CLONE_NODE_NUM, line));
-  nvars = static_cast<int>(longField(find, ENUM_CLONE_nVARs, line));
+  std::string before, after;
+  FieldFinder outsideName = find;
+  if (hasFile) {
+    splitAroundName(line, foundFile.size(), before, after);
+    outsideName = [&](int field, const char*, std::string& found) {
+      return find(field, before.c_str(), found) || find(field, after.c_str(), found);
+    };
+  }
+  index = longField(outsideName, ENUM_CLONE_INDEX, line);
+  dist = floatField(outsideName, ENUM_CLONE_DIST, line);
+  this->line = longField(outsideName, ENUM_CLONE_LINE, line);
+  offset = longField(outsideName, ENUM_CLONE_OFFSET, line);
+  tbid = longField(outsideName, ENUM_CLONE_TBID, line);
+  teid = longField(outsideName, ENUM_CLONE_TEID, line);
+  node_kind = static_cast<int>(longField(outsideName, ENUM_CLONE_NODE_KIND, line));
+  node_num = static_cast<int>(longField(outsideName, ENUM_CLONE_NODE_NUM, line));
+  nvars = static_cast<int>(longField(outsideName, ENUM_CLONE_nVARs, line));
   return hasFile;
 }
 
