@@ -12,6 +12,7 @@
 
 #include "bugfilter/kindtests.h"
 #include "parsetree/frontend.h"
+#include "parsetree/printable.h"
 #include "vectors/nodeclass.h"
 
 // ---------------------------------------------------------------- numbers
@@ -360,7 +361,7 @@ bool TokenTreeMap::isContextual(Tree* node) {
 ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering) {
   yyin = fopen(path, "r");
   if (yyin == nullptr) {
-    std::cerr << std::string("Can't open file: ") + path + "\n" << std::flush;
+    std::cerr << "Can't open file: " + printable(path) + "\n" << std::flush;
     return nullptr;
   }
   // The previous tree belongs to the cache: a parser that fails without
@@ -372,7 +373,7 @@ ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering) {
   fclose(yyin);
   yyin = nullptr;
   if (root == nullptr) {
-    std::cerr << std::string("failed to parse file: ") + path + "\n" << std::flush;
+    std::cerr << "failed to parse file: " + printable(path) + "\n" << std::flush;
     return nullptr;
   }
   root->lineRange();
@@ -815,7 +816,7 @@ void TokenTreeMap::readCluster(std::istream& in) {
     if (parseClonePoint(line.data(), &clone))
       clone_buffer.push_back(std::move(clone));
     else
-      std::cerr << "Warning: error line " << count << ": " << line << std::endl;
+      std::cerr << "Warning: error line " << count << ": " << printable(line) << std::endl;
   }
 }
 

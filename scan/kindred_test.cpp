@@ -173,6 +173,27 @@ TEST_F(ScanCopy, ListsAnUnreadableFolderAsNotScanned) {
       << run.out << run.err;
 }
 
+// A broken file whose name would turn a terminal red: every program that
+// names it prints the escape as text.
+TEST_F(ScanCopy, EscapesControlBytesInTheNamesItPrints) {
+  std::string name = project + "/red\033[31m.php";
+  std::ofstream(name) << "<?php $a = ;\n";
+  std::string quoted = "'" + name + "'";
+  const std::string commands[] = {
+      std::string(KINDRED_PATH) + " scan -o " + out + " " + project,
+      std::string(KINDRED_VEC_PATH) + " " + quoted,
+      std::string(KINDRED_TREE_PATH) + " " + quoted,
+      std::string(KINDRED_GROUP_PATH) + " " + quoted + ".vec",
+      "printf '1\\t\\tdist:0\\t\\tFILE %s LINE:1:1 TBID:0 TEID:1\\n' " + quoted + " | " + KINDRED_BUGS_PATH,
+  };
+  for (const std::string& command : commands) {
+    ProgramRun run = runProgram(command);
+    std::string printed = run.out + run.err;
+    EXPECT_EQ(printed.find('\033'), std::string::npos) << command << "\n" << printed;
+    EXPECT_NE(printed.find(project + "/red\\x1b[31m.php"), std::string::npos) << command << "\n" << printed;
+  }
+}
+
 }  // namespace
 
 namespace {
