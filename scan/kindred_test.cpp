@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -135,6 +136,23 @@ class ScanCopy : public Scan {
     return all;
   }
 };
+
+// The example project with a lone CR at the end of each line, as old Mac
+// editors wrote: its clones lie on the same lines as with line feeds.
+TEST_F(ScanCopy, CountsLinesEndedByCarriageReturns) {
+  for (const auto& entry : fs::recursive_directory_iterator(project)) {
+    if (entry.path().extension() != ".php") continue;
+    std::string text = readFile(entry.path());
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    std::ofstream(entry.path(), std::ios::binary) << text;
+  }
+  ASSERT_EQ(scan(project).status, 0);
+  std::string bugs = readFile(out + "/bugs.txt");
+  EXPECT_NE(bugs.find("LINE:8:6 "), std::string::npos) << bugs;
+  EXPECT_NE(bugs.find("LINE:27:6 "), std::string::npos) << bugs;
+  std::string page = readFile(out + "/" + project.substr(1) + "/shop/discounts.php.html");
+  EXPECT_NE(page.find("<span id=\"line27\">"), std::string::npos);
+}
 
 // A copy of a shop file holding a password, outside the project, linked into it.
 TEST_F(ScanCopy, LeavesLinksOutOfTheProjectUnlessTold) {
