@@ -12,6 +12,7 @@
 
 #include "bugfilter/kindtests.h"
 #include "parsetree/frontend.h"
+#include "parsetree/printable.h"
 #include "vectors/nodeclass.h"
 
 // ---------------------------------------------------------------- numbers
@@ -130,16 +131,33 @@ bool findByScanning(int field, const char* line, std::string& text) {
   return false;
 }
 
-long longField(int field, const char* line) {
+// A file name may hold anything, the fields' keys too ("a TBID:1 LINE:1:1.php"):
+// the fields are found in the line with the name left out, in the part before
+// it and then in the part after it, which starts at the " LINE" that ends it.
+struct OutsideName {
+  std::string before, after;
+};
+
+OutsideName splitAroundName(const char* line, bool hasFile, size_t nameLength) {
+  if (!hasFile) return {line, ""};
+  const char* nameStart = strstr(line, "FILE ") + 5;
+  return {std::string(line, nameStart), std::string(nameStart + nameLength)};
+}
+
+bool findOutsideName(int field, const OutsideName& parts, std::string& text) {
+  return findByScanning(field, parts.before.c_str(), text) || findByScanning(field, parts.after.c_str(), text);
+}
+
+long longField(int field, const OutsideName& parts) {
   std::string text;
-  return findByScanning(field, line, text) ? strtol(text.c_str(), nullptr, 10) : 0;
+  return findOutsideName(field, parts, text) ? strtol(text.c_str(), nullptr, 10) : 0;
 }
 
 // A distance beyond float's range becomes float's infinity: converting it
 // as it stands would be undefined.
-float floatField(int field, const char* line) {
+float floatField(int field, const OutsideName& parts) {
   std::string text;
-  if (!findByScanning(field, line, text)) return 0;
+  if (!findOutsideName(field, parts, text)) return 0;
   double value = strtod(text.c_str(), nullptr);
   if (value > FLT_MAX) return INFINITY;
   return static_cast<float>(value);
@@ -159,15 +177,16 @@ bool _ClonePointT::read(const char* line) {
   std::string foundFile;
   bool hasFile = findByScanning(ENUM_CLONE_FILE, line, foundFile);
   if (hasFile) file = foundFile;
-  index = longField(ENUM_CLONE_INDEX, line);
-  dist = floatField(ENUM_CLONE_DIST, line);
-  this->line = longField(ENUM_CLONE_LINE, line);
-  offset = longField(ENUM_CLONE_OFFSET, line);
-  tbid = longField(ENUM_CLONE_TBID, line);
-  teid = longField(ENUM_CLONE_TEID, line);
-  node_kind = static_cast<int>(longField(ENUM_CLONE_NODE_KIND, line));
-  node_num = static_cast<int>(longField(ENUM_CLONE_NODE_NUM, line));
-  nvars = static_cast<int>(longField(ENUM_CLONE_nVARs, line));
+  OutsideName parts = splitAroundName(line, hasFile, foundFile.size());
+  index = longField(ENUM_CLONE_INDEX, parts);
+  dist = floatField(ENUM_CLONE_DIST, parts);
+  this->line = longField(ENUM_CLONE_LINE, parts);
+  offset = longField(ENUM_CLONE_OFFSET, parts);
+  tbid = longField(ENUM_CLONE_TBID, parts);
+  teid = longField(ENUM_CLONE_TEID, parts);
+  node_kind = static_cast<int>(longField(ENUM_CLONE_NODE_KIND, parts));
+  node_num = static_cast<int>(longField(ENUM_CLONE_NODE_NUM, parts));
+  nvars = static_cast<int>(longField(ENUM_CLONE_nVARs, parts));
   return hasFile;
 }
 
@@ -318,7 +337,7 @@ bool TokenTreeMap::isContextual(Tree* node) {
 ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering) {
   yyin = fopen(path, "r");
   if (yyin == nullptr) {
-    std::cerr << std::string("Can't open file: ") + path + "\n" << std::flush;
+    std::cerr << "Can't open file: " + printable(path) + "\n" << std::flush;
     return nullptr;
   }
   // The previous tree belongs to the cache: a parser that fails without
@@ -330,7 +349,7 @@ ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering) {
   fclose(yyin);
   yyin = nullptr;
   if (root == nullptr) {
-    std::cerr << std::string("failed to parse file: ") + path + "\n" << std::flush;
+    std::cerr << "failed to parse file: " + printable(path) + "\n" << std::flush;
     return nullptr;
   }
   root->lineRange();
@@ -745,7 +764,7 @@ void TokenTreeMap::readCluster(std::istream& in) {
     if (parseClonePoint(line.data(), &clone))
       clone_buffer.push_back(std::move(clone));
     else
-      std::cerr << "Warning: error line " << count << ": " << line << std::endl;
+      std::cerr << "Warning: error line " << count << ": " << printable(line) << std::endl;
   }
 }
 

@@ -46,6 +46,11 @@ TEST(ClonePoint, ParsesFieldsWhereverTheyStand) {
       {"12 dist:3 LINE:1:2 TBID:5", false, "12|3||1|2|5|0|0|0|0"},
       {"FILE f LINE:1:1 nVARs:2147483648 NUM_NODE:4294967297", true, "0|0|f|1|1|0|0|0|1|-2147483648"},
       {"FILE f LINE:99999999999999999999:1", true, "0|0|f|9223372036854775807|1|0|0|0|0|0"},
+      // A name that holds the fields' keys gives none of them.
+      {"4\t\tdist:0.5\t\tFILE a TBID:1 TEID:2 LINE:1:1 NODE_KIND:5 nVARs:3 NUM_NODE:4 dist:9.php LINE:20:3 "
+       "NODE_KIND:7 nVARs:1 NUM_NODE:30 TBID:100 TEID:140",
+       true, "4|0.5|a TBID:1 TEID:2 LINE:1:1 NODE_KIND:5 nVARs:3 NUM_NODE:4 dist:9.php|20|3|100|140|7|30|1"},
+      {"FILE 5 dist:9 TBID:7 x.php LINE:2:2", true, "0|0|5 dist:9 TBID:7 x.php|2|2|0|0|0|0|0"},
   };
   for (const auto& c : cases) {
     bool accepted = false;

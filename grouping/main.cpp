@@ -12,6 +12,7 @@
 #include "grouping/cloneout.h"
 #include "grouping/grouping.h"
 #include "grouping/vecread.h"
+#include "parsetree/printable.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct CommandLine {
   std::vector<std::string> files;
 };
 
-void warn(const std::string& message) { std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str()); }
+void warn(const std::string& message) { std::fprintf(stderr, "%s: %s\n", PROGRAM, printable(message).c_str()); }
 
 bool parseNumber(const char* text, double min, double max, bool integral, double& value) {
   char* end;

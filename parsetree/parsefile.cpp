@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "parsetree/frontend.h"
+#include "parsetree/printable.h"
 #include "parsetree/synmodel.h"
 #include "vectors/nodeclass.h"
 
@@ -22,7 +23,7 @@ void numberTokens(Tree* tree) {
 ParseTree* parseFile(const char* path) {
   yyin = fopen(path, "r");
   if (yyin == nullptr) {
-    fprintf(stderr, "Error: Can't open file for yyin: %s\n", path);
+    fprintf(stderr, "Error: Can't open file for yyin: %s\n", printable(path).c_str());
     return nullptr;
   }
   setParseFileName(path);
@@ -33,7 +34,7 @@ ParseTree* parseFile(const char* path) {
   Tree* parsed = root;
   root = nullptr;  // the tree is ours now; a later failed parse must not find it
   if (parsed == nullptr) {
-    fprintf(stderr, "Error: failed to parse file: %s\n", path);
+    fprintf(stderr, "Error: failed to parse file: %s\n", printable(path).c_str());
     return nullptr;
   }
   parsed->lineRange();

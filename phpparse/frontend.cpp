@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "parsetree/frontend.h"
+#include "parsetree/printable.h"
 #include "phpparse/phpfile.h"
 #include "phpparse/scanner_state.h"
 #include "php_grammar.hpp"
@@ -64,7 +65,7 @@ void reportParseProblem(const char* format, ...) {
   vsnprintf(line, sizeof line, format, arguments);
   va_end(arguments);
   if (problemSink == nullptr) {
-    fprintf(stderr, "%s\n", line);
+    fprintf(stderr, "%s\n", printable(line).c_str());
   } else if (problemSink->empty()) {
     // The first problem names the cause; later ones follow from it.
     *problemSink = line;

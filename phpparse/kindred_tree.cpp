@@ -1,11 +1,14 @@
 // kindred-tree [--force] FILE...: parses each PHP file and writes its parse
 // tree as FILE.grp and FILE.dot, so that anyone can see what tree a piece of
 // PHP gets.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "parsetree/frontend.h"
+#include "parsetree/printable.h"
 
 std::map<std::string, int> name2id;
 std::map<int, std::string> id2name;
@@ -24,7 +27,27 @@ ParseTree* parseForDump(const char* path) {
   return tree;
 }
 
+// Only a regular file is read, and only regular files are written over: a
+// device or a fifo would be read forever or dumped beside ("/dev/null.grp"),
+// and --force must not truncate what a link leads to.
+bool isDumpable(const char* path) {
+  struct stat status;
+  if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+    fprintf(stderr, "kindred-tree: %s: not a regular file\n", printable(path).c_str());
+    return false;
+  }
+  for (const char* suffix : {".grp", ".dot"}) {
+    std::string target = std::string(path) + suffix;
+    if (lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      fprintf(stderr, "kindred-tree: %s: exists and is not a regular file\n", printable(target).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool dumpFile(const char* path, bool force) {
+  if (!isDumpable(path)) return false;
   ParseTree* tree = parseForDump(path);
   if (tree == nullptr) return false;
   bool dumped = tree->dumpParseTree(nullptr, force);

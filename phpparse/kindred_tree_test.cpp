@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -47,6 +48,23 @@ TEST_F(KindredTree, FailuresGiveNonZeroStatus) {
   EXPECT_EQ(run(dir + "/missing.php").status, 1);
   EXPECT_EQ(run("").status, 2);
   EXPECT_EQ(run("--bogus " + file).status, 2);
+}
+
+// A device (through a link, so that nothing is written beside /dev/null),
+// and a dump that is a link to another file, even with --force.
+TEST_F(KindredTree, RefusesWhatIsNotARegularFile) {
+  std::filesystem::create_symlink("/dev/null", dir + "/null.php");
+  ProgramRun device = run("--force " + dir + "/null.php");
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.err, "kindred-tree: " + dir + "/null.php: not a regular file\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/null.php.grp"));
+
+  std::ofstream(dir + "/victim") << "kept";
+  std::filesystem::create_symlink(dir + "/victim", file + ".grp");
+  ProgramRun linked = run("--force " + file);
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err, "kindred-tree: " + file + ".grp: exists and is not a regular file\n");
+  EXPECT_EQ(readFile(dir + "/victim"), "kept");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 #include "parsetree/frontend.h"
@@ -74,6 +76,31 @@ TEST(Scanner, MultiLineTokensStartOnTheirFirstLine) {
   EXPECT_EQ(tokensOf(parsed.root),
             "<p>\n</p>@1 $a@3 =@3 \"@3 x\n@3 $b@4 \"@4 ;@4 $c@5 =@5 <<<E\n@5   l1\n  l2 @6 $d@7 \n@7   E@8 "
             ";@8 \nz@10");
+}
+
+// A line ends at "\n", "\r\n" or a lone "\r", as in PHP, in every kind of token.
+TEST(Scanner, EveryLineEndCountsOnce) {
+  const struct {
+    std::string code;
+    std::string tokens;
+  } cases[] = {
+      {"<p>\n</p><?php\n$a = \"x\n$b\";\n$c = <<<E\n  l1\n  l2 $d\n  E;\n?>\n\nz",
+       "<p>\n</p>@1 $a@3 =@3 \"@3 x\n@3 $b@4 \"@4 ;@4 $c@5 =@5 <<<E\n@5   l1\n  l2 @6 $d@7 \n@7   E@8 ;@8 \nz@10"},
+      {"<?php\n// c\n/* a\nb */ $x = <<<'N'\nn1\nN;\n$y = 'q\n'; # d\n$z;\n/* open\n\n",
+       "$x@4 =@4 <<<'N'\n@4 n1\n@5 N@6 ;@6 $y@7 =@7 'q\n'@7 ;@8 $z@9 ;@9"},
+  };
+  for (const char* lineEnd : {"\n", "\r\n", "\r"}) {
+    auto withEnds = [&](std::string text) {
+      for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += strlen(lineEnd))
+        text.replace(at, 1, lineEnd);
+      return text;
+    };
+    for (const auto& c : cases) {
+      ParsedPhp parsed = parsePhp(withEnds(c.code));
+      ASSERT_NE(parsed.root, nullptr) << parsed.errors;
+      EXPECT_EQ(tokensOf(parsed.root), withEnds(c.tokens)) << testing::PrintToString(withEnds(c.code));
+    }
+  }
 }
 
 }  // namespace

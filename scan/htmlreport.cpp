@@ -346,7 +346,7 @@ class SourceLines {
     auto [entry, added] = files_.try_emplace(file);
     if (added) {
       std::ifstream in(file);
-      for (std::string line; std::getline(in, line);) entry->second.push_back(line);
+      for (std::string line; readSourceLine(in, line);) entry->second.push_back(line);
     }
     return entry->second;
   }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -137,6 +138,23 @@ class ScanCopy : public Scan {
   }
 };
 
+// The example project with a lone CR at the end of each line, as old Mac
+// editors wrote: its clones lie on the same lines as with line feeds.
+TEST_F(ScanCopy, CountsLinesEndedByCarriageReturns) {
+  for (const auto& entry : fs::recursive_directory_iterator(project)) {
+    if (entry.path().extension() != ".php") continue;
+    std::string text = readFile(entry.path());
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    std::ofstream(entry.path(), std::ios::binary) << text;
+  }
+  ASSERT_EQ(scan(project).status, 0);
+  std::string bugs = readFile(out + "/bugs.txt");
+  EXPECT_NE(bugs.find("LINE:8:6 "), std::string::npos) << bugs;
+  EXPECT_NE(bugs.find("LINE:27:6 "), std::string::npos) << bugs;
+  std::string page = readFile(out + "/" + project.substr(1) + "/shop/discounts.php.html");
+  EXPECT_NE(page.find("<span id=\"line27\">"), std::string::npos);
+}
+
 // A copy of a shop file holding a password, outside the project, linked into it.
 TEST_F(ScanCopy, LeavesLinksOutOfTheProjectUnlessTold) {
   std::string shop = readFile(project + "/shop/discounts.php");
@@ -172,6 +190,27 @@ TEST_F(ScanCopy, ListsAnUnreadableFolderAsNotScanned) {
   EXPECT_NE(run.out.find("not scanned: " + project + "/locked: cannot read the folder: Permission denied\n"),
             std::string::npos)
       << run.out << run.err;
+}
+
+// A broken file whose name would turn a terminal red: every program that
+// names it prints the escape as text.
+TEST_F(ScanCopy, EscapesControlBytesInTheNamesItPrints) {
+  std::string name = project + "/red\033[31m.php";
+  std::ofstream(name) << "<?php $a = ;\n";
+  std::string quoted = "'" + name + "'";
+  const std::string commands[] = {
+      std::string(KINDRED_PATH) + " scan -o " + out + " " + project,
+      std::string(KINDRED_VEC_PATH) + " " + quoted,
+      std::string(KINDRED_TREE_PATH) + " " + quoted,
+      std::string(KINDRED_GROUP_PATH) + " " + quoted + ".vec",
+      "printf '1\\t\\tdist:0\\t\\tFILE %s LINE:1:1 TBID:0 TEID:1\\n' " + quoted + " | " + KINDRED_BUGS_PATH,
+  };
+  for (const std::string& command : commands) {
+    ProgramRun run = runProgram(command);
+    std::string printed = run.out + run.err;
+    EXPECT_EQ(printed.find('\033'), std::string::npos) << command << "\n" << printed;
+    EXPECT_NE(printed.find(project + "/red\\x1b[31m.php"), std::string::npos) << command << "\n" << printed;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "grouping/cloneout.h"
 #include "parsetree/frontend.h"
+#include "parsetree/printable.h"
 #include "scan/classfindings.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
@@ -52,7 +53,7 @@ class StageClock {
   std::chrono::steady_clock::time_point last = start;
 };
 
-void complain(const std::string& message) { fprintf(stderr, "kindred scan: %s\n", message.c_str()); }
+void complain(const std::string& message) { fprintf(stderr, "kindred scan: %s\n", printable(message).c_str()); }
 
 int workerCount(int requested) {
   if (requested > 0) return requested;
@@ -152,7 +153,7 @@ void printLargestClasses(const ScanFindings& findings) {
   for (size_t i = 0; i < std::min(SHOWN, findings.clusters.size()); i++) {
     const ClusterFinding& found = findings.clusters[i];
     const CloneFinding& first = found.clones[0];
-    printf("  %s:%ld-%ld x %zu\n", first.file.c_str(), first.firstLine, first.firstLine + first.lineCount - 1,
+    printf("  %s:%ld-%ld x %zu\n", printable(first.file).c_str(), first.firstLine, first.firstLine + first.lineCount - 1,
            found.clones.size());
   }
 }
@@ -160,7 +161,7 @@ void printLargestClasses(const ScanFindings& findings) {
 }  // namespace
 
 void printSummary(const ScanOptions& options, const ScanFindings& findings) {
-  for (const FileFailure& failure : findings.failures) printf("not scanned: %s\n", failureText(failure).c_str());
+  for (const FileFailure& failure : findings.failures) printf("not scanned: %s\n", printable(failureText(failure)).c_str());
   printLargestClasses(findings);
   printf("%zu files, %llu lines, %zu clone classes, %llu duplicated lines (%s), %zu suspicious, %s\n",
          findings.files, static_cast<unsigned long long>(findings.totalLines), findings.clusters.size(),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parsetree/frontend.h"
+#include "parsetree/printable.h"
 #include "parsetree/synmodel.h"
 #include "vectors/drivework.h"
 #include "vectors/nodetables.h"
@@ -182,7 +183,7 @@ int generate(ParseTree* tree, const RunParameters& p, FILE* out, const std::stri
   global_tree_for_debugging = nullptr;
   delete driver;
   if (!written) {
-    fprintf(stderr, "kindred-vec: %s: cannot write the vectors: %s\n", vectorFile.c_str(), strerror(saved));
+    fprintf(stderr, "kindred-vec: %s: cannot write the vectors: %s\n", printable(vectorFile).c_str(), strerror(saved));
     return kExitDataError;
   }
   return ranged ? kExitOk : kExitUsage;
@@ -190,14 +191,20 @@ int generate(ParseTree* tree, const RunParameters& p, FILE* out, const std::stri
 
 int runGenerator(RunParameters& p) {
   fprintf(stderr, "Merging parameters: %d, %d, %d\n", p.mergeTokens, p.stride, p.mergeLists);
+  // A vector header ends at a line feed: one in the name would cut it in two.
+  if (p.sourceFile.find('\n') != std::string::npos) {
+    fprintf(stderr, "kindred-vec: %s: the name holds a line break, which no vector header can hold\n",
+            printable(p.sourceFile).c_str());
+    return kExitUsage;
+  }
   FILE* source = p.sourceFile.empty() ? nullptr : fopen(p.sourceFile.c_str(), "r");
   if (source == nullptr) {
-    fprintf(stderr, "invalid filename: %s\n", p.sourceFile.c_str());
+    fprintf(stderr, "invalid filename: %s\n", printable(p.sourceFile).c_str());
     return kExitUsage;
   }
   ParseTree* tree = parseSource(source, p.sourceFile);
   if (tree == nullptr) {
-    fprintf(stderr, "failed to parse file: %s\n", p.sourceFile.c_str());
+    fprintf(stderr, "failed to parse file: %s\n", printable(p.sourceFile).c_str());
     return kExitDataError;
   }
   tree->filename = p.sourceFile;
@@ -207,7 +214,7 @@ int runGenerator(RunParameters& p) {
   FILE* out = fopen(vectorFile.c_str(), "w");
   int status = kExitDataError;
   if (out == nullptr)
-    fprintf(stderr, "Warning: Can't open file for writing vectors; skip: %s\n", vectorFile.c_str());
+    fprintf(stderr, "Warning: Can't open file for writing vectors; skip: %s\n", printable(vectorFile).c_str());
   else
     status = generate(tree, p, out, vectorFile);
   global_tree_for_debugging = nullptr;
