@@ -306,8 +306,8 @@ def dashboard_of(client):
     host = info["address"].split("://")[-1].rsplit(":", 1)[0]
     link = f"http://{host}:{port}/status"
     try:
-        with urllib.request.urlopen(link, timeout=1):
-            return link
+        with urllib.request.urlopen(link, timeout=1) as page:
+            return None if b"needs bokeh" in page.read(4096) else link
     except OSError:
         return None
 
