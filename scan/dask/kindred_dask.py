@@ -130,6 +130,21 @@ class StageFailed(Exception):
     pass
 
 
+class Outcome:
+    """What a task gives: its records, and how it went (for --verbose)."""
+
+    def __init__(self, records, seconds=0.0, peak_kb=0):
+        self.records = records
+        self.seconds = seconds
+        self.peak_kb = peak_kb
+
+    def add(self, other):
+        self.records += other.records
+        self.seconds += other.seconds
+        self.peak_kb = max(self.peak_kb, other.peak_kb)
+        return self
+
+
 def run_stage(kindred, stage, inputs, scan_args, extra=(), outputs=("",), threads=1):
     """Runs `kindred stage` on this worker with the input records' bytes;
     the output records' bytes (OUT followed by each suffix of outputs)."""
@@ -141,15 +156,19 @@ def run_stage(kindred, stage, inputs, scan_args, extra=(), outputs=("",), thread
                 record.write(data)
         out = os.path.join(folder, "out")
         command = [kindred, "stage", stage, *paths, "--out", out, *extra, "--", *scan_args, "-j", str(threads)]
-        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if done.returncode != 0:
-            message = done.stderr.decode(errors="replace").strip().splitlines()
-            raise StageFailed(f"{stage} ended with status {done.returncode}" + (f": {message[-1]}" if message else ""))
+        start = time.monotonic()
+        with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) as process:
+            errors = process.stderr.read()
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            message = errors.decode(errors="replace").strip().splitlines()
+            raise StageFailed(f"{stage} ended with status {process.returncode}" + (f": {message[-1]}" if message else ""))
         results = []
         for suffix in outputs:
             with open(out + suffix, "rb") as record:
                 results.append(record.read())
-        return results
+        return Outcome(results, time.monotonic() - start, usage.ru_maxrss)
 
 
 def units_task(kindred, names, scan_args):
@@ -160,13 +179,13 @@ def units_task(kindred, names, scan_args):
     except StageFailed:
         if len(names) == 1:
             return failed_units(kindred, names, scan_args)
-    records = []
+    outcome = Outcome([])
     for name in names:
         try:
-            records += run_stage(kindred, "units", [file_list_record([name])], scan_args)
+            outcome.add(run_stage(kindred, "units", [file_list_record([name])], scan_args))
         except StageFailed:
-            records += failed_units(kindred, [name], scan_args)
-    return records
+            outcome.add(failed_units(kindred, [name], scan_args))
+    return outcome
 
 
 def failed_units(kindred, names, scan_args):
@@ -180,21 +199,26 @@ def worker_threads():
     return get_worker().state.nthreads
 
 
-def classes_task(kindred, unit_records, scan_args, shards):
+def classes_task(kindred, units, scan_args, shards):
     """The class formation over every shard's units: the CLAS record, then
     the judge shards. It runs on all the threads of its worker."""
-    inputs = [record for shard in unit_records for record in shard]
+    inputs = [record for shard in units for record in shard.records]
     suffixes = [".classes"] + [f".judge.{s}" for s in range(shards)]
     return run_stage(kindred, "classes", inputs, scan_args, extra=("--shards", str(shards)), outputs=suffixes,
                      threads=worker_threads())
 
 
 def verdicts_task(kindred, judge_record, scan_args):
-    return run_stage(kindred, "verdicts", [judge_record], scan_args)[0]
+    return run_stage(kindred, "verdicts", [judge_record], scan_args)
 
 
-def pick(results, index):
-    return results[index]
+def record_of(outcome, index):
+    return outcome.records[index]
+
+
+def facts_of(outcome):
+    """How a task went, without its records (which stay on the worker)."""
+    return outcome.seconds, outcome.peak_kb, sum(len(record) for record in outcome.records)
 
 
 def slow_for_tests():
@@ -323,22 +347,46 @@ def list_files(options, folder):
         return read_file_list(data.read())
 
 
+def report_stage(client, stage, futures, started, verbose):
+    """With --verbose: the stage's time, its busiest task's peak memory and
+    the bytes of the records it wrote, gathered without moving the records."""
+    if not verbose:
+        return
+    facts = client.gather([client.submit(facts_of, future, pure=False) for future in futures])
+    peak = max(fact[1] for fact in facts) / 1024
+    written = sum(fact[2] for fact in facts) / 1e6
+    complain_scan(f"{stage}: {len(futures)} tasks, {time.monotonic() - started:.2f}s, "
+                  f"largest task {peak:.0f} MB, {written:.2f} MB of records out")
+
+
+def complain_scan(message):
+    print(f"{PROGRAM} scan: {message}", file=sys.stderr, flush=True)
+
+
+def run_stage_tasks(client, stage, futures, progress, verbose):
+    started = time.monotonic()
+    wait_for(stage, futures, progress)
+    report_stage(client, stage, futures, started, verbose)
+
+
 def run_job(options, client, names, progress):
     """Submits the stages; the CLAS record and the verdicts' records."""
     workers = client.scheduler_info()["workers"]
     threads = sum(worker["nthreads"] for worker in workers.values()) or 1
     kindred, args = options.kindred, options.scan_args
+    verbose = "-v" in args or "--verbose" in args
     shards = plan_shards(names, threads)
-    units = [client.submit(delayed(units_task), kindred, shard, args, key=f"units-{i}-{os.getpid()}", pure=False)
-             for i, shard in enumerate(shards)]
-    wait_for("fragments", units, progress)
+    units = [client.submit(delayed(units_task), kindred, shard, args, pure=False) for shard in shards]
+    run_stage_tasks(client, "fragments", units, progress, verbose)
     judge_shards = max(1, threads * 2)
     classes = client.submit(delayed(classes_task), kindred, units, args, judge_shards, pure=False)
-    wait_for("classes", [classes], progress)
-    judged = [client.submit(pick, classes, 1 + s, pure=False) for s in range(judge_shards)]
+    run_stage_tasks(client, "classes", [classes], progress, verbose)
+    judged = [client.submit(record_of, classes, 1 + s, pure=False) for s in range(judge_shards)]
     verdicts = [client.submit(delayed(verdicts_task), kindred, record, args, pure=False) for record in judged]
-    wait_for("verdicts", verdicts, progress)
-    return client.submit(pick, classes, 0, pure=False).result(), client.gather(verdicts), len(workers)
+    run_stage_tasks(client, "verdicts", verdicts, progress, verbose)
+    summary = client.submit(record_of, classes, 0, pure=False)
+    records = client.gather([summary] + [client.submit(record_of, future, 0, pure=False) for future in verdicts])
+    return records[0], records[1:], len(workers)
 
 
 def write_report(options, folder, summary, verdicts, seconds, workers):
