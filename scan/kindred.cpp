@@ -11,7 +11,9 @@
 
 #include "parsetree/synmodel.h"
 #include "scan/ignorerules.h"
+#include "scan/clusterdriver.h"
 #include "scan/scanrun.h"
+#include "scan/stagecommands.h"
 #include "version.h"
 
 std::map<std::string, int> name2id;
@@ -46,6 +48,11 @@ const char* const USAGE =
     "                       are duplicated\n"
     "      --fail-on-bugs   exit with status 3 when a suspicious class is found\n"
     "      --vectors        also write each file's vectors, as kindred-vec does\n"
+    "      --scheduler tcp://HOST:PORT\n"
+    "                       run the scan on that Dask cluster (see scan/dask/README.md)\n"
+    "      --local-cluster N\n"
+    "                       run the scan on a Dask cluster of N worker processes\n"
+    "                       started on this machine\n"
     "  -v, --verbose        report how long each stage takes\n"
     "  -h, --help           show this help\n"
     "\n"
@@ -151,6 +158,21 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
   return -1;
 }
 
+// `kindred stage NAME ARGS... -- SCAN-OPTIONS... DIR...`
+int stageCommand(int argc, char** argv) {
+  int split = 2;
+  while (split < argc && strcmp(argv[split], "--") != 0) split++;
+  StageRequest request;
+  std::string error;
+  if (!readStageRequest(std::vector<std::string>(argv + 2, argv + split), request, error)) return usageError(error);
+  std::vector<char*> scanArgs{argv[1]};
+  for (int i = split + 1; i < argc; i++) scanArgs.push_back(argv[i]);
+  ScanOptions options;
+  int status = readScanOptions(int(scanArgs.size()), scanArgs.data(), options);
+  if (status >= 0) return status;
+  return runStage(request, options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +180,9 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "help") return fputs(USAGE, stdout), SCAN_OK;
   if (command == "--version") return printf("kindred %s\n", KINDRED_VERSION), SCAN_OK;
+  if (command == "stage") return stageCommand(argc, argv);
   if (command != "scan") return usageError("unknown command " + command);
+  if (wantsCluster(argc, argv)) return runClusterDriver(argc, argv);
   ScanOptions options;
   int status = readScanOptions(argc - 1, argv + 1, options);
   if (status >= 0) return status;

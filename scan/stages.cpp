@@ -87,6 +87,7 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
 
 bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& units, WorkPool& pool,
                  ClassesOutcome& outcome, const StageLap& lap, std::string& error) {
+  outcome.files = units.size();
   outcome.failures = failuresOf(units);
   std::vector<FragmentRef> refs;
   VectorSet vectors = vectorsOfUnits(units, refs);

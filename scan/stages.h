@@ -36,6 +36,7 @@ std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vec
 /// What the class formation leaves for the verdicts and the reports; class
 /// c's lines, copies' unit kinds and similarity at index c.
 struct ClassesOutcome {
+  size_t files = 0;  ///< files found, scanned or not
   long fragments = 0;
   size_t candidatePairs = 0;
   size_t verifiedPairs = 0;

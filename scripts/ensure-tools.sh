@@ -23,6 +23,9 @@ need make have make
 need bison have bison
 need flex have flex
 need libgtest-dev have_gtest
+# The Dask driver of `kindred scan --scheduler` and its cluster tests, for
+# Debian's own interpreter (another python3 on the PATH may not see it).
+need python3-distributed /usr/bin/python3 -c "import distributed"
 
 [ -z "$missing" ] && exit 0
 
