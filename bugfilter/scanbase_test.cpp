@@ -92,13 +92,23 @@ std::string fieldsByPatterns(const std::string& line, bool& hasFile) {
   if (line.empty() || line[0] == '\n') return fieldsOf(_ClonePointT());  // rejected unread
   std::string found[CLONE_PATTERN_COUNT];
   bool matched[CLONE_PATTERN_COUNT] = {};
-  for (int field = 0; field < CLONE_PATTERN_COUNT; field++) {
-    regmatch_t match[2];
-    matched[field] = regexec(&TokenTreeMap::clone_patterns[field], line.c_str(), 2, match, 0) == 0 &&
-                     match[1].rm_so >= 0;
-    if (matched[field]) found[field] = line.substr(match[1].rm_so, match[1].rm_eo - match[1].rm_so);
+  auto match = [&](int field, const std::string& text) {
+    regmatch_t group[2];
+    matched[field] =
+        regexec(&TokenTreeMap::clone_patterns[field], text.c_str(), 2, group, 0) == 0 && group[1].rm_so >= 0;
+    if (matched[field]) found[field] = text.substr(group[1].rm_so, group[1].rm_eo - group[1].rm_so);
+    return matched[field];
+  };
+  hasFile = match(ENUM_CLONE_FILE, line);
+  // The other fields are matched outside the name: before it, then after it.
+  std::string before = line, after;
+  if (hasFile) {
+    size_t nameStart = line.find("FILE ") + 5;
+    before = line.substr(0, nameStart);
+    after = line.substr(nameStart + found[ENUM_CLONE_FILE].size());
   }
-  hasFile = matched[ENUM_CLONE_FILE];
+  for (int field = 0; field < CLONE_PATTERN_COUNT; field++)
+    if (field != ENUM_CLONE_FILE && !match(field, before)) match(field, after);
   _ClonePointT clone;
   auto number = [&](int field) { return matched[field] ? strtol(found[field].c_str(), nullptr, 10) : 0; };
   clone.index = number(ENUM_CLONE_INDEX);

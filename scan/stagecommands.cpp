@@ -46,8 +46,11 @@ bool readNumberOption(const std::string& name, const std::string& value, StageRe
 // reports go. File names are in the record, never on this line.
 int listFiles(const StageRequest& request, const ScanOptions& options) {
   std::vector<std::string> files;
+  std::vector<FileFailure> notScanned;
   std::string error;
-  if (!findSourceFiles(options.roots, options.selection, files, error)) return failed(error);
+  SourceSelection selection = options.selection;
+  selection.outputFolder = options.outDir;
+  if (!findSourceFiles(options.roots, selection, files, notScanned, error)) return failed(error);
   if (!writeFileList(request.out, files, error)) return failed(error);
   printf("files %zu\n", files.size());
   return SCAN_OK;
