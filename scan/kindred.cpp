@@ -11,6 +11,7 @@
 
 #include "parsetree/synmodel.h"
 #include "scan/ignorerules.h"
+#include "scan/memorybudget.h"
 #include "scan/scanrun.h"
 
 std::map<std::string, int> name2id;
@@ -44,12 +45,15 @@ const char* const USAGE =
     "                       are duplicated\n"
     "      --fail-on-bugs   exit with status 3 when a suspicious class is found\n"
     "      --vectors        also write each file's vectors, as kindred-vec does\n"
+    "      --max-memory SIZE  hold at most SIZE of memory (such as 512M or 2G): fewer\n"
+    "                       threads and smaller caches, and exit with status 2 when\n"
+    "                       the scan cannot go on within it\n"
     "  -v, --verbose        report how long each stage takes\n"
     "  -h, --help           show this help\n"
     "\n"
     "Exit status: 0 the scan ran, 1 usage error, 2 a file could not be read or\n"
-    "written, 3 suspicious classes found (with --fail-on-bugs), 4 duplicated share\n"
-    "above the threshold (with --threshold).\n";
+    "written, or memory ran out, 3 suspicious classes found (with --fail-on-bugs),\n"
+    "4 duplicated share above the threshold (with --threshold).\n";
 
 int usageError(const std::string& message) {
   fprintf(stderr, "kindred: %s (see kindred --help)\n", message.c_str());
@@ -120,6 +124,7 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'W': options.writeVectors = true; return true;
     case 'F': options.failOnBugs = true; return true;
     case 'v': options.verbose = true; return true;
+    case 'M': return parseMemorySize(argument, options.maxMemory);
   }
   return false;
 }
@@ -133,7 +138,7 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
       {"no-gitignore", no_argument, nullptr, 'G'},   {"include-vendor", no_argument, nullptr, 'V'},
       {"min-tokens", required_argument, nullptr, 'T'}, {"min-lines", required_argument, nullptr, 'L'},
       {"similarity", required_argument, nullptr, 'S'}, {"threshold", required_argument, nullptr, 'P'},
-      {"vectors", no_argument, nullptr, 'W'},
+      {"vectors", no_argument, nullptr, 'W'},         {"max-memory", required_argument, nullptr, 'M'},
       {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   int option;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <thread>
 
 #include "grouping/cloneout.h"
@@ -18,6 +19,7 @@
 #include "scan/classfindings.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
+#include "scan/memorybudget.h"
 #include "scan/parallel.h"
 #include "scan/progress.h"
 #include "scan/sourcepage.h"
@@ -97,25 +99,49 @@ void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>
     if (!failures[i].empty()) findings.failures.push_back({files[i], failures[i]});
 }
 
+uintmax_t largestFileBytes(const std::vector<std::string>& files) {
+  std::vector<SizedFile> order = largestFirst(files);
+  return order.empty() ? 0 : order.front().size;
+}
+
 // Stage 1: every file's fragments and tokens, parsed on the pool, the
 // largest files first so that no large file starts last and runs on alone.
+// Once the process holds more than the budget, the files left are not parsed.
 std::vector<SourceUnits> unitsOfFiles(const ScanOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool) {
+                                      WorkPool& pool, const MemoryBudget& budget, bool& overrun) {
   UnitGrammar grammar;
   std::vector<SourceUnits> units(files.size());
   std::vector<SizedFile> order = largestFirst(files);
   ProgressLine progress(stderr, files.size());
   std::atomic<size_t> done = 0;
+  std::atomic<bool> stopped = false;
   std::mutex shown;
   pool.forEach(order.size(), [&](size_t position) {
+    if (stopped) return;
     size_t index = order[position].index;
     units[index] = unitsOfFile(grammar, files[index], options.units);
+    if (budget.overrun()) stopped = true;
     size_t now = ++done;
     std::unique_lock<std::mutex> lock(shown, std::try_to_lock);
     if (lock.owns_lock()) progress.update(now);
   });
   progress.finish();
+  overrun = stopped;
   return units;
+}
+
+// An allocation that fails, on any thread, ends the scan with one line
+// rather than an abort.
+[[noreturn]] void outOfMemory() {
+  static const char message[] = "kindred scan: out of memory\n";
+  ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+  (void)ignored;
+  _exit(SCAN_NO_MEMORY);
+}
+
+int stopForMemory(const MemoryBudget& budget, const std::string& stage) {
+  complain(budget.stopMessage(stage));
+  return SCAN_NO_MEMORY;
 }
 
 void noteFailures(const std::vector<SourceUnits>& units, ScanFindings& findings) {
@@ -259,9 +285,14 @@ int runScan(const ScanOptions& options) {
   if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
   findings.files = files.size();
   id_init();
-  WorkPool pool(static_cast<unsigned>(workerCount(options.jobs)));
+  std::set_new_handler(outOfMemory);
+  MemoryBudget budget(options.maxMemory);
+  unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), largestFileBytes(files));
+  WorkPool pool(threads);
   if (options.writeVectors) writeVectorFiles(options, files, pool, findings), clock.lap("vector files");
-  std::vector<SourceUnits> units = unitsOfFiles(options, files, pool);
+  bool overrun = false;
+  std::vector<SourceUnits> units = unitsOfFiles(options, files, pool, budget, overrun);
+  if (overrun) return stopForMemory(budget, "parsing");
   if (!options.writeVectors) noteFailures(units, findings);
   clock.lap("fragments");
   std::vector<FragmentRef> refs;
@@ -269,9 +300,11 @@ int runScan(const ScanOptions& options) {
   findings.fragments = long(vectors.size());
   std::vector<CloneClass> classes;
   std::vector<VerifiedPair> verified;
+  TokenMatcher::limitMaskWords(budget.maskWords(threads));
   if (!cloneClassesOf(options, units, vectors, refs, pool, findings, classes, verified, clock)) return SCAN_IO_ERROR;
   std::vector<InnerGroup> innerGroups = innerUnitGroups(classes, verified, units, refs);
   clock.lap("classes");
+  if (budget.overrun()) return stopForMemory(budget, "clone classes");
   std::vector<std::vector<std::string>> classLines;
   for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
   countLines(units, classes, findings);
@@ -280,8 +313,9 @@ int runScan(const ScanOptions& options) {
   std::vector<std::vector<std::string>> judged = std::move(classLines);
   for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
   // The bug filter parses the files with copies again, a batch at a time.
-  ClusterJudge judge(pool);
+  ClusterJudge judge(pool, budget.verdictSourceBudget());
   findings.clusters = judge.judge(judged);
+  if (budget.overrun()) return stopForMemory(budget, "verdicts");
   if (options.verbose) fprintf(stderr, "kindred scan: %zu parses of files with copies\n", judge.parses());
   adoptInnerVerdicts(innerGroups, findings.clusters, classes.size());
   for (size_t c = 0; c < classes.size(); c++) {
