@@ -12,6 +12,7 @@
 #include "parsetree/synmodel.h"
 #include "scan/ignorerules.h"
 #include "scan/clusterdriver.h"
+#include "scan/memorybudget.h"
 #include "scan/scanrun.h"
 #include "scan/stagecommands.h"
 #include "version.h"
@@ -53,12 +54,15 @@ const char* const USAGE =
     "      --local-cluster N\n"
     "                       run the scan on a Dask cluster of N worker processes\n"
     "                       started on this machine\n"
+    "      --max-memory SIZE  hold at most SIZE of memory (such as 512M or 2G): fewer\n"
+    "                       threads and smaller caches, and exit with status 2 when\n"
+    "                       the scan cannot go on within it\n"
     "  -v, --verbose        report how long each stage takes\n"
     "  -h, --help           show this help\n"
     "\n"
     "Exit status: 0 the scan ran, 1 usage error, 2 a file could not be read or\n"
-    "written, 3 suspicious classes found (with --fail-on-bugs), 4 duplicated share\n"
-    "above the threshold (with --threshold).\n";
+    "written, or memory ran out, 3 suspicious classes found (with --fail-on-bugs),\n"
+    "4 duplicated share above the threshold (with --threshold).\n";
 
 int usageError(const std::string& message) {
   fprintf(stderr, "kindred: %s (see kindred --help)\n", message.c_str());
@@ -130,6 +134,7 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'W': options.writeVectors = true; return true;
     case 'F': options.failOnBugs = true; return true;
     case 'v': options.verbose = true; return true;
+    case 'M': return parseMemorySize(argument, options.maxMemory);
   }
   return false;
 }
@@ -144,6 +149,7 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
       {"min-tokens", required_argument, nullptr, 'T'}, {"min-lines", required_argument, nullptr, 'L'},
       {"similarity", required_argument, nullptr, 'S'}, {"threshold", required_argument, nullptr, 'P'},
       {"vectors", no_argument, nullptr, 'W'},      {"follow-links", no_argument, nullptr, 'K'},
+      {"max-memory", required_argument, nullptr, 'M'},
       {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   int option;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <thread>
 
 #include "grouping/cloneout.h"
@@ -19,6 +20,7 @@
 #include "scan/classfindings.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
+#include "scan/memorybudget.h"
 #include "scan/parallel.h"
 #include "scan/progress.h"
 #include "scan/sourcepage.h"
@@ -80,6 +82,25 @@ void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>
   });
   for (size_t i = 0; i < files.size(); i++)
     if (!failures[i].empty()) findings.failures.push_back({files[i], failures[i]});
+}
+
+uintmax_t largestFileBytes(const std::vector<std::string>& files) {
+  std::vector<SizedFile> order = largestFirst(files);
+  return order.empty() ? 0 : order.front().size;
+}
+
+// An allocation that fails, on any thread, ends the scan with one line
+// rather than an abort.
+[[noreturn]] void outOfMemory() {
+  static const char message[] = "kindred scan: out of memory\n";
+  ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+  (void)ignored;
+  _exit(SCAN_NO_MEMORY);
+}
+
+int stopForMemory(const MemoryBudget& budget, const std::string& stage) {
+  complain(budget.stopMessage(stage));
+  return SCAN_NO_MEMORY;
 }
 
 }  // namespace
@@ -200,13 +221,23 @@ int runScan(const ScanOptions& options) {
   if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
   findings.files = files.size();
   id_init();
-  WorkPool pool(static_cast<unsigned>(workerCount(options.jobs)));
+  std::set_new_handler(outOfMemory);
+  MemoryBudget budget(options.maxMemory);
+  unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), largestFileBytes(files));
+  WorkPool pool(threads);
   if (options.writeVectors) writeVectorFiles(options, files, pool, findings), clock.lap("vector files");
-  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, true);
+  std::atomic<bool> overrun = false;
+  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, true, [&] {
+    if (budget.overrun()) overrun = true;
+    return bool(overrun);
+  });
+  if (overrun) return stopForMemory(budget, "parsing");
   clock.lap("fragments");
   ClassesOutcome outcome;
+  TokenMatcher::limitMaskWords(budget.maskWords(threads));
   if (!formClasses(options, units, pool, outcome, [&](const char* step) { clock.lap(step); }, error))
     return complain(error), SCAN_IO_ERROR;
+  if (budget.overrun()) return stopForMemory(budget, "clone classes");
   // With --vectors, the vector files listed the files not scanned already.
   if (!options.writeVectors) {
     findings.failures.insert(findings.failures.end(), outcome.failures.begin(), outcome.failures.end());
@@ -214,8 +245,9 @@ int runScan(const ScanOptions& options) {
               [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
   }
   std::vector<JudgeShard> everything = judgeShards(outcome, 1);
-  ClusterJudge judge(pool);
+  ClusterJudge judge(pool, budget.verdictSourceBudget());
   std::vector<ClusterFinding> clusters = judgeClasses(everything[0], judge);
+  if (budget.overrun()) return stopForMemory(budget, "verdicts");
   if (options.verbose) fprintf(stderr, "kindred scan: %zu parses of files with copies\n", judge.parses());
   collectFindings(outcome, std::move(clusters), findings);
   clock.lap("verdicts");

@@ -15,6 +15,7 @@
 constexpr int SCAN_OK = 0;
 constexpr int SCAN_USAGE = 1;
 constexpr int SCAN_IO_ERROR = 2;   ///< a file or folder it needed could not be read or written
+constexpr int SCAN_NO_MEMORY = 2;  ///< memory ran out, or the scan would hold more than --max-memory
 constexpr int SCAN_FOUND_BUGS = 3; ///< with --fail-on-bugs: a suspicious class was found
 constexpr int SCAN_OVER_THRESHOLD = 4;  ///< with --threshold: more of the lines are duplicated than allowed
 
@@ -43,6 +44,7 @@ struct ScanOptions {
   bool writeVectors = false;  ///< also write each file's ".vec" file, as kindred-vec does
   bool failOnBugs = false;
   bool verbose = false;  ///< report each stage's time on standard error
+  uint64_t maxMemory = 0;  ///< bytes of memory the scan may hold (--max-memory); 0: no limit
 };
 
 /// Runs the whole scan and writes the reports; the exit status.

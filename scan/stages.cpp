@@ -22,16 +22,19 @@ std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
 }
 
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool, bool progress) {
+                                      WorkPool& pool, bool progress, const std::function<bool()>& stop) {
   UnitGrammar grammar;
   std::vector<SourceUnits> units(files.size());
   std::vector<SizedFile> order = largestFirst(files);
   ProgressLine line(stderr, progress ? files.size() : 0);
   std::atomic<size_t> done = 0;
+  std::atomic<bool> stopped = false;
   std::mutex shown;
   pool.forEach(order.size(), [&](size_t position) {
+    if (stopped) return;
     size_t index = order[position].index;
     units[index] = unitsOfFile(grammar, files[index], options);
+    if (stop && stop()) stopped = true;
     size_t now = ++done;
     std::unique_lock<std::mutex> lock(shown, std::try_to_lock);
     if (progress && lock.owns_lock()) line.update(now);

@@ -30,8 +30,9 @@ std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths);
 /// Stage 1 on a list of files: each file's fragments and tokens, parsed on
 /// the pool, the largest files first so that no large file starts last
 /// and runs on alone. With progress, a progress line on standard error.
+/// Once stop (when given) says so, the files left are not parsed.
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool, bool progress);
+                                      WorkPool& pool, bool progress, const std::function<bool()>& stop = {});
 
 /// What the class formation leaves for the verdicts and the reports; class
 /// c's lines, copies' unit kinds and similarity at index c.

@@ -41,7 +41,7 @@ size_t TokenMatcher::commonSubsequence(std::span<const uint16_t> a, std::span<co
   // A mask a word per 64 tokens for each shared token: for two huge
   // templates of thousands of distinct texts that grows with the square of
   // their length. Such a pair counts as unlike; its parts are compared too.
-  if (distinct * words > MOST_MASK_WORDS) return 0;
+  if (distinct * words > mostMaskWords_) return 0;
   masks_.assign(distinct * words, 0);
   for (size_t i = 0; i < a.size(); i++)
     if (stampOf_[a[i]] == inBoth) masks_[size_t(slotOf_[a[i]]) * words + i / 64] |= uint64_t(1) << (i % 64);

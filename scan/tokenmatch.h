@@ -7,6 +7,7 @@
 // one statement inserted into a method of n tokens costs about its own share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,14 +25,17 @@ class TokenMatcher {
   /// Whether similarity(a, b) >= threshold, skipping the work when the
   /// lengths alone rule it out.
   bool alike(std::span<const uint16_t> a, std::span<const uint16_t> b, double threshold);
+  /// Sets the most mask words a matcher may take (see commonSubsequence).
+  static void limitMaskWords(size_t words) { mostMaskWords_ = words; }
 
  private:
   /// Length of the longest common subsequence, bit-parallel over a; 0 when
-  /// its masks would take more than MOST_MASK_WORDS words.
+  /// its masks would take more than the words limitMaskWords allows.
   size_t commonSubsequence(std::span<const uint16_t> a, std::span<const uint16_t> b);
   uint32_t nextStamp();
 
-  static constexpr size_t MOST_MASK_WORDS = size_t(1) << 24;  // 128 MiB
+  /// The most mask words one matcher takes (128 MiB unless limited), for every matcher of the process.
+  static inline std::atomic<size_t> mostMaskWords_{size_t(1) << 24};
 
   std::vector<uint64_t> masks_;       // per distinct token of a, its positions in a
   std::vector<uint32_t> slotOf_;      // token -> index into masks_ / words, valid when stamped
