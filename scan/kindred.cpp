@@ -43,6 +43,11 @@ const char* const USAGE =
     "      --threshold PCT  exit with status 4 when more than PCT percent of the lines\n"
     "                       are duplicated\n"
     "      --fail-on-bugs   exit with status 3 when a suspicious class is found\n"
+    "      --baseline FILE  report only the classes that an earlier report.json does\n"
+    "                       not hold (matched by fingerprint)\n"
+    "      --changed-since REV\n"
+    "                       report only the classes with a copy in a file changed\n"
+    "                       since the git revision REV\n"
     "      --vectors        also write each file's vectors, as kindred-vec does\n"
     "  -v, --verbose        report how long each stage takes\n"
     "  -h, --help           show this help\n"
@@ -120,6 +125,8 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'W': options.writeVectors = true; return true;
     case 'F': options.failOnBugs = true; return true;
     case 'v': options.verbose = true; return true;
+    case 'B': options.baseline = argument; return !options.baseline.empty();
+    case 'C': options.changedSince = argument; return !options.changedSince.empty();
   }
   return false;
 }
@@ -134,6 +141,7 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
       {"min-tokens", required_argument, nullptr, 'T'}, {"min-lines", required_argument, nullptr, 'L'},
       {"similarity", required_argument, nullptr, 'S'}, {"threshold", required_argument, nullptr, 'P'},
       {"vectors", no_argument, nullptr, 'W'},
+      {"baseline", required_argument, nullptr, 'B'}, {"changed-since", required_argument, nullptr, 'C'},
       {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   int option;

@@ -15,7 +15,9 @@
 
 #include "grouping/cloneout.h"
 #include "parsetree/frontend.h"
+#include "scan/classfilter.h"
 #include "scan/classfindings.h"
+#include "scan/fingerprints.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
 #include "scan/parallel.h"
@@ -188,17 +190,20 @@ bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
 bool writeReports(const ScanOptions& options, const ScanFindings& findings) {
   std::ofstream json(options.outDir + "/report.json");
   std::ofstream sarif(options.outDir + "/report.sarif");
+  std::ofstream cpd(options.outDir + "/report.cpd.xml");
   std::string failed;
   bool html = false;
-  forEachOnThreads(3, 3, [&](size_t report) {
+  forEachOnThreads(4, 4, [&](size_t report) {
     if (report == 0) html = writeHtmlReport(options.outDir, findings, workerCount(options.jobs), failed);
     if (report == 1) writeJsonReport(json, findings, workerCount(options.jobs));
     if (report == 2) writeSarifReport(sarif, findings);
+    if (report == 3) writeCpdReport(cpd, findings);
   });
   if (!html) complain("cannot write " + failed);
   if (!json.flush()) complain("cannot write " + options.outDir + "/report.json");
   if (!sarif.flush()) complain("cannot write " + options.outDir + "/report.sarif");
-  return html && json && sarif;
+  if (!cpd.flush()) complain("cannot write " + options.outDir + "/report.cpd.xml");
+  return html && json && sarif && cpd;
 }
 
 size_t countSuspicious(const ScanFindings& findings) {
@@ -239,6 +244,37 @@ void printSummary(const ScanOptions& options, const ScanFindings& findings) {
   fflush(stdout);
 }
 
+// The deepest folder that holds every root: what the SARIF paths are relative to.
+std::string folderHoldingAll(const std::vector<std::string>& roots) {
+  fs::path common;
+  for (const std::string& root : roots) {
+    std::error_code unknown;
+    fs::path path = fs::weakly_canonical(fs::absolute(root, unknown), unknown);
+    if (!fs::is_directory(path, unknown)) path = path.parent_path();
+    if (common.empty()) {
+      common = path;
+      continue;
+    }
+    fs::path shared;
+    for (auto a = common.begin(), b = path.begin(); a != common.end() && b != path.end() && *a == *b; ++a, ++b)
+      shared /= *a;
+    common = shared;
+  }
+  return common.string();
+}
+
+// With a baseline or a revision, only the classes they let through are
+// written, counted and failed on; ids follow the classes kept.
+void keepReportedClasses(const ClassFilter& filter, std::vector<CloneClass>& classes,
+                         std::vector<std::vector<std::string>>& classLines, ScanFindings& findings) {
+  if (!filter.byBaseline && !filter.byChanges) return;
+  std::vector<bool> keep = filter.classesToKeep(findings.clusters);
+  keepWhere(classes, keep);
+  keepWhere(classLines, keep);
+  keepWhere(findings.clusters, keep);
+  for (size_t c = 0; c < findings.clusters.size(); c++) findings.clusters[c].id = long(c + 1);
+}
+
 int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
   if (options.failOnBugs && countSuspicious(findings) > 0) return SCAN_FOUND_BUGS;
   double share = findings.totalLines == 0 ? 0 : 100.0 * double(findings.duplicatedLines) / double(findings.totalLines);
@@ -254,10 +290,15 @@ int runScan(const ScanOptions& options) {
   std::vector<std::string> files;
   std::string error;
   if (!findSourceFiles(options.roots, options.selection, files, error)) return complain(error), SCAN_IO_ERROR;
+  ClassFilter filter;
+  if (!options.baseline.empty() && !readBaseline(options.baseline, filter, error)) return complain(error), SCAN_IO_ERROR;
+  if (!options.changedSince.empty() && !readChangedFiles(options.roots, options.changedSince, filter, error))
+    return complain(error), SCAN_USAGE;
   std::error_code status;
   fs::create_directories(options.outDir, status);
   if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
   findings.files = files.size();
+  findings.sourceRoot = folderHoldingAll(options.roots);
   id_init();
   WorkPool pool(static_cast<unsigned>(workerCount(options.jobs)));
   if (options.writeVectors) writeVectorFiles(options, files, pool, findings), clock.lap("vector files");
@@ -274,8 +315,6 @@ int runScan(const ScanOptions& options) {
   clock.lap("classes");
   std::vector<std::vector<std::string>> classLines;
   for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
-  countLines(units, classes, findings);
-  if (!writeClusterLines(options, classLines)) return SCAN_IO_ERROR;
   // The classes' lines, then those of the inner groups, go to the judge.
   std::vector<std::vector<std::string>> judged = std::move(classLines);
   for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
@@ -288,6 +327,11 @@ int runScan(const ScanOptions& options) {
     findings.clusters[c].units = unitNamesOf(classes[c], units, refs);
     findings.clusters[c].similarity = classes[c].similarity;
   }
+  assignFingerprints(classes, units, findings.clusters);
+  judged.resize(classes.size());
+  keepReportedClasses(filter, classes, judged, findings);
+  countLines(units, classes, findings);
+  if (!writeClusterLines(options, judged)) return SCAN_IO_ERROR;
   if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
   clock.lap("verdicts");
   findings.seconds = clock.total();

@@ -41,6 +41,8 @@ struct ScanOptions {
   double threshold = -1;      ///< the duplicated share (percent) above which the scan fails; < 0: none
   bool writeVectors = false;  ///< also write each file's ".vec" file, as kindred-vec does
   bool failOnBugs = false;
+  std::string baseline;      ///< an earlier report.json: report only the classes not in it
+  std::string changedSince;  ///< a git revision: report only classes with a copy in a file changed since
   bool verbose = false;  ///< report each stage's time on standard error
 };
 
