@@ -37,7 +37,10 @@ bool readChangedFiles(const std::vector<std::string>& roots, const std::string& 
 template <typename T>
 void keepWhere(std::vector<T>& items, const std::vector<bool>& keep) {
   size_t kept = 0;
-  for (size_t i = 0; i < items.size(); i++)
-    if (i < keep.size() && keep[i]) items[kept++] = std::move(items[i]);
+  for (size_t i = 0; i < items.size(); i++) {
+    if (i >= keep.size() || !keep[i]) continue;
+    if (kept != i) items[kept] = std::move(items[i]);  // moving an item onto itself would empty it
+    kept++;
+  }
   items.resize(kept);
 }
