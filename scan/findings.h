@@ -39,6 +39,9 @@ struct ClusterFinding {
   /// For a suspicious class: one sentence in plain words that names the
   /// difference and the odd copy; the HTML report and SARIF show it as is.
   std::string explanation;
+  /// Of its copies' tokens: the same from scan to scan while they stay the same.
+  std::string fingerprint;
+  std::vector<std::string> copyFingerprints;  ///< per copy, of its tokens (scan/fingerprints.h)
 };
 
 struct FileFailure {
@@ -77,4 +80,5 @@ struct ScanFindings {
   std::vector<ClusterFinding> clusters;
   double seconds = 0;
   RunInfo run;
+  std::string sourceRoot;  ///< absolute: the folder that holds every root scanned
 };

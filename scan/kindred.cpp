@@ -48,6 +48,11 @@ const char* const USAGE =
     "      --threshold PCT  exit with status 4 when more than PCT percent of the lines\n"
     "                       are duplicated\n"
     "      --fail-on-bugs   exit with status 3 when a suspicious class is found\n"
+    "      --baseline FILE  report only the classes that an earlier report.json does\n"
+    "                       not hold (matched by fingerprint)\n"
+    "      --changed-since REV\n"
+    "                       report only the classes with a copy in a file changed\n"
+    "                       since the git revision REV\n"
     "      --vectors        also write each file's vectors, as kindred-vec does\n"
     "      --scheduler tcp://HOST:PORT\n"
     "                       run the scan on that Dask cluster (see scan/dask/README.md)\n"
@@ -135,6 +140,8 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'F': options.failOnBugs = true; return true;
     case 'v': options.verbose = true; return true;
     case 'M': return parseMemorySize(argument, options.maxMemory);
+    case 'B': options.baseline = argument; return !options.baseline.empty();
+    case 'C': options.changedSince = argument; return !options.changedSince.empty();
   }
   return false;
 }
@@ -150,6 +157,7 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
       {"similarity", required_argument, nullptr, 'S'}, {"threshold", required_argument, nullptr, 'P'},
       {"vectors", no_argument, nullptr, 'W'},      {"follow-links", no_argument, nullptr, 'K'},
       {"max-memory", required_argument, nullptr, 'M'},
+      {"baseline", required_argument, nullptr, 'B'}, {"changed-since", required_argument, nullptr, 'C'},
       {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   int option;

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "testing/run_program.h"
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 namespace {
 
@@ -261,6 +264,135 @@ TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
   EXPECT_LT(dom.find("<svg class=\"chart\""), suspicious);
   EXPECT_NE(dom.find("<a href=\"#folder1\">"), std::string::npos);
   EXPECT_NE(dom.find("id=\"folder1\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the example project to change, and its scans.
+class ScanTree : public Scan {
+ protected:
+  std::string tree = makeTempDir();
+  void SetUp() override { fs::copy(EXAMPLES, tree, fs::copy_options::recursive); }
+  void TearDown() override {
+    Scan::TearDown();
+    fs::remove_all(tree);
+  }
+  void prepend(const std::string& file, const std::string& text) {
+    std::string old = readFile(tree + "/" + file);
+    std::ofstream(tree + "/" + file, std::ios::binary) << text << old;
+  }
+  json report() { return json::parse(readFile(out + "/report.json"), nullptr, false); }
+  std::set<std::string> fingerprints() {
+    std::set<std::string> found;
+    json classes = report()["classes"];
+    for (const json& cluster : classes) found.insert(cluster["fingerprint"].get<std::string>());
+    return found;
+  }
+  std::string git(const std::string& arguments) {
+    return "git -C " + tree + " -c user.name=test -c user.email=test@example.com " + arguments + " >/dev/null 2>&1";
+  }
+};
+
+// Lines move and another file changes: the classes keep their fingerprints,
+// and a baseline of the first scan holds them all, but not a new copy.
+TEST_F(ScanTree, BaselineHoldsClassesWhoseLinesMoved) {
+  ASSERT_EQ(scan(tree).status, 0);
+  std::set<std::string> before = fingerprints();
+  ASSERT_EQ(before.size(), 3u);
+  std::string baseline = tree + "/baseline.json";
+  fs::copy_file(out + "/report.json", baseline);
+  prepend("shop/discounts.php", "<?php\n// Moved down three lines.\n?>\n");
+  prepend("report.php", "<?php\n$unrelated = 1;\n?>\n");
+  ASSERT_EQ(scan(tree).status, 0);
+  EXPECT_EQ(fingerprints(), before);
+  EXPECT_NE(readFile(out + "/report.json").find("\"firstLine\": 27,"), std::string::npos) << "lines moved";
+
+  ProgramRun same = scan("--fail-on-bugs --baseline " + baseline + " " + tree);
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.out.find(", 0 clone classes, 0 duplicated lines (0.0%), 0 suspicious"), std::string::npos) << same.out;
+  EXPECT_TRUE(report()["classes"].empty());
+
+  // A third copy of a function makes its class a new one.
+  std::string lists = readFile(tree + "/util/lists.php");
+  std::ofstream(tree + "/util/more.php") << lists.substr(0, lists.find("function chunked"));
+  ProgramRun added = scan("--baseline " + baseline + " " + tree);
+  ASSERT_EQ(added.status, 0) << added.err;
+  json classes = report()["classes"];
+  ASSERT_EQ(classes.size(), 1u) << added.out;
+  EXPECT_EQ(classes[0]["id"], 1);
+  EXPECT_EQ(classes[0]["clones"].size(), 3u);
+  EXPECT_EQ(before.count(classes[0]["fingerprint"].get<std::string>()), 0u);
+  EXPECT_NE(readFile(out + "/clusters.txt").find("more.php"), std::string::npos);
+}
+
+TEST_F(ScanTree, ChangedSinceKeepsClassesWithAChangedCopy) {
+  if (system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  ASSERT_EQ(system(git("init -q").c_str()), 0);
+  ASSERT_EQ(system(git("add -A").c_str()), 0);
+  ASSERT_EQ(system(git("commit -q -m first").c_str()), 0);
+  std::ofstream(tree + "/util/strings.php", std::ios::app) << "// changed\n";
+  ProgramRun run = scan("--changed-since HEAD " + tree + "/util " + tree + "/shop");
+  ASSERT_EQ(run.status, 0) << run.err;
+  json classes = report()["classes"];
+  ASSERT_EQ(classes.size(), 1u) << run.out;
+  EXPECT_NE(classes[0]["clones"][1]["file"].get<std::string>().find("util/strings.php"), std::string::npos);
+  // A file not yet added counts as changed; the copies within discounts.php do not.
+  fs::copy_file(tree + "/shop/cart.php", tree + "/shop/cart2.php");
+  ASSERT_EQ(scan("--changed-since HEAD " + tree).status, 0);
+  classes = report()["classes"];
+  EXPECT_GE(classes.size(), 2u);
+  for (const json& cluster : classes) {
+    std::string files;
+    for (const json& copy : cluster["clones"]) files += copy["file"].get<std::string>() + " ";
+    EXPECT_TRUE(files.find("strings.php") != std::string::npos || files.find("cart2.php") != std::string::npos)
+        << files;
+  }
+
+  std::string outside = makeTempDir();
+  struct Case {
+    std::string arguments, message;
+  } cases[] = {
+      {"--changed-since HEAD " + outside, "--changed-since: " + outside + " is not in a git repository"},
+      {"--changed-since nope " + tree, "--changed-since: unknown revision 'nope' in " + tree},
+      {"--changed-since --all " + tree, "--changed-since: unknown revision '--all' in " + tree},
+  };
+  for (const Case& c : cases) {
+    ProgramRun refused = scan(c.arguments);
+    EXPECT_EQ(refused.status, 1) << c.arguments;
+    EXPECT_NE(refused.err.find(c.message + "\n"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << "one line: " << refused.err;
+  }
+  fs::remove_all(outside);
+}
+
+// A Latin-1 file name: JSON readers that insist on UTF-8 read both reports.
+TEST_F(ScanTree, ReportsAreUtf8WhateverTheNames) {
+  fs::copy_file(tree + "/util/lists.php", tree + "/util/caf\xe9.php");
+  ASSERT_EQ(scan(tree).status, 0);
+  json report = json::parse(readFile(out + "/report.json"), nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << "report.json is not UTF-8 JSON";
+  EXPECT_NE(report.dump().find("caf\xef\xbf\xbd.php"), std::string::npos);
+  json sarif = json::parse(readFile(out + "/report.sarif"), nullptr, false);
+  ASSERT_FALSE(sarif.is_discarded()) << "report.sarif is not UTF-8 JSON";
+  EXPECT_NE(sarif.dump().find("util/caf%E9.php"), std::string::npos) << "the URI keeps the name's bytes";
+}
+
+// The SARIF file as GitHub code scanning would take it: the multitool's
+// GitHub rules report no error. Skipped only where npm is missing, since
+// scripts/ensure-tools.sh installs the multitool wherever npm is.
+TEST_F(Scan, SarifPassesTheMultitoolsGitHubRules) {
+  if (system("command -v npm >/dev/null 2>&1") != 0) GTEST_SKIP() << "npm is not installed: no SARIF multitool";
+  std::string multitool = std::string(KINDRED_SOURCE) + "/.tools/node_modules/.bin/sarif-multitool";
+  ASSERT_TRUE(fs::exists(multitool)) << "run scripts/ensure-tools.sh to install the SARIF multitool";
+  ASSERT_EQ(scan(PROJECT).status, 0);
+  ProgramRun check = runProgram(multitool + " validate --rule-kind Gh -o " + out + "/validation.sarif " + out +
+                                "/report.sarif");
+  ASSERT_EQ(check.status, 0) << check.out << check.err;
+  json validation = json::parse(readFile(out + "/validation.sarif"));
+  for (const json& result : validation["runs"][0]["results"])
+    EXPECT_NE(result.value("level", "warning"), "error") << result.dump();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -17,7 +18,9 @@
 #include "grouping/cloneout.h"
 #include "parsetree/frontend.h"
 #include "parsetree/printable.h"
+#include "scan/classfilter.h"
 #include "scan/classfindings.h"
+#include "scan/fingerprints.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
 #include "scan/memorybudget.h"
@@ -89,6 +92,27 @@ uintmax_t largestFileBytes(const std::vector<std::string>& files) {
   return order.empty() ? 0 : order.front().size;
 }
 
+// Each file's duplicated lines anew from the copies of the classes left:
+// the lines that some copy covers.
+void recountDuplicatedLines(ScanFindings& findings) {
+  std::map<std::string, std::vector<std::pair<long, long>>> covered;
+  for (const ClusterFinding& cluster : findings.clusters)
+    for (const CloneFinding& clone : cluster.clones)
+      covered[clone.file].push_back({clone.firstLine, clone.firstLine + std::max(clone.lineCount, 1L) - 1});
+  findings.duplicatedLines = 0;
+  for (FileLines& file : findings.fileLines) {
+    std::vector<std::pair<long, long>>& spans = covered[file.file];
+    std::sort(spans.begin(), spans.end());
+    file.duplicated = 0;
+    long reached = 0;  // the last line counted
+    for (auto [first, last] : spans) {
+      first = std::max(first, reached + 1);
+      if (last >= first) file.duplicated += uint64_t(last - first + 1), reached = last;
+    }
+    findings.duplicatedLines += file.duplicated;
+  }
+}
+
 // An allocation that fails, on any thread, ends the scan with one line
 // rather than an abort.
 [[noreturn]] void outOfMemory() {
@@ -140,17 +164,20 @@ bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
 bool writeReports(const ScanOptions& options, const ScanFindings& findings) {
   std::ofstream json(options.outDir + "/report.json");
   std::ofstream sarif(options.outDir + "/report.sarif");
+  std::ofstream cpd(options.outDir + "/report.cpd.xml");
   std::string failed;
   bool html = false;
-  forEachOnThreads(3, 3, [&](size_t report) {
+  forEachOnThreads(4, 4, [&](size_t report) {
     if (report == 0) html = writeHtmlReport(options.outDir, findings, workerCount(options.jobs), failed);
     if (report == 1) writeJsonReport(json, findings, workerCount(options.jobs));
     if (report == 2) writeSarifReport(sarif, findings);
+    if (report == 3) writeCpdReport(cpd, findings);
   });
   if (!html) complain("cannot write " + failed);
   if (!json.flush()) complain("cannot write " + options.outDir + "/report.json");
   if (!sarif.flush()) complain("cannot write " + options.outDir + "/report.sarif");
-  return html && json && sarif;
+  if (!cpd.flush()) complain("cannot write " + options.outDir + "/report.cpd.xml");
+  return html && json && sarif && cpd;
 }
 
 size_t countSuspicious(const ScanFindings& findings) {
@@ -193,11 +220,47 @@ void printSummary(const ScanOptions& options, const ScanFindings& findings) {
   fflush(stdout);
 }
 
+// The deepest folder that holds every root: what the SARIF paths are relative to.
+std::string folderHoldingAll(const std::vector<std::string>& roots) {
+  fs::path common;
+  for (const std::string& root : roots) {
+    std::error_code unknown;
+    fs::path path = fs::weakly_canonical(fs::absolute(root, unknown), unknown);
+    if (!fs::is_directory(path, unknown)) path = path.parent_path();
+    if (common.empty()) {
+      common = path;
+      continue;
+    }
+    fs::path shared;
+    for (auto a = common.begin(), b = path.begin(); a != common.end() && b != path.end() && *a == *b; ++a, ++b)
+      shared /= *a;
+    common = shared;
+  }
+  return common.string();
+}
+
 int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
   if (options.failOnBugs && countSuspicious(findings) > 0) return SCAN_FOUND_BUGS;
   double share = findings.totalLines == 0 ? 0 : 100.0 * double(findings.duplicatedLines) / double(findings.totalLines);
   if (options.threshold >= 0 && share > options.threshold) return SCAN_OVER_THRESHOLD;
   return SCAN_OK;
+}
+
+int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string& error) {
+  if (!options.baseline.empty() && !readBaseline(options.baseline, filter, error)) return SCAN_IO_ERROR;
+  if (!options.changedSince.empty() && !readChangedFiles(options.roots, options.changedSince, filter, error))
+    return SCAN_USAGE;
+  return SCAN_OK;
+}
+
+void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
+                         ScanFindings& findings) {
+  if (!filter.byBaseline && !filter.byChanges) return;
+  std::vector<bool> keep = filter.classesToKeep(findings.clusters);
+  keepWhere(classLines, keep);
+  keepWhere(findings.clusters, keep);
+  for (size_t c = 0; c < findings.clusters.size(); c++) findings.clusters[c].id = long(c + 1);
+  recountDuplicatedLines(findings);
 }
 
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
@@ -216,10 +279,13 @@ int runScan(const ScanOptions& options) {
   selection.outputFolder = options.outDir;  // its pages are never scanned, whatever --ext says
   if (!findSourceFiles(options.roots, selection, files, findings.failures, error))
     return complain(error), SCAN_IO_ERROR;
+  ClassFilter filter;
+  if (int status = readClassFilter(options, filter, error); status != SCAN_OK) return complain(error), status;
   std::error_code status;
   fs::create_directories(options.outDir, status);
   if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
   findings.files = files.size();
+  findings.sourceRoot = folderHoldingAll(options.roots);
   id_init();
   std::set_new_handler(outOfMemory);
   MemoryBudget budget(options.maxMemory);
@@ -250,6 +316,7 @@ int runScan(const ScanOptions& options) {
   if (budget.overrun()) return stopForMemory(budget, "verdicts");
   if (options.verbose) fprintf(stderr, "kindred scan: %zu parses of files with copies\n", judge.parses());
   collectFindings(outcome, std::move(clusters), findings);
+  keepReportedClasses(filter, everything[0].classLines, findings);
   clock.lap("verdicts");
   findings.seconds = clock.total();
   findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};

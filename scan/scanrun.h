@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "grouping/grouping.h"
+#include "scan/classfilter.h"
 #include "scan/findings.h"
 #include "scan/pipeline.h"
 #include "scan/sourcefiles.h"
@@ -43,12 +44,28 @@ struct ScanOptions {
   double threshold = -1;      ///< the duplicated share (percent) above which the scan fails; < 0: none
   bool writeVectors = false;  ///< also write each file's ".vec" file, as kindred-vec does
   bool failOnBugs = false;
+  std::string baseline;      ///< an earlier report.json: report only the classes not in it
+  std::string changedSince;  ///< a git revision: report only classes with a copy in a file changed since
   bool verbose = false;  ///< report each stage's time on standard error
   uint64_t maxMemory = 0;  ///< bytes of memory the scan may hold (--max-memory); 0: no limit
 };
 
 /// Runs the whole scan and writes the reports; the exit status.
 int runScan(const ScanOptions& options);
+
+/// The deepest folder that holds every root: what the SARIF paths are relative to.
+std::string folderHoldingAll(const std::vector<std::string>& roots);
+
+/// Reads what --baseline and --changed-since name into filter; the exit
+/// status to stop with (error saying why) unless SCAN_OK.
+int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string& error);
+
+/// With a baseline or a revision, only the classes they let through are
+/// written, counted and failed on: the others leave findings and
+/// classLines, ids follow the classes kept and each file's duplicated
+/// lines are those of the classes kept.
+void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
+                         ScanFindings& findings);
 
 /// Writes clusters.txt, bugs.txt and the reports into options.outDir; false
 /// after a message when one of them cannot be written.

@@ -134,11 +134,15 @@ int report(const StageRequest& request, const ScanOptions& options) {
   for (size_t i = 1; i < request.inputs.size(); i++)
     if (!readVerdicts(request.inputs[i], clusters, error)) return failed(error);
   if (clusters.size() != outcome.classLines.size()) return failed("the verdicts do not match the classes");
+  ClassFilter filter;
+  if (int status = readClassFilter(options, filter, error); status != SCAN_OK) return failed(error), status;
   ScanFindings findings;
   findings.files = outcome.files;
   findings.failures = outcome.failures;
+  findings.sourceRoot = folderHoldingAll(options.roots);
   std::vector<std::vector<std::string>> classLines = outcome.classLines;
   collectFindings(outcome, std::move(clusters), findings);
+  keepReportedClasses(filter, classLines, findings);
   findings.seconds = request.seconds;
   findings.run = request.run;
   findings.run.host = hostName();

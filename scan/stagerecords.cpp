@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t VERSION = 1;
+constexpr uint32_t VERSION = 2;
 
 // Each record's smallest item, in bytes: a count that the rest of the
 // record cannot hold that many of is refused before anything is allocated.
@@ -199,6 +199,10 @@ bool writeClasses(const std::string& path, const ClassesOutcome& outcome, std::s
   writeLineLists(out, outcome.classLines);
   writeLineLists(out, outcome.unitNames);
   out.numbers(outcome.similarity);
+  for (const ClassFingerprints& fingerprints : outcome.fingerprints) {
+    out.text(fingerprints.whole);
+    out.texts(fingerprints.copies);
+  }
   return out.save(path, error);
 }
 
@@ -218,6 +222,11 @@ bool readClasses(const std::string& path, ClassesOutcome& outcome, std::string& 
   outcome.classLines = readLineLists(in);
   outcome.unitNames = readLineLists(in);
   outcome.similarity = in.numbers<float>();
+  outcome.fingerprints.resize(outcome.classLines.size());
+  for (ClassFingerprints& fingerprints : outcome.fingerprints) {
+    fingerprints.whole = in.text();
+    fingerprints.copies = in.texts();
+  }
   if (!finish(in, error)) return error = path + ": " + error, false;
   size_t classes = outcome.classLines.size();
   if (outcome.unitNames.size() != classes || outcome.similarity.size() != classes)

@@ -100,7 +100,9 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
   if (!cloneClassesOf(options, units, vectors, refs, pool, outcome, classes, verified, lap, error)) return false;
   outcome.innerGroups = innerUnitGroups(classes, verified, units, refs);
   lap("classes");
+  TokenKeys keys;
   for (const CloneClass& cloneClass : classes) {
+    outcome.fingerprints.push_back(fingerprintsOf(keys, cloneClass, units));
     outcome.classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
     outcome.unitNames.push_back(unitNamesOf(cloneClass, units, refs));
     outcome.similarity.push_back(cloneClass.similarity);
@@ -155,5 +157,7 @@ void collectFindings(ClassesOutcome& outcome, std::vector<ClusterFinding> cluste
   for (size_t c = 0; c < findings.clusters.size(); c++) {
     findings.clusters[c].units = outcome.unitNames[c];
     findings.clusters[c].similarity = outcome.similarity[c];
+    findings.clusters[c].fingerprint = outcome.fingerprints[c].whole;
+    findings.clusters[c].copyFingerprints = outcome.fingerprints[c].copies;
   }
 }

@@ -14,6 +14,7 @@
 
 #include "grouping/workpool.h"
 #include "scan/findings.h"
+#include "scan/fingerprints.h"
 #include "scan/pipeline.h"
 #include "scan/scanrun.h"
 #include "scan/units.h"
@@ -48,6 +49,7 @@ struct ClassesOutcome {
   std::vector<std::vector<std::string>> classLines;
   std::vector<std::vector<std::string>> unitNames;
   std::vector<float> similarity;
+  std::vector<ClassFingerprints> fingerprints;
   std::vector<InnerGroup> innerGroups;
   std::vector<std::vector<std::string>> innerLines;  ///< per inner group
 };

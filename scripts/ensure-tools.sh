@@ -10,6 +10,7 @@ need() { # need PACKAGE TEST...: the package is missing when the test fails
     "$@" >/dev/null 2>&1 || missing="$missing $pkg"
 }
 have() { command -v "$1"; }
+have_header() { [ -f "/usr/include/$1" ]; }
 have_gtest() {
     for dir in /usr/lib/x86_64-linux-gnu /usr/lib/aarch64-linux-gnu /usr/lib /usr/local/lib; do
         [ -f "$dir/cmake/GTest/GTestConfig.cmake" ] && return 0
@@ -26,6 +27,21 @@ need libgtest-dev have_gtest
 # The Dask driver of `kindred scan --scheduler` and its cluster tests, for
 # Debian's own interpreter (another python3 on the PATH may not see it).
 need python3-distributed /usr/bin/python3 -c "import distributed"
+# report.json is read back (--baseline) with nlohmann's JSON library.
+need nlohmann-json3-dev have_header nlohmann/json.hpp
+
+# One test validates report.sarif with Microsoft's SARIF multitool under
+# GitHub's rules, as code scanning would read it. It comes from npm into
+# .tools/ (ignored by git), never globally; without npm the test is skipped.
+ensure_sarif_multitool() {
+    have npm >/dev/null || return 0
+    tools="$(cd "$(dirname "$0")/.." && pwd)/.tools"
+    [ -x "$tools/node_modules/.bin/sarif-multitool" ] && return 0
+    echo "kindred: installing @microsoft/sarif-multitool into $tools with npm" >&2
+    npm install --prefix "$tools" --no-audit --no-fund --loglevel=error @microsoft/sarif-multitool@5.7.0 >&2 ||
+        echo "kindred: npm could not install @microsoft/sarif-multitool; the SARIF validation test will fail" >&2
+}
+ensure_sarif_multitool
 
 [ -z "$missing" ] && exit 0
 
