@@ -111,6 +111,7 @@ TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(scan("--threshold 50 " + EXAMPLES).status, 0);
   EXPECT_EQ(scan("--threshold 20 --fail-on-bugs " + EXAMPLES).status, 3);
   EXPECT_EQ(scan(EXAMPLES + "/missing").status, 2);
+  EXPECT_EQ(scan("--baseline " + EXAMPLES + "/missing.json " + EXAMPLES).status, 2);
   EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " scan -o /proc/kindred " + PROJECT).status, 2);
   for (const char* bad : {"scan", "scan -j 0 x", "scan --bogus x", "scan --exclude '#x' x", "frobnicate"})
     EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " " + bad).status, 1) << bad;
