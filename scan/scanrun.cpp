@@ -9,8 +9,10 @@
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "grouping/cloneout.h"
@@ -18,6 +20,7 @@
 #include "scan/classfindings.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
+#include "scan/outputfolder.h"
 #include "scan/parallel.h"
 #include "scan/progress.h"
 #include "scan/sourcepage.h"
@@ -38,7 +41,7 @@ class StageClock {
     if (verbose) {
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
-      fprintf(stderr, "kindred scan: %s: %.2fs, peak memory so far %ld MB\n", stage,
+      fprintf(stderr, "kindred: %s: %.2fs, peak memory so far %ld MB\n", stage,
               std::chrono::duration<double>(now - last).count(), usage.ru_maxrss / 1024);
     }
     last = now;
@@ -51,7 +54,9 @@ class StageClock {
   std::chrono::steady_clock::time_point last = start;
 };
 
-void complain(const std::string& message) { fprintf(stderr, "kindred scan: %s\n", message.c_str()); }
+void complain(const std::string& message) { fprintf(stderr, "kindred: %s\n", message.c_str()); }
+
+std::string cannotWrite(const std::string& path) { return "cannot write " + path + ": " + lastWriteError(); }
 
 int workerCount(int requested) {
   if (requested > 0) return requested;
@@ -80,47 +85,63 @@ std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
   return sized;
 }
 
+uintmax_t totalSize(const std::vector<SizedFile>& files) {
+  uintmax_t total = 0;
+  for (const SizedFile& file : files) total += file.size;
+  return total;
+}
+
+// A file that could not be read (parsePhpFile's "cannot open: " and
+// "cannot read: ") fails the scan; one that does not parse is only listed.
+bool isReadError(const std::string& error) {
+  return error.rfind("cannot open: ", 0) == 0 || error.rfind("cannot read: ", 0) == 0;
+}
+
 // With --vectors: a ".vec" file per source file, as kindred-vec writes it,
-// on the pool.
-void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, WorkPool& pool,
-                      ScanFindings& findings) {
+// on the pool; false when one cannot be written.
+bool writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, WorkPool& pool,
+                      ScanProgress& progress, ScanFindings& findings) {
   std::vector<std::string> failures(files.size());
   std::vector<SizedFile> order = largestFirst(files);
+  progress.startStage("writing vectors", files.size(), "files", double(totalSize(order)));
   pool.forEach(order.size(), [&](size_t position) {
     size_t index = order[position].index;
     std::string target = vectorFileOf(options, files[index]);
     std::error_code ignored;
     fs::create_directories(fs::path(target).parent_path(), ignored);
     failures[index] = writeVectorsOfFile(files[index], target);
+    progress.advance(1, double(order[position].size));
   });
-  for (size_t i = 0; i < files.size(); i++)
-    if (!failures[i].empty()) findings.failures.push_back({files[i], failures[i]});
+  bool written = true;
+  for (size_t i = 0; i < files.size(); i++) {
+    if (failures[i].empty()) continue;
+    if (failures[i].rfind(vectorFileOf(options, files[i]), 0) == 0)
+      complain(failures[i]), written = false;
+    else
+      findings.failures.push_back({files[i], failures[i], isReadError(failures[i])});
+  }
+  return written;
 }
 
 // Stage 1: every file's fragments and tokens, parsed on the pool, the
 // largest files first so that no large file starts last and runs on alone.
 std::vector<SourceUnits> unitsOfFiles(const ScanOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool) {
+                                      WorkPool& pool, ScanProgress& progress) {
   UnitGrammar grammar;
   std::vector<SourceUnits> units(files.size());
   std::vector<SizedFile> order = largestFirst(files);
-  ProgressLine progress(stderr, files.size());
-  std::atomic<size_t> done = 0;
-  std::mutex shown;
+  progress.startStage("parsing", files.size(), "files", double(totalSize(order)));
   pool.forEach(order.size(), [&](size_t position) {
     size_t index = order[position].index;
     units[index] = unitsOfFile(grammar, files[index], options.units);
-    size_t now = ++done;
-    std::unique_lock<std::mutex> lock(shown, std::try_to_lock);
-    if (lock.owns_lock()) progress.update(now);
+    progress.advance(1, double(order[position].size));
   });
-  progress.finish();
   return units;
 }
 
 void noteFailures(const std::vector<SourceUnits>& units, ScanFindings& findings) {
   for (const SourceUnits& file : units)
-    if (!file.parsed) findings.failures.push_back({file.file, file.error});
+    if (!file.parsed) findings.failures.push_back({file.file, file.error, isReadError(file.error)});
   std::sort(findings.failures.begin(), findings.failures.end(),
             [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
 }
@@ -132,20 +153,24 @@ bool isInnerOnly(const std::vector<SourceUnits>& units, const FragmentRef& ref) 
 // Stages 2 to 4: fragments to candidate pairs, verified pairs and classes.
 bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& units, const VectorSet& vectors,
                     const std::vector<FragmentRef>& refs, WorkPool& pool, ScanFindings& findings,
-                    std::vector<CloneClass>& classes, std::vector<VerifiedPair>& verified, StageClock& clock) {
+                    std::vector<CloneClass>& classes, std::vector<VerifiedPair>& verified, StageClock& clock,
+                    ScanProgress& progress) {
   CandidateOptions candidateOptions;
   candidateOptions.grouping = options.grouping;
   candidateOptions.grouping.threads = pool.threads();
   candidateOptions.maxNeighbours = options.maxNeighbours;
   std::vector<CandidatePair> candidates;
   std::string error;
+  progress.startStage("finding candidates");
   if (!findCandidates(vectors, candidateOptions, candidates, error)) {
     complain("cannot group the vectors: " + error);
     return false;
   }
   findings.candidatePairs = candidates.size();
   clock.lap("candidates");
-  verified = verifyCandidates(units, refs, candidates, options.similarity, pool);
+  progress.startStage("comparing", candidates.size(), "candidate pairs");
+  verified = verifyCandidates(units, refs, candidates, options.similarity, pool,
+                              [&](size_t pairs) { progress.advance(pairs); });
   findings.verifiedPairs = verified.size();
   clock.lap("verified pairs");
   std::vector<CandidatePair>().swap(candidates);
@@ -154,6 +179,7 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
     return copySimilarity(matcher, units, {a.file, a.firstToken, a.lastToken}, {b.file, b.firstToken, b.lastToken},
                           options.similarity);
   };
+  progress.startStage("forming classes");
   std::vector<VerifiedPair> copies;
   for (const VerifiedPair& pair : verified)
     if (!isInnerOnly(units, refs[pair.a]) && !isInnerOnly(units, refs[pair.b])) copies.push_back(pair);
@@ -170,35 +196,51 @@ bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector
     std::string text = clusterText(lines);
     ok = ok && fwrite(text.data(), 1, text.size(), out) == text.size();
   }
-  if (out != nullptr && (ferror(out) || fclose(out) != 0)) ok = false;
-  if (!ok) complain("cannot write " + path);
+  if (out != nullptr && (fflush(out) != 0 || ferror(out))) ok = false;
+  if (out != nullptr && fclose(out) != 0) ok = false;
+  if (!ok) complain(cannotWrite(path));
   return ok;
 }
 
 // Every reported cluster as kindred-bugs writes it, one empty line after each.
 bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
-  std::ofstream bugs(options.outDir + "/bugs.txt");
+  std::string path = options.outDir + "/bugs.txt";
+  std::ofstream bugs(path);
   for (const ClusterFinding& cluster : findings.clusters)
     if (cluster.suspicious) bugs << cluster.report << "\n";
-  return static_cast<bool>(bugs.flush());
+  if (bugs.flush()) return true;
+  complain(cannotWrite(path));
+  return false;
+}
+
+// A stream's report, and why it could not be written (on the writing thread,
+// where errno tells why); empty when it was.
+std::string writeStreamReport(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  errno = 0;
+  std::ofstream out(path);
+  write(out);
+  return out.flush() ? "" : cannotWrite(path);
 }
 
 // The reports only read the findings, each writes its own files: they are
 // written side by side, the HTML pages on every worker's share of the cores.
 bool writeReports(const ScanOptions& options, const ScanFindings& findings) {
-  std::ofstream json(options.outDir + "/report.json");
-  std::ofstream sarif(options.outDir + "/report.sarif");
-  std::string failed;
-  bool html = false;
+  std::string failed[3];
+  int threads = workerCount(options.jobs);
   forEachOnThreads(3, 3, [&](size_t report) {
-    if (report == 0) html = writeHtmlReport(options.outDir, findings, workerCount(options.jobs), failed);
-    if (report == 1) writeJsonReport(json, findings, workerCount(options.jobs));
-    if (report == 2) writeSarifReport(sarif, findings);
+    if (report == 0 && !writeHtmlReport(options.outDir, findings, threads, failed[0]))
+      failed[0] = "cannot write " + failed[0];
+    if (report == 1)
+      failed[1] = writeStreamReport(options.outDir + "/report.json",
+                                    [&](std::ostream& out) { writeJsonReport(out, findings, threads); });
+    if (report == 2)
+      failed[2] = writeStreamReport(options.outDir + "/report.sarif",
+                                    [&](std::ostream& out) { writeSarifReport(out, findings); });
   });
-  if (!html) complain("cannot write " + failed);
-  if (!json.flush()) complain("cannot write " + options.outDir + "/report.json");
-  if (!sarif.flush()) complain("cannot write " + options.outDir + "/report.sarif");
-  return html && json && sarif;
+  bool written = true;
+  for (const std::string& failure : failed)
+    if (!failure.empty()) complain(failure), written = false;
+  return written;
 }
 
 size_t countSuspicious(const ScanFindings& findings) {
@@ -236,32 +278,51 @@ void printSummary(const ScanOptions& options, const ScanFindings& findings) {
          percent(findings.duplicatedLines, findings.totalLines).c_str(), countSuspicious(findings),
          formatDuration(findings.seconds).c_str());
   printf("report: %s/report.html\n", options.outDir.c_str());
-  fflush(stdout);
 }
 
+bool anyUnreadable(const ScanFindings& findings) {
+  for (const FileFailure& failure : findings.failures)
+    if (failure.unreadable) return true;
+  return false;
+}
+
+// A file or folder that could not be read outranks what the scan found:
+// its report is not the whole project's.
 int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
+  if (anyUnreadable(findings)) return SCAN_IO_ERROR;
   if (options.failOnBugs && countSuspicious(findings) > 0) return SCAN_FOUND_BUGS;
   double share = findings.totalLines == 0 ? 0 : 100.0 * double(findings.duplicatedLines) / double(findings.totalLines);
   if (options.threshold >= 0 && share > options.threshold) return SCAN_OVER_THRESHOLD;
   return SCAN_OK;
 }
 
-}  // namespace
+// Stage 5: every class and inner group judged by the bug filter, which
+// parses the files with copies again, a batch at a time.
+void judgeClasses(const ScanOptions& options, const std::vector<SourceUnits>& units, const VectorSet& vectors,
+                  const std::vector<FragmentRef>& refs, const std::vector<CloneClass>& classes,
+                  std::vector<std::vector<std::string>> judged, const std::vector<InnerGroup>& innerGroups,
+                  WorkPool& pool, ScanFindings& findings) {
+  for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
+  ClusterJudge judge(pool);
+  findings.clusters = judge.judge(judged);
+  if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
+  adoptInnerVerdicts(innerGroups, findings.clusters, classes.size());
+  for (size_t c = 0; c < classes.size(); c++) {
+    findings.clusters[c].units = unitNamesOf(classes[c], units, refs);
+    findings.clusters[c].similarity = classes[c].similarity;
+  }
+}
 
-int runScan(const ScanOptions& options) {
-  StageClock clock(options.verbose);
-  ScanFindings findings;
-  std::vector<std::string> files;
-  std::string error;
-  if (!findSourceFiles(options.roots, options.selection, files, error)) return complain(error), SCAN_IO_ERROR;
-  std::error_code status;
-  fs::create_directories(options.outDir, status);
-  if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
+// The stages and the reports, written into options.outDir; false when the
+// scan could not finish or a report could not be written.
+bool scanInto(const ScanOptions& options, const std::vector<std::string>& files, ScanFindings& findings,
+              StageClock& clock, ScanProgress& progress) {
   findings.files = files.size();
   id_init();
   WorkPool pool(static_cast<unsigned>(workerCount(options.jobs)));
-  if (options.writeVectors) writeVectorFiles(options, files, pool, findings), clock.lap("vector files");
-  std::vector<SourceUnits> units = unitsOfFiles(options, files, pool);
+  if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings)) return false;
+  if (options.writeVectors) clock.lap("vector files");
+  std::vector<SourceUnits> units = unitsOfFiles(options, files, pool, progress);
   if (!options.writeVectors) noteFailures(units, findings);
   clock.lap("fragments");
   std::vector<FragmentRef> refs;
@@ -269,32 +330,55 @@ int runScan(const ScanOptions& options) {
   findings.fragments = long(vectors.size());
   std::vector<CloneClass> classes;
   std::vector<VerifiedPair> verified;
-  if (!cloneClassesOf(options, units, vectors, refs, pool, findings, classes, verified, clock)) return SCAN_IO_ERROR;
+  if (!cloneClassesOf(options, units, vectors, refs, pool, findings, classes, verified, clock, progress)) return false;
   std::vector<InnerGroup> innerGroups = innerUnitGroups(classes, verified, units, refs);
   clock.lap("classes");
   std::vector<std::vector<std::string>> classLines;
   for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
   countLines(units, classes, findings);
-  if (!writeClusterLines(options, classLines)) return SCAN_IO_ERROR;
-  // The classes' lines, then those of the inner groups, go to the judge.
-  std::vector<std::vector<std::string>> judged = std::move(classLines);
-  for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
-  // The bug filter parses the files with copies again, a batch at a time.
-  ClusterJudge judge(pool);
-  findings.clusters = judge.judge(judged);
-  if (options.verbose) fprintf(stderr, "kindred scan: %zu parses of files with copies\n", judge.parses());
-  adoptInnerVerdicts(innerGroups, findings.clusters, classes.size());
-  for (size_t c = 0; c < classes.size(); c++) {
-    findings.clusters[c].units = unitNamesOf(classes[c], units, refs);
-    findings.clusters[c].similarity = classes[c].similarity;
-  }
-  if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
+  if (!writeClusterLines(options, classLines)) return false;
+  progress.startStage("judging classes");
+  judgeClasses(options, units, vectors, refs, classes, std::move(classLines), innerGroups, pool, findings);
+  if (!writeBugs(options, findings)) return false;
   clock.lap("verdicts");
   findings.seconds = clock.total();
-  if (!writeReports(options, findings)) return SCAN_IO_ERROR;
+  progress.startStage("writing reports");
+  if (!writeReports(options, findings)) return false;
   clock.lap("reports");
+  return true;
+}
+
+}  // namespace
+
+int runScan(const ScanOptions& options) {
+  StageClock clock(options.verbose);
+  ScanProgress progress(stderr);
+  progress.startStage("finding files");
+  ScanFindings findings;
+  std::vector<std::string> files;
+  std::string error;
+  if (!findSourceFiles(options.roots, options.selection, files, error)) {
+    progress.finish();
+    return complain(error), SCAN_IO_ERROR;
+  }
+  // The reports go into a fresh folder that replaces the old one when complete.
+  bool written = writeFolderWhole(
+      options.outDir,
+      [&](const std::string& folder) {
+        ScanOptions into = options;
+        into.outDir = folder;
+        return scanInto(into, files, findings, clock, progress);
+      },
+      error);
+  progress.finish();
+  if (!error.empty()) complain(error);
+  if (!written) return SCAN_IO_ERROR;
   printSummary(options, findings);
   int exitStatus = exitStatusOf(options, findings);
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    complain(cannotWrite("standard output"));
+    exitStatus = SCAN_IO_ERROR;
+  }
   // Everything the scan built (the parsed trees, the classes, the findings)
   // goes back to the system with the process: freeing it piece by piece
   // first would add a tenth to the run.

@@ -23,6 +23,7 @@ need make have make
 need bison have bison
 need flex have flex
 need libgtest-dev have_gtest
+need nlohmann-json3-dev test -f /usr/include/nlohmann/json.hpp
 
 [ -z "$missing" ] && exit 0
 
