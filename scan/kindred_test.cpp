@@ -126,8 +126,8 @@ TEST_F(Scan, ExitStatuses) {
 
 const std::string KINDRED = KINDRED_PATH;
 
-TEST(Conventions, HelpAndVersionOnStandardOutput) {
-  for (const char* help : {" -h", " --help", " scan -h", " scan --help", " help"}) {
+TEST(Conventions, HelpAndVersionOfTheScan) {
+  for (const char* help : {" scan -h", " scan --help", " help"}) {
     ProgramRun run = runProgram(KINDRED + help);
     EXPECT_EQ(run.status, 0) << help;
     EXPECT_EQ(run.out.rfind("Usage: kindred scan", 0), 0u) << help;
@@ -136,14 +136,32 @@ TEST(Conventions, HelpAndVersionOnStandardOutput) {
     EXPECT_EQ(runProgram(KINDRED + version).out, std::string("kindred ") + KINDRED_VERSION + "\n") << version;
 }
 
+// Every program of ours: -h and --help alike, --version, and a standard
+// output that cannot take them fails the run.
+TEST(Conventions, EveryProgramHelpsAndTellsItsVersion) {
+  for (const char* program : {KINDRED_PATH, KINDRED_GROUP_PATH, KINDRED_TREE_PATH, KINDRED_TOKENS_PATH}) {
+    std::string name = fs::path(program).filename();
+    ProgramRun shortHelp = runProgram(std::string(program) + " -h"), longHelp = runProgram(std::string(program) + " --help");
+    EXPECT_EQ(shortHelp.status, 0) << name;
+    EXPECT_EQ(shortHelp.out.rfind("Usage: " + name, 0), 0u) << name << shortHelp.out;
+    EXPECT_EQ(shortHelp.out, longHelp.out) << name;
+    EXPECT_EQ(runProgram(std::string(program) + " --version").out, name + " " + KINDRED_VERSION + "\n");
+    for (const char* option : {" --help", " --version"}) {
+      ProgramRun full = runProgram(program + std::string(option) + " >/dev/full");
+      EXPECT_NE(full.status, 0) << name << option;
+      EXPECT_EQ(full.err, name + ": cannot write standard output: No space left on device\n") << name << option;
+    }
+  }
+}
+
 // Output that cannot be written fails the run, whatever was written before.
 TEST(Conventions, FullStandardOutputFails) {
   std::string out = makeTempDir();
-  for (const std::string& command : {std::string(" --help"), std::string(" --version"), " scan -o " + out + "/report " + EXAMPLES}) {
-    ProgramRun run = runProgram(KINDRED + command + " >/dev/full");
-    EXPECT_NE(run.status, 0) << command;
-    EXPECT_EQ(run.err, "kindred: cannot write standard output: No space left on device\n") << command;
-  }
+  ProgramRun run = runProgram(KINDRED + " scan -o " + out + "/report " + EXAMPLES + " >/dev/full");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kindred: cannot write standard output: No space left on device\n");
+  ProgramRun tokens = runProgram(std::string(KINDRED_TOKENS_PATH) + " " + EXAMPLES + "/util/lists.php >/dev/full");
+  EXPECT_NE(tokens.status, 0);
   fs::remove_all(out);
 }
 
