@@ -154,6 +154,40 @@ TEST(Conventions, EveryProgramHelpsAndTellsItsVersion) {
   }
 }
 
+// What `make install` runs after the build: the installed programs run from
+// anywhere, with the man page and the README beside them.
+TEST(Install, InstallsProgramsThatRun) {
+  std::string root = makeTempDir();
+  ProgramRun install = runProgram("DESTDIR=" + root + " cmake --install " KINDRED_BUILD " --prefix /opt/kindred");
+  ASSERT_EQ(install.status, 0) << install.err;
+  std::string bin = root + "/opt/kindred/bin/";
+  for (const char* program : {"kindred", "kindred-group", "kindred-tree", "kindred-vec", "kindred-bugs", "bandsplit"})
+    EXPECT_TRUE(fs::exists(bin + program)) << program;
+  ProgramRun scan = runProgram("cd " + root + " && " + bin + "kindred scan -o out " + EXAMPLES);
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_TRUE(fs::exists(root + "/out/report.html"));
+  std::string manual = readFile(root + "/opt/kindred/share/man/man1/kindred.1");
+  EXPECT_EQ(manual.rfind(std::string(".TH KINDRED 1 \"December 2026\" \"kindred ") + KINDRED_VERSION + "\"", 0), 0u);
+  EXPECT_TRUE(fs::exists(root + "/opt/kindred/share/doc/kindred/README.md"));
+  fs::remove_all(root);
+}
+
+// Every option that the usage names is in the man page.
+TEST(Install, ManualNamesEveryOption) {
+  std::string usage = runProgram(KINDRED + " --help").out;
+  std::string manual = readFile(std::string(KINDRED_SOURCE) + "/docs/kindred.1.in");
+  size_t options = 0;
+  for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    std::string name = usage.substr(at + 2, end - at - 2);
+    std::string escaped;
+    for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find("\\-\\-" + escaped), std::string::npos) << "--" << name;
+    options++;
+  }
+  EXPECT_GT(options, 15u);
+}
+
 // Output that cannot be written fails the run, whatever was written before.
 TEST(Conventions, FullStandardOutputFails) {
   std::string out = makeTempDir();
