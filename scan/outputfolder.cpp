@@ -37,10 +37,14 @@ fs::path siblingName(const fs::path& target, const char* kind, const std::string
   return target.parent_path() / ("." + target.filename().string() + kind + suffix);
 }
 
-// "out/" and "out/." name the folder out.
+// "out/" and "out/." name the folder out; a symbolic link, the folder it
+// leads to, which is the one replaced.
 fs::path normalTarget(const std::string& target) {
-  fs::path path = fs::absolute(target).lexically_normal();
-  return path.has_filename() ? path : path.parent_path();
+  std::error_code failure;
+  fs::path path = fs::absolute(target, failure).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  fs::path resolved = fs::is_symlink(path, failure) ? fs::canonical(path, failure) : path;
+  return failure ? path : resolved;
 }
 
 bool mayReplace(const fs::path& target, std::string& error) {

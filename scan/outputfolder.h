@@ -13,7 +13,8 @@
 /// writer has died. Two calls for one target at once each fill their own
 /// folder, and the target ends up as one of them, never a mix.
 ///
-/// An existing target is replaced only when it is empty or holds an
+/// A target that is a symbolic link stays one: the folder it leads to is
+/// replaced. An existing target is replaced only when it is empty or holds an
 /// earlier report (a report.json), so that `-o` naming a source folder
 /// does not delete it. False with the reason in error when the fresh folder
 /// cannot be made or put in place, or target may not be replaced; `write`

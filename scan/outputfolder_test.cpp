@@ -72,6 +72,16 @@ TEST_F(OutputFolder, ReplacesOnlyEmptyFoldersAndEarlierReports) {
   EXPECT_EQ(readFile(target), "a file");
 }
 
+TEST_F(OutputFolder, ALinkStaysALinkToTheNewFolder) {
+  std::string real = parent + "/elsewhere/out";
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, target);
+  std::string error;
+  ASSERT_TRUE(writeReport({"a.html"}, true, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_EQ(namesIn(real), (std::set<std::string>{"a.html", "report.json"}));
+}
+
 // A fresh folder whose writer died (no lock on it) goes on the next write;
 // one whose writer still runs stays.
 TEST_F(OutputFolder, RemovesOnlyTheFreshFoldersOfDeadWriters) {

@@ -77,13 +77,9 @@ void ScanProgress::redrawUntilFinished() {
 void ScanProgress::finish() {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (finished || !onTerminal) {
-      finished = true;
-      return;
-    }
+    if (finished) return;
     finished = true;
-    fprintf(stream, "\r\033[K");
-    fflush(stream);
+    if (onTerminal) fprintf(stream, "\r\033[K"), fflush(stream);
   }
   wake.notify_all();
   if (redrawer.joinable()) redrawer.join();
