@@ -1,9 +1,11 @@
-# Thin layer over CMake: `make`, `make test`, `make demo`, `make sanitize`.
+# Thin layer over CMake: `make`, `make test`, `make demo`, `make sanitize`, `make install`.
 BUILD    ?= build
 SANITIZE ?= build-sanitize
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX   ?= /usr/local
+DESTDIR  ?=
 
-.PHONY: all tools test demo sanitize clean
+.PHONY: all tools test demo sanitize install clean
 
 all: tools
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -14,6 +16,10 @@ tools:
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The programs, kindred(1) and the README under $(DESTDIR)$(PREFIX).
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 demo: all
 	./scripts/demo.sh $(BUILD)/bin

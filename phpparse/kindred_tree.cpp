@@ -3,12 +3,14 @@
 // PHP gets.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "parsetree/frontend.h"
 #include "parsetree/printable.h"
+#include "version.h"
 
 std::map<std::string, int> name2id;
 std::map<int, std::string> id2name;
@@ -19,6 +21,13 @@ namespace {
 enum ExitStatus { EXIT_OK = 0, EXIT_SOME_FILE_FAILED = 1, EXIT_USAGE = 2 };
 
 const char* const USAGE = "Usage: kindred-tree [--force] FILE...\n";
+
+// Help and version go to standard output, which must take them.
+int printed(const std::string& text) {
+  if (fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0) return EXIT_OK;
+  fprintf(stderr, "kindred-tree: cannot write standard output: %s\n", strerror(errno));
+  return EXIT_SOME_FILE_FAILED;
+}
 
 // The tree of the file with line ranges, token ranges and token counts, or null.
 ParseTree* parseForDump(const char* path) {
@@ -64,9 +73,10 @@ int main(int argc, char** argv) {
   for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; first++) {
     if (strcmp(argv[first], "--force") == 0) {
       force = true;
-    } else if (strcmp(argv[first], "--help") == 0) {
-      fputs(USAGE, stdout);
-      return EXIT_OK;
+    } else if (strcmp(argv[first], "--help") == 0 || strcmp(argv[first], "-h") == 0) {
+      return printed(USAGE);
+    } else if (strcmp(argv[first], "--version") == 0) {
+      return printed(std::string("kindred-tree ") + KINDRED_VERSION + "\n");
     } else if (strcmp(argv[first], "--") == 0) {
       first++;
       break;

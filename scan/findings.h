@@ -47,6 +47,9 @@ struct ClusterFinding {
 struct FileFailure {
   std::string file;
   std::string message;
+  /// The file or folder could not be read (as opposed to parsed): the
+  /// report misses part of the project, and the scan fails with status 2.
+  bool unreadable = false;
 };
 
 /// "FILE: message", or the message alone when it names the file already

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "bugfilter/scanbase.h"
+#include "scan/outputfolder.h"
 #include "scan/parallel.h"
 #include "scan/sourcepage.h"
 
@@ -596,11 +597,16 @@ std::vector<SourcePage> sourcePages(const ScanFindings& findings) {
   return pages;
 }
 
-bool renderPage(const std::string& outDir, const SourcePage& page) {
+std::string writeFailure(const std::string& path) { return path + ": " + lastWriteError(); }
+
+// Empty, or why the page could not be written.
+std::string renderPage(const std::string& outDir, const SourcePage& page) {
+  errno = 0;
   std::ifstream source(page.file);
-  std::ofstream out(outDir + "/" + page.pagePath);
+  std::string path = outDir + "/" + page.pagePath;
+  std::ofstream out(path);
   writeSourcePage(out, page.file, source, page.spans, pathToReportFolder(page.pagePath));
-  return static_cast<bool>(out.flush());
+  return out.flush() ? "" : writeFailure(path);
 }
 
 // Each page reads its own source file and writes its own page, so they are
@@ -614,17 +620,18 @@ bool writeSourcePages(const std::string& outDir, const std::vector<SourcePage>& 
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
   }
-  std::vector<char> written(pages.size(), false);
-  forEachOnThreads(pages.size(), threads, [&](size_t i) { written[i] = renderPage(outDir, pages[i]); });
-  for (size_t i = 0; i < pages.size(); i++) {
-    if (written[i]) continue;
-    error = outDir + "/" + pages[i].pagePath;
+  std::vector<std::string> failures(pages.size());
+  forEachOnThreads(pages.size(), threads, [&](size_t i) { failures[i] = renderPage(outDir, pages[i]); });
+  for (const std::string& failure : failures) {
+    if (failure.empty()) continue;
+    error = failure;
     return false;
   }
   return true;
 }
 
 bool writeTextFile(const std::string& path, const std::string& text) {
+  errno = 0;
   std::ofstream out(path);
   out << text;
   return static_cast<bool>(out.flush());
@@ -635,21 +642,24 @@ bool writeTextFile(const std::string& path, const std::string& text) {
 bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, int threads, std::string& error) {
   std::string index = outDir + "/report.html", stylesheet = outDir + "/" + SOURCE_STYLESHEET;
   if (!writeTextFile(stylesheet, sourceStylesheet())) {
-    error = stylesheet;
+    error = writeFailure(stylesheet);
     return false;
   }
   std::vector<SourcePage> pages = sourcePages(findings);
   bool indexWritten = false, pagesWritten = false;
+  std::string indexFailure;
   // The index, a long page of its own, is written beside the source pages.
   forEachOnThreads(2, 2, [&](size_t task) {
     if (task == 1) {
       pagesWritten = writeSourcePages(outDir, pages, std::max(threads - 1, 1), error);
       return;
     }
+    errno = 0;
     std::ofstream out(index);
     ReportWriter(out, findings).write();
     indexWritten = static_cast<bool>(out.flush());
+    if (!indexWritten) indexFailure = writeFailure(index);
   });
-  if (!indexWritten) error = index;
+  if (!indexWritten) error = indexFailure;
   return indexWritten && pagesWritten;
 }

@@ -11,7 +11,7 @@
 /// Writes outDir/report.html, the stylesheet of the source pages and, for
 /// every file a cluster touches, outDir/<its page path>.html with the clones'
 /// lines highlighted. The links are relative, so the folder can be moved or
-/// served as it is. False, with the path in error, when a file cannot be
+/// served as it is. False, with "PATH: reason" in error, when a file cannot be
 /// written. The pages are rendered on up to `threads` threads.
 bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, int threads, std::string& error);
 

@@ -2,16 +2,21 @@
 // copy of the member discount with a different guard) and a broken file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "testing/run_program.h"
+#include "version.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -25,7 +30,11 @@ const std::string PROJECT = EXAMPLES + " " + BROKEN;
 class Scan : public testing::Test {
  protected:
   std::string out = makeTempDir();
-  void TearDown() override { fs::remove_all(out); }
+  std::string scratch = makeTempDir();  ///< for what is not the report
+  void TearDown() override {
+    fs::remove_all(out);
+    fs::remove_all(scratch);
+  }
 
   ProgramRun scan(const std::string& options) {
     return runProgram(std::string(KINDRED_PATH) + " scan -o " + out + " " + options);
@@ -112,6 +121,7 @@ TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(scan("--threshold 20 --fail-on-bugs " + EXAMPLES).status, 3);
   EXPECT_EQ(scan(EXAMPLES + "/missing").status, 2);
   EXPECT_EQ(scan("--baseline " + EXAMPLES + "/missing.json " + EXAMPLES).status, 2);
+  EXPECT_EQ(scan("-o " + EXAMPLES + " " + EXAMPLES).status, 2) << "a folder that is not a report is never replaced";
   EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " scan -o /proc/kindred " + PROJECT).status, 2);
   for (const char* bad : {"scan", "scan -j 0 x", "scan --bogus x", "scan --exclude '#x' x", "frobnicate"})
     EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " " + bad).status, 1) << bad;
@@ -189,7 +199,7 @@ TEST_F(ScanCopy, ListsAnUnreadableFolderAsNotScanned) {
     fs::permissions(folder, fs::perms::all);
   fs::permissions(project + "/locked", fs::perms::none);
   std::string asNobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  ProgramRun run = runProgram(asNobody + KINDRED_PATH + " scan -o " + out + " " + project);
+  ProgramRun run = runProgram(asNobody + KINDRED_PATH + " scan -o " + out + "/report " + project);
   fs::permissions(project + "/locked", fs::perms::owner_all);
   EXPECT_NE(run.out.find("not scanned: " + project + "/locked: cannot read the folder: Permission denied\n"),
             std::string::npos)
@@ -223,13 +233,209 @@ TEST_F(Scan, MaxMemory) {
   ProgramRun starved = scan("--max-memory 1M " + EXAMPLES);
   EXPECT_EQ(starved.status, 2);
   EXPECT_EQ(starved.err,
-            "kindred scan: out of memory: the scan holds more than --max-memory 1M during parsing; scan fewer "
+            "kindred: out of memory: the scan holds more than --max-memory 1M during parsing; scan fewer "
             "files at once or allow more\n");
   ProgramRun roomy = scan("--max-memory 4G " + EXAMPLES);
   EXPECT_EQ(roomy.status, 0) << roomy.err;
   EXPECT_NE(roomy.out.find("3 clone classes"), std::string::npos) << roomy.out;
   for (const char* bad : {"0", "2GB", "lots"})
     EXPECT_EQ(scan(std::string("--max-memory ") + bad + " " + EXAMPLES).status, 1) << bad;
+}
+
+const std::string KINDRED = KINDRED_PATH;
+
+TEST(Conventions, HelpAndVersionOfTheScan) {
+  for (const char* help : {" scan -h", " scan --help", " help"}) {
+    ProgramRun run = runProgram(KINDRED + help);
+    EXPECT_EQ(run.status, 0) << help;
+    EXPECT_EQ(run.out.rfind("Usage: kindred scan", 0), 0u) << help;
+  }
+  for (const char* version : {" --version", " scan --version"})
+    EXPECT_EQ(runProgram(KINDRED + version).out, std::string("kindred ") + KINDRED_VERSION + "\n") << version;
+}
+
+// Every program of ours: -h and --help alike, --version, and a standard
+// output that cannot take them fails the run.
+TEST(Conventions, EveryProgramHelpsAndTellsItsVersion) {
+  for (const char* program : {KINDRED_PATH, KINDRED_GROUP_PATH, KINDRED_TREE_PATH, KINDRED_TOKENS_PATH}) {
+    std::string name = fs::path(program).filename();
+    ProgramRun shortHelp = runProgram(std::string(program) + " -h"), longHelp = runProgram(std::string(program) + " --help");
+    EXPECT_EQ(shortHelp.status, 0) << name;
+    EXPECT_EQ(shortHelp.out.rfind("Usage: " + name, 0), 0u) << name << shortHelp.out;
+    EXPECT_EQ(shortHelp.out, longHelp.out) << name;
+    EXPECT_EQ(runProgram(std::string(program) + " --version").out, name + " " + KINDRED_VERSION + "\n");
+    for (const char* option : {" --help", " --version"}) {
+      ProgramRun full = runProgram(program + std::string(option) + " >/dev/full");
+      EXPECT_NE(full.status, 0) << name << option;
+      EXPECT_EQ(full.err, name + ": cannot write standard output: No space left on device\n") << name << option;
+    }
+  }
+}
+
+// What `make install` runs after the build: the installed programs run from
+// anywhere, with the man page and the README beside them.
+TEST(Install, InstallsProgramsThatRun) {
+  std::string root = makeTempDir();
+  ProgramRun install = runProgram("DESTDIR=" + root + " cmake --install " KINDRED_BUILD " --prefix /opt/kindred");
+  ASSERT_EQ(install.status, 0) << install.err;
+  std::string bin = root + "/opt/kindred/bin/";
+  for (const char* program : {"kindred", "kindred-group", "kindred-tree", "kindred-vec", "kindred-bugs", "bandsplit"})
+    EXPECT_TRUE(fs::exists(bin + program)) << program;
+  ProgramRun scan = runProgram("cd " + root + " && " + bin + "kindred scan -o out " + EXAMPLES);
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_TRUE(fs::exists(root + "/out/report.html"));
+  std::string manual = readFile(root + "/opt/kindred/share/man/man1/kindred.1");
+  EXPECT_EQ(manual.rfind(std::string(".TH KINDRED 1 \"December 2026\" \"kindred ") + KINDRED_VERSION + "\"", 0), 0u);
+  EXPECT_TRUE(fs::exists(root + "/opt/kindred/share/doc/kindred/README.md"));
+  fs::remove_all(root);
+}
+
+// Every option that the usage names is in the man page.
+TEST(Install, ManualNamesEveryOption) {
+  std::string usage = runProgram(KINDRED + " --help").out;
+  std::string manual = readFile(std::string(KINDRED_SOURCE) + "/docs/kindred.1.in");
+  size_t options = 0;
+  for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    std::string name = usage.substr(at + 2, end - at - 2);
+    std::string escaped;
+    for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find("\\-\\-" + escaped), std::string::npos) << "--" << name;
+    options++;
+  }
+  EXPECT_GT(options, 15u);
+}
+
+// Output that cannot be written fails the run, whatever was written before.
+TEST(Conventions, FullStandardOutputFails) {
+  std::string out = makeTempDir();
+  ProgramRun run = runProgram(KINDRED + " scan -o " + out + "/report " + EXAMPLES + " >/dev/full");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kindred: cannot write standard output: No space left on device\n");
+  ProgramRun tokens = runProgram(std::string(KINDRED_TOKENS_PATH) + " " + EXAMPLES + "/util/lists.php >/dev/full");
+  EXPECT_NE(tokens.status, 0);
+  fs::remove_all(out);
+}
+
+// As root every file is readable: the scan runs as nobody there.
+TEST_F(Scan, UnreadableFileFailsTheScan) {
+  fs::copy(EXAMPLES, out + "/project", fs::copy_options::recursive);
+  std::string hidden = out + "/project/shop/cart.php";
+  fs::permissions(hidden, fs::perms::none);
+  fs::permissions(out, fs::perms::all);
+  std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  ProgramRun run = runProgram(asUser + KINDRED + " scan -o " + out + "/report " + out + "/project");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.out.find("not scanned: " + hidden + ": cannot open: Permission denied"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(out + "/report/report.html")) << "the rest is reported";
+}
+
+TEST_F(Scan, FilesFromAListOrStandardInput) {
+  std::string list = EXAMPLES + "/shop/discounts.php\n\n" + EXAMPLES + "/util\n";
+  ProgramRun piped = runProgram(KINDRED + " scan -o " + out + " --files-from -", list);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find("3 files, "), std::string::npos) << piped.out;
+  std::ofstream(scratch + "/list") << list;
+  ProgramRun listed = scan("--fail-on-bugs --files-from " + scratch + "/list");
+  EXPECT_EQ(listed.status, 3) << listed.err;
+  ProgramRun nothing = runProgram(KINDRED + " scan -o " + out + " --files-from -", "");
+  EXPECT_EQ(nothing.status, 0) << "nothing changed, nothing to scan: " << nothing.err;
+  EXPECT_NE(nothing.out.find("0 files, "), std::string::npos) << nothing.out;
+  ProgramRun missing = scan("--files-from " + scratch + "/missing");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "kindred: cannot read " + scratch + "/missing: No such file or directory\n");
+}
+
+TEST_F(Scan, ConfigFileAtTheRootOrNamed) {
+  std::string project = scratch + "/project";
+  fs::copy(EXAMPLES, project, fs::copy_options::recursive);
+  std::ofstream(project + "/.kindred.json") << R"({"threshold": 20, "exclude": ["util/"], "fail-on-bugs": false})";
+  ProgramRun configured = scan(project);
+  EXPECT_EQ(configured.status, 4) << configured.err;
+  EXPECT_NE(configured.out.find("4 files, "), std::string::npos) << "util/ left out: " << configured.out;
+  EXPECT_EQ(scan("--threshold 50 " + project).status, 0) << "the command line wins";
+  EXPECT_EQ(scan("--exclude shop/ " + project).out.find("1 files, "), 0u) << "lists add up";
+
+  struct Case {
+    const char* config;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"jobs": 2, "similarity": "90", "vectors": true})", 0, ""},
+      {R"({"frobnicate": 1})", 1, ": unknown setting \"frobnicate\"\n"},
+      {R"({"jobs": true})", 1, ": \"jobs\" must be a string or a number, or a list of them\n"},
+      {R"({"vectors": "yes"})", 1, ": \"vectors\" must be true or false\n"},
+      {R"({"jobs": 0})", 1, ": bad value for \"jobs\": 0\n"},
+      {R"({"help": true})", 1, ": unknown setting \"help\"\n"},
+      {R"(["jobs"])", 1, ": must hold one JSON object\n"},
+      {R"({"jobs": 2,})", 1, ": not valid JSON: parse error at line 1, column 12: "},
+  };
+  std::string named = scratch + "/named.json";
+  for (const Case& c : cases) {
+    std::ofstream(named) << c.config;
+    ProgramRun run = scan("--config " + named + " " + EXAMPLES);
+    EXPECT_EQ(run.status, c.status) << c.config << run.err;
+    if (c.status != 0) {
+      EXPECT_EQ(run.err.rfind("kindred: " + named + c.message, 0), 0u) << run.err;
+    }
+  }
+  ProgramRun missing = scan("--config " + out + "/missing.json " + EXAMPLES);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "kindred: " + out + "/missing.json: No such file or directory\n");
+}
+
+// A scan killed while it writes leaves the last report as it was, and the
+// next scan clears what the killed one left.
+TEST_F(Scan, KilledScanLeavesThePreviousReport) {
+  std::string report = out + "/report", project = out + "/project";
+  ASSERT_EQ(runProgram(KINDRED + " scan -o " + report + " " + EXAMPLES).status, 0);
+  std::string previous = readFile(report + "/report.json");
+  fs::create_directories(project);
+  for (int i = 0; i < 600; i++) fs::copy(EXAMPLES + "/shop/cart.php", project + "/c" + std::to_string(i) + ".php");
+  pid_t child = fork();
+  if (child == 0) {
+    execl(KINDRED_PATH, KINDRED_PATH, "scan", "--vectors", "-j", "1", "-o", report.c_str(), project.c_str(), nullptr);
+    _exit(127);
+  }
+  auto writing = [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(out))
+      if (entry.path().filename().string().rfind(".report.part-", 0) == 0 && fs::exists(entry.path() / "vectors"))
+        return true;
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!writing() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(child, SIGKILL);
+  int status;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the scan ended before it could be killed";
+  EXPECT_EQ(readFile(report + "/report.json"), previous);
+  EXPECT_FALSE(fs::exists(report + "/vectors"));
+  ASSERT_EQ(runProgram(KINDRED + " scan -o " + report + " " + EXAMPLES + "/util").status, 0);
+  EXPECT_FALSE(fs::exists(report + "/" + EXAMPLES.substr(1) + "/shop")) << "nothing stale from the scan before";
+  size_t entries = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out)) entries += entry.path().filename() != "project";
+  EXPECT_EQ(entries, 1u) << "only the report is left";
+}
+
+// On a full disk the reason is given and no report is left half written:
+// the last one stays. Needs a small file system of its own (a tmpfs in a
+// mount namespace).
+TEST_F(Scan, FullDiskKeepsTheLastReport) {
+  std::string disk = out + "/disk";
+  fs::create_directories(disk);
+  std::string script = "mount -t tmpfs -o size=160k tmpfs " + disk + " || exit 99; " + KINDRED + " scan -o " + disk +
+                       "/report " + EXAMPLES + "/util >/dev/null || exit 98; cp " + disk + "/report/report.json " +
+                       out + "/previous.json; " + KINDRED + " scan --vectors -o " + disk + "/report " + EXAMPLES +
+                       "; echo status $?; cmp " + disk + "/report/report.json " + out +
+                       "/previous.json && echo same; ls -A " + disk;
+  ProgramRun run = runProgram("unshare -m sh -c '" + script + "'");
+  if (run.status == 99 || run.status == -1 || run.err.find("unshare:") != std::string::npos)
+    GTEST_SKIP() << "cannot mount a small file system here: " << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(": No space left on device\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("status 2\nsame\nreport\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

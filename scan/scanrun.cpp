@@ -10,9 +10,11 @@
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <functional>
 #include <thread>
 
 #include "grouping/cloneout.h"
@@ -24,6 +26,7 @@
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
 #include "scan/memorybudget.h"
+#include "scan/outputfolder.h"
 #include "scan/parallel.h"
 #include "scan/progress.h"
 #include "scan/sourcepage.h"
@@ -45,7 +48,7 @@ class StageClock {
     if (verbose) {
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
-      fprintf(stderr, "kindred scan: %s: %.2fs, peak memory so far %ld MB\n", stage,
+      fprintf(stderr, "kindred: %s: %.2fs, peak memory so far %ld MB\n", stage,
               std::chrono::duration<double>(now - last).count(), usage.ru_maxrss / 1024);
     }
     last = now;
@@ -58,7 +61,9 @@ class StageClock {
   std::chrono::steady_clock::time_point last = start;
 };
 
-void complain(const std::string& message) { fprintf(stderr, "kindred scan: %s\n", printable(message).c_str()); }
+void complain(const std::string& message) { fprintf(stderr, "kindred: %s\n", printable(message).c_str()); }
+
+std::string cannotWrite(const std::string& path) { return "cannot write " + path + ": " + lastWriteError(); }
 
 int workerCount(int requested) {
   if (requested > 0) return requested;
@@ -70,21 +75,31 @@ std::string vectorFileOf(const ScanOptions& options, const std::string& source) 
   return options.outDir + "/vectors/" + pagePathFor(source) + ".vec";
 }
 
+
 // With --vectors: a ".vec" file per source file, as kindred-vec writes it,
-// on the pool.
-void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, WorkPool& pool,
-                      ScanFindings& findings) {
+// on the pool; false when one cannot be written.
+bool writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, WorkPool& pool,
+                      ScanProgress& progress, ScanFindings& findings) {
   std::vector<std::string> failures(files.size());
   std::vector<SizedFile> order = largestFirst(files);
+  progress.startStage("writing vectors", files.size(), "files", double(totalSize(order)));
   pool.forEach(order.size(), [&](size_t position) {
     size_t index = order[position].index;
     std::string target = vectorFileOf(options, files[index]);
     std::error_code ignored;
     fs::create_directories(fs::path(target).parent_path(), ignored);
     failures[index] = writeVectorsOfFile(files[index], target);
+    progress.advance(1, double(order[position].size));
   });
-  for (size_t i = 0; i < files.size(); i++)
-    if (!failures[i].empty()) findings.failures.push_back({files[i], failures[i]});
+  bool written = true;
+  for (size_t i = 0; i < files.size(); i++) {
+    if (failures[i].empty()) continue;
+    if (failures[i].rfind(vectorFileOf(options, files[i]), 0) == 0)
+      complain(failures[i]), written = false;
+    else
+      findings.failures.push_back({files[i], failures[i], isReadError(failures[i])});
+  }
+  return written;
 }
 
 uintmax_t largestFileBytes(const std::vector<std::string>& files) {
@@ -116,7 +131,7 @@ void recountDuplicatedLines(ScanFindings& findings) {
 // An allocation that fails, on any thread, ends the scan with one line
 // rather than an abort.
 [[noreturn]] void outOfMemory() {
-  static const char message[] = "kindred scan: out of memory\n";
+  static const char message[] = "kindred: out of memory\n";
   ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
   (void)ignored;
   _exit(SCAN_NO_MEMORY);
@@ -146,38 +161,54 @@ bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector
     std::string text = clusterText(lines);
     ok = ok && fwrite(text.data(), 1, text.size(), out) == text.size();
   }
-  if (out != nullptr && (ferror(out) || fclose(out) != 0)) ok = false;
-  if (!ok) complain("cannot write " + path);
+  if (out != nullptr && (fflush(out) != 0 || ferror(out))) ok = false;
+  if (out != nullptr && fclose(out) != 0) ok = false;
+  if (!ok) complain(cannotWrite(path));
   return ok;
 }
 
 // Every reported cluster as kindred-bugs writes it, one empty line after each.
 bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
-  std::ofstream bugs(options.outDir + "/bugs.txt");
+  std::string path = options.outDir + "/bugs.txt";
+  std::ofstream bugs(path);
   for (const ClusterFinding& cluster : findings.clusters)
     if (cluster.suspicious) bugs << cluster.report << "\n";
-  return static_cast<bool>(bugs.flush());
+  if (bugs.flush()) return true;
+  complain(cannotWrite(path));
+  return false;
+}
+
+// A stream's report, and why it could not be written (on the writing thread,
+// where errno tells why); empty when it was.
+std::string writeStreamReport(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  errno = 0;
+  std::ofstream out(path);
+  write(out);
+  return out.flush() ? "" : cannotWrite(path);
 }
 
 // The reports only read the findings, each writes its own files: they are
 // written side by side, the HTML pages on every worker's share of the cores.
 bool writeReports(const ScanOptions& options, const ScanFindings& findings) {
-  std::ofstream json(options.outDir + "/report.json");
-  std::ofstream sarif(options.outDir + "/report.sarif");
-  std::ofstream cpd(options.outDir + "/report.cpd.xml");
-  std::string failed;
-  bool html = false;
+  std::string failed[4];
+  int threads = workerCount(options.jobs);
   forEachOnThreads(4, 4, [&](size_t report) {
-    if (report == 0) html = writeHtmlReport(options.outDir, findings, workerCount(options.jobs), failed);
-    if (report == 1) writeJsonReport(json, findings, workerCount(options.jobs));
-    if (report == 2) writeSarifReport(sarif, findings);
-    if (report == 3) writeCpdReport(cpd, findings);
+    if (report == 0 && !writeHtmlReport(options.outDir, findings, threads, failed[0]))
+      failed[0] = "cannot write " + failed[0];
+    if (report == 1)
+      failed[1] = writeStreamReport(options.outDir + "/report.json",
+                                    [&](std::ostream& out) { writeJsonReport(out, findings, threads); });
+    if (report == 2)
+      failed[2] = writeStreamReport(options.outDir + "/report.sarif",
+                                    [&](std::ostream& out) { writeSarifReport(out, findings); });
+    if (report == 3)
+      failed[3] = writeStreamReport(options.outDir + "/report.cpd.xml",
+                                    [&](std::ostream& out) { writeCpdReport(out, findings); });
   });
-  if (!html) complain("cannot write " + failed);
-  if (!json.flush()) complain("cannot write " + options.outDir + "/report.json");
-  if (!sarif.flush()) complain("cannot write " + options.outDir + "/report.sarif");
-  if (!cpd.flush()) complain("cannot write " + options.outDir + "/report.cpd.xml");
-  return html && json && sarif && cpd;
+  bool written = true;
+  for (const std::string& failure : failed)
+    if (!failure.empty()) complain(failure), written = false;
+  return written;
 }
 
 size_t countSuspicious(const ScanFindings& findings) {
@@ -217,7 +248,6 @@ void printSummary(const ScanOptions& options, const ScanFindings& findings) {
          percent(findings.duplicatedLines, findings.totalLines).c_str(), countSuspicious(findings),
          formatDuration(findings.seconds).c_str());
   printf("report: %s/report.html\n", options.outDir.c_str());
-  fflush(stdout);
 }
 
 // The deepest folder that holds every root: what the SARIF paths are relative to.
@@ -239,7 +269,16 @@ std::string folderHoldingAll(const std::vector<std::string>& roots) {
   return common.string();
 }
 
+bool anyUnreadable(const ScanFindings& findings) {
+  for (const FileFailure& failure : findings.failures)
+    if (failure.unreadable) return true;
+  return false;
+}
+
+// A file or folder that could not be read outranks what the scan found:
+// its report is not the whole project's.
 int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
+  if (anyUnreadable(findings)) return SCAN_IO_ERROR;
   if (options.failOnBugs && countSuspicious(findings) > 0) return SCAN_FOUND_BUGS;
   double share = findings.totalLines == 0 ? 0 : 100.0 * double(findings.duplicatedLines) / double(findings.totalLines);
   if (options.threshold >= 0 && share > options.threshold) return SCAN_OVER_THRESHOLD;
@@ -270,20 +309,12 @@ bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
   return writeReports(options, findings);
 }
 
-int runScan(const ScanOptions& options) {
-  StageClock clock(options.verbose);
-  ScanFindings findings;
-  std::vector<std::string> files;
-  std::string error;
-  SourceSelection selection = options.selection;
-  selection.outputFolder = options.outDir;  // its pages are never scanned, whatever --ext says
-  if (!findSourceFiles(options.roots, selection, files, findings.failures, error))
-    return complain(error), SCAN_IO_ERROR;
-  ClassFilter filter;
-  if (int status = readClassFilter(options, filter, error); status != SCAN_OK) return complain(error), status;
-  std::error_code status;
-  fs::create_directories(options.outDir, status);
-  if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
+namespace {
+
+// The stages and the reports, written into options.outDir; the exit status
+// to stop with, or -1 when the scan finished.
+int scanInto(const ScanOptions& options, const std::vector<std::string>& files, const ClassFilter& filter,
+             ScanFindings& findings, StageClock& clock, ScanProgress& progress) {
   findings.files = files.size();
   findings.sourceRoot = folderHoldingAll(options.roots);
   id_init();
@@ -291,9 +322,10 @@ int runScan(const ScanOptions& options) {
   MemoryBudget budget(options.maxMemory);
   unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), largestFileBytes(files));
   WorkPool pool(threads);
-  if (options.writeVectors) writeVectorFiles(options, files, pool, findings), clock.lap("vector files");
+  if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings)) return SCAN_IO_ERROR;
+  if (options.writeVectors) clock.lap("vector files");
   std::atomic<bool> overrun = false;
-  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, true, [&] {
+  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, &progress, [&] {
     if (budget.overrun()) overrun = true;
     return bool(overrun);
   });
@@ -301,7 +333,8 @@ int runScan(const ScanOptions& options) {
   clock.lap("fragments");
   ClassesOutcome outcome;
   TokenMatcher::limitMaskWords(budget.maskWords(threads));
-  if (!formClasses(options, units, pool, outcome, [&](const char* step) { clock.lap(step); }, error))
+  std::string error;
+  if (!formClasses(options, units, pool, outcome, [&](const char* step) { clock.lap(step); }, error, &progress))
     return complain(error), SCAN_IO_ERROR;
   if (budget.overrun()) return stopForMemory(budget, "clone classes");
   // With --vectors, the vector files listed the files not scanned already.
@@ -310,20 +343,65 @@ int runScan(const ScanOptions& options) {
     std::sort(findings.failures.begin(), findings.failures.end(),
               [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
   }
+  progress.startStage("judging classes");
   std::vector<JudgeShard> everything = judgeShards(outcome, 1);
   ClusterJudge judge(pool, budget.verdictSourceBudget());
   std::vector<ClusterFinding> clusters = judgeClasses(everything[0], judge);
   if (budget.overrun()) return stopForMemory(budget, "verdicts");
-  if (options.verbose) fprintf(stderr, "kindred scan: %zu parses of files with copies\n", judge.parses());
+  if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
   collectFindings(outcome, std::move(clusters), findings);
   keepReportedClasses(filter, everything[0].classLines, findings);
   clock.lap("verdicts");
   findings.seconds = clock.total();
   findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};
+  progress.startStage("writing reports");
   if (!writeScanOutput(options, findings, everything[0].classLines)) return SCAN_IO_ERROR;
   clock.lap("reports");
+  return -1;
+}
+
+}  // namespace
+
+int runScan(const ScanOptions& options) {
+  StageClock clock(options.verbose);
+  ScanProgress progress(stderr);
+  progress.startStage("finding files");
+  ScanFindings findings;
+  std::vector<std::string> files;
+  std::string error;
+  SourceSelection selection = options.selection;
+  selection.outputFolder = options.outDir;  // its pages are never scanned, whatever --ext says
+  ClassFilter filter;
+  int stopped = SCAN_OK;
+  if (!findSourceFiles(options.roots, selection, files, findings.failures, error))
+    stopped = SCAN_IO_ERROR;
+  else
+    stopped = readClassFilter(options, filter, error);
+  if (stopped != SCAN_OK) {
+    progress.finish();
+    return complain(error), stopped;
+  }
+  // The reports go into a fresh folder that replaces the old one when complete.
+  int status = -1;
+  bool written = writeFolderWhole(
+      options.outDir,
+      [&](const std::string& folder) {
+        ScanOptions into = options;
+        into.outDir = folder;
+        status = scanInto(into, files, filter, findings, clock, progress);
+        return status < 0;
+      },
+      error);
+  progress.finish();
+  if (!error.empty()) complain(error);
+  if (status >= 0) return status;
+  if (!written) return SCAN_IO_ERROR;
   printSummary(options, findings);
   int exitStatus = exitStatusOf(options, findings);
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    complain(cannotWrite("standard output"));
+    exitStatus = SCAN_IO_ERROR;
+  }
   // Everything the scan built (the parsed trees, the classes, the findings)
   // goes back to the system with the process: freeing it piece by piece
   // first would add a tenth to the run.

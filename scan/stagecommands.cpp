@@ -72,7 +72,7 @@ int units(const StageRequest& request, const ScanOptions& options) {
   } else {
     id_init();
     WorkPool pool(threadsOf(options));
-    found = unitsOfFiles(options.units, files, pool, false);
+    found = unitsOfFiles(options.units, files, pool, nullptr);
   }
   if (!writeUnits(request.out, found, error)) return failed(error);
   return SCAN_OK;

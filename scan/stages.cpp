@@ -21,25 +21,30 @@ std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
   return sized;
 }
 
+uintmax_t totalSize(const std::vector<SizedFile>& files) {
+  uintmax_t total = 0;
+  for (const SizedFile& file : files) total += file.size;
+  return total;
+}
+
+bool isReadError(const std::string& error) {
+  return error.rfind("cannot open: ", 0) == 0 || error.rfind("cannot read: ", 0) == 0;
+}
+
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool, bool progress, const std::function<bool()>& stop) {
+                                      WorkPool& pool, ScanProgress* progress, const std::function<bool()>& stop) {
   UnitGrammar grammar;
   std::vector<SourceUnits> units(files.size());
   std::vector<SizedFile> order = largestFirst(files);
-  ProgressLine line(stderr, progress ? files.size() : 0);
-  std::atomic<size_t> done = 0;
+  if (progress) progress->startStage("parsing", files.size(), "files", double(totalSize(order)));
   std::atomic<bool> stopped = false;
-  std::mutex shown;
   pool.forEach(order.size(), [&](size_t position) {
     if (stopped) return;
     size_t index = order[position].index;
     units[index] = unitsOfFile(grammar, files[index], options);
     if (stop && stop()) stopped = true;
-    size_t now = ++done;
-    std::unique_lock<std::mutex> lock(shown, std::try_to_lock);
-    if (progress && lock.owns_lock()) line.update(now);
+    if (progress) progress->advance(1, double(order[position].size));
   });
-  if (progress) line.finish();
   return units;
 }
 
@@ -48,7 +53,7 @@ namespace {
 std::vector<FileFailure> failuresOf(const std::vector<SourceUnits>& units) {
   std::vector<FileFailure> failures;
   for (const SourceUnits& file : units)
-    if (!file.parsed) failures.push_back({file.file, file.error});
+    if (!file.parsed) failures.push_back({file.file, file.error, isReadError(file.error)});
   std::sort(failures.begin(), failures.end(), [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
   return failures;
 }
@@ -61,16 +66,20 @@ bool isInnerOnly(const std::vector<SourceUnits>& units, const FragmentRef& ref) 
 bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& units, const VectorSet& vectors,
                     const std::vector<FragmentRef>& refs, WorkPool& pool, ClassesOutcome& outcome,
                     std::vector<CloneClass>& classes, std::vector<VerifiedPair>& verified, const StageLap& lap,
-                    std::string& error) {
+                    std::string& error, ScanProgress* progress) {
   CandidateOptions candidateOptions;
   candidateOptions.grouping = options.grouping;
   candidateOptions.grouping.threads = pool.threads();
   candidateOptions.maxNeighbours = options.maxNeighbours;
   std::vector<CandidatePair> candidates;
+  if (progress) progress->startStage("finding candidates");
   if (!findCandidates(vectors, candidateOptions, candidates, error)) return error = "cannot group the vectors: " + error, false;
   outcome.candidatePairs = candidates.size();
   lap("candidates");
-  verified = verifyCandidates(units, refs, candidates, options.similarity, pool);
+  if (progress) progress->startStage("comparing", candidates.size(), "candidate pairs");
+  verified = verifyCandidates(units, refs, candidates, options.similarity, pool, [&](size_t pairs) {
+    if (progress) progress->advance(pairs);
+  });
   outcome.verifiedPairs = verified.size();
   lap("verified pairs");
   std::vector<CandidatePair>().swap(candidates);
@@ -79,6 +88,7 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
     return copySimilarity(matcher, units, {a.file, a.firstToken, a.lastToken}, {b.file, b.firstToken, b.lastToken},
                           options.similarity);
   };
+  if (progress) progress->startStage("forming classes");
   std::vector<VerifiedPair> copies;
   for (const VerifiedPair& pair : verified)
     if (!isInnerOnly(units, refs[pair.a]) && !isInnerOnly(units, refs[pair.b])) copies.push_back(pair);
@@ -89,7 +99,7 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
 }  // namespace
 
 bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& units, WorkPool& pool,
-                 ClassesOutcome& outcome, const StageLap& lap, std::string& error) {
+                 ClassesOutcome& outcome, const StageLap& lap, std::string& error, ScanProgress* progress) {
   outcome.files = units.size();
   outcome.failures = failuresOf(units);
   std::vector<FragmentRef> refs;
@@ -97,7 +107,8 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
   outcome.fragments = long(vectors.size());
   std::vector<CloneClass> classes;
   std::vector<VerifiedPair> verified;
-  if (!cloneClassesOf(options, units, vectors, refs, pool, outcome, classes, verified, lap, error)) return false;
+  if (!cloneClassesOf(options, units, vectors, refs, pool, outcome, classes, verified, lap, error, progress))
+    return false;
   outcome.innerGroups = innerUnitGroups(classes, verified, units, refs);
   lap("classes");
   TokenKeys keys;

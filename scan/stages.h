@@ -16,6 +16,7 @@
 #include "scan/findings.h"
 #include "scan/fingerprints.h"
 #include "scan/pipeline.h"
+#include "scan/progress.h"
 #include "scan/scanrun.h"
 #include "scan/units.h"
 #include "scan/verdicts.h"
@@ -30,10 +31,18 @@ std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths);
 
 /// Stage 1 on a list of files: each file's fragments and tokens, parsed on
 /// the pool, the largest files first so that no large file starts last
-/// and runs on alone. With progress, a progress line on standard error.
+/// and runs on alone, the stage shown on progress when given.
 /// Once stop (when given) says so, the files left are not parsed.
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool, bool progress, const std::function<bool()>& stop = {});
+                                      WorkPool& pool, ScanProgress* progress, const std::function<bool()>& stop = {});
+
+/// The total of the sizes.
+uintmax_t totalSize(const std::vector<SizedFile>& files);
+
+/// Whether a file's failure is that it could not be read (parsePhpFile's
+/// "cannot open: " and "cannot read: "), which fails the scan, rather than
+/// that it did not parse, which is only listed.
+bool isReadError(const std::string& error);
 
 /// What the class formation leaves for the verdicts and the reports; class
 /// c's lines, copies' unit kinds and similarity at index c.
@@ -61,7 +70,8 @@ using StageLap = std::function<void(const char* step)>;
 /// classes, and what the judge and the reports need of them. False, with
 /// the reason in error, when the vectors cannot be grouped.
 bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& units, WorkPool& pool,
-                 ClassesOutcome& outcome, const StageLap& lap, std::string& error);
+                 ClassesOutcome& outcome, const StageLap& lap, std::string& error,
+                 ScanProgress* progress = nullptr);
 
 /// The classes [firstClass, firstClass + classLines.size()) and the inner
 /// groups that lie in them: what one judge needs.

@@ -32,7 +32,7 @@ std::string generate(ParseTree* tree, const std::string& vectorFile) {
   setGeneratorProgress(true);
   bool written = fflush(out) == 0 && !ferror(out);
   if (fclose(out) != 0) written = false;
-  return written ? "" : vectorFile + ": cannot write the vectors";
+  return written ? "" : vectorFile + ": cannot write the vectors: " + strerror(errno);
 }
 
 }  // namespace

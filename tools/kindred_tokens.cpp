@@ -14,6 +14,7 @@
 #include "parsetree/frontend.h"
 #include "php_grammar.hpp"
 #include "phpparse/scanner_state.h"
+#include "version.h"
 
 std::map<std::string, int> name2id;
 std::map<int, std::string> id2name;
@@ -194,14 +195,19 @@ bool parseOptions(int argc, char** argv, Options& options) {
   return !options.files.empty();
 }
 
-}  // namespace
+// What went to standard output must have reached it: a run whose tokens or
+// differences were lost fails.
+int flushed(int status) {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+  fprintf(stderr, "kindred-tokens: cannot write standard output: %s\n", strerror(errno));
+  return EXIT_USAGE;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   Options options;
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    fputs(USAGE, stdout);
-    return EXIT_SAME;
-  }
+  bool alone = argc == 2;
+  if (alone && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) return fputs(USAGE, stdout), EXIT_SAME;
+  if (alone && strcmp(argv[1], "--version") == 0) return printf("kindred-tokens %s\n", KINDRED_VERSION), EXIT_SAME;
   if (!parseOptions(argc, argv, options)) {
     fputs(USAGE, stderr);
     return EXIT_USAGE;
@@ -209,3 +215,7 @@ int main(int argc, char** argv) {
   id_init();
   return options.compare ? compareWithPhp(options) : printTokens(options);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return flushed(run(argc, argv)); }
