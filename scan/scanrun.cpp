@@ -99,34 +99,30 @@ void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>
     if (!failures[i].empty()) findings.failures.push_back({files[i], failures[i]});
 }
 
-uintmax_t largestFileBytes(const std::vector<std::string>& files) {
-  std::vector<SizedFile> order = largestFirst(files);
-  return order.empty() ? 0 : order.front().size;
+std::vector<uint64_t> sizesLargestFirst(const std::vector<std::string>& files) {
+  std::vector<uint64_t> sizes;
+  for (const SizedFile& file : largestFirst(files)) sizes.push_back(file.size);
+  return sizes;
 }
 
 // Stage 1: every file's fragments and tokens, parsed on the pool, the
 // largest files first so that no large file starts last and runs on alone.
-// Once the process holds more than the budget, the files left are not parsed.
 std::vector<SourceUnits> unitsOfFiles(const ScanOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool, const MemoryBudget& budget, bool& overrun) {
+                                      WorkPool& pool) {
   UnitGrammar grammar;
   std::vector<SourceUnits> units(files.size());
   std::vector<SizedFile> order = largestFirst(files);
   ProgressLine progress(stderr, files.size());
   std::atomic<size_t> done = 0;
-  std::atomic<bool> stopped = false;
   std::mutex shown;
   pool.forEach(order.size(), [&](size_t position) {
-    if (stopped) return;
     size_t index = order[position].index;
     units[index] = unitsOfFile(grammar, files[index], options.units);
-    if (budget.overrun()) stopped = true;
     size_t now = ++done;
     std::unique_lock<std::mutex> lock(shown, std::try_to_lock);
     if (lock.owns_lock()) progress.update(now);
   });
   progress.finish();
-  overrun = stopped;
   return units;
 }
 
@@ -139,9 +135,12 @@ std::vector<SourceUnits> unitsOfFiles(const ScanOptions& options, const std::vec
   _exit(SCAN_NO_MEMORY);
 }
 
-int stopForMemory(const MemoryBudget& budget, const std::string& stage) {
-  complain(budget.stopMessage(stage));
-  return SCAN_NO_MEMORY;
+// Past --max-memory the scan stops where it is, whichever stage runs, as
+// after a failed allocation.
+[[noreturn]] void stopForMemory(const MemoryBudget& budget) {
+  complain(budget.stopMessage());
+  fflush(stderr);
+  _exit(SCAN_NO_MEMORY);
 }
 
 void noteFailures(const std::vector<SourceUnits>& units, ScanFindings& findings) {
@@ -211,14 +210,14 @@ bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
 
 // The reports only read the findings, each writes its own files: they are
 // written side by side, the HTML pages on every worker's share of the cores.
-bool writeReports(const ScanOptions& options, const ScanFindings& findings) {
+bool writeReports(const ScanOptions& options, const ScanFindings& findings, int threads) {
   std::ofstream json(options.outDir + "/report.json");
   std::ofstream sarif(options.outDir + "/report.sarif");
   std::string failed;
   bool html = false;
-  forEachOnThreads(3, 3, [&](size_t report) {
-    if (report == 0) html = writeHtmlReport(options.outDir, findings, workerCount(options.jobs), failed);
-    if (report == 1) writeJsonReport(json, findings, workerCount(options.jobs));
+  forEachOnThreads(3, std::min(threads, 3), [&](size_t report) {
+    if (report == 0) html = writeHtmlReport(options.outDir, findings, threads, failed);
+    if (report == 1) writeJsonReport(json, findings, threads);
     if (report == 2) writeSarifReport(sarif, findings);
   });
   if (!html) complain("cannot write " + failed);
@@ -287,12 +286,11 @@ int runScan(const ScanOptions& options) {
   id_init();
   std::set_new_handler(outOfMemory);
   MemoryBudget budget(options.maxMemory);
-  unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), largestFileBytes(files));
+  MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
+  unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), sizesLargestFirst(files));
   WorkPool pool(threads);
   if (options.writeVectors) writeVectorFiles(options, files, pool, findings), clock.lap("vector files");
-  bool overrun = false;
-  std::vector<SourceUnits> units = unitsOfFiles(options, files, pool, budget, overrun);
-  if (overrun) return stopForMemory(budget, "parsing");
+  std::vector<SourceUnits> units = unitsOfFiles(options, files, pool);
   if (!options.writeVectors) noteFailures(units, findings);
   clock.lap("fragments");
   std::vector<FragmentRef> refs;
@@ -304,7 +302,6 @@ int runScan(const ScanOptions& options) {
   if (!cloneClassesOf(options, units, vectors, refs, pool, findings, classes, verified, clock)) return SCAN_IO_ERROR;
   std::vector<InnerGroup> innerGroups = innerUnitGroups(classes, verified, units, refs);
   clock.lap("classes");
-  if (budget.overrun()) return stopForMemory(budget, "clone classes");
   std::vector<std::vector<std::string>> classLines;
   for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
   countLines(units, classes, findings);
@@ -315,7 +312,6 @@ int runScan(const ScanOptions& options) {
   // The bug filter parses the files with copies again, a batch at a time.
   ClusterJudge judge(pool, budget.verdictSourceBudget());
   findings.clusters = judge.judge(judged);
-  if (budget.overrun()) return stopForMemory(budget, "verdicts");
   if (options.verbose) fprintf(stderr, "kindred scan: %zu parses of files with copies\n", judge.parses());
   adoptInnerVerdicts(innerGroups, findings.clusters, classes.size());
   for (size_t c = 0; c < classes.size(); c++) {
@@ -325,10 +321,11 @@ int runScan(const ScanOptions& options) {
   if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
   clock.lap("verdicts");
   findings.seconds = clock.total();
-  if (!writeReports(options, findings)) return SCAN_IO_ERROR;
+  if (!writeReports(options, findings, static_cast<int>(threads))) return SCAN_IO_ERROR;
   clock.lap("reports");
   printSummary(options, findings);
   int exitStatus = exitStatusOf(options, findings);
+  watch.stop();
   // Everything the scan built (the parsed trees, the classes, the findings)
   // goes back to the system with the process: freeing it piece by piece
   // first would add a tenth to the run.
