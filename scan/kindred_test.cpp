@@ -227,14 +227,14 @@ TEST_F(ScanCopy, EscapesControlBytesInTheNamesItPrints) {
   }
 }
 
-// A limit the process is already past stops the scan at its first check,
-// with one line; a roomy one changes nothing; a bad size is misuse.
+// A limit the process is already past stops the scan at once, with one
+// line; a roomy one changes nothing; a bad size is misuse.
 TEST_F(Scan, MaxMemory) {
   ProgramRun starved = scan("--max-memory 1M " + EXAMPLES);
   EXPECT_EQ(starved.status, 2);
   EXPECT_EQ(starved.err,
-            "kindred: out of memory: the scan holds more than --max-memory 1M during parsing; scan fewer "
-            "files at once or allow more\n");
+            "kindred: out of memory: the scan needs more than --max-memory 1M; scan fewer files at once or "
+            "allow more\n");
   ProgramRun roomy = scan("--max-memory 4G " + EXAMPLES);
   EXPECT_EQ(roomy.status, 0) << roomy.err;
   EXPECT_NE(roomy.out.find("3 clone classes"), std::string::npos) << roomy.out;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <limits>
@@ -39,11 +40,16 @@ uint64_t MemoryBudget::headroom() const {
   return held < limit_ ? limit_ - held : 0;
 }
 
-unsigned MemoryBudget::threadsFor(unsigned wanted, uint64_t largestFileBytes) const {
-  if (limit_ == 0 || largestFileBytes == 0) return wanted;
-  uint64_t perThread = largestFileBytes * TREE_BYTES_PER_SOURCE_BYTE;
-  uint64_t fitting = limit_ / 2 / perThread;
-  return unsigned(std::clamp<uint64_t>(fitting, 1, wanted));
+unsigned MemoryBudget::threadsFor(unsigned wanted, const std::vector<uint64_t>& sizesLargestFirst) const {
+  if (limit_ == 0) return wanted;
+  uint64_t trees = 0;
+  unsigned threads = 0;
+  for (uint64_t size : sizesLargestFirst) {
+    trees += size * TREE_BYTES_PER_SOURCE_BYTE;
+    if (threads == wanted || (threads > 0 && trees > limit_ / 2)) break;
+    threads++;
+  }
+  return std::max(threads, 1u);
 }
 
 uint64_t MemoryBudget::verdictSourceBudget() const {
@@ -59,7 +65,30 @@ size_t MemoryBudget::maskWords(unsigned threads) const {
 
 bool MemoryBudget::overrun() const { return limit_ != 0 && residentBytes() > limit_; }
 
-std::string MemoryBudget::stopMessage(const std::string& stage) const {
-  return "out of memory: the scan holds more than --max-memory " + std::to_string(limit_ >> 20) + "M during " +
-         stage + "; scan fewer files at once or allow more";
+std::string MemoryBudget::stopMessage() const {
+  return "out of memory: the scan needs more than --max-memory " + std::to_string(limit_ >> 20) +
+         "M; scan fewer files at once or allow more";
+}
+
+MemoryWatch::MemoryWatch(const MemoryBudget& budget, std::function<void()> overrun) {
+  if (budget.limit() != 0) thread_ = std::thread(&MemoryWatch::watch, this, budget, std::move(overrun));
+}
+
+void MemoryWatch::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void MemoryWatch::watch(MemoryBudget budget, std::function<void()> overrun) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopping_; })) {
+    if (budget.overrun()) {
+      overrun();
+      return;
+    }
+  }
 }

@@ -27,7 +27,7 @@ TEST(MemorySize, ReadsBytesAndPowersOf1024) {
 
 TEST(MemoryBudget, NoLimitKeepsTheDefaults) {
   MemoryBudget none;
-  EXPECT_EQ(none.threadsFor(16, 1u << 20), 16u);
+  EXPECT_EQ(none.threadsFor(16, {1u << 20}), 16u);
   EXPECT_EQ(none.verdictSourceBudget(), MemoryBudget::DEFAULT_VERDICT_SOURCE);
   EXPECT_EQ(none.maskWords(16), MemoryBudget::DEFAULT_MASK_WORDS);
   EXPECT_FALSE(none.overrun());
@@ -39,15 +39,19 @@ TEST(MemoryBudget, ALimitShrinksThreadsAndCaches) {
   uint64_t held = residentBytes();
   ASSERT_GT(held, 0u);
   MemoryBudget tight(held / 2);
-  EXPECT_EQ(tight.threadsFor(16, 1u << 20), 1u);
+  EXPECT_EQ(tight.threadsFor(16, {1u << 20, 1u << 20}), 1u);
   EXPECT_EQ(tight.verdictSourceBudget(), 1u);
   EXPECT_EQ(tight.maskWords(16), 0u);
   EXPECT_TRUE(tight.overrun());
 
-  // 1 GiB: half of it holds the trees of a 1 MiB file on two threads.
+  // 1 GiB: half of it holds the trees of the largest file and the next
+  // ones as long as they fit, never fewer than one thread nor more than wanted.
   MemoryBudget gib(1ull << 30);
-  EXPECT_EQ(gib.threadsFor(16, 1u << 20), 1u);
-  EXPECT_EQ(gib.threadsFor(16, 512u << 10), 2u);
+  const std::vector<uint64_t> sizes = {1u << 20, 200u << 10, 200u << 10, 100u << 10};
+  EXPECT_EQ(gib.threadsFor(16, sizes), 2u);  // 400 + 78 MiB; the third would pass 512
+  EXPECT_EQ(gib.threadsFor(1, sizes), 1u);
+  EXPECT_EQ(gib.threadsFor(16, {4u << 20}), 1u);
+  EXPECT_EQ(gib.threadsFor(16, {}), 1u);
   EXPECT_LE(gib.verdictSourceBudget(), MemoryBudget::DEFAULT_VERDICT_SOURCE);
   EXPECT_FALSE(gib.overrun());
 }

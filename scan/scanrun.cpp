@@ -102,9 +102,10 @@ bool writeVectorFiles(const ScanOptions& options, const std::vector<std::string>
   return written;
 }
 
-uintmax_t largestFileBytes(const std::vector<std::string>& files) {
-  std::vector<SizedFile> order = largestFirst(files);
-  return order.empty() ? 0 : order.front().size;
+std::vector<uint64_t> sizesLargestFirst(const std::vector<std::string>& files) {
+  std::vector<uint64_t> sizes;
+  for (const SizedFile& file : largestFirst(files)) sizes.push_back(file.size);
+  return sizes;
 }
 
 // Each file's duplicated lines anew from the copies of the classes left:
@@ -137,9 +138,12 @@ void recountDuplicatedLines(ScanFindings& findings) {
   _exit(SCAN_NO_MEMORY);
 }
 
-int stopForMemory(const MemoryBudget& budget, const std::string& stage) {
-  complain(budget.stopMessage(stage));
-  return SCAN_NO_MEMORY;
+// Past --max-memory the scan stops where it is, whichever stage runs, as
+// after a failed allocation.
+[[noreturn]] void stopForMemory(const MemoryBudget& budget) {
+  complain(budget.stopMessage());
+  fflush(stderr);
+  _exit(SCAN_NO_MEMORY);
 }
 
 }  // namespace
@@ -189,10 +193,9 @@ std::string writeStreamReport(const std::string& path, const std::function<void(
 
 // The reports only read the findings, each writes its own files: they are
 // written side by side, the HTML pages on every worker's share of the cores.
-bool writeReports(const ScanOptions& options, const ScanFindings& findings) {
+bool writeReports(const ScanOptions& options, const ScanFindings& findings, int threads) {
   std::string failed[4];
-  int threads = workerCount(options.jobs);
-  forEachOnThreads(4, 4, [&](size_t report) {
+  forEachOnThreads(4, std::min(threads, 4), [&](size_t report) {
     if (report == 0 && !writeHtmlReport(options.outDir, findings, threads, failed[0]))
       failed[0] = "cannot write " + failed[0];
     if (report == 1)
@@ -303,10 +306,10 @@ void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std:
 }
 
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
-                     const std::vector<std::vector<std::string>>& classLines) {
+                     const std::vector<std::vector<std::string>>& classLines, int threads) {
   if (!writeClusterLines(options, classLines)) return false;
   if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), false;
-  return writeReports(options, findings);
+  return writeReports(options, findings, threads > 0 ? threads : workerCount(options.jobs));
 }
 
 namespace {
@@ -320,23 +323,18 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
   id_init();
   std::set_new_handler(outOfMemory);
   MemoryBudget budget(options.maxMemory);
-  unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), largestFileBytes(files));
+  MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
+  unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), sizesLargestFirst(files));
   WorkPool pool(threads);
   if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings)) return SCAN_IO_ERROR;
   if (options.writeVectors) clock.lap("vector files");
-  std::atomic<bool> overrun = false;
-  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, &progress, [&] {
-    if (budget.overrun()) overrun = true;
-    return bool(overrun);
-  });
-  if (overrun) return stopForMemory(budget, "parsing");
+  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, &progress);
   clock.lap("fragments");
   ClassesOutcome outcome;
   TokenMatcher::limitMaskWords(budget.maskWords(threads));
   std::string error;
   if (!formClasses(options, units, pool, outcome, [&](const char* step) { clock.lap(step); }, error, &progress))
     return complain(error), SCAN_IO_ERROR;
-  if (budget.overrun()) return stopForMemory(budget, "clone classes");
   // With --vectors, the vector files listed the files not scanned already.
   if (!options.writeVectors) {
     findings.failures.insert(findings.failures.end(), outcome.failures.begin(), outcome.failures.end());
@@ -347,7 +345,6 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
   std::vector<JudgeShard> everything = judgeShards(outcome, 1);
   ClusterJudge judge(pool, budget.verdictSourceBudget());
   std::vector<ClusterFinding> clusters = judgeClasses(everything[0], judge);
-  if (budget.overrun()) return stopForMemory(budget, "verdicts");
   if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
   collectFindings(outcome, std::move(clusters), findings);
   keepReportedClasses(filter, everything[0].classLines, findings);
@@ -355,8 +352,9 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
   findings.seconds = clock.total();
   findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};
   progress.startStage("writing reports");
-  if (!writeScanOutput(options, findings, everything[0].classLines)) return SCAN_IO_ERROR;
+  if (!writeScanOutput(options, findings, everything[0].classLines, int(threads))) return SCAN_IO_ERROR;
   clock.lap("reports");
+  watch.stop();
   return -1;
 }
 

@@ -67,10 +67,11 @@ int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string
 void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
                          ScanFindings& findings);
 
-/// Writes clusters.txt, bugs.txt and the reports into options.outDir; false
-/// after a message when one of them cannot be written.
+/// Writes clusters.txt, bugs.txt and the reports into options.outDir, the
+/// reports on `threads` threads (0: as many as -j asks); false after a
+/// message when one of them cannot be written.
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
-                     const std::vector<std::vector<std::string>>& classLines);
+                     const std::vector<std::vector<std::string>>& classLines, int threads = 0);
 
 /// The files not scanned, the largest classes and the totals, on standard output.
 void printSummary(const ScanOptions& options, const ScanFindings& findings);

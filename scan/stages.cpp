@@ -32,17 +32,14 @@ bool isReadError(const std::string& error) {
 }
 
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool, ScanProgress* progress, const std::function<bool()>& stop) {
+                                      WorkPool& pool, ScanProgress* progress) {
   UnitGrammar grammar;
   std::vector<SourceUnits> units(files.size());
   std::vector<SizedFile> order = largestFirst(files);
   if (progress) progress->startStage("parsing", files.size(), "files", double(totalSize(order)));
-  std::atomic<bool> stopped = false;
   pool.forEach(order.size(), [&](size_t position) {
-    if (stopped) return;
     size_t index = order[position].index;
     units[index] = unitsOfFile(grammar, files[index], options);
-    if (stop && stop()) stopped = true;
     if (progress) progress->advance(1, double(order[position].size));
   });
   return units;

@@ -32,9 +32,8 @@ std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths);
 /// Stage 1 on a list of files: each file's fragments and tokens, parsed on
 /// the pool, the largest files first so that no large file starts last
 /// and runs on alone, the stage shown on progress when given.
-/// Once stop (when given) says so, the files left are not parsed.
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool, ScanProgress* progress, const std::function<bool()>& stop = {});
+                                      WorkPool& pool, ScanProgress* progress);
 
 /// The total of the sizes.
 uintmax_t totalSize(const std::vector<SizedFile>& files);
