@@ -23,6 +23,11 @@ need make have make
 need bison have bison
 need flex have flex
 need libgtest-dev have_gtest
+# `ensure-tools.sh fuzz`, for `make fuzz`: clang and its libFuzzer.
+if [ "${1:-}" = fuzz ]; then
+    need clang-14 have clang++-14
+    need libclang-rt-14-dev test -n "$(find /usr/lib/llvm-14/lib/clang -name 'libclang_rt.fuzzer-*.a' 2>/dev/null)"
+fi
 
 [ -z "$missing" ] && exit 0
 
@@ -33,7 +38,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "kindred: installing missing build tools with apt-get:$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q >&2 && apt-get install -y -q $missing >&2 || {
+apt-get update -q >&2 && apt-get -o DPkg::Lock::Timeout=600 install -y -q $missing >&2 || {
     echo "kindred: apt-get could not install:$missing" >&2
     exit 1
 }
