@@ -178,19 +178,20 @@ TEST_F(ScanCopy, NeverScansItsOwnReports) {
   EXPECT_NE(second.out.find("\n6 files, "), std::string::npos) << second.out;
 }
 
-// Root reads every folder: the scan then runs as nobody.
-TEST_F(ScanCopy, ListsAnUnreadableFolderAsNotScanned) {
+// Root reads everything: the scan then runs as nobody.
+TEST_F(ScanCopy, ListsAnUnreadableFolderOrFileAsNotScanned) {
   fs::create_directory(project + "/locked");
   fs::copy(project + "/shop/cart.php", project + "/locked/cart.php");
   for (const std::string& folder : {project, project + "/shop", project + "/util", out})
     fs::permissions(folder, fs::perms::all);
   fs::permissions(project + "/locked", fs::perms::none);
+  fs::permissions(project + "/shop/cart.php", fs::perms::none);
   std::string asNobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   ProgramRun run = runProgram(asNobody + KINDRED_PATH + " scan -o " + out + " " + project);
   fs::permissions(project + "/locked", fs::perms::owner_all);
-  EXPECT_NE(run.out.find("not scanned: " + project + "/locked: cannot read the folder: Permission denied\n"),
-            std::string::npos)
-      << run.out << run.err;
+  for (const char* listed : {"/locked: cannot read the folder: ", "/shop/cart.php: cannot open: "})
+    EXPECT_NE(run.out.find("not scanned: " + project + listed + "Permission denied\n"), std::string::npos)
+        << run.out << run.err;
 }
 
 // A broken file whose name would turn a terminal red: every program that
