@@ -1,11 +1,12 @@
-# Thin layer over CMake: `make`, `make test`, `make demo`, `make sanitize`, `make install`.
+# Thin layer over CMake: `make`, `make test`, `make demo`, `make sanitize`, `make install`, `make fuzz`.
 BUILD    ?= build
 SANITIZE ?= build-sanitize
+FUZZ     ?= build-fuzz
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 DESTDIR  ?=
 
-.PHONY: all tools test demo sanitize install clean
+.PHONY: all tools test demo sanitize install fuzz clean
 
 all: tools
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -29,5 +30,12 @@ sanitize: tools
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
+# The libFuzzer harnesses, built with clang; scripts/fuzz.sh runs them.
+fuzz:
+	@./scripts/ensure-tools.sh fuzz
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINDRED_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE)
+	rm -rf $(BUILD) $(SANITIZE) $(FUZZ)

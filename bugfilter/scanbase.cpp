@@ -41,9 +41,9 @@ const char* digitsEnd(const char* at) {
   return at;
 }
 
-// [0-9.]+
+// [0-9\.]+: the backslash is a character of the bracket, as POSIX has it.
 const char* distanceEnd(const char* at) {
-  while (isDigit(*at) || *at == '.') at++;
+  while (isDigit(*at) || *at == '.' || *at == '\\') at++;
   return at;
 }
 

@@ -132,6 +132,7 @@ TEST(ClonePoint, ReadFindsWhatThePatternsFind) {
   std::vector<std::string> lines = {
       "7\t\tdist:0.25\t\tFILE a/b.php LINE:10:5 NODE_KIND:3 nVARs:2 NUM_NODE:40 TBID:100 TEID:140",
       "FILE x LINE y LINE:3:4", "FILE  LINE", "FILE LINE:1:1", "x\n12 FILE a\nb LINE:1:2", "dist:. dist:x dist:7",
+      "dist:\\ FILE f LINE:1:1 dist:1",
       "LINE:1 LINE:2:3 LINE::4", "TBID:- TBID:-5 TEID:-", "FILE f LINE:1:1 TBID:--3 TEID:7-"};
   const std::vector<std::string> pieces = {"FILE ", " LINE", "LINE:", "dist:", "TBID:", "TEID:", "NODE_KIND:",
                                            "NUM_NODE:", "nVARs:", ":", "-", ".", "4", "56", " ", "\n", "x"};

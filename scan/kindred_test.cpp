@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -191,19 +193,20 @@ TEST_F(ScanCopy, NeverScansItsOwnReports) {
   EXPECT_NE(second.out.find("\n6 files, "), std::string::npos) << second.out;
 }
 
-// Root reads every folder: the scan then runs as nobody.
-TEST_F(ScanCopy, ListsAnUnreadableFolderAsNotScanned) {
+// Root reads everything: the scan then runs as nobody.
+TEST_F(ScanCopy, ListsAnUnreadableFolderOrFileAsNotScanned) {
   fs::create_directory(project + "/locked");
   fs::copy(project + "/shop/cart.php", project + "/locked/cart.php");
   for (const std::string& folder : {project, project + "/shop", project + "/util", out})
     fs::permissions(folder, fs::perms::all);
   fs::permissions(project + "/locked", fs::perms::none);
+  fs::permissions(project + "/shop/cart.php", fs::perms::none);
   std::string asNobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   ProgramRun run = runProgram(asNobody + KINDRED_PATH + " scan -o " + out + "/report " + project);
   fs::permissions(project + "/locked", fs::perms::owner_all);
-  EXPECT_NE(run.out.find("not scanned: " + project + "/locked: cannot read the folder: Permission denied\n"),
-            std::string::npos)
-      << run.out << run.err;
+  for (const char* listed : {"/locked: cannot read the folder: ", "/shop/cart.php: cannot open: "})
+    EXPECT_NE(run.out.find("not scanned: " + project + listed + "Permission denied\n"), std::string::npos)
+        << run.out << run.err;
 }
 
 // A broken file whose name would turn a terminal red: every program that
@@ -442,16 +445,30 @@ TEST_F(Scan, FullDiskKeepsTheLastReport) {
 
 namespace {
 
-// The HTML report as a browser builds it; skipped where no chromium is installed.
-TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
-  if (system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
-  ASSERT_EQ(scan(PROJECT).status, 0);
+bool haveBrowser() { return system("command -v chromium >/dev/null 2>&1") == 0; }
+
+// The page at path as a headless chromium builds it, scripts run.
+ProgramRun browserDom(const std::string& path) {
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    char escaped[4];
+    snprintf(escaped, sizeof escaped, "%%%02X", c);
+    url += isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' ? std::string(1, char(c)) : escaped;
+  }
   std::string profile = makeTempDir();
   std::string flags = "--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking "
                       "--disable-component-update --disable-sync --user-data-dir=" + profile;
   if (geteuid() == 0) flags += " --no-sandbox";  // chromium refuses to start as root otherwise
-  ProgramRun browser = runProgram("chromium " + flags + " --dump-dom file://" + out + "/report.html");
+  ProgramRun browser = runProgram("chromium " + flags + " --dump-dom '" + url + "'");
   fs::remove_all(profile);
+  return browser;
+}
+
+// The HTML report as a browser builds it; skipped where no chromium is installed.
+TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
+  if (!haveBrowser()) GTEST_SKIP() << "chromium is not installed";
+  ASSERT_EQ(scan(PROJECT).status, 0);
+  ProgramRun browser = browserDom(out + "/report.html");
   ASSERT_EQ(browser.status, 0) << browser.err;
   const std::string& dom = browser.out;
   size_t suspicious = dom.find("<h2 id=\"suspicious\">");
@@ -471,6 +488,21 @@ TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
   EXPECT_LT(dom.find("<svg class=\"chart\""), suspicious);
   EXPECT_NE(dom.find("<a href=\"#folder1\">"), std::string::npos);
   EXPECT_NE(dom.find("id=\"folder1\""), std::string::npos);
+}
+
+// A copy named to break out of the markup and run a script, which would add
+// a <pwned> element: neither the report nor the copy's page runs it.
+TEST_F(ScanCopy, BrowserRunsNothingAHostileNameHolds) {
+  if (!haveBrowser()) GTEST_SKIP() << "chromium is not installed";
+  std::string hostile = "\"'><svg onload=\"document.body.appendChild(document.createElement('pwned'))\">&amp;.php";
+  fs::copy(project + "/shop/discounts.php", project + "/shop/" + hostile);
+  ASSERT_EQ(scan(project).status, 0);
+  for (const std::string& page : {out + "/report.html", out + "/" + project.substr(1) + "/shop/" + hostile + ".html"}) {
+    ProgramRun browser = browserDom(page);
+    ASSERT_EQ(browser.status, 0) << browser.err;
+    EXPECT_NE(browser.out.find("createElement('pwned')"), std::string::npos) << page << "\n" << browser.out;
+    EXPECT_EQ(browser.out.find("<pwned>"), std::string::npos) << page;
+  }
 }
 
 }  // namespace

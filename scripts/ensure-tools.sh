@@ -42,6 +42,11 @@ ensure_sarif_multitool() {
         echo "kindred: npm could not install @microsoft/sarif-multitool; the SARIF validation test will fail" >&2
 }
 ensure_sarif_multitool
+# `ensure-tools.sh fuzz`, for `make fuzz`: clang and its libFuzzer.
+if [ "${1:-}" = fuzz ]; then
+    need clang-14 have clang++-14
+    need libclang-rt-14-dev test -n "$(find /usr/lib/llvm-14/lib/clang -name 'libclang_rt.fuzzer-*.a' 2>/dev/null)"
+fi
 
 [ -z "$missing" ] && exit 0
 
@@ -52,7 +57,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "kindred: installing missing build tools with apt-get:$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q >&2 && apt-get install -y -q $missing >&2 || {
+apt-get update -q >&2 && apt-get -o DPkg::Lock::Timeout=600 install -y -q $missing >&2 || {
     echo "kindred: apt-get could not install:$missing" >&2
     exit 1
 }
