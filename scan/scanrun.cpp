@@ -301,10 +301,11 @@ int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
 void judgeClasses(const ScanOptions& options, const std::vector<SourceUnits>& units, const VectorSet& vectors,
                   const std::vector<FragmentRef>& refs, const std::vector<CloneClass>& classes,
                   std::vector<std::vector<std::string>> judged, const std::vector<InnerGroup>& innerGroups,
-                  WorkPool& pool, ScanFindings& findings) {
+                  WorkPool& pool, ScanProgress& progress, ScanFindings& findings) {
   for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
+  progress.startStage("judging classes", judged.size(), "clusters");
   ClusterJudge judge(pool);
-  findings.clusters = judge.judge(judged);
+  findings.clusters = judge.judge(judged, [&](size_t clusters) { progress.advance(clusters); });
   if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
   adoptInnerVerdicts(innerGroups, findings.clusters, classes.size());
   for (size_t c = 0; c < classes.size(); c++) {
@@ -337,8 +338,7 @@ bool scanInto(const ScanOptions& options, const std::vector<std::string>& files,
   for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
   countLines(units, classes, findings);
   if (!writeClusterLines(options, classLines)) return false;
-  progress.startStage("judging classes");
-  judgeClasses(options, units, vectors, refs, classes, std::move(classLines), innerGroups, pool, findings);
+  judgeClasses(options, units, vectors, refs, classes, std::move(classLines), innerGroups, pool, progress, findings);
   if (!writeBugs(options, findings)) return false;
   clock.lap("verdicts");
   findings.seconds = clock.total();
