@@ -206,6 +206,8 @@ TEST_F(Scan, UnreadableFileFailsTheScan) {
   fs::permissions(hidden, fs::perms::none);
   fs::permissions(out, fs::perms::all);
   std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (runProgram(asUser + KINDRED + " --version").status != 0)
+    GTEST_SKIP() << "kindred cannot run as nobody from where it was built";
   ProgramRun run = runProgram(asUser + KINDRED + " scan -o " + out + "/report " + out + "/project");
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_NE(run.out.find("not scanned: " + hidden + ": cannot open: Permission denied"), std::string::npos) << run.out;
