@@ -327,6 +327,8 @@ TEST_F(Scan, UnreadableFileFailsTheScan) {
   fs::permissions(hidden, fs::perms::none);
   fs::permissions(out, fs::perms::all);
   std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (runProgram(asUser + KINDRED + " --version").status != 0)
+    GTEST_SKIP() << "kindred cannot run as nobody from where it was built";
   ProgramRun run = runProgram(asUser + KINDRED + " scan -o " + out + "/report " + out + "/project");
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_NE(run.out.find("not scanned: " + hidden + ": cannot open: Permission denied"), std::string::npos) << run.out;
@@ -432,13 +434,16 @@ TEST_F(Scan, FullDiskKeepsTheLastReport) {
                        "/report " + EXAMPLES + "/util >/dev/null || exit 98; cp " + disk + "/report/report.json " +
                        out + "/previous.json; " + KINDRED + " scan --vectors -o " + disk + "/report " + EXAMPLES +
                        "; echo status $?; cmp " + disk + "/report/report.json " + out +
-                       "/previous.json && echo same; ls -A " + disk;
+                       "/previous.json && echo same; ls -A " + disk + "; " + KINDRED + " scan -o " + disk + " " + EXAMPLES +
+                       " >/dev/null; echo mount point $?";
   ProgramRun run = runProgram("unshare -m sh -c '" + script + "'");
   if (run.status == 99 || run.status == -1 || run.err.find("unshare:") != std::string::npos)
     GTEST_SKIP() << "cannot mount a small file system here: " << run.err;
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find(": No space left on device\n"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("status 2\nsame\nreport\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("mount point 2\n"), std::string::npos) << "a mount point cannot be renamed: " << run.out;
+  EXPECT_NE(run.err.find(disk + " is a mount point and cannot be replaced"), std::string::npos) << run.err;
 }
 
 }  // namespace

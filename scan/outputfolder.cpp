@@ -47,7 +47,18 @@ fs::path normalTarget(const std::string& target) {
   return failure ? path : resolved;
 }
 
+// A folder that is a file system of its own (a container's volume) cannot be
+// renamed: found before the scan, not after it.
+bool isMountPoint(const fs::path& folder, std::string& error) {
+  struct stat own, parent;
+  if (stat(folder.c_str(), &own) != 0 || stat(folder.parent_path().c_str(), &parent) != 0) return false;
+  if (own.st_dev == parent.st_dev) return false;
+  error = folder.string() + " is a mount point and cannot be replaced; name a folder inside it";
+  return true;
+}
+
 bool mayReplace(const fs::path& target, std::string& error) {
+  if (target == target.root_path()) return error = "cannot replace " + target.string(), false;
   std::error_code failure;
   fs::file_status status = fs::symlink_status(target, failure);
   if (status.type() == fs::file_type::not_found) return true;
@@ -55,6 +66,7 @@ bool mayReplace(const fs::path& target, std::string& error) {
     error = target.string() + " is not a folder";
     return false;
   }
+  if (isMountPoint(target, error)) return false;
   bool empty = fs::is_empty(target, failure);
   if (failure) {
     error = "cannot read " + target.string() + ": " + failure.message();

@@ -14,11 +14,12 @@
 /// folder, and the target ends up as one of them, never a mix.
 ///
 /// A target that is a symbolic link stays one: the folder it leads to is
-/// replaced. An existing target is replaced only when it is empty or holds an
-/// earlier report (a report.json), so that `-o` naming a source folder
-/// does not delete it. False with the reason in error when the fresh folder
-/// cannot be made or put in place, or target may not be replaced; `write`
-/// reports its own failures.
+/// replaced. An existing target is replaced only when it is empty or holds
+/// an earlier report (a report.json), so that `-o` naming a source folder
+/// does not delete it, and when it is not a mount point (which cannot be
+/// renamed). False with the reason in error when the fresh folder cannot be
+/// made or put in place, or the target may not be replaced; `write` reports
+/// its own failures.
 bool writeFolderWhole(const std::string& target, const std::function<bool(const std::string& folder)>& write,
                       std::string& error);
 

@@ -341,10 +341,11 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
     std::sort(findings.failures.begin(), findings.failures.end(),
               [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
   }
-  progress.startStage("judging classes");
   std::vector<JudgeShard> everything = judgeShards(outcome, 1);
+  progress.startStage("judging classes", everything[0].classLines.size() + everything[0].innerLines.size(), "clusters");
   ClusterJudge judge(pool, budget.verdictSourceBudget());
-  std::vector<ClusterFinding> clusters = judgeClasses(everything[0], judge);
+  std::vector<ClusterFinding> clusters =
+      judgeClasses(everything[0], judge, [&](size_t judged) { progress.advance(judged); });
   if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
   collectFindings(outcome, std::move(clusters), findings);
   keepReportedClasses(filter, everything[0].classLines, findings);

@@ -143,12 +143,13 @@ std::vector<JudgeShard> judgeShards(const ClassesOutcome& outcome, size_t count)
   return shards;
 }
 
-std::vector<ClusterFinding> judgeClasses(const JudgeShard& shard, ClusterJudge& judge) {
+std::vector<ClusterFinding> judgeClasses(const JudgeShard& shard, ClusterJudge& judge,
+                                         const std::function<void(size_t clusters)>& judged) {
   // The classes' lines, then those of the inner groups, go to the judge;
   // the bug filter parses the files with copies again, a batch at a time.
-  std::vector<std::vector<std::string>> judged = shard.classLines;
-  judged.insert(judged.end(), shard.innerLines.begin(), shard.innerLines.end());
-  std::vector<ClusterFinding> findings = judge.judge(judged);
+  std::vector<std::vector<std::string>> clusters = shard.classLines;
+  clusters.insert(clusters.end(), shard.innerLines.begin(), shard.innerLines.end());
+  std::vector<ClusterFinding> findings = judge.judge(clusters, judged);
   adoptInnerVerdicts(shard.innerGroups, findings, shard.classLines.size());
   for (size_t c = 0; c < findings.size(); c++) findings[c].id = long(shard.firstClass + c + 1);
   return findings;

@@ -90,7 +90,9 @@ std::vector<JudgeShard> judgeShards(const ClassesOutcome& outcome, size_t count)
 /// inner groups' verdicts carried over, ids counted from firstClass + 1.
 /// The judge keeps the last batch's trees, for a scan that ends the process
 /// after the reports never to pay for freeing them.
-std::vector<ClusterFinding> judgeClasses(const JudgeShard& shard, ClusterJudge& judge);
+/// `judged`, when given, hears of each batch of clusters judged.
+std::vector<ClusterFinding> judgeClasses(const JudgeShard& shard, ClusterJudge& judge,
+                                         const std::function<void(size_t clusters)>& judged = nullptr);
 
 /// The findings of the classes, with the outcome's counts, copies' unit
 /// kinds and similarities.

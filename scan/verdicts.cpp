@@ -227,7 +227,8 @@ void ClusterJudge::evictAllBut(const std::set<std::string>& kept) {
   pool_.forEach(freed.size(), [&](size_t i) { delete freed[i]; });
 }
 
-std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<std::string>>& clusters) {
+std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<std::string>>& clusters,
+                                                const std::function<void(size_t clusters)>& judged) {
   std::vector<std::vector<std::string>> filesByCluster;
   for (const std::vector<std::string>& lines : clusters) filesByCluster.push_back(filesOfCluster(lines));
   std::vector<std::vector<size_t>> planned = batches(filesByCluster);
@@ -237,6 +238,7 @@ std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<st
     for (size_t c : planned[b]) files.insert(filesByCluster[c].begin(), filesByCluster[c].end());
     parseMissing(std::vector<std::string>(files.begin(), files.end()));
     judgeBatch(planned[b], clusters, findings);
+    if (judged) judged(planned[b].size());
     std::set<std::string> next;
     if (b + 1 < planned.size())
       for (size_t c : planned[b + 1]) next.insert(filesByCluster[c].begin(), filesByCluster[c].end());
