@@ -420,7 +420,15 @@ def scan(options):
         return write_report(options, folder, summary, verdicts, time.monotonic() - start, workers)
 
 
+def interrupted(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main(args):
+    # Stopped by Ctrl-C or a TERM (from a CI runner, say), even when started
+    # with SIGINT ignored, as a shell's background jobs are.
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
     # Tasks that rerun after a worker dies are the expected course here: the
     # cluster's own warnings about them would bury the progress lines.
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
