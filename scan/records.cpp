@@ -84,6 +84,7 @@ bool RecordReader::fits(uint64_t count, size_t itemSize) {
 }
 
 void RecordReader::take(void* data, size_t size) {
+  if (size == 0) return;  // an empty array's data may be null
   if (!ok_ || bytes_.size() - position_ < size) {
     memset(data, 0, size);
     return fail("record cut short");

@@ -40,7 +40,9 @@ class RecordWriter {
   bool save(const std::string& path, std::string& error) const;
 
  private:
-  void append(const void* data, size_t size) { bytes_.append(static_cast<const char*>(data), size); }
+  void append(const void* data, size_t size) {
+    if (size > 0) bytes_.append(static_cast<const char*>(data), size);  // an empty array's data may be null
+  }
   std::string bytes_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,14 @@ bool publish(const std::string& staging, const std::string& target, std::string&
   return true;
 }
 
+// The shards' findings by their ids, each class's once.
+bool inClassOrder(std::vector<ClusterFinding>& clusters, size_t classes) {
+  std::sort(clusters.begin(), clusters.end(), [](const ClusterFinding& a, const ClusterFinding& b) { return a.id < b.id; });
+  for (size_t c = 0; c < clusters.size(); c++)
+    if (clusters[c].id != long(c + 1)) return false;
+  return clusters.size() == classes;
+}
+
 int report(const StageRequest& request, const ScanOptions& options) {
   ClassesOutcome outcome;
   std::vector<ClusterFinding> clusters;
@@ -133,7 +142,7 @@ int report(const StageRequest& request, const ScanOptions& options) {
     return failed(error.empty() ? "report takes the classes and the verdicts" : error);
   for (size_t i = 1; i < request.inputs.size(); i++)
     if (!readVerdicts(request.inputs[i], clusters, error)) return failed(error);
-  if (clusters.size() != outcome.classLines.size()) return failed("the verdicts do not match the classes");
+  if (!inClassOrder(clusters, outcome.classLines.size())) return failed("the verdicts do not match the classes");
   ClassFilter filter;
   if (int status = readClassFilter(options, filter, error); status != SCAN_OK) return failed(error), status;
   ScanFindings findings;

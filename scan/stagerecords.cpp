@@ -236,7 +236,8 @@ bool readClasses(const std::string& path, ClassesOutcome& outcome, std::string& 
 
 bool writeJudgeShard(const std::string& path, const JudgeShard& shard, std::string& error) {
   RecordWriter out("JUDG", VERSION);
-  out.number<uint64_t>(shard.firstClass);
+  std::vector<uint64_t> classes(shard.classes.begin(), shard.classes.end());
+  out.numbers(classes);
   writeLineLists(out, shard.classLines);
   out.number<uint64_t>(shard.innerGroups.size());
   for (const InnerGroup& group : shard.innerGroups) {
@@ -251,7 +252,8 @@ bool writeJudgeShard(const std::string& path, const JudgeShard& shard, std::stri
 
 bool readJudgeShard(const std::string& path, JudgeShard& shard, std::string& error) {
   RecordReader in = RecordReader::load(path, "JUDG", VERSION);
-  shard.firstClass = in.number<uint64_t>();
+  std::vector<uint64_t> classes = in.numbers<uint64_t>();
+  shard.classes.assign(classes.begin(), classes.end());
   shard.classLines = readLineLists(in);
   shard.innerGroups.resize(in.count(SMALLEST_ITEM));
   for (InnerGroup& group : shard.innerGroups) {
@@ -262,6 +264,7 @@ bool readJudgeShard(const std::string& path, JudgeShard& shard, std::string& err
   }
   shard.innerLines = readLineLists(in);
   if (!finish(in, error)) return error = path + ": " + error, false;
+  if (shard.classes.size() != shard.classLines.size()) return error = path + ": classes of unequal counts", false;
   // Inner verdicts are carried over to a class's copies by index.
   for (size_t g = 0; g < shard.innerGroups.size(); g++) {
     const InnerGroup& group = shard.innerGroups[g];

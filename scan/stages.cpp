@@ -93,6 +93,12 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
   return true;
 }
 
+std::string firstFileOf(const CloneClass& cloneClass, const std::vector<SourceUnits>& units) {
+  std::string first = units[cloneClass.regions[0].file].file;
+  for (const CloneRegion& region : cloneClass.regions) first = std::min(first, units[region.file].file);
+  return first;
+}
+
 }  // namespace
 
 bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& units, WorkPool& pool,
@@ -114,6 +120,7 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
     outcome.classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
     outcome.unitNames.push_back(unitNamesOf(cloneClass, units, refs));
     outcome.similarity.push_back(cloneClass.similarity);
+    outcome.firstFiles.push_back(firstFileOf(cloneClass, units));
   }
   for (const InnerGroup& group : outcome.innerGroups) outcome.innerLines.push_back(innerLinesOf(group, units, vectors, refs));
   ScanFindings counted;
@@ -125,18 +132,27 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
 }
 
 std::vector<JudgeShard> judgeShards(const ClassesOutcome& outcome, size_t count) {
-  size_t classes = outcome.classLines.size(), each = (classes + count - 1) / std::max<size_t>(count, 1);
+  size_t classes = outcome.classLines.size();
+  std::vector<size_t> order(classes);
+  for (size_t c = 0; c < classes; c++) order[c] = c;
+  if (outcome.firstFiles.size() == classes)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return outcome.firstFiles[a] < outcome.firstFiles[b]; });
   std::vector<JudgeShard> shards(std::max<size_t>(count, 1));
-  for (size_t s = 0; s < shards.size(); s++) {
-    JudgeShard& shard = shards[s];
-    shard.firstClass = std::min(classes, s * each);
-    size_t end = std::min(classes, shard.firstClass + each);
-    shard.classLines.assign(outcome.classLines.begin() + long(shard.firstClass), outcome.classLines.begin() + long(end));
+  size_t each = (classes + shards.size() - 1) / shards.size();
+  std::vector<size_t> shardOf(classes);
+  for (size_t position = 0; position < classes; position++) shardOf[order[position]] = position / each;
+  std::vector<size_t> localIndex(classes);
+  for (size_t c = 0; c < classes; c++) {
+    JudgeShard& shard = shards[shardOf[c]];
+    localIndex[c] = shard.classes.size();
+    shard.classes.push_back(c);
+    shard.classLines.push_back(outcome.classLines[c]);
   }
   for (size_t g = 0; g < outcome.innerGroups.size(); g++) {
     InnerGroup group = outcome.innerGroups[g];
-    JudgeShard& shard = shards[each == 0 ? 0 : group.cloneClass / each];
-    group.cloneClass -= shard.firstClass;
+    JudgeShard& shard = shards[shardOf[group.cloneClass]];
+    group.cloneClass = localIndex[group.cloneClass];
     shard.innerGroups.push_back(std::move(group));
     shard.innerLines.push_back(outcome.innerLines[g]);
   }
@@ -151,7 +167,7 @@ std::vector<ClusterFinding> judgeClasses(const JudgeShard& shard, ClusterJudge& 
   clusters.insert(clusters.end(), shard.innerLines.begin(), shard.innerLines.end());
   std::vector<ClusterFinding> findings = judge.judge(clusters, judged);
   adoptInnerVerdicts(shard.innerGroups, findings, shard.classLines.size());
-  for (size_t c = 0; c < findings.size(); c++) findings[c].id = long(shard.firstClass + c + 1);
+  for (size_t c = 0; c < findings.size(); c++) findings[c].id = long(shard.classes[c] + 1);
   return findings;
 }
 

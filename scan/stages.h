@@ -60,6 +60,9 @@ struct ClassesOutcome {
   std::vector<ClassFingerprints> fingerprints;
   std::vector<InnerGroup> innerGroups;
   std::vector<std::vector<std::string>> innerLines;  ///< per inner group
+  /// Per class, the first of its files by name: the judge parses the files
+  /// of classes that share it once. Only the class formation's own.
+  std::vector<std::string> firstFiles;
 };
 
 /// Called after each step with its name, for the stage times of --verbose.
@@ -72,22 +75,23 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
                  ClassesOutcome& outcome, const StageLap& lap, std::string& error,
                  ScanProgress* progress = nullptr);
 
-/// The classes [firstClass, firstClass + classLines.size()) and the inner
-/// groups that lie in them: what one judge needs.
+/// Some of the classes and the inner groups that lie in them: what one
+/// judge needs.
 struct JudgeShard {
-  size_t firstClass = 0;
-  std::vector<std::vector<std::string>> classLines;
-  std::vector<InnerGroup> innerGroups;  ///< cloneClass counted from firstClass
+  std::vector<size_t> classes;  ///< their indices among all classes, ascending
+  std::vector<std::vector<std::string>> classLines;  ///< of each of them
+  std::vector<InnerGroup> innerGroups;  ///< cloneClass: index into this shard's classes
   std::vector<std::vector<std::string>> innerLines;
 };
 
-/// The outcome's classes cut into `count` shards of consecutive classes
-/// (some empty when there are fewer classes); the verdicts do not depend
-/// on the cut.
+/// The outcome's classes cut into `count` shards (some empty when there are
+/// fewer classes) of about equal numbers of classes, taken in the order of
+/// their first file, so that a file's classes are mostly judged in one
+/// shard and parsed once. The verdicts do not depend on the cut.
 std::vector<JudgeShard> judgeShards(const ClassesOutcome& outcome, size_t count);
 
 /// Stage 5: the bug filter's finding for every class of the shard, the
-/// inner groups' verdicts carried over, ids counted from firstClass + 1.
+/// inner groups' verdicts carried over, each id its class's index + 1.
 /// The judge keeps the last batch's trees, for a scan that ends the process
 /// after the reports never to pay for freeing them.
 /// `judged`, when given, hears of each batch of clusters judged.

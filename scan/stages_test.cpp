@@ -4,35 +4,35 @@
 
 namespace {
 
-// Five classes, inner groups in the second and the last: each group must go
-// to the shard of its class, counted from the shard's first class.
-TEST(JudgeShards, InnerGroupsFollowTheirClass) {
+// Five classes whose first files are b, a, c, a, b; inner groups in classes
+// 1 and 4. The shards take the classes by their first file, and each inner
+// group goes to the shard of its class, indexed within it.
+TEST(JudgeShards, ClassesOfOneFileTogetherInnerGroupsWithTheirClass) {
   ClassesOutcome outcome;
   for (int c = 0; c < 5; c++) outcome.classLines.push_back({"class " + std::to_string(c)});
+  outcome.firstFiles = {"b", "a", "c", "a", "b"};
   outcome.innerGroups = {{1, {10, 11}, {0, 1}}, {4, {20, 21}, {0, 1}}};
   outcome.innerLines = {{"inner of 1"}, {"inner of 4"}};
   struct Case {
     size_t shards;
-    std::vector<size_t> firstClasses;
-    std::vector<size_t> classCounts;
+    std::vector<std::vector<size_t>> classes;
   } cases[] = {
-      {1, {0}, {5}},
-      {2, {0, 3}, {3, 2}},
-      {5, {0, 1, 2, 3, 4}, {1, 1, 1, 1, 1}},
-      {8, {0, 1, 2, 3, 4, 5, 5, 5}, {1, 1, 1, 1, 1, 0, 0, 0}},
+      {1, {{0, 1, 2, 3, 4}}},
+      {2, {{0, 1, 3}, {2, 4}}},
+      {8, {{1}, {3}, {0}, {4}, {2}, {}, {}, {}}},
   };
   for (const Case& cut : cases) {
     std::vector<JudgeShard> shards = judgeShards(outcome, cut.shards);
     ASSERT_EQ(shards.size(), cut.shards);
     size_t groups = 0;
     for (size_t s = 0; s < shards.size(); s++) {
-      EXPECT_EQ(shards[s].firstClass, cut.firstClasses[s]) << cut.shards << " shards, shard " << s;
-      EXPECT_EQ(shards[s].classLines.size(), cut.classCounts[s]) << cut.shards << " shards, shard " << s;
+      EXPECT_EQ(shards[s].classes, cut.classes[s]) << cut.shards << " shards, shard " << s;
+      for (size_t c = 0; c < shards[s].classes.size(); c++)
+        EXPECT_EQ(shards[s].classLines[c][0], "class " + std::to_string(shards[s].classes[c]));
       for (size_t g = 0; g < shards[s].innerGroups.size(); g++, groups++) {
         size_t local = shards[s].innerGroups[g].cloneClass;
-        ASSERT_LT(local, shards[s].classLines.size());
-        std::string owner = shards[s].classLines[local][0];
-        EXPECT_EQ("inner of " + owner.substr(6), shards[s].innerLines[g][0]) << cut.shards << " shards";
+        ASSERT_LT(local, shards[s].classes.size());
+        EXPECT_EQ(shards[s].innerLines[g][0], "inner of " + std::to_string(shards[s].classes[local]));
       }
     }
     EXPECT_EQ(groups, 2u);

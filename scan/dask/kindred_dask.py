@@ -193,19 +193,21 @@ def failed_units(kindred, names, scan_args):
     return run_stage(kindred, "units", [file_list_record(names)], scan_args, extra=("--not-scanned", reason))
 
 
-def worker_threads():
+def machine_threads():
+    """Every other task waits for the classes, so the workers beside this
+    one on its machine are idle while it runs: it takes all the cores."""
     from distributed import get_worker
 
-    return get_worker().state.nthreads
+    return max(get_worker().state.nthreads, len(os.sched_getaffinity(0)))
 
 
 def classes_task(kindred, units, scan_args, shards):
     """The class formation over every shard's units: the CLAS record, then
-    the judge shards. It runs on all the threads of its worker."""
+    the judge shards. It runs on all the cores of its machine."""
     inputs = [record for shard in units for record in shard.records]
     suffixes = [".classes"] + [f".judge.{s}" for s in range(shards)]
     return run_stage(kindred, "classes", inputs, scan_args, extra=("--shards", str(shards)), outputs=suffixes,
-                     threads=worker_threads())
+                     threads=machine_threads())
 
 
 def verdicts_task(kindred, judge_record, scan_args):
@@ -420,7 +422,15 @@ def scan(options):
         return write_report(options, folder, summary, verdicts, time.monotonic() - start, workers)
 
 
+def interrupted(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main(args):
+    # Stopped by Ctrl-C or a TERM (from a CI runner, say), even when started
+    # with SIGINT ignored, as a shell's background jobs are.
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
     # Tasks that rerun after a worker dies are the expected course here: the
     # cluster's own warnings about them would bury the progress lines.
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
