@@ -1,6 +1,6 @@
-// kindred-tree [--force] FILE...: parses each PHP file and writes its parse
-// tree as FILE.grp and FILE.dot, so that anyone can see what tree a piece of
-// PHP gets.
+// kindred-tree [--force | --check] FILE...: parses each PHP file and writes
+// its parse tree as FILE.grp and FILE.dot, so that anyone can see what tree a
+// piece of PHP gets; --check only parses, for checking many files at once.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,7 +15,7 @@ namespace {
 
 enum ExitStatus { EXIT_OK = 0, EXIT_SOME_FILE_FAILED = 1, EXIT_USAGE = 2 };
 
-const char* const USAGE = "Usage: kindred-tree [--force] FILE...\n";
+const char* const USAGE = "Usage: kindred-tree [--force | --check] FILE...\n";
 
 // The tree of the file with line ranges, token ranges and token counts, or null.
 ParseTree* parseForDump(const char* path) {
@@ -24,9 +24,13 @@ ParseTree* parseForDump(const char* path) {
   return tree;
 }
 
-bool dumpFile(const char* path, bool force) {
+bool dumpFile(const char* path, bool force, bool checkOnly) {
   ParseTree* tree = parseForDump(path);
   if (tree == nullptr) return false;
+  if (checkOnly) {
+    delete tree;
+    return true;
+  }
   bool dumped = tree->dumpParseTree(nullptr, force);
   bool drawn = tree->outputParseTree2Dot(nullptr, force);
   delete tree;
@@ -36,11 +40,13 @@ bool dumpFile(const char* path, bool force) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool force = false;
+  bool force = false, checkOnly = false;
   int first = 1;
   for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; first++) {
     if (strcmp(argv[first], "--force") == 0) {
       force = true;
+    } else if (strcmp(argv[first], "--check") == 0) {
+      checkOnly = true;
     } else if (strcmp(argv[first], "--help") == 0) {
       fputs(USAGE, stdout);
       return EXIT_OK;
@@ -59,6 +65,6 @@ int main(int argc, char** argv) {
   id_init();
   int status = EXIT_OK;
   for (int i = first; i < argc; i++)
-    if (!dumpFile(argv[i], force)) status = EXIT_SOME_FILE_FAILED;
+    if (!dumpFile(argv[i], force, checkOnly)) status = EXIT_SOME_FILE_FAILED;
   return status;
 }
