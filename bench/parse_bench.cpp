@@ -17,12 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "parsetree/nodepool.h"
-
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
 
 namespace {
 

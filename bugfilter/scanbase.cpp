@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "bugfilter/kindtests.h"
-#include "parsetree/frontend.h"
-#include "vectors/nodeclass.h"
+#include "phpparse/frontend.h"
+#include "phpparse/phpfile.h"
 
 // ---------------------------------------------------------------- numbers
 
@@ -290,10 +290,7 @@ bool TokenTreeMap::init_shared_data() {
   return true;
 }
 
-TokenTreeMap::TokenTreeMap()
-    : gen_config(new TraGenConfiguration(static_cast<const char*>(nullptr))),
-      contextual_kinds(id2name.size(), false),
-      range_counter(new TokenRangeCounter(*gen_config)) {}
+TokenTreeMap::TokenTreeMap() : contextual_kinds(id2name.size(), false) {}
 
 namespace {
 
@@ -308,11 +305,7 @@ void keepUntilExit(std::map<std::string, ParseTree*>& trees) {
 
 }  // namespace
 
-TokenTreeMap::~TokenTreeMap() {
-  delete range_counter;
-  delete gen_config;
-  keepUntilExit(fn2tree);
-}
+TokenTreeMap::~TokenTreeMap() { keepUntilExit(fn2tree); }
 
 bool TokenTreeMap::initNodes(const char** names) {
   assert(name2id.size() > 0);
@@ -337,37 +330,20 @@ bool TokenTreeMap::isContextual(Tree* node) {
 
 // ---------------------------------------------------------------- the parse cache
 
-// Parses path on the calling thread and numbers its tokens with numbering.
 // Each message is written whole, so that threads parsing side by side do not
 // mix their lines.
-ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering) {
-  yyin = fopen(path, "r");
-  if (yyin == nullptr) {
-    std::cerr << std::string("Can't open file: ") + path + "\n" << std::flush;
-    return nullptr;
-  }
-  // The previous tree belongs to the cache: a parser that fails without
-  // touching root must not hand it out a second time.
-  root = nullptr;
-  setParseFileName(path);
-  yyrestart(yyin);
-  yyparse();
-  fclose(yyin);
-  yyin = nullptr;
-  if (root == nullptr) {
-    std::cerr << std::string("failed to parse file: ") + path + "\n" << std::flush;
-    return nullptr;
-  }
-  root->lineRange();
-  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
-  tree->filename = path;
-  root = nullptr;
-  numbering.reinit();
-  numbering.traverse(tree->getRoot(), nullptr, PREORDER);
+ParseTree* parseAndNumber(const char* path) {
+  std::string error;
+  bool unreadable = false;
+  ParseTree* tree = loadPhpFile(path, &error, &unreadable);
+  if (tree == nullptr)
+    std::cerr << (unreadable ? std::string("Can't open file: ") + path + "\n"
+                             : error + "\nfailed to parse file: " + path + "\n")
+              << std::flush;
   return tree;
 }
 
-ParseTree* TokenTreeMap::parseFile(const char* path) { return parseAndNumber(path, *range_counter); }
+ParseTree* TokenTreeMap::parseFile(const char* path) { return parseAndNumber(path); }
 
 // The terminals in the order the range counter numbers them: pre-order,
 // left to right.

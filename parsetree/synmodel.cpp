@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "vectors/featcount.h"
 
 int typeCount(std::map<int, std::string>& idToName) { return idToName.size(); }
 
@@ -107,13 +106,26 @@ void Tree::deleteChildren() {
   }
 }
 
-// Values of keys 1 to 3 are trivially destructible records from the node
-// pools; they have no destructor to run.
+namespace {
+
+// Set once, by the modules' static initializers, before any tree exists.
+AttributeDeleter attributeDeleters[NODE_ATTRIBUTE_COUNT] = {};
+
+}  // namespace
+
+AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter deleter) {
+  AttributeDeleter previous = attributeDeleters[name];
+  attributeDeleters[name] = deleter;
+  return previous;
+}
+
+// Without a deleter of its key's own, a value is a trivially destructible
+// record from the node pools, with no destructor to run.
 void Tree::releaseAttributes() {
   for (auto& [key, value] : attributes) {
     if (value == nullptr) continue;
-    if (key == NODE_VECTOR)
-      delete static_cast<TreeVector*>(value);
+    if (attributeDeleters[key] != nullptr)
+      attributeDeleters[key](value);
     else
       nodepool::releaseRecord(value);
   }

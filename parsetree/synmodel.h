@@ -16,17 +16,26 @@ class Terminal;
 class NonTerminal;
 
 /// Keys of Tree::attributes. Every value is a heap object owned by the node:
-/// the vector a TreeVector made with new, the other three two-word records
-/// made with nodepool::newRecord.
+/// the vector a TreeVector made with new (freed through the deleter its
+/// module sets), the other three two-word records made with
+/// nodepool::newRecord.
 enum NodeAttributeName_t {
   NODE_VECTOR = 0,               ///< TreeVector* of the node's subtree
   NODE_SERIALIZED_ID = 1,        ///< serialized id and low id (two words)
   NODE_TOKEN_RANGE = 2,          ///< std::pair<long, long>*: first and last token
   NODE_SERIALIZED_NEIGHBOR = 3,  ///< previous and next node in the sequence
 };
+constexpr int NODE_ATTRIBUTE_COUNT = 4;
 
-// The process-wide node-kind registry. Each program defines these in its entry
-// module and fills them with id_init() before any tree is built.
+/// How a node frees a value it holds under a key. The module whose objects
+/// such values are supplies it (the vectors module for NODE_VECTOR), so this
+/// one needs to know nothing of them; a key without one holds records made
+/// with nodepool::newRecord. Returns the deleter set before.
+using AttributeDeleter = void (*)(void* value);
+AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter deleter);
+
+// The process-wide node-kind registry (registry.cpp). Each program fills it
+// with id_init() before any tree is built.
 extern std::map<std::string, int> name2id;
 extern std::map<int, std::string> id2name;
 extern std::string identifierTypeName;
@@ -161,5 +170,3 @@ extern std::vector<bool> ctxNodes;
 bool setContextualNodes();
 bool isContextualNode(Tree* node);
 bool compareTree(Tree* a, Tree* b);
-/// Parses the file at path into a new tree owned by the caller, or null.
-ParseTree* parseFile(const char* path);

@@ -5,11 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "parsetree/frontend.h"
-
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
+#include "phpparse/frontend.h"
+#include "phpparse/phpfile.h"
 
 namespace {
 
@@ -17,10 +14,20 @@ enum ExitStatus { EXIT_OK = 0, EXIT_SOME_FILE_FAILED = 1, EXIT_USAGE = 2 };
 
 const char* const USAGE = "Usage: kindred-tree [--force | --check] FILE...\n";
 
-// The tree of the file with line ranges, token ranges and token counts, or null.
+// The tree of the file with line ranges, token ranges and token counts, or
+// null after one line on standard error.
 ParseTree* parseForDump(const char* path) {
-  ParseTree* tree = parseFile(path);
-  if (tree != nullptr) TokenCounter().traverse(tree->root, nullptr, PREORDER);
+  std::string error;
+  bool unreadable = false;
+  ParseTree* tree = loadPhpFile(path, &error, &unreadable);
+  if (tree == nullptr) {
+    if (unreadable)
+      fprintf(stderr, "kindred-tree: %s: %s\n", path, error.c_str());
+    else
+      fprintf(stderr, "%s\n", error.c_str());
+    return nullptr;
+  }
+  TokenCounter().traverse(tree->root, nullptr, PREORDER);
   return tree;
 }
 

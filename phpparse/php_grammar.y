@@ -11,7 +11,7 @@
 }
 
 %code {
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "phpparse/scanner_state.h"
 
 void yyerror(const char* message);

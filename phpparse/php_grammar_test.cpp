@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "phpparse/parse_test_support.h"
 #include "vectors/nodetables.h"
 

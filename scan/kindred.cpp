@@ -13,9 +13,6 @@
 #include "scan/ignorerules.h"
 #include "scan/scanrun.h"
 
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
 ParseTree* global_tree_for_debugging = nullptr;
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "grouping/cloneout.h"
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "scan/classfindings.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"

@@ -101,7 +101,7 @@ mkdir -p "$report"
 accepted=$(wc -l <"$cache/accepted.list")
 tr '\n' '\0' <"$cache/accepted.list" |
     xargs -0 -P "$jobs" -n 200 "$bin/kindred-tree" --check >/dev/null 2>"$report/parse.err" || true
-parse_failures=$(grep -c "failed to parse file" "$report/parse.err" || true)
+parse_failures=$(grep -c . "$report/parse.err" || true)
 "$bin/kindred-tokens" --compare --list "$cache/accepted.list" >"$report/tokens.out" 2>"$report/tokens.err" || true
 token_differences=$(grep -c . "$report/tokens.out" || true)
 
