@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
 
@@ -20,6 +21,11 @@ const std::string& getTypeName(std::map<int, std::string>& id2name, int id) {
 int getTypeID(std::map<std::string, int>& nameToId, const std::string& name) {
   auto found = nameToId.find(name);
   return found == nameToId.end() ? -1 : found->second;
+}
+
+void*& AttributeSlots::at(NodeAttributeName_t key) {
+  if (!has(key)) throw std::out_of_range("AttributeSlots::at: no such attribute");
+  return slots_[key];
 }
 
 Tree* Tree::getLeftMostChild() {
@@ -122,12 +128,12 @@ AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter 
 // Without a deleter of its key's own, a value is a trivially destructible
 // record from the node pools, with no destructor to run.
 void Tree::releaseAttributes() {
-  for (auto& [key, value] : attributes) {
-    if (value == nullptr) continue;
-    if (attributeDeleters[key] != nullptr)
-      attributeDeleters[key](value);
+  for (const AttributeSlots::Entry& entry : attributes) {
+    if (entry.second == nullptr) continue;
+    if (attributeDeleters[entry.first] != nullptr)
+      attributeDeleters[entry.first](entry.second);
     else
-      nodepool::releaseRecord(value);
+      nodepool::releaseRecord(entry.second);
   }
 }
 
@@ -167,12 +173,21 @@ void Tree::lineRangeUpdate() {
   }
 }
 
-Terminal::Terminal(int type, std::string* value, int line) : Tree(type), value(value) {
+Terminal::Terminal(int type, std::string* text, int line) : Tree(type), value(&text_) {
+  min = line;
+  max = line;
+  if (text == nullptr) return;
+  text_ = std::move(*text);
+  delete text;
+}
+
+Terminal::Terminal(int type, const char* text, size_t length, int line)
+    : Tree(type), value(&text_), text_(text, length) {
   min = line;
   max = line;
 }
 
-Terminal::~Terminal() { delete value; }
+Terminal::~Terminal() = default;
 
 void Terminal::printTok() {
   if (value != nullptr) printf("%s ", value->c_str());
