@@ -1,4 +1,5 @@
-# Thin layer over CMake: `make`, `make test`, `make demo`, `make sanitize`, `make install`, `make fuzz`.
+# Thin layer over CMake: `make`, `make test`, `make demo`, `make sanitize`,
+# `make install`, `make fuzz`, `make conformance`.
 BUILD    ?= build
 SANITIZE ?= build-sanitize
 FUZZ     ?= build-fuzz
@@ -6,7 +7,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 DESTDIR  ?=
 
-.PHONY: all tools test demo sanitize install fuzz clean
+.PHONY: all tools test demo sanitize install fuzz conformance clean
 
 all: tools
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -36,6 +37,11 @@ fuzz:
 	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINDRED_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
+
+# PHP's own test programs (fetched once, never committed) through the parser
+# and the tokenizer comparison.
+conformance: all
+	JOBS=$(JOBS) ./scripts/php-conformance.sh $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE) $(FUZZ)

@@ -11,9 +11,9 @@
 #include <limits>
 
 #include "bugfilter/kindtests.h"
-#include "parsetree/frontend.h"
 #include "parsetree/printable.h"
-#include "vectors/nodeclass.h"
+#include "phpparse/frontend.h"
+#include "phpparse/phpfile.h"
 
 // ---------------------------------------------------------------- numbers
 
@@ -299,14 +299,9 @@ bool TokenTreeMap::init_shared_data() {
 
 TokenTreeMap::TokenTreeMap()
     : fn2tree([this](const std::string& file) { return parseFile(file.c_str()); }),
-      gen_config(new TraGenConfiguration(static_cast<const char*>(nullptr))),
-      contextual_kinds(id2name.size(), false),
-      range_counter(new TokenRangeCounter(*gen_config)) {}
+      contextual_kinds(id2name.size(), false) {}
 
-TokenTreeMap::~TokenTreeMap() {
-  delete range_counter;
-  delete gen_config;
-}
+TokenTreeMap::~TokenTreeMap() = default;
 
 bool TokenTreeMap::initNodes(const char** names) {
   assert(name2id.size() > 0);
@@ -331,37 +326,20 @@ bool TokenTreeMap::isContextual(Tree* node) {
 
 // ---------------------------------------------------------------- the parse cache
 
-// Parses path on the calling thread and numbers its tokens with numbering.
 // Each message is written whole, so that threads parsing side by side do not
 // mix their lines.
-ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering) {
-  yyin = fopen(path, "r");
-  if (yyin == nullptr) {
-    std::cerr << "Can't open file: " + printable(path) + "\n" << std::flush;
-    return nullptr;
-  }
-  // The previous tree belongs to the cache: a parser that fails without
-  // touching root must not hand it out a second time.
-  root = nullptr;
-  setParseFileName(path);
-  yyrestart(yyin);
-  yyparse();
-  fclose(yyin);
-  yyin = nullptr;
-  if (root == nullptr) {
-    std::cerr << "failed to parse file: " + printable(path) + "\n" << std::flush;
-    return nullptr;
-  }
-  root->lineRange();
-  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
-  tree->filename = path;
-  root = nullptr;
-  numbering.reinit();
-  numbering.traverse(tree->getRoot(), nullptr, PREORDER);
+ParseTree* parseAndNumber(const char* path) {
+  std::string error;
+  bool unreadable = false;
+  ParseTree* tree = loadPhpFile(path, &error, &unreadable);
+  if (tree == nullptr)
+    std::cerr << (unreadable ? "Can't open file: " + printable(path) + "\n"
+                             : printable(error) + "\nfailed to parse file: " + printable(path) + "\n")
+              << std::flush;
   return tree;
 }
 
-ParseTree* TokenTreeMap::parseFile(const char* path) { return parseAndNumber(path, *range_counter); }
+ParseTree* TokenTreeMap::parseFile(const char* path) { return parseAndNumber(path); }
 
 void TokenTreeMap::clearMap() {
   fn2tree.clear();

@@ -19,8 +19,6 @@
 #include "bugfilter/parsecache.h"
 #include "parsetree/synmodel.h"
 
-class TraGenConfiguration;
-class TokenRangeCounter;
 
 /// One clone of a cluster, read from one cluster line.
 struct _ClonePointT {
@@ -136,9 +134,7 @@ class TokenTreeMap {
   /// [0] ranking code, [1] variable-count difference, [2] line gap,
   /// [3] if-like contexts directly in a loop, [4] unused.
   int buggy_scores[5] = {0, 0, 0, 0, 0};
-  TraGenConfiguration* gen_config;  ///< owned; only for the range counter
   std::vector<bool> contextual_kinds;
-  TokenRangeCounter* range_counter;  ///< owned
   /// The contexts getContext2 found for token ranges of cached trees.
   std::map<std::tuple<ParseTree*, long, long>, Tree*> found_contexts;
   /// For nodes that searchContext's walk passed, the context it found above
@@ -240,11 +236,10 @@ class TokenTreeMap {
   bool compareConditions(_CloneContextT& a, _CloneContextT& b);
 };
 
-/// Parses path on the calling thread and numbers its tokens with numbering,
-/// as TokenTreeMap::parseFile does with the engine's own; null (with a
-/// message) on failure. Threads may parse side by side, each with its own
-/// numbering.
-ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering);
+/// Parses path on the calling thread with its tokens numbered from 1, as
+/// TokenTreeMap::parseFile does; null (with a message) on failure. Threads
+/// may parse side by side.
+ParseTree* parseAndNumber(const char* path);
 
 /// Whether a cluster with these results is written: some filter let it
 /// through, the ranking does not reject it, and its copies are alike in

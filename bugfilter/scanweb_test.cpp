@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bugfilter/test_trees.h"
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "testing/run_program.h"
 
 namespace {

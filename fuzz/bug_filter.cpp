@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bugfilter/scanweb.h"
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "fuzz/harness.h"
 #include "grouping/vecread.h"
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "vectors/drivework.h"
 #include "vectors/genlog.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "phpparse/phpfile.h"
 #include "scan/units.h"
 

@@ -2,9 +2,9 @@
 
 #include <cassert>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
-#include "vectors/featcount.h"
 
 int typeCount(std::map<int, std::string>& idToName) { return idToName.size(); }
 
@@ -21,6 +21,11 @@ const std::string& getTypeName(std::map<int, std::string>& id2name, int id) {
 int getTypeID(std::map<std::string, int>& nameToId, const std::string& name) {
   auto found = nameToId.find(name);
   return found == nameToId.end() ? -1 : found->second;
+}
+
+void*& AttributeSlots::at(NodeAttributeName_t key) {
+  if (!has(key)) throw std::out_of_range("AttributeSlots::at: no such attribute");
+  return slots_[key];
 }
 
 Tree* Tree::getLeftMostChild() {
@@ -107,15 +112,28 @@ void Tree::deleteChildren() {
   }
 }
 
-// Values of keys 1 to 3 are trivially destructible records from the node
-// pools; they have no destructor to run.
+namespace {
+
+// Set once, by the modules' static initializers, before any tree exists.
+AttributeDeleter attributeDeleters[NODE_ATTRIBUTE_COUNT] = {};
+
+}  // namespace
+
+AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter deleter) {
+  AttributeDeleter previous = attributeDeleters[name];
+  attributeDeleters[name] = deleter;
+  return previous;
+}
+
+// Without a deleter of its key's own, a value is a trivially destructible
+// record from the node pools, with no destructor to run.
 void Tree::releaseAttributes() {
-  for (auto& [key, value] : attributes) {
-    if (value == nullptr) continue;
-    if (key == NODE_VECTOR)
-      delete static_cast<TreeVector*>(value);
+  for (const AttributeSlots::Entry& entry : attributes) {
+    if (entry.second == nullptr) continue;
+    if (attributeDeleters[entry.first] != nullptr)
+      attributeDeleters[entry.first](entry.second);
     else
-      nodepool::releaseRecord(value);
+      nodepool::releaseRecord(entry.second);
   }
 }
 
@@ -155,12 +173,21 @@ void Tree::lineRangeUpdate() {
   }
 }
 
-Terminal::Terminal(int type, std::string* value, int line) : Tree(type), value(value) {
+Terminal::Terminal(int type, std::string* text, int line) : Tree(type), value(&text_) {
+  min = line;
+  max = line;
+  if (text == nullptr) return;
+  text_ = std::move(*text);
+  delete text;
+}
+
+Terminal::Terminal(int type, const char* text, size_t length, int line)
+    : Tree(type), value(&text_), text_(text, length) {
   min = line;
   max = line;
 }
 
-Terminal::~Terminal() { delete value; }
+Terminal::~Terminal() = default;
 
 void Terminal::printTok() {
   if (value != nullptr) printf("%s ", value->c_str());

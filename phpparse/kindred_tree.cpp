@@ -1,6 +1,6 @@
-// kindred-tree [--force] FILE...: parses each PHP file and writes its parse
-// tree as FILE.grp and FILE.dot, so that anyone can see what tree a piece of
-// PHP gets.
+// kindred-tree [--force | --check] FILE...: parses each PHP file and writes
+// its parse tree as FILE.grp and FILE.dot, so that anyone can see what tree a
+// piece of PHP gets; --check only parses, for checking many files at once.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,19 +8,16 @@
 #include <cstring>
 #include <string>
 
-#include "parsetree/frontend.h"
 #include "parsetree/printable.h"
+#include "phpparse/frontend.h"
+#include "phpparse/phpfile.h"
 #include "version.h"
-
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
 
 namespace {
 
 enum ExitStatus { EXIT_OK = 0, EXIT_SOME_FILE_FAILED = 1, EXIT_USAGE = 2 };
 
-const char* const USAGE = "Usage: kindred-tree [--force] FILE...\n";
+const char* const USAGE = "Usage: kindred-tree [--force | --check] FILE...\n";
 
 // Help and version go to standard output, which must take them.
 int printed(const std::string& text) {
@@ -29,10 +26,20 @@ int printed(const std::string& text) {
   return EXIT_SOME_FILE_FAILED;
 }
 
-// The tree of the file with line ranges, token ranges and token counts, or null.
+// The tree of the file with line ranges, token ranges and token counts, or
+// null after one line on standard error.
 ParseTree* parseForDump(const char* path) {
-  ParseTree* tree = parseFile(path);
-  if (tree != nullptr) TokenCounter().traverse(tree->root, nullptr, PREORDER);
+  std::string error;
+  bool unreadable = false;
+  ParseTree* tree = loadPhpFile(path, &error, &unreadable);
+  if (tree == nullptr) {
+    if (unreadable)
+      fprintf(stderr, "kindred-tree: %s: %s\n", printable(path).c_str(), printable(error).c_str());
+    else
+      fprintf(stderr, "%s\n", printable(error).c_str());
+    return nullptr;
+  }
+  TokenCounter().traverse(tree->root, nullptr, PREORDER);
   return tree;
 }
 
@@ -55,10 +62,14 @@ bool isDumpable(const char* path) {
   return true;
 }
 
-bool dumpFile(const char* path, bool force) {
+bool dumpFile(const char* path, bool force, bool checkOnly) {
   if (!isDumpable(path)) return false;
   ParseTree* tree = parseForDump(path);
   if (tree == nullptr) return false;
+  if (checkOnly) {
+    delete tree;
+    return true;
+  }
   bool dumped = tree->dumpParseTree(nullptr, force);
   bool drawn = tree->outputParseTree2Dot(nullptr, force);
   delete tree;
@@ -68,11 +79,13 @@ bool dumpFile(const char* path, bool force) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool force = false;
+  bool force = false, checkOnly = false;
   int first = 1;
   for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; first++) {
     if (strcmp(argv[first], "--force") == 0) {
       force = true;
+    } else if (strcmp(argv[first], "--check") == 0) {
+      checkOnly = true;
     } else if (strcmp(argv[first], "--help") == 0 || strcmp(argv[first], "-h") == 0) {
       return printed(USAGE);
     } else if (strcmp(argv[first], "--version") == 0) {
@@ -92,6 +105,6 @@ int main(int argc, char** argv) {
   id_init();
   int status = EXIT_OK;
   for (int i = first; i < argc; i++)
-    if (!dumpFile(argv[i], force)) status = EXIT_SOME_FILE_FAILED;
+    if (!dumpFile(argv[i], force, checkOnly)) status = EXIT_SOME_FILE_FAILED;
   return status;
 }

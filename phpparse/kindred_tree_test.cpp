@@ -45,6 +45,13 @@ TEST_F(KindredTree, FailuresGiveNonZeroStatus) {
   EXPECT_NE(broken.err.find(dir + "/broken.php:1: syntax error, unexpected ';'\n"), std::string::npos);
   EXPECT_EQ(readFile(file + ".grp").empty(), false) << "the good file is still dumped";
 
+  std::string other = dir + "/other.php";
+  std::ofstream(other) << "<?php f();";
+  ProgramRun checked = run("--check " + dir + "/broken.php " + other);
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_NE(checked.err.find("broken.php:1: syntax error"), std::string::npos);
+  EXPECT_FALSE(std::ifstream(other + ".grp").good()) << "--check writes nothing";
+
   EXPECT_EQ(run(dir + "/missing.php").status, 1);
   EXPECT_EQ(run("").status, 2);
   EXPECT_EQ(run("--bogus " + file).status, 2);

@@ -1,6 +1,6 @@
 // What the generated scanner and the generated parser share, and what tools
 // that read the raw token stream need. Not part of the front end's interface
-// (that is parsetree/frontend.h).
+// (that is phpparse/frontend.h).
 #pragma once
 
 #include <cstdio>

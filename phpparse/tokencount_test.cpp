@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "phpparse/parse_test_support.h"
 
 namespace {

@@ -22,9 +22,6 @@
 #include "scan/stagecommands.h"
 #include "version.h"
 
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
 ParseTree* global_tree_for_debugging = nullptr;
 
 namespace {

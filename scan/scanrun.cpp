@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "grouping/cloneout.h"
-#include "parsetree/frontend.h"
 #include "parsetree/printable.h"
+#include "phpparse/frontend.h"
 #include "scan/classfilter.h"
 #include "scan/classfindings.h"
 #include "scan/fingerprints.h"

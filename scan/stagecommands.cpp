@@ -9,7 +9,7 @@
 #include <map>
 
 #include "grouping/workpool.h"
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "scan/stagerecords.h"
 #include "scan/stages.h"
 

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "bugfilter/scanweb.h"
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 
 namespace {
 
@@ -179,8 +179,7 @@ void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
   missing = std::move(byOrder);
   std::vector<Parsed> parsed(missing.size());
   pool_.forEach(missing.size(), [&](size_t i) {
-    thread_local TokenRangeCounter numbering;
-    parsed[i].tree = parseAndNumber(missing[i].c_str(), numbering);
+    parsed[i].tree = parseAndNumber(missing[i].c_str());
     if (parsed[i].tree != nullptr)
       parsed[i].tokens = std::make_shared<const std::vector<Tree*>>(numberedTokensOf(parsed[i].tree));
   });

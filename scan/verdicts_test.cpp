@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "bugfilter/test_trees.h"
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 
 namespace {
 

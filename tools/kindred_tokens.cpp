@@ -11,14 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "php_grammar.hpp"
 #include "phpparse/scanner_state.h"
 #include "version.h"
-
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
 
 namespace {
 

@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "parsetree/frontend.h"
 #include "parsetree/printable.h"
 #include "parsetree/synmodel.h"
+#include "phpparse/frontend.h"
+#include "phpparse/phpfile.h"
 #include "vectors/drivework.h"
 #include "vectors/nodetables.h"
 #include "vectors/strhelp.h"
 
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
 /// The tree being processed, for inspection in a debugger; nothing reads it.
 ParseTree* global_tree_for_debugging = nullptr;
 
@@ -152,18 +150,16 @@ bool readPositionals(int count, char** arguments, RunParameters& p) {
          (count == 3 || readPositionalNumber(arguments[3], p.mergeLists, "mergeLists"));
 }
 
-/// The parsed source as a ParseTree with its node-kind lists, or null.
-ParseTree* parseSource(FILE* source, const std::string& name) {
-  yyin = source;
-  setParseFileName(name.c_str());
+/// The parsed source as a ParseTree with its node-kind lists, or null after
+/// the parser's message.
+ParseTree* parseSource(const std::string& name) {
   id_init();
-  yyparse();
-  fclose(yyin);
-  yyin = nullptr;
-  if (root == nullptr) return nullptr;
-  root->lineRange();
-  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
-  root = nullptr;
+  std::string error;
+  ParseTree* tree = loadPhpFile(name, &error);
+  if (tree == nullptr) {
+    fprintf(stderr, "%s\n", printable(error).c_str());
+    return nullptr;
+  }
   initNodes(tree->relevantNodeIds, relNodes);
   initNodes(tree->atomicNodeIds, atomicNodes);
   initNodes(tree->valParentNodeIds, valParents);
@@ -202,12 +198,12 @@ int runGenerator(RunParameters& p) {
     fprintf(stderr, "invalid filename: %s\n", printable(p.sourceFile).c_str());
     return kExitUsage;
   }
-  ParseTree* tree = parseSource(source, p.sourceFile);
+  fclose(source);
+  ParseTree* tree = parseSource(p.sourceFile);
   if (tree == nullptr) {
     fprintf(stderr, "failed to parse file: %s\n", printable(p.sourceFile).c_str());
     return kExitDataError;
   }
-  tree->filename = p.sourceFile;
   global_tree_for_debugging = tree;
   fprintf(stderr, "typeCount before init() = %d\n", tree->typeCount());
   std::string vectorFile = p.vectorFile.empty() ? p.sourceFile + ".vec" : p.vectorFile;
