@@ -16,6 +16,7 @@
 #include "grouping/cloneout.h"
 #include "parsetree/frontend.h"
 #include "scan/classfindings.h"
+#include "scan/disagreement.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
 #include "scan/parallel.h"
@@ -175,11 +176,11 @@ bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector
   return ok;
 }
 
-// Every reported cluster as kindred-bugs writes it, one empty line after each.
+// Every suspicious cluster as kindred-bugs writes it, one empty line after
+// each, in reading order.
 bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
   std::ofstream bugs(options.outDir + "/bugs.txt");
-  for (const ClusterFinding& cluster : findings.clusters)
-    if (cluster.suspicious) bugs << cluster.report << "\n";
+  for (size_t c : findings.suspiciousOrder) bugs << findings.clusters[c].report << "\n";
   return static_cast<bool>(bugs.flush());
 }
 
@@ -288,6 +289,10 @@ int runScan(const ScanOptions& options) {
     findings.clusters[c].units = unitNamesOf(classes[c], units, refs);
     findings.clusters[c].similarity = classes[c].similarity;
   }
+  settleVerdicts(findings.clusters);
+  findings.suspiciousOrder = suspiciousOrder(findings.clusters, isVendoredOrGenerated);
+  for (size_t place = 0; place < findings.suspiciousOrder.size(); place++)
+    findings.clusters[findings.suspiciousOrder[place]].readingPlace = place + 1;
   if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
   clock.lap("verdicts");
   findings.seconds = clock.total();

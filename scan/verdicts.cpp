@@ -1,6 +1,7 @@
 #include "scan/verdicts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "bugfilter/scanweb.h"
 #include "parsetree/frontend.h"
+#include "scan/copycontext.h"
 
 namespace {
 
@@ -36,21 +38,17 @@ std::string contextWord(Tree* context) {
   return word == kinds.end() ? kind : word->second;
 }
 
-// The source text of a subtree: its tokens, separated by blanks.
-std::string tokenText(Tree* node) {
-  std::string text;
-  std::vector<Tree*> pending{node};
-  while (!pending.empty()) {
-    Tree* next = pending.back();
-    pending.pop_back();
-    if (next == nullptr) continue;
-    if (Terminal* token = next->toTerminal()) {
-      if (!text.empty()) text += ' ';
-      text += *token->value;
-    }
-    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child) pending.push_back(*child);
-  }
-  return text;
+// The nearest of the copy's early exits, and the guards they make.
+void describeExitGuards(ContextInconsistency_PHP& rules, _ClonePointT& clone, CloneFinding& finding) {
+  ParseTree* tree = rules.fn2tree.treeOf(clone.file);
+  const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+  if (tokens == nullptr) return;
+  std::pair<long, long> range{clone.tbid, clone.teid};
+  std::vector<ExitGuard> guards = exitGuardsOf(*tokens, range, rules.tokenRange2Tree2(range, tree));
+  for (const ExitGuard& guard : guards) finding.guardShapes.push_back(guard.guardShape);
+  if (guards.empty()) return;
+  finding.exitCondition = guards.back().exitCondition;
+  finding.exitLine = guards.back().line;
 }
 
 CloneFinding describeClone(ContextInconsistency_PHP& rules, _ClonePointT& clone) {
@@ -59,13 +57,44 @@ CloneFinding describeClone(ContextInconsistency_PHP& rules, _ClonePointT& clone)
   _CloneContextT context = rules.getContext2({clone.tbid, clone.teid}, clone.file);
   Tree* construct = context.context_node_begin;
   if (construct == nullptr) return finding;
+  describeExitGuards(rules, clone, finding);
   finding.contextKind = contextWord(construct);
   finding.contextLine = construct->min;
   Tree* condition = rules.get_condition_within(construct);
   if (condition == nullptr) return finding;
   finding.condition = tokenText(condition);
   finding.conditionalOperator = tokenText(rules.get_conditional_operator(condition));
+  finding.conditionShape = canonicalShape(foldedShape(condition));
   return finding;
+}
+
+// A clone line with other token numbers: the fields follow the file name,
+// so the last of each key is the field.
+std::string withTokenRange(std::string line, long first, long last) {
+  for (auto [key, value] : {std::pair<const char*, long>{"TBID:", first}, {"TEID:", last}}) {
+    size_t at = line.rfind(key);
+    if (at == std::string::npos) continue;
+    size_t start = at + strlen(key);
+    size_t end = line.find_first_not_of("-0123456789", start);
+    line.replace(start, (end == std::string::npos ? line.size() : end) - start, std::to_string(value));
+  }
+  return line;
+}
+
+// Copies are judged on whole code: one that begins at a statement and ends
+// inside it is widened to the statement (judgedRange), so that the way a
+// copy was cut never becomes a context of its own.
+void judgeWholeStatements(ContextInconsistency_PHP& rules) {
+  for (_ClonePointT& clone : rules.clone_buffer) {
+    ParseTree* tree = rules.fn2tree.treeOf(clone.file);
+    if (tree == nullptr) continue;
+    std::pair<long, long> range{clone.tbid, clone.teid};
+    std::pair<long, long> judged = judgedRange(range, rules.tokenRange2Tree2(range, tree));
+    if (judged == range) continue;
+    clone.tbid = judged.first;
+    clone.teid = judged.second;
+    clone.text = withTokenRange(clone.text, judged.first, judged.second);
+  }
 }
 
 // The cluster's lines as the rules read them, one line feed after each.
@@ -78,6 +107,7 @@ std::string clusterText(const std::vector<std::string>& lines) {
 ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<std::string>& lines, long id) {
   std::istringstream in(clusterText(lines));
   rules.readCluster(in);
+  judgeWholeStatements(rules);
   rules.runRules();
   ClusterFinding finding;
   finding.id = id;
