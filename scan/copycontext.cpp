@@ -259,3 +259,58 @@ std::pair<long, long> judgedRange(std::pair<long, long> range, Tree* covering) {
   if (inside(whole, range) || whole.first != range.first) return range;
   return whole;
 }
+
+namespace {
+
+// Token ranges clipped to the tokens there are; empty when nothing is left.
+std::pair<size_t, size_t> clipped(const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  long first = std::max(range.first, 1L), last = std::min(range.second, static_cast<long>(tokens.size()));
+  if (first > last) return {0, 0};
+  return {static_cast<size_t>(first - 1), static_cast<size_t>(last)};
+}
+
+}  // namespace
+
+std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pair<long, long> shortRange,
+                                  const std::vector<Tree*>& longTokens, std::pair<long, long> longRange) {
+  constexpr size_t MAX_CELLS = 4u << 20;
+  constexpr size_t RUN = 8;  // a run this long is the shared code, not a construct that looks alike
+  auto [a0, a1] = clipped(shortTokens, shortRange);
+  auto [b0, b1] = clipped(longTokens, longRange);
+  size_t n = a1 - a0, m = b1 - b0;
+  if (n == 0 || m == 0 || (n + 1) * (m + 1) > MAX_CELLS) return longRange;
+  auto same = [&](size_t i, size_t j) { return shortTokens[a0 + i]->type == longTokens[b0 + j]->type; };
+  // Longest common suffixes, so that a walk from the front takes each match.
+  std::vector<uint16_t> longest((n + 1) * (m + 1), 0);
+  auto at = [&](size_t i, size_t j) -> uint16_t& { return longest[i * (m + 1) + j]; };
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;) at(i, j) = same(i, j) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+  std::vector<std::pair<size_t, size_t>> matches;
+  for (size_t i = 0, j = 0; i < n && j < m;) {
+    if (same(i, j) && at(i, j) == at(i + 1, j + 1) + 1) matches.emplace_back(i++, j++);
+    else if (at(i + 1, j) >= at(i, j + 1)) i++;
+    else j++;
+  }
+  auto runStartsAt = [&](size_t k, int step) {
+    for (size_t r = 1; r < RUN; r++) {
+      size_t next = step > 0 ? k + r : k - r;
+      if (next >= matches.size() || matches[next].first != matches[k].first + r * step ||
+          matches[next].second != matches[k].second + r * step)
+        return false;
+    }
+    return true;
+  };
+  size_t first = 0, last = matches.size();
+  while (first < matches.size() && !runStartsAt(first, 1)) first++;
+  while (last-- > first && !(last + 1 >= RUN && runStartsAt(last, -1))) {}
+  if (first >= matches.size() || last < first || last >= matches.size()) return longRange;
+  return {static_cast<long>(b0 + matches[first].second + 1), static_cast<long>(b0 + matches[last].second + 1)};
+}
+
+int variablesIn(const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  auto [from, to] = clipped(tokens, range);
+  std::set<std::string> variables;
+  for (size_t i = from; i < to; i++)
+    if (isKind(tokens[i], "T_VARIABLE")) variables.insert(*tokens[i]->toTerminal()->value);
+  return static_cast<int>(variables.size());
+}

@@ -40,6 +40,19 @@ std::string negatedShape(const std::string& shape);
 /// starts with; each only when its condition tests a variable the copy uses.
 std::vector<ExitGuard> exitGuardsOf(const std::vector<Tree*>& tokens, std::pair<long, long> range, Tree* covering);
 
+/// Where the code of a shorter copy lies in a longer one: the span of the
+/// longer copy's tokens (numbered from 1) from the first to the last token
+/// that a longest common subsequence of their kinds matches, each end taken
+/// where eight tokens in a row match, so that code around the shared part
+/// that looks alike (an `if (` before an `if (`) does not widen it. Names, variables and literals match
+/// by kind, so renamed copies align. The longer range itself when nothing
+/// aligns or the copies are too long to align.
+std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pair<long, long> shortRange,
+                                  const std::vector<Tree*>& longTokens, std::pair<long, long> longRange);
+
+/// The number of distinct variables among tokens [first, last].
+int variablesIn(const std::vector<Tree*>& tokens, std::pair<long, long> range);
+
 /// The range a copy is judged on: a copy that begins where a statement
 /// begins but ends inside it is widened to the whole statement, so that the
 /// statement is not taken for its context; any other range is its own.

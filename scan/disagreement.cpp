@@ -22,19 +22,9 @@ std::set<std::string> guardsOf(const CloneFinding& copy) {
 
 bool guardable(const CloneFinding& copy) { return constructOf(copy) == "if" || isPlain(constructOf(copy)); }
 
-bool shareOne(const std::set<std::string>& a, const std::set<std::string>& b) {
-  for (const std::string& guard : a)
-    if (b.count(guard) != 0) return true;
-  return false;
-}
-
 // Whether two copies sit in the same context, as the scan compares them.
 bool agree(const CloneFinding& a, const CloneFinding& b) {
-  if (guardable(a) && guardable(b)) {
-    std::set<std::string> guardsA = guardsOf(a), guardsB = guardsOf(b);
-    if (guardsA.empty() || guardsB.empty()) return guardsA.empty() && guardsB.empty();
-    return shareOne(guardsA, guardsB);
-  }
+  if (guardable(a) && guardable(b)) return guardsOf(a) == guardsOf(b);
   return constructOf(a) == constructOf(b) && a.conditionShape == b.conditionShape;
 }
 
@@ -213,11 +203,10 @@ namespace {
 // rarely gains from (more than five copies, copies whose variables differ,
 // vendored or generated code).
 int clarityTier(const ClusterFinding& cluster, bool vendoredOrGenerated) {
-  size_t compared = 0;
-  std::set<int> variables;
-  for (const CloneFinding& copy : cluster.clones)
-    if (copy.compared) compared++, variables.insert(copy.variables);
-  if (vendoredOrGenerated || compared > 5 || variables.size() > 1) return 4;
+  size_t compared = std::count_if(cluster.clones.begin(), cluster.clones.end(),
+                                  [](const CloneFinding& copy) { return copy.compared; });
+  bool variablesDiffer = cluster.buggyScores[1] != 0;  // over what the rules judged
+  if (vendoredOrGenerated || compared > 5 || variablesDiffer) return 4;
   if (cluster.oddCopy >= 0) return compared >= 3 ? 0 : 1;
   return compared == 2 ? 2 : 3;
 }

@@ -19,7 +19,8 @@ struct Disagreement {
 /// kind of construct around each (if and elseif alike, each loop kind, try,
 /// catch and switch on their own), its condition with variables and
 /// literals folded, and the guards its early exits make, a copy after
-/// `if ($x === null) return;` counting as under `if ($x !== null)`. Fills the
+/// `if ($x === null) return;` counting as under `if ($x !== null)`: copies
+/// under an if or plain agree when the conditions they are under are the same. Fills the
 /// class's oddCopy (the one copy outside an otherwise uniform majority; of
 /// two, the one without a guard the other has) and its explanation.
 Disagreement explainDisagreement(ClusterFinding& cluster);

@@ -110,11 +110,11 @@ TEST(Disagreement, OrdersTheClearestDisagreementFirst) {
   std::vector<CloneFinding> vendored = three;
   vendored[0].file = "vendor/lib/a.php";
   std::vector<CloneFinding> otherVariables = three;
-  otherVariables[1].variables = 4;
   std::vector<ClusterFinding> clusters = {
       suspicious(many, 6),      suspicious(two, -1),   suspicious(three, 2, 3.0), suspicious(vendored, 2),
       suspicious(otherVariables, 2), suspicious(two, 1), suspicious(three, 2, 1.0), suspicious(three, -1),
       classOf(three)};
+  clusters[4].buggyScores[1] = 1;  // the rules found the copies' variables differ by one
   std::vector<size_t> order = suspiciousOrder(clusters, [](const std::string& file) {
     return file.rfind("vendor/", 0) == 0;
   });
