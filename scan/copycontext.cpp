@@ -73,13 +73,16 @@ std::set<std::string> variablesOf(const std::vector<Tree*>& tokens) {
   return variables;
 }
 
-// An exit guards the copy only when its condition tests data the copy
-// uses: a function's checks of other arguments say nothing about the copy.
-void addGuard(Tree* statement, const std::set<std::string>& copyVariables, std::vector<ExitGuard>& guards) {
+// An exit guards the copy when it stands right before it, or when its
+// condition tests data the copy uses: further up, a function's checks of
+// other arguments say nothing about the copy.
+void addGuard(Tree* statement, bool adjacent, const std::set<std::string>& copyVariables,
+              std::vector<ExitGuard>& guards) {
   Tree* condition = exitCondition(statement);
   if (condition == nullptr) return;
   std::set<std::string> tested = variablesOf(terminalsBelow(condition));
-  if (std::none_of(tested.begin(), tested.end(), [&](const std::string& v) { return copyVariables.count(v) != 0; }))
+  if (!adjacent &&
+      std::none_of(tested.begin(), tested.end(), [&](const std::string& v) { return copyVariables.count(v) != 0; }))
     return;
   guards.push_back({tokenText(condition), negatedShape(foldedShape(condition)), statement->min});
 }
@@ -89,7 +92,7 @@ void addLeadingGuards(const std::vector<Tree*>& statements, size_t from, long la
                       const std::set<std::string>& copyVariables, std::vector<ExitGuard>& guards) {
   for (size_t i = from; i < statements.size() && tokenRangeOf(statements[i]).second <= last; i++) {
     if (exitCondition(statements[i]) == nullptr) return;
-    addGuard(statements[i], copyVariables, guards);
+    addGuard(statements[i], true, copyVariables, guards);
   }
 }
 
@@ -183,6 +186,35 @@ std::string canonicalOf(const std::vector<std::string>& tokens, size_t from, siz
   return joined(tokens, from, to);
 }
 
+// `a || b` negated as `!a && !b` (and `&&` likewise), when one of the two
+// operators alone joins the parts at the top level and each part negates to
+// a plain operand or one comparison; "" otherwise.
+std::string negatedByDeMorgan(const std::vector<std::string>& tokens) {
+  std::vector<size_t> cuts;
+  std::string joiner;
+  int depth = 0;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    depth += isOpening(tokens[i]) ? 1 : isClosing(tokens[i]) ? -1 : 0;
+    if (depth != 0 || !isLogical(tokens[i])) continue;
+    std::string op = tokens[i] == "or" ? "||" : tokens[i] == "and" ? "&&" : tokens[i];
+    if ((op != "||" && op != "&&") || (!joiner.empty() && joiner != op)) return "";
+    joiner = op;
+    cuts.push_back(i);
+  }
+  if (cuts.empty()) return "";
+  std::string turned = joiner == "||" ? " && " : " || ";
+  std::string result;
+  size_t from = 0;
+  cuts.push_back(tokens.size());
+  for (size_t cut : cuts) {
+    std::string part = negatedShape(joined(tokens, from, cut));
+    if (part.rfind("! (", 0) == 0) return "";
+    result += (result.empty() ? "" : turned) + part;
+    from = cut + 1;
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string tokenText(Tree* node) {
@@ -221,7 +253,8 @@ std::string negatedShape(const std::string& shape) {
     tokens[comparisons[0]] = kTurnedComparisons.at(tokens[comparisons[0]]);
     return joined(tokens, 0, tokens.size());
   }
-  return "! ( " + joined(tokens, 0, tokens.size()) + " )";
+  std::string deMorgan = negatedByDeMorgan(tokens);
+  return deMorgan.empty() ? "! ( " + joined(tokens, 0, tokens.size()) + " )" : deMorgan;
 }
 
 // Exits this many statements before a copy, at most, guard it: further up
@@ -242,7 +275,7 @@ std::vector<ExitGuard> exitGuardsOf(const std::vector<Tree*>& tokens, std::pair<
     std::vector<Tree*> statements = statementsOf(list);
     size_t at = std::find(statements.begin(), statements.end(), first) - statements.begin();
     for (size_t i = at > NEAR_STATEMENTS ? at - NEAR_STATEMENTS : 0; i < at; i++)
-      addGuard(statements[i], copyVariables, guards);
+      addGuard(statements[i], i + 1 == at, copyVariables, guards);
     addLeadingGuards(statements, at, range.second, copyVariables, guards);
   }
   // One unit (a function, a method, a branch): the exits its body starts with.

@@ -20,8 +20,10 @@ TEST(CopyContext, NegatesConditionsAsAWriterWould) {
       {"! empty ( $ )", "empty ( $ )"},
       {"! ( $ )", "$"},
       {"empty ( $ )", "! empty ( $ )"},
-      {"$ && $ > #", "! ( $ && $ > # )"},
-      {"is_array ( $ ) || $ === #", "! ( is_array ( $ ) || $ === # )"},
+      {"! $ || ! $", "$ && $"},
+      {"$ && $ === #", "! $ || $ !== #"},
+      {"$ && $ || $", "! ( $ && $ || $ )"},
+      {"$ ?? $", "! ( $ ?? $ )"},
   };
   for (const auto& c : cases) EXPECT_EQ(negatedShape(c.shape), c.negated) << c.shape;
   EXPECT_EQ(canonicalShape("( ! ( $ ) )"), "! $");
@@ -82,8 +84,11 @@ class ParsedCopies : public testing::Test {
 };
 
 TEST_F(ParsedCopies, EarlyExitsGuardTheCopiesThatUseWhatTheyTest) {
-  // Statements after the exits: only the exit on data the copy uses guards it.
-  EXPECT_EQ(guards(range("$sum", "}")), std::vector<std::string>{"$items === null => $ !== null @3"});
+  // Right after an exit, the exit guards the copy; further down, only an
+  // exit on data the copy uses does.
+  EXPECT_EQ(guards(range("$sum", "}")),
+            (std::vector<std::string>{"$items === null => $ !== null @3", "$other => ! $ @4"}));
+  EXPECT_EQ(guards(range("foreach", "}")), std::vector<std::string>{"$items === null => $ !== null @3"});
   // The whole function: the exits its body starts with.
   EXPECT_EQ(guards({1, long(tokens->size())}),
             (std::vector<std::string>{"$items === null => $ !== null @3", "$other => ! $ @4"}));

@@ -83,23 +83,37 @@ std::string guardPhrase(const CloneFinding& guarded) {
   return "the early exit on " + quoted(guarded.exitCondition);
 }
 
+// Whether the copies of a group write their conditions and exits alike (they
+// may agree only once folded, as `'page' === $type` and `'post' === $type`).
+bool writtenAlike(const ClusterFinding& cluster, const std::vector<size_t>& group) {
+  for (size_t i : group)
+    if (cluster.clones[i].condition != cluster.clones[group[0]].condition ||
+        cluster.clones[i].exitCondition != cluster.clones[group[0]].exitCondition)
+      return false;
+  return true;
+}
+
 // One copy against a majority that agrees.
-std::string oddAgainstMajority(const ClusterFinding& cluster, size_t odd, size_t majority, size_t others) {
+std::string oddAgainstMajority(const ClusterFinding& cluster, size_t odd, const std::vector<size_t>& majorityGroup) {
+  size_t majority = majorityGroup[0], others = majorityGroup.size();
   const CloneFinding &o = cluster.clones[odd], &m = cluster.clones[majority];
   std::string place = placeOf(cluster, odd);
   std::string rest = others == 1 ? "copy " + std::to_string(majority + 1) : "the other " + copies(others);
+  // Quoted as copy N writes it when the others write theirs otherwise.
+  std::string inFirst = writtenAlike(cluster, majorityGroup) ? "" : " (as copy " + std::to_string(majority + 1) + " writes it)";
   bool oddGuarded = !guardsOf(o).empty(), majorityGuarded = !guardsOf(m).empty();
   if (guardable(o) && guardable(m) && majorityGuarded && !oddGuarded) {
     std::string verb = constructOf(m) == "if" ? "encloses" : "guards";
-    return place + " is not under " + guardPhrase(m) + ", which " + verb + " " + rest;
+    return place + " is not under " + guardPhrase(m) + inFirst + ", which " + verb + " " + rest;
   }
   if (guardable(o) && guardable(m) && oddGuarded && !majorityGuarded)
     return place + " is under " + guardPhrase(o) + ", which " + rest + (others == 1 ? " is" : " are") + " not under";
   if (constructOf(o) == constructOf(m) && !o.condition.empty() && !m.condition.empty())
-    return "the condition is " + quoted(m.condition) + " in " + (others == 1 ? "copy " + std::to_string(majority + 1) : copies(others)) +
-           " and " + quoted(o.condition) + " in " + place;
+    return "the condition is " + quoted(m.condition) + inFirst + " in " +
+           (others == 1 ? "copy " + std::to_string(majority + 1) : copies(others)) + " and " + quoted(o.condition) +
+           " in " + place;
   if (constructOf(m) == "try") return place + " is not inside the `try` block that encloses " + rest;
-  return place + " is " + placement(o) + ", " + rest + " " + (others == 1 ? "is " : "are ") + placement(m);
+  return place + " is " + placement(o) + ", " + rest + " " + (others == 1 ? "is " : "are ") + placement(m) + inFirst;
 }
 
 // Of two disagreeing copies, the one that lacks the guard the other has.
@@ -147,7 +161,7 @@ Disagreement explainDisagreement(ClusterFinding& cluster) {
   if (cluster.oddCopy >= 0) {
     size_t odd = static_cast<size_t>(cluster.oddCopy);
     const std::vector<size_t>& majority = groups[0][0] == odd ? groups[1] : groups[0];
-    cluster.explanation = oddAgainstMajority(cluster, odd, majority[0], majority.size());
+    cluster.explanation = oddAgainstMajority(cluster, odd, majority);
   } else if (compared == 2) {
     const CloneFinding &a = cluster.clones[groups[0][0]], &b = cluster.clones[groups[1][0]];
     size_t first = std::min(groups[0][0], groups[1][0]), second = std::max(groups[0][0], groups[1][0]);
