@@ -267,8 +267,11 @@ std::vector<ExitGuard> exitGuardsOf(const std::vector<Tree*>& tokens, std::pair<
   long last = std::min<long>(range.second, static_cast<long>(tokens.size()));
   std::set<std::string> copyVariables =
       variablesOf(std::vector<Tree*>(tokens.begin() + range.first - 1, tokens.begin() + std::max(last, range.first - 1)));
+  // The copy's first statement: the one it starts at, or the one it starts
+  // inside and ends after (an aligned copy may miss a statement's first tokens).
   Tree* first = listedStatementAt(tokens[range.first - 1]);
-  bool startsAtStatement = first != nullptr && tokenRangeOf(first).first == range.first;
+  bool startsAtStatement = first != nullptr && (tokenRangeOf(first).first == range.first ||
+                                                tokenRangeOf(first).second < range.second);
   if (startsAtStatement) {
     Tree* list = first->parent;  // the level that adds this statement; the later ones are above it
     while (isKindOf(list->parent, kListKinds)) list = list->parent;
