@@ -51,10 +51,11 @@ void ParseCache::clear() {
   tokensByTree_.clear();
 }
 
-// The terminals in the order the range counter numbers them: pre-order,
-// left to right.
-std::vector<Tree*> numberedTokensOf(ParseTree* tree) {
-  std::vector<Tree*> terminals, pending{tree->getRoot()};
+std::vector<Tree*> numberedTokensOf(ParseTree* tree) { return terminalsBelow(tree->getRoot()); }
+
+// The range counter numbers the terminals in pre-order, left to right.
+std::vector<Tree*> terminalsBelow(Tree* node) {
+  std::vector<Tree*> terminals, pending{node};
   while (!pending.empty()) {
     Tree* node = pending.back();
     pending.pop_back();

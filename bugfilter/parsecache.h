@@ -63,3 +63,5 @@ class ParseCache {
 
 /// The terminals of a tree parseAndNumber made, by serial number less one.
 std::vector<Tree*> numberedTokensOf(ParseTree* tree);
+/// The terminals of node's subtree in source order (a loop, not recursion).
+std::vector<Tree*> terminalsBelow(Tree* node);

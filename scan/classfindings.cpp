@@ -48,6 +48,7 @@ void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<Clust
     outer.report = inner.report;
     outer.filterMask = inner.filterMask;
     std::copy(std::begin(inner.buggyScores), std::end(inner.buggyScores), std::begin(outer.buggyScores));
+    for (CloneFinding& copy : outer.clones) copy.compared = false;
     for (size_t i = 0; i < groups[g].regions.size(); i++) {
       CloneFinding& copy = outer.clones[groups[g].regions[i]];
       const CloneFinding& unit = inner.clones[i];
@@ -55,6 +56,11 @@ void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<Clust
       copy.contextLine = unit.contextLine;
       copy.condition = unit.condition;
       copy.conditionalOperator = unit.conditionalOperator;
+      copy.conditionShape = unit.conditionShape;
+      copy.exitCondition = unit.exitCondition;
+      copy.exitLine = unit.exitLine;
+      copy.guardShapes = unit.guardShapes;
+      copy.compared = true;
     }
   }
   judged.resize(classCount);

@@ -20,6 +20,19 @@ struct CloneFinding {
   long contextLine = 0;     ///< first line of the context construct
   std::string condition;    ///< source text of the guarding condition, if any
   std::string conditionalOperator;
+  /// The condition with variables folded to "$" and literals to "#", in one
+  /// canonical form: what the scan compares, so that renamed copies agree.
+  std::string conditionShape{};
+  /// The nearest early exit before the copy in its block
+  /// (`if ($x === null) return;`): its condition as written, and its line.
+  std::string exitCondition{};
+  long exitLine = 0;
+  /// The folded conditions the copy's early exits guard it by (the exits'
+  /// conditions negated): the scan counts the copy as under each of them.
+  std::vector<std::string> guardShapes{};
+  /// Whether the comparison behind the class's verdict took this copy in
+  /// (a verdict of inner units compares only the copies that hold one).
+  bool compared = true;
 };
 
 /// One clone class: its copies (regions) and the bug filter's verdict.
@@ -42,6 +55,8 @@ struct ClusterFinding {
   /// Of its copies' tokens: the same from scan to scan while they stay the same.
   std::string fingerprint;
   std::vector<std::string> copyFingerprints;  ///< per copy, of its tokens (scan/fingerprints.h)
+  /// For a suspicious class: its place, from 1, in ScanFindings::suspiciousOrder.
+  size_t readingPlace = 0;
 };
 
 struct FileFailure {
@@ -81,6 +96,9 @@ struct ScanFindings {
   uint64_t duplicatedLines = 0;
   std::vector<FileFailure> failures;
   std::vector<ClusterFinding> clusters;
+  /// The suspicious clusters (indices into clusters) in reading order, the
+  /// clearest disagreement first.
+  std::vector<size_t> suspiciousOrder;
   double seconds = 0;
   RunInfo run;
   std::string sourceRoot;  ///< absolute: the folder that holds every root scanned

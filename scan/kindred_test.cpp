@@ -66,7 +66,8 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
   // The copies are the two functions; the guard that differs is inside them.
   EXPECT_NE(html.find("<a href=\"" + page + "#line24\">24</a>"), std::string::npos);
   EXPECT_NE(html.find("<a href=\"" + page + "#line27\">if at line 27</a>"), std::string::npos);
-  EXPECT_NE(html.find("class=\"differs\""), std::string::npos);
+  EXPECT_NE(html.find("<p class=\"why\">The condition is `$member -&gt; years &gt; 2` in copy 1 ("), std::string::npos);
+  EXPECT_NE(html.find("<em class=\"diff\">"), std::string::npos);
   std::string source = readFile(out + "/" + page);
   size_t line27 = source.find("<span id=\"line27\">");
   ASSERT_NE(line27, std::string::npos);
@@ -484,7 +485,7 @@ TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
   EXPECT_LT(clusterEnd, dom.find("<h2 id=\"all\">"));
   std::string shown = dom.substr(cluster, clusterEnd - cluster);
   EXPECT_NE(shown.find(" open=\"\""), std::string::npos) << "the first classes are open";
-  EXPECT_NE(shown.find("class=\"differs\""), std::string::npos);
+  EXPECT_NE(shown.find("<em class=\"diff\">"), std::string::npos);
   std::string page = EXAMPLES.substr(1) + "/shop/discounts.php.html";
   EXPECT_NE(shown.find("href=\"" + page + "#line8\""), std::string::npos);
   EXPECT_NE(shown.find("<details class=\"raw\"><summary>"), std::string::npos) << "the raw fields are folded";

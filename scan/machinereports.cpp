@@ -39,6 +39,11 @@ void writeCluster(JsonOut& json, const ClusterFinding& cluster) {
   json.member("similarity", double(cluster.similarity));
   json.member("suspicious", cluster.suspicious);
   json.member("rankLine", cluster.rankLine);
+  if (cluster.suspicious) {
+    json.member("readingPlace", static_cast<long>(cluster.readingPlace));
+    json.member("explanation", cluster.explanation);
+    json.member("oddCopy", static_cast<long>(cluster.oddCopy));
+  }
   json.member("filterMask", static_cast<unsigned long>(cluster.filterMask));
   json.key("buggyScores");
   json.beginArray();

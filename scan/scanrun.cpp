@@ -23,6 +23,7 @@
 #include "scan/classfilter.h"
 #include "scan/classfindings.h"
 #include "scan/fingerprints.h"
+#include "scan/disagreement.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
 #include "scan/memorybudget.h"
@@ -171,12 +172,12 @@ bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector
   return ok;
 }
 
-// Every reported cluster as kindred-bugs writes it, one empty line after each.
+// Every suspicious cluster as kindred-bugs writes it, one empty line after
+// each, in reading order.
 bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
   std::string path = options.outDir + "/bugs.txt";
   std::ofstream bugs(path);
-  for (const ClusterFinding& cluster : findings.clusters)
-    if (cluster.suspicious) bugs << cluster.report << "\n";
+  for (size_t c : findings.suspiciousOrder) bugs << findings.clusters[c].report << "\n";
   if (bugs.flush()) return true;
   complain(cannotWrite(path));
   return false;
@@ -295,6 +296,10 @@ int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string
   return SCAN_OK;
 }
 
+namespace {
+
+// With a baseline or a revision, only the classes they let through are
+// written, counted and failed on; ids follow the classes kept.
 void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
                          ScanFindings& findings) {
   if (!filter.byBaseline && !filter.byChanges) return;
@@ -303,6 +308,17 @@ void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std:
   keepWhere(findings.clusters, keep);
   for (size_t c = 0; c < findings.clusters.size(); c++) findings.clusters[c].id = long(c + 1);
   recountDuplicatedLines(findings);
+}
+
+}  // namespace
+
+void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
+                    ScanFindings& findings) {
+  settleVerdicts(findings.clusters);
+  keepReportedClasses(filter, classLines, findings);
+  findings.suspiciousOrder = suspiciousOrder(findings.clusters, isVendoredOrGenerated);
+  for (size_t place = 0; place < findings.suspiciousOrder.size(); place++)
+    findings.clusters[findings.suspiciousOrder[place]].readingPlace = place + 1;
 }
 
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
@@ -348,7 +364,7 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
       judgeClasses(everything[0], judge, [&](size_t judged) { progress.advance(judged); });
   if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
   collectFindings(outcome, std::move(clusters), findings);
-  keepReportedClasses(filter, everything[0].classLines, findings);
+  settleFindings(filter, everything[0].classLines, findings);
   clock.lap("verdicts");
   findings.seconds = clock.total();
   findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};

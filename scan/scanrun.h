@@ -60,12 +60,13 @@ std::string folderHoldingAll(const std::vector<std::string>& roots);
 /// status to stop with (error saying why) unless SCAN_OK.
 int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string& error);
 
-/// With a baseline or a revision, only the classes they let through are
-/// written, counted and failed on: the others leave findings and
-/// classLines, ids follow the classes kept and each file's duplicated
-/// lines are those of the classes kept.
-void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
-                         ScanFindings& findings);
+/// The judged findings as the reports show them: the scan's own verdicts
+/// settled (disagreement.h), then with a baseline or a revision only the
+/// classes they let through (ids follow the classes kept, each file's
+/// duplicated lines are those of the classes kept, the others leave
+/// classLines too), and the suspicious classes in reading order.
+void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
+                    ScanFindings& findings);
 
 /// Writes clusters.txt, bugs.txt and the reports into options.outDir, the
 /// reports on `threads` threads (0: as many as -j asks); false after a

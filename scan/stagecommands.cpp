@@ -151,7 +151,7 @@ int report(const StageRequest& request, const ScanOptions& options) {
   findings.sourceRoot = folderHoldingAll(options.roots);
   std::vector<std::vector<std::string>> classLines = outcome.classLines;
   collectFindings(outcome, std::move(clusters), findings);
-  keepReportedClasses(filter, classLines, findings);
+  settleFindings(filter, classLines, findings);
   findings.seconds = request.seconds;
   findings.run = request.run;
   findings.run.host = hostName();

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t VERSION = 2;
+constexpr uint32_t VERSION = 3;
 
 // Each record's smallest item, in bytes: a count that the rest of the
 // record cannot hold that many of is refused before anything is allocated.
@@ -92,6 +92,11 @@ void writeCloneFinding(RecordWriter& out, const CloneFinding& clone) {
   out.number<int64_t>(clone.contextLine);
   out.text(clone.condition);
   out.text(clone.conditionalOperator);
+  out.text(clone.conditionShape);
+  out.text(clone.exitCondition);
+  out.number<int64_t>(clone.exitLine);
+  out.texts(clone.guardShapes);
+  out.number<uint8_t>(clone.compared);
 }
 
 CloneFinding readCloneFinding(RecordReader& in) {
@@ -107,6 +112,11 @@ CloneFinding readCloneFinding(RecordReader& in) {
   clone.contextLine = long(in.number<int64_t>());
   clone.condition = in.text();
   clone.conditionalOperator = in.text();
+  clone.conditionShape = in.text();
+  clone.exitCondition = in.text();
+  clone.exitLine = long(in.number<int64_t>());
+  clone.guardShapes = in.texts();
+  clone.compared = in.number<uint8_t>() != 0;
   return clone;
 }
 

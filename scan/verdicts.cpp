@@ -1,6 +1,7 @@
 #include "scan/verdicts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "bugfilter/scanweb.h"
 #include "phpparse/frontend.h"
+#include "scan/copycontext.h"
 
 namespace {
 
@@ -36,21 +38,17 @@ std::string contextWord(Tree* context) {
   return word == kinds.end() ? kind : word->second;
 }
 
-// The source text of a subtree: its tokens, separated by blanks.
-std::string tokenText(Tree* node) {
-  std::string text;
-  std::vector<Tree*> pending{node};
-  while (!pending.empty()) {
-    Tree* next = pending.back();
-    pending.pop_back();
-    if (next == nullptr) continue;
-    if (Terminal* token = next->toTerminal()) {
-      if (!text.empty()) text += ' ';
-      text += *token->value;
-    }
-    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child) pending.push_back(*child);
-  }
-  return text;
+// The nearest of the copy's early exits, and the guards they make.
+void describeExitGuards(ContextInconsistency_PHP& rules, _ClonePointT& clone, CloneFinding& finding) {
+  ParseTree* tree = rules.fn2tree.treeOf(clone.file);
+  const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+  if (tokens == nullptr) return;
+  std::pair<long, long> range{clone.tbid, clone.teid};
+  std::vector<ExitGuard> guards = exitGuardsOf(*tokens, range, rules.tokenRange2Tree2(range, tree));
+  for (const ExitGuard& guard : guards) finding.guardShapes.push_back(guard.guardShape);
+  if (guards.empty()) return;
+  finding.exitCondition = guards.back().exitCondition;
+  finding.exitLine = guards.back().line;
 }
 
 CloneFinding describeClone(ContextInconsistency_PHP& rules, _ClonePointT& clone) {
@@ -59,13 +57,80 @@ CloneFinding describeClone(ContextInconsistency_PHP& rules, _ClonePointT& clone)
   _CloneContextT context = rules.getContext2({clone.tbid, clone.teid}, clone.file);
   Tree* construct = context.context_node_begin;
   if (construct == nullptr) return finding;
+  describeExitGuards(rules, clone, finding);
   finding.contextKind = contextWord(construct);
   finding.contextLine = construct->min;
   Tree* condition = rules.get_condition_within(construct);
   if (condition == nullptr) return finding;
   finding.condition = tokenText(condition);
   finding.conditionalOperator = tokenText(rules.get_conditional_operator(condition));
+  finding.conditionShape = canonicalShape(foldedShape(condition));
   return finding;
+}
+
+// A clone line's number after key set to value: the fields follow the
+// file name, so the last of each key is the field.
+void setField(std::string& line, const char* key, long value) {
+  size_t at = line.rfind(key);
+  if (at == std::string::npos) return;
+  size_t start = at + strlen(key);
+  size_t end = line.find_first_not_of("-0123456789", start);
+  line.replace(start, (end == std::string::npos ? line.size() : end) - start, std::to_string(value));
+}
+
+// The clone judged on tokens range of its file: its line, its fields and
+// its text say so.
+void judgeOn(_ClonePointT& clone, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  clone.tbid = range.first;
+  clone.teid = range.second;
+  if (range.first >= 1 && range.first <= range.second && static_cast<size_t>(range.second) <= tokens.size()) {
+    clone.line = tokens[range.first - 1]->min;
+    clone.offset = tokens[range.second - 1]->max - clone.line + 1;
+  }
+  clone.nvars = variablesIn(tokens, range);
+  setField(clone.text, "TBID:", clone.tbid);
+  setField(clone.text, "TEID:", clone.teid);
+  setField(clone.text, "nVARs:", clone.nvars);
+  size_t lineField = clone.text.rfind("LINE:");
+  if (lineField != std::string::npos) {
+    size_t end = clone.text.find(' ', lineField);
+    clone.text.replace(lineField, (end == std::string::npos ? clone.text.size() : end) - lineField,
+                       "LINE:" + std::to_string(clone.line) + ":" + std::to_string(clone.offset));
+  }
+}
+
+// Copies longer than the shortest by more than this many tokens are judged
+// on what they share with it: fewer than any construct around a copy adds.
+constexpr long LIKE_EXTENT_TOKENS = 4;
+
+// Copies are compared like with like. A class can hold copies of unlike
+// extent (a whole method, and the case of a switch it shares with another
+// copy): each copy longer than the shortest is judged on the part it shares
+// with the shortest (alignedSpan). And a copy that begins at
+// a statement and ends inside it is judged on the whole statement
+// (judgedRange), so that the way a copy was cut never becomes a context of
+// its own. Each copy's variables are its own, counted over what is judged.
+void judgeLikeWithLike(ContextInconsistency_PHP& rules) {
+  std::vector<_ClonePointT>& copies = rules.clone_buffer;
+  std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
+  std::vector<ParseTree*> trees(copies.size(), nullptr);
+  size_t shortest = copies.size();
+  for (size_t i = 0; i < copies.size(); i++) {
+    trees[i] = rules.fn2tree.treeOf(copies[i].file);
+    if (trees[i] != nullptr) tokens[i] = rules.fn2tree.tokensOf(trees[i]);
+    if (tokens[i] == nullptr) continue;
+    if (shortest == copies.size() || copies[i].teid - copies[i].tbid < copies[shortest].teid - copies[shortest].tbid)
+      shortest = i;
+  }
+  if (shortest == copies.size()) return;
+  std::pair<long, long> core{copies[shortest].tbid, copies[shortest].teid};
+  for (size_t i = 0; i < copies.size(); i++) {
+    if (tokens[i] == nullptr) continue;
+    std::pair<long, long> range{copies[i].tbid, copies[i].teid};
+    if (i != shortest && range.second - range.first > core.second - core.first + LIKE_EXTENT_TOKENS)
+      range = alignedSpan(*tokens[shortest], core, *tokens[i], range);
+    judgeOn(copies[i], *tokens[i], judgedRange(range, rules.tokenRange2Tree2(range, trees[i])));
+  }
 }
 
 // The cluster's lines as the rules read them, one line feed after each.
@@ -78,6 +143,8 @@ std::string clusterText(const std::vector<std::string>& lines) {
 ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<std::string>& lines, long id) {
   std::istringstream in(clusterText(lines));
   rules.readCluster(in);
+  std::vector<_ClonePointT> asFound = rules.clone_buffer;
+  judgeLikeWithLike(rules);
   rules.runRules();
   ClusterFinding finding;
   finding.id = id;
@@ -88,7 +155,18 @@ ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<s
   rules.outputCluster(report);
   finding.report = report.str();
   finding.rankLine = finding.report.substr(0, finding.report.find('\n'));
-  for (_ClonePointT& clone : rules.clone_buffer) finding.clones.push_back(describeClone(rules, clone));
+  // The contexts are those of what was judged; the copies stay as found.
+  for (size_t i = 0; i < rules.clone_buffer.size(); i++) {
+    CloneFinding copy = describeClone(rules, rules.clone_buffer[i]);
+    const _ClonePointT& found = asFound[i];
+    copy.cloneLine = found.text;
+    copy.firstLine = found.line;
+    copy.lineCount = found.offset;
+    copy.firstToken = found.tbid;
+    copy.lastToken = found.teid;
+    copy.variables = found.nvars;
+    finding.clones.push_back(std::move(copy));
+  }
   return finding;
 }
 
