@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   id_init();
   TokenTreeMap::init_shared_data();
   sourcePath = "/tmp/kindred-fuzz-" + std::to_string(getpid()) + ".php";
+  atexit([] { unlink(sourcePath.c_str()); });
   return 0;
 }
 
