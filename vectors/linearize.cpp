@@ -24,10 +24,15 @@ long TreeSerializer::lowestId(long id, const std::vector<IdPair>& children) {
   return low;
 }
 
-IdPair TreeSerializer::number(Tree* node, std::vector<IdPair>& children) {
+IdPair TreeSerializer::nextIds(std::vector<IdPair>& children) {
   IdPair ids(next_id, lowestId(next_id, children));
-  node->attributes.insert({NODE_SERIALIZED_ID, nodepool::newRecord<IdPair>(ids)});
   next_id++;
+  return ids;
+}
+
+IdPair TreeSerializer::number(Tree* node, std::vector<IdPair>& children) {
+  IdPair ids = nextIds(children);
+  node->attributes.insert({NODE_SERIALIZED_ID, nodepool::newRecord<IdPair>(ids)});
   return ids;
 }
 
@@ -72,5 +77,5 @@ bool RelevantNoAtomicParent_TreeSerializer::skipSubTree(Tree* node, Tree*) {
 IdPair RelevantNoAtomicParent_TreeSerializer::defaultSynthesizedAttribute(Tree* node, Tree*,
                                                                           std::vector<IdPair>& children) {
   if (node == nullptr) return IdPair(-1, -1);
-  return number(node, children);
+  return nextIds(children);
 }

@@ -43,18 +43,23 @@ class TreeSerializer : public ParseTreeTraversal<Tree*, std::pair<long, long>> {
   static long lowestId(long id, const std::vector<IdPair>& children);
   /// Stores (next_id, low id) on node and returns it; next_id moves on.
   IdPair number(Tree* node, std::vector<IdPair>& children);
+  /// (next_id, low id), stored nowhere; next_id moves on.
+  IdPair nextIds(std::vector<IdPair>& children);
 
  private:
   void append(Tree* node);
 };
 
-/// The serializer the generator uses: links relevant nodes only, numbers
-/// skippable ones without linking them, and never enters an atomic node.
+/// The serializer the generator uses: links relevant nodes only, and never
+/// enters an atomic node. A skippable node is numbered (its id and low id
+/// reach its parent) but keeps no record: the mergers ask only the nodes of
+/// the sequence, and a record on every skippable node (two of every three
+/// nodes outside expressions) cost a tenth of a large file's memory.
 class RelevantNoAtomicParent_TreeSerializer : public TreeSerializer {
  public:
   explicit RelevantNoAtomicParent_TreeSerializer(TraGenConfiguration& cfg);
   bool skipNode(Tree* node, Tree* inh) override;
   bool skipSubTree(Tree* node, Tree* inh) override;
-  /// Numbers a skippable node without appending it.
+  /// Numbers a skippable node without appending it or storing its ids.
   IdPair defaultSynthesizedAttribute(Tree* node, Tree* inh, std::vector<IdPair>& children) override;
 };

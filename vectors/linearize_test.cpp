@@ -24,12 +24,13 @@ TEST(TreeSerializer, NumbersInPostOrderAndLinksTheRelevantNodes) {
   const struct {
     Tree* node;
     Ids ids;
-  } numbered[] = {{t.a, {0, 0}}, {t.b, {1, 1}}, {t.group, {2, 0}}, {t.expr, {3, 3}},
-                  {t.semicolon, {4, 4}}, {t.statement, {5, 0}}};
+  } numbered[] = {{t.a, {0, 0}}, {t.b, {1, 1}}, {t.expr, {3, 3}}, {t.statement, {5, 0}}};
   for (const auto& n : numbered) EXPECT_EQ(idsOf(n.node), n.ids) << n.ids.first;
   EXPECT_FALSE(has(t.number, NODE_SERIALIZED_ID));  // below an atomic node
-  EXPECT_FALSE(has(t.group, NODE_SERIALIZED_NEIGHBOR));
-  EXPECT_FALSE(has(t.semicolon, NODE_SERIALIZED_NEIGHBOR));
+  // Skippable: numbered 2 and 4, but nothing stored.
+  for (Tree* skippable : {t.group, t.semicolon})
+    for (NodeAttributeName_t key : {NODE_SERIALIZED_ID, NODE_SERIALIZED_NEIGHBOR})
+      EXPECT_FALSE(has(skippable, key)) << skippable->type << " " << key;
 
   EXPECT_EQ(linksOf(t.a), Links(nullptr, t.b));
   EXPECT_EQ(linksOf(t.b), Links(t.a, t.expr));
@@ -79,7 +80,7 @@ TEST(TreeSerializer, MissingChildrenArePassedOver) {
   WithMissingChildren t;
   RelevantNoAtomicParent_TreeSerializer relevantOnly(t.cfg);
   relevantOnly.traverse(t.statement, nullptr, PREORDER);
-  EXPECT_EQ(idsOf(t.skippable), Ids(1, 0));
+  EXPECT_FALSE(has(t.skippable, NODE_SERIALIZED_ID));
   EXPECT_EQ(idsOf(t.statement), Ids(2, 0));
   EXPECT_EQ(relevantOnly.next_id, 3);
 

@@ -52,11 +52,16 @@ bool TreeAccessor::is_tree_inrange_complete(Tree* t, VectorMerger& vm) {
   return vm.config.isAtomic(t);
 }
 
+// Only relevant nodes are asked whether they lie in the window (skippable
+// ones need keep no ids): ids grow from a node to its ancestors, so the
+// first relevant ancestor past the tail ends the chain where a skippable
+// one before it would have.
 std::list<Tree*> TreeAccessor::relevantAncestors(Tree* t, TraGenConfiguration& config, VectorMerger* window) {
   std::list<Tree*> chain;
   for (Tree* n = t; n != nullptr; n = n->parent) {
+    if (config.isSkippable(n)) continue;
     if (window != nullptr && !is_tree_node_in_range(n, *window)) break;
-    if (!config.isSkippable(n)) chain.push_front(n);
+    chain.push_front(n);
   }
   return chain;
 }

@@ -29,7 +29,8 @@ class TreeAccessor {
   static bool is_tree_inrange_complete(Tree* t, VectorMerger& vm);
 
   static Tree* get_greatest_relevant_ancestor_inrange(Tree* t, VectorMerger& vm);
-  /// The relevant ancestors-or-self of t up to the first one outside the window, outermost first.
+  /// The relevant ancestors-or-self of t up to the first relevant one outside
+  /// the window, outermost first (skippable nodes keep no ids to ask).
   static std::list<Tree*> get_all_relevant_ancestors_inrange(Tree* t, VectorMerger& vm);
   static Tree* get_greatest_atomic_relevant_ancestor_inrange(Tree* t, VectorMerger& vm);
   /// The relevant ancestors-or-self of t up to the root, outermost first.

@@ -11,7 +11,7 @@ using TA = TreeAccessor;
 using Chain = std::list<Tree*>;
 
 // The small tree serialized, with a merger whose window the tests set:
-// sequence $a(0) $b(1) expr(3) statement(5), top_statement 2 (low 0) between.
+// sequence $a(0) $b(1) expr(3) statement(5); top_statement, numbered 2, keeps no ids.
 struct Window : SmallTree {
   TraGenConfiguration cfg = config();
   RelevantNoAtomicParent_TreeSerializer serializer{cfg};
@@ -33,15 +33,16 @@ TEST(TreeAccessor, ReadsTheAttributesOfEarlierPasses) {
   EXPECT_EQ(TA::get_serialized_next_neighbor(w.b), w.expr);
   EXPECT_EQ(TA::get_serialized_previous_neighbor(w.a), nullptr);
   EXPECT_EQ(TA::get_serialized_next_neighbor(w.statement), nullptr);
-  EXPECT_EQ(TA::get_serialized_id(w.group), 2);
-  EXPECT_EQ(TA::get_serialized_low_id(w.group), 0);
+  EXPECT_EQ(TA::get_serialized_id(w.expr), 3);
+  EXPECT_EQ(TA::get_serialized_low_id(w.statement), 0);  // through the skippable group
 }
 
 TEST(TreeAccessor, SubtreesAndWindowMembership) {
   Window w;
   EXPECT_TRUE(TA::is_tree_in_subtree(w.a, w.a));
-  EXPECT_TRUE(TA::is_tree_in_subtree(w.b, w.group));
-  EXPECT_FALSE(TA::is_tree_in_subtree(w.expr, w.group));  // id 3 just past [0, 2]
+  EXPECT_TRUE(TA::is_tree_in_subtree(w.b, w.statement));
+  EXPECT_FALSE(TA::is_tree_in_subtree(w.b, w.expr));  // id 1 just before [3, 3]
+  EXPECT_FALSE(TA::is_tree_in_subtree(w.statement, w.expr));
   EXPECT_TRUE(TA::is_tree_in_subtree(w.expr, w.statement));
 
   VectorMerger& m = w.set(w.b, w.expr);
