@@ -190,6 +190,7 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
 // clusters.txt: every class in the clone line format, an empty line after each.
 bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector<std::string>>& classLines) {
   std::string path = options.outDir + "/clusters.txt";
+  errno = 0;
   FILE* out = fopen(path.c_str(), "w");
   bool ok = out != nullptr;
   for (const std::vector<std::string>& lines : classLines) {
@@ -205,6 +206,7 @@ bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector
 // Every reported cluster as kindred-bugs writes it, one empty line after each.
 bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
   std::string path = options.outDir + "/bugs.txt";
+  errno = 0;
   std::ofstream bugs(path);
   for (const ClusterFinding& cluster : findings.clusters)
     if (cluster.suspicious) bugs << cluster.report << "\n";
@@ -301,10 +303,9 @@ int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
 void judgeClasses(const ScanOptions& options, const std::vector<SourceUnits>& units, const VectorSet& vectors,
                   const std::vector<FragmentRef>& refs, const std::vector<CloneClass>& classes,
                   std::vector<std::vector<std::string>> judged, const std::vector<InnerGroup>& innerGroups,
-                  WorkPool& pool, ScanProgress& progress, ScanFindings& findings) {
+                  ClusterJudge& judge, ScanProgress& progress, ScanFindings& findings) {
   for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
   progress.startStage("judging classes", judged.size(), "clusters");
-  ClusterJudge judge(pool);
   findings.clusters = judge.judge(judged, [&](size_t clusters) { progress.advance(clusters); });
   if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
   adoptInnerVerdicts(innerGroups, findings.clusters, classes.size());
@@ -316,11 +317,9 @@ void judgeClasses(const ScanOptions& options, const std::vector<SourceUnits>& un
 
 // The stages and the reports, written into options.outDir; false when the
 // scan could not finish or a report could not be written.
-bool scanInto(const ScanOptions& options, const std::vector<std::string>& files, ScanFindings& findings,
-              StageClock& clock, ScanProgress& progress) {
+bool scanInto(const ScanOptions& options, const std::vector<std::string>& files, WorkPool& pool, ClusterJudge& judge,
+              ScanFindings& findings, StageClock& clock, ScanProgress& progress) {
   findings.files = files.size();
-  id_init();
-  WorkPool pool(static_cast<unsigned>(workerCount(options.jobs)));
   if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings)) return false;
   if (options.writeVectors) clock.lap("vector files");
   std::vector<SourceUnits> units = unitsOfFiles(options, files, pool, progress);
@@ -338,7 +337,7 @@ bool scanInto(const ScanOptions& options, const std::vector<std::string>& files,
   for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
   countLines(units, classes, findings);
   if (!writeClusterLines(options, classLines)) return false;
-  judgeClasses(options, units, vectors, refs, classes, std::move(classLines), innerGroups, pool, progress, findings);
+  judgeClasses(options, units, vectors, refs, classes, std::move(classLines), innerGroups, judge, progress, findings);
   if (!writeBugs(options, findings)) return false;
   clock.lap("verdicts");
   findings.seconds = clock.total();
@@ -361,13 +360,18 @@ int runScan(const ScanOptions& options) {
     progress.finish();
     return complain(error), SCAN_IO_ERROR;
   }
+  id_init();
+  // The pool and the judge live until the exit, which frees what they hold
+  // (the last batch's trees) faster than their destructors would.
+  WorkPool pool(static_cast<unsigned>(workerCount(options.jobs)));
+  ClusterJudge judge(pool);
   // The reports go into a fresh folder that replaces the old one when complete.
   bool written = writeFolderWhole(
       options.outDir,
       [&](const std::string& folder) {
         ScanOptions into = options;
         into.outDir = folder;
-        return scanInto(into, files, findings, clock, progress);
+        return scanInto(into, files, pool, judge, findings, clock, progress);
       },
       error);
   progress.finish();
