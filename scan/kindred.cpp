@@ -221,23 +221,19 @@ int readCommandLine(int argc, char** argv, std::vector<OptionSetting>& settings,
 
 // --config FILE, else .kindred.json in the first DIR (or the current
 // folder when the paths come from --files-from alone); "" for none.
-std::string configPathOf(const std::vector<OptionSetting>& settings, const ScanOptions& options, bool& named) {
-  named = false;
-  std::string path;
-  for (const OptionSetting& setting : settings)
-    if (setting.code == 'c') path = setting.value, named = true;
-  if (named) return path;
+std::string configPathOf(const std::vector<OptionSetting>& settings, const ScanOptions& options) {
+  for (auto setting = settings.rbegin(); setting != settings.rend(); ++setting)
+    if (setting->code == 'c') return setting->value;
   std::string folder = options.roots.empty() ? "." : options.roots[0];
+  std::string path = folder + "/.kindred.json";
   std::error_code ignored;
-  path = folder + "/.kindred.json";
   return std::filesystem::is_regular_file(path, ignored) ? path : "";
 }
 
 /// The config file's settings, -1 to go on; else the exit status.
 int readConfig(const std::vector<OptionSetting>& settings, const ScanOptions& options,
                std::vector<OptionSetting>& configured, std::string& configPath) {
-  bool named;
-  configPath = configPathOf(settings, options, named);
+  configPath = configPathOf(settings, options);
   if (configPath.empty()) return -1;
   std::string error;
   bool unreadable;

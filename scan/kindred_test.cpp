@@ -391,6 +391,19 @@ TEST_F(Scan, ConfigFileAtTheRootOrNamed) {
   EXPECT_EQ(missing.err, "kindred: " + out + "/missing.json: No such file or directory\n");
 }
 
+// On a terminal (script's) the progress line shows the stages and is
+// cleared before the summary; elsewhere the scan writes no control bytes
+// (FindsTheCopyWithTheDifferentGuard).
+TEST_F(Scan, ProgressLineOnATerminal) {
+  std::string typescript = scratch + "/typescript";
+  ProgramRun run = runProgram("script -qec '" + KINDRED + " scan -o " + out + " " + EXAMPLES + "' " + typescript);
+  if (run.status == -1 || run.err.find("script:") != std::string::npos) GTEST_SKIP() << "no terminal: " << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string shown = readFile(typescript);
+  EXPECT_NE(shown.find("\r\033[Kfinding files, 0s elapsed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[Klargest classes:"), std::string::npos) << "cleared before the summary: " << shown;
+}
+
 // A scan killed while it writes leaves the last report as it was, and the
 // next scan clears what the killed one left.
 TEST_F(Scan, KilledScanLeavesThePreviousReport) {

@@ -40,6 +40,7 @@ ScanProgress::ScanProgress(FILE* stream) : stream(stream), onTerminal(isatty(fil
 
 ScanProgress::~ScanProgress() { finish(); }
 
+// The new stage shows at once, not at the next redraw.
 void ScanProgress::startStage(const std::string& name, size_t steps, const std::string& stepUnit, double work) {
   std::lock_guard<std::mutex> lock(mutex);
   stage = name;
@@ -49,6 +50,7 @@ void ScanProgress::startStage(const std::string& name, size_t steps, const std::
   stageStart = Clock::now();
   done = 0;
   workDone = 0;
+  if (onTerminal && !finished) draw();
 }
 
 void ScanProgress::advance(size_t steps, double work) {

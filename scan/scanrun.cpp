@@ -160,6 +160,7 @@ namespace {
 // clusters.txt: every class in the clone line format, an empty line after each.
 bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector<std::string>>& classLines) {
   std::string path = options.outDir + "/clusters.txt";
+  errno = 0;
   FILE* out = fopen(path.c_str(), "w");
   bool ok = out != nullptr;
   for (const std::vector<std::string>& lines : classLines) {
@@ -176,6 +177,7 @@ bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector
 // each, in reading order.
 bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
   std::string path = options.outDir + "/bugs.txt";
+  errno = 0;
   std::ofstream bugs(path);
   for (size_t c : findings.suspiciousOrder) bugs << findings.clusters[c].report << "\n";
   if (bugs.flush()) return true;
@@ -333,21 +335,16 @@ namespace {
 // The stages and the reports, written into options.outDir; the exit status
 // to stop with, or -1 when the scan finished.
 int scanInto(const ScanOptions& options, const std::vector<std::string>& files, const ClassFilter& filter,
-             ScanFindings& findings, StageClock& clock, ScanProgress& progress) {
+             const MemoryBudget& budget, WorkPool& pool, ClusterJudge& judge, ScanFindings& findings,
+             StageClock& clock, ScanProgress& progress) {
   findings.files = files.size();
   findings.sourceRoot = folderHoldingAll(options.roots);
-  id_init();
-  std::set_new_handler(outOfMemory);
-  MemoryBudget budget(options.maxMemory);
-  MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
-  unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), sizesLargestFirst(files));
-  WorkPool pool(threads);
   if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings)) return SCAN_IO_ERROR;
   if (options.writeVectors) clock.lap("vector files");
   std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, &progress);
   clock.lap("fragments");
   ClassesOutcome outcome;
-  TokenMatcher::limitMaskWords(budget.maskWords(threads));
+  TokenMatcher::limitMaskWords(budget.maskWords(pool.threads()));
   std::string error;
   if (!formClasses(options, units, pool, outcome, [&](const char* step) { clock.lap(step); }, error, &progress))
     return complain(error), SCAN_IO_ERROR;
@@ -359,7 +356,6 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
   }
   std::vector<JudgeShard> everything = judgeShards(outcome, 1);
   progress.startStage("judging classes", everything[0].classLines.size() + everything[0].innerLines.size(), "clusters");
-  ClusterJudge judge(pool, budget.verdictSourceBudget());
   std::vector<ClusterFinding> clusters =
       judgeClasses(everything[0], judge, [&](size_t judged) { progress.advance(judged); });
   if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
@@ -369,9 +365,8 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
   findings.seconds = clock.total();
   findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};
   progress.startStage("writing reports");
-  if (!writeScanOutput(options, findings, everything[0].classLines, int(threads))) return SCAN_IO_ERROR;
+  if (!writeScanOutput(options, findings, everything[0].classLines, int(pool.threads()))) return SCAN_IO_ERROR;
   clock.lap("reports");
-  watch.stop();
   return -1;
 }
 
@@ -396,6 +391,15 @@ int runScan(const ScanOptions& options) {
     progress.finish();
     return complain(error), stopped;
   }
+  id_init();
+  std::set_new_handler(outOfMemory);
+  MemoryBudget budget(options.maxMemory);
+  MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
+  unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), sizesLargestFirst(files));
+  // The pool and the judge live until the exit, which frees what they hold
+  // (the last batch's trees) faster than their destructors would.
+  WorkPool pool(threads);
+  ClusterJudge judge(pool, budget.verdictSourceBudget());
   // The reports go into a fresh folder that replaces the old one when complete.
   int status = -1;
   bool written = writeFolderWhole(
@@ -403,7 +407,7 @@ int runScan(const ScanOptions& options) {
       [&](const std::string& folder) {
         ScanOptions into = options;
         into.outDir = folder;
-        status = scanInto(into, files, filter, findings, clock, progress);
+        status = scanInto(into, files, filter, budget, pool, judge, findings, clock, progress);
         return status < 0;
       },
       error);
