@@ -90,6 +90,8 @@ class Cluster:
 
         with Client(self.address, timeout=30) as client:
             client.wait_for_workers(workers, timeout=120)
+        if self.scheduler.poll() is not None:
+            sys.exit(f"the scheduler at {self.address} ended with status {self.scheduler.returncode}")
 
     def stop(self):
         for process in self.workers + [self.scheduler]:

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int failed(const std::string& message) {
-  fprintf(stderr, "kindred stage: %s\n", message.c_str());
+  fprintf(stderr, "kindred: %s\n", message.c_str());
   return SCAN_IO_ERROR;
 }
 

@@ -126,6 +126,17 @@ class ScanOnCluster(unittest.TestCase):
         failed = json.loads(read(os.path.join(out, "report.json")))["failures"]
         self.assertEqual(sorted(os.path.basename(failure["file"]) for failure in failed), ["broken.php", "invoice.php"])
 
+    def test_an_interrupted_driver_leaves_no_report(self):
+        out = os.path.join(self.folder, "interrupted")
+        driver = subprocess.Popen(self.scan_command(out), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        for line in driver.stderr:
+            if line.startswith("kindred scan: fragments: "):
+                break
+        driver.send_signal(signal.SIGINT)
+        self.assertIn("interrupted; no report written", driver.stderr.read())
+        self.assertEqual(driver.wait(timeout=60), 128 + signal.SIGINT)
+        self.assertEqual([name for name in os.listdir(self.folder) if name.startswith("interrupted")], [])
+
     def test_zz_a_killed_worker_changes_nothing(self):
         # Runs last: the cluster keeps two workers after it.
         out = os.path.join(self.folder, "killed")

@@ -15,7 +15,6 @@ folder that all of them see under the same path.
 
 import os
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -231,7 +230,7 @@ def slow_for_tests():
         time.sleep(delay)
 
 
-def delayed(task):
+def with_test_delay(task):
     def run(*args, **kwargs):
         slow_for_tests()
         return task(*args, **kwargs)
@@ -378,13 +377,13 @@ def run_job(options, client, names, progress):
     kindred, args = options.kindred, options.scan_args
     verbose = "-v" in args or "--verbose" in args
     shards = plan_shards(names, threads)
-    units = [client.submit(delayed(units_task), kindred, shard, args, pure=False) for shard in shards]
+    units = [client.submit(with_test_delay(units_task), kindred, shard, args, pure=False) for shard in shards]
     run_stage_tasks(client, "fragments", units, progress, verbose)
     judge_shards = max(1, threads * 2)
-    classes = client.submit(delayed(classes_task), kindred, units, args, judge_shards, pure=False)
+    classes = client.submit(with_test_delay(classes_task), kindred, units, args, judge_shards, pure=False)
     run_stage_tasks(client, "classes", [classes], progress, verbose)
     judged = [client.submit(record_of, classes, 1 + s, pure=False) for s in range(judge_shards)]
-    verdicts = [client.submit(delayed(verdicts_task), kindred, record, args, pure=False) for record in judged]
+    verdicts = [client.submit(with_test_delay(verdicts_task), kindred, record, args, pure=False) for record in judged]
     run_stage_tasks(client, "verdicts", verdicts, progress, verbose)
     summary = client.submit(record_of, classes, 0, pure=False)
     records = client.gather([summary] + [client.submit(record_of, future, 0, pure=False) for future in verdicts])
