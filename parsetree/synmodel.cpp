@@ -1,5 +1,6 @@
 #include "parsetree/synmodel.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <stdexcept>
@@ -21,6 +22,34 @@ const std::string& getTypeName(std::map<int, std::string>& id2name, int id) {
 int getTypeID(std::map<std::string, int>& nameToId, const std::string& name) {
   auto found = nameToId.find(name);
   return found == nameToId.end() ? -1 : found->second;
+}
+
+void ChildList::reallocate(uint32_t capacity) {
+  auto* items = static_cast<Tree**>(nodepool::allocate(capacity * sizeof(Tree*)));
+  std::copy(items_, items_ + size_, items);
+  if (items_ != nullptr) nodepool::release(items_, capacity_ * sizeof(Tree*));
+  items_ = items;
+  capacity_ = capacity;
+}
+
+void ChildList::push_back(Tree* child) {
+  if (size_ == capacity_) reallocate(capacity_ == 0 ? 2 : capacity_ * 2);
+  items_[size_++] = child;
+}
+
+void ChildList::assign(Tree* const* first, Tree* const* last) {
+  clear();
+  auto count = static_cast<uint32_t>(last - first);
+  if (count == 0) return;
+  reallocate(count);
+  std::copy(first, last, items_);
+  size_ = count;
+}
+
+void ChildList::clear() {
+  if (items_ != nullptr) nodepool::release(items_, capacity_ * sizeof(Tree*));
+  items_ = nullptr;
+  size_ = capacity_ = 0;
 }
 
 void*& AttributeSlots::at(NodeAttributeName_t key) {
@@ -85,7 +114,7 @@ Tree::~Tree() {
   parent = nullptr;
   releaseAttributes();
   attributes.clear();
-  std::vector<Tree*>().swap(children);
+  children.clear();
 }
 
 // Deletes the subtrees depth first, children in source order, as a recursive

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <map>
 #include <set>
@@ -13,6 +15,7 @@
 #include "parsetree/nodepool.h"
 
 class Terminal;
+class Tree;
 class NonTerminal;
 
 /// Keys of Tree::attributes. Every value is a heap object owned by the node:
@@ -117,6 +120,51 @@ class AttributeSlots {
   unsigned char present_ = 0;
 };
 
+/// Tree::children: a node's child pointers, with the part of std::vector's
+/// interface the passes use. Its array comes from the node pools, exactly as
+/// long as the children the parser gives a node at once; a pointer and two
+/// counts in the node instead of a vector's three pointers.
+class ChildList {
+ public:
+  using value_type = Tree*;
+  using iterator = Tree**;
+  using const_iterator = Tree* const*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  ChildList() = default;
+  ChildList(const ChildList&) = delete;
+  ChildList& operator=(const ChildList&) = delete;
+  ~ChildList() { clear(); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Tree*& operator[](size_t i) { return items_[i]; }
+  Tree* operator[](size_t i) const { return items_[i]; }
+  Tree*& front() { return items_[0]; }
+  Tree*& back() { return items_[size_ - 1]; }
+  iterator begin() { return items_; }
+  iterator end() { return items_ + size_; }
+  const_iterator begin() const { return items_; }
+  const_iterator end() const { return items_ + size_; }
+  reverse_iterator rbegin() { return reverse_iterator(end()); }
+  reverse_iterator rend() { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+  void push_back(Tree* child);
+  /// Replaces the children with [first, last), in an array just that long.
+  void assign(Tree* const* first, Tree* const* last);
+  /// Forgets the children (it does not delete them) and frees the array.
+  void clear();
+
+ private:
+  void reallocate(uint32_t capacity);
+  Tree** items_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
 /// A parse-tree node. Owns its children and its attribute values.
 ///
 /// Every walk over a tree is iterative (an explicit stack on the heap), never
@@ -127,7 +175,7 @@ class Tree {
   int max = 0;
   int min = 0;
   int tokenCount = 0;
-  std::vector<Tree*> children;
+  ChildList children;
   Tree* parent = nullptr;
   AttributeSlots attributes;
 
