@@ -39,14 +39,17 @@ void ParseCache::adopt(const std::string& file, ParseTree* tree, TokenList token
 std::vector<std::pair<std::string, ParseTree*>> ParseCache::release() {
   std::vector<std::pair<std::string, ParseTree*>> released;
   for (auto& [file, entry] : entries_)
-    if (entry.owned) released.emplace_back(file, entry.tree), entry.owned = false;
-  clear();
+    if (entry.owned) released.emplace_back(file, entry.tree);
+  entries_.clear();
+  tokensByTree_.clear();
   return released;
 }
 
+// Adopted trees are kept reachable too: whoever handed them over may have
+// meant them to live as long as the process, as parsed ones do.
 void ParseCache::clear() {
   for (auto& [file, entry] : entries_)
-    if (entry.owned) keepUntilExit(entry.tree);
+    if (entry.tree != nullptr) keepUntilExit(entry.tree);
   entries_.clear();
   tokensByTree_.clear();
 }

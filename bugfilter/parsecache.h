@@ -14,9 +14,10 @@
 /// The trees of the files a cluster names. A lookup of a file it does not
 /// hold parses the file; a file that cannot be read or parsed is remembered
 /// as such, so a broken file costs one parse and one message however many
-/// clones it holds. The cache never deletes a tree: trees it parsed live
-/// until the process ends unless release() hands them to an owner, and
-/// trees adopted from elsewhere stay their owner's.
+/// clones it holds. The cache never deletes a tree: the trees it holds stay
+/// reachable until the process ends (as the bug filter keeps every tree),
+/// unless release() hands those it parsed to an owner; an owner may also
+/// delete trees it adopted once the cache is done with them.
 class ParseCache {
  public:
   /// The terminals of a tree by serial number less one: a clone is mapped
@@ -29,7 +30,7 @@ class ParseCache {
   explicit ParseCache(Parser parse) : parse_(std::move(parse)) {}
   ParseCache(const ParseCache&) = delete;
   ParseCache& operator=(const ParseCache&) = delete;
-  /// Keeps the trees it parsed and never released reachable until the exit.
+  /// Keeps the trees it holds reachable until the exit.
   ~ParseCache();
 
   /// The tree of file, parsing it on the first lookup; null when the file
@@ -47,7 +48,7 @@ class ParseCache {
   size_t size() const { return entries_.size(); }
   /// Hands over the trees the cache parsed itself, by file, and forgets them.
   std::vector<std::pair<std::string, ParseTree*>> release();
-  /// Forgets every file without deleting a tree.
+  /// Forgets every file without deleting a tree (each stays reachable).
   void clear();
 
  private:
