@@ -21,7 +21,9 @@ SKIPPED = 77
 PYTHON = "/usr/bin/python3"
 KINDRED = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "kindred"
 SOURCE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "."
-PROJECT = [os.path.join(SOURCE, "examples"), os.path.join(SOURCE, "testdata/scan/broken.php")]
+# Relative to the source folder, where the scans run: the workers, started
+# elsewhere, must read them as the driver does.
+PROJECT = ["examples", "testdata/scan/broken.php"]
 DRIVER = os.path.join(SOURCE, "scan/dask/kindred_dask.py")
 # Each task waits this long first, so that a worker can be killed while
 # tasks still run.
@@ -58,7 +60,7 @@ class Cluster:
         # Without a nanny, the process killed is the worker itself and stays dead.
         self.workers = [subprocess.Popen(
             [PYTHON, "-m", "distributed.cli.dask_worker", self.address, "--nthreads", "1", "--no-nanny",
-             "--host", "127.0.0.1", "--no-dashboard"], env=quiet, stderr=subprocess.DEVNULL)
+             "--host", "127.0.0.1", "--no-dashboard"], env=quiet, stderr=subprocess.DEVNULL, cwd="/")
             for _ in range(workers)]
         self.wait_for_workers(workers)
 
@@ -85,7 +87,7 @@ class ScanOnCluster(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="kindred-cluster-test-")
         cls.local = os.path.join(cls.folder, "local")
-        subprocess.run([KINDRED, "scan", "-o", cls.local, *PROJECT], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([KINDRED, "scan", "-o", cls.local, *PROJECT], check=True, stdout=subprocess.DEVNULL, cwd=SOURCE)
         cls.expected = comparable(cls.local)
         environment = dict(os.environ, KINDRED_DASK_TASK_DELAY=TASK_DELAY)
         cls.cluster = Cluster(3, environment)
@@ -100,7 +102,7 @@ class ScanOnCluster(unittest.TestCase):
 
     def test_reports_equal_a_local_scans(self):
         out = os.path.join(self.folder, "distributed")
-        run = subprocess.run(self.scan_command(out), capture_output=True, text=True)
+        run = subprocess.run(self.scan_command(out), capture_output=True, text=True, cwd=SOURCE)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(comparable(out), self.expected)
         self.assertEqual(json.loads(read(os.path.join(out, "report.json")))["run"]["engine"], "dask")
@@ -120,7 +122,7 @@ class ScanOnCluster(unittest.TestCase):
         os.chmod(crashing, 0o755)
         out = os.path.join(self.folder, "crashing")
         run = subprocess.run([PYTHON, DRIVER, "--kindred", crashing, "--scheduler", self.cluster.address, "-o", out,
-                              *PROJECT], capture_output=True, text=True)
+                              *PROJECT], capture_output=True, text=True, cwd=SOURCE)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertIn("invoice.php: not scanned: the fragment stage failed on this file", run.stdout)
         failed = json.loads(read(os.path.join(out, "report.json")))["failures"]
@@ -128,7 +130,8 @@ class ScanOnCluster(unittest.TestCase):
 
     def test_an_interrupted_driver_leaves_no_report(self):
         out = os.path.join(self.folder, "interrupted")
-        driver = subprocess.Popen(self.scan_command(out), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        driver = subprocess.Popen(self.scan_command(out), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                  cwd=SOURCE)
         for line in driver.stderr:
             if line.startswith("kindred scan: fragments: "):
                 break
@@ -140,7 +143,8 @@ class ScanOnCluster(unittest.TestCase):
     def test_zz_a_killed_worker_changes_nothing(self):
         # Runs last: the cluster keeps two workers after it.
         out = os.path.join(self.folder, "killed")
-        driver = subprocess.Popen(self.scan_command(out), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        driver = subprocess.Popen(self.scan_command(out), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                  cwd=SOURCE)
         for line in driver.stderr:
             if line.startswith("kindred scan: verdicts: "):
                 break
@@ -156,7 +160,8 @@ class UnreachableScheduler(unittest.TestCase):
         start = time.monotonic()
         with tempfile.TemporaryDirectory() as folder:
             run = subprocess.run([KINDRED, "scan", "--scheduler", f"tcp://127.0.0.1:{free_port()}",
-                                  "-o", os.path.join(folder, "out"), *PROJECT], capture_output=True, text=True)
+                                  "-o", os.path.join(folder, "out"), *PROJECT], capture_output=True, text=True,
+                                 cwd=SOURCE)
             self.assertFalse(os.path.exists(os.path.join(folder, "out")))
         self.assertEqual(run.returncode, 2)
         self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)

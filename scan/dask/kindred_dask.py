@@ -144,7 +144,17 @@ class Outcome:
         return self
 
 
-def run_stage(kindred, stage, inputs, scan_args, extra=(), outputs=("",), threads=1):
+class Program:
+    """The kindred program the workers run, and the folder it runs in: the
+    driver's own, so that relative source paths read as they do here and
+    the reports name the files as a local scan would."""
+
+    def __init__(self, path, folder):
+        self.path = path
+        self.folder = folder
+
+
+def run_stage(program, stage, inputs, scan_args, extra=(), outputs=("",), threads=1):
     """Runs `kindred stage` on this worker with the input records' bytes;
     the output records' bytes (OUT followed by each suffix of outputs)."""
     with tempfile.TemporaryDirectory(prefix="kindred-stage-") as folder:
@@ -154,9 +164,9 @@ def run_stage(kindred, stage, inputs, scan_args, extra=(), outputs=("",), thread
             with open(paths[-1], "wb") as record:
                 record.write(data)
         out = os.path.join(folder, "out")
-        command = [kindred, "stage", stage, *paths, "--out", out, *extra, "--", *scan_args, "-j", str(threads)]
+        command = [program.path, "stage", stage, *paths, "--out", out, *extra, "--", *scan_args, "-j", str(threads)]
         start = time.monotonic()
-        with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) as process:
+        with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=program.folder) as process:
             errors = process.stderr.read()
             _, status, usage = os.wait4(process.pid, 0)
             process.returncode = os.waitstatus_to_exitcode(status)
@@ -170,26 +180,26 @@ def run_stage(kindred, stage, inputs, scan_args, extra=(), outputs=("",), thread
         return Outcome(results, time.monotonic() - start, usage.ru_maxrss)
 
 
-def units_task(kindred, names, scan_args):
+def units_task(program, names, scan_args):
     """A shard's UNIT records. Should the stage fail on the shard, each file
     is run alone, and a file it fails on alone is listed as not scanned."""
     try:
-        return run_stage(kindred, "units", [file_list_record(names)], scan_args)
+        return run_stage(program, "units", [file_list_record(names)], scan_args)
     except StageFailed:
         if len(names) == 1:
-            return failed_units(kindred, names, scan_args)
+            return failed_units(program, names, scan_args)
     outcome = Outcome([])
     for name in names:
         try:
-            outcome.add(run_stage(kindred, "units", [file_list_record([name])], scan_args))
+            outcome.add(run_stage(program, "units", [file_list_record([name])], scan_args))
         except StageFailed:
-            outcome.add(failed_units(kindred, [name], scan_args))
+            outcome.add(failed_units(program, [name], scan_args))
     return outcome
 
 
-def failed_units(kindred, names, scan_args):
+def failed_units(program, names, scan_args):
     reason = "not scanned: the fragment stage failed on this file"
-    return run_stage(kindred, "units", [file_list_record(names)], scan_args, extra=("--not-scanned", reason))
+    return run_stage(program, "units", [file_list_record(names)], scan_args, extra=("--not-scanned", reason))
 
 
 def machine_threads():
@@ -200,17 +210,17 @@ def machine_threads():
     return max(get_worker().state.nthreads, len(os.sched_getaffinity(0)))
 
 
-def classes_task(kindred, units, scan_args, shards):
+def classes_task(program, units, scan_args, shards):
     """The class formation over every shard's units: the CLAS record, then
     the judge shards. It runs on all the cores of its machine."""
     inputs = [record for shard in units for record in shard.records]
     suffixes = [".classes"] + [f".judge.{s}" for s in range(shards)]
-    return run_stage(kindred, "classes", inputs, scan_args, extra=("--shards", str(shards)), outputs=suffixes,
+    return run_stage(program, "classes", inputs, scan_args, extra=("--shards", str(shards)), outputs=suffixes,
                      threads=machine_threads())
 
 
-def verdicts_task(kindred, judge_record, scan_args):
-    return run_stage(kindred, "verdicts", [judge_record], scan_args)
+def verdicts_task(program, judge_record, scan_args):
+    return run_stage(program, "verdicts", [judge_record], scan_args)
 
 
 def record_of(outcome, index):
@@ -374,16 +384,16 @@ def run_job(options, client, names, progress):
     """Submits the stages; the CLAS record and the verdicts' records."""
     workers = client.scheduler_info()["workers"]
     threads = sum(worker["nthreads"] for worker in workers.values()) or 1
-    kindred, args = options.kindred, options.scan_args
+    program, args = Program(options.kindred, os.getcwd()), options.scan_args
     verbose = "-v" in args or "--verbose" in args
     shards = plan_shards(names, threads)
-    units = [client.submit(with_test_delay(units_task), kindred, shard, args, pure=False) for shard in shards]
+    units = [client.submit(with_test_delay(units_task), program, shard, args, pure=False) for shard in shards]
     run_stage_tasks(client, "fragments", units, progress, verbose)
     judge_shards = max(1, threads * 2)
-    classes = client.submit(with_test_delay(classes_task), kindred, units, args, judge_shards, pure=False)
+    classes = client.submit(with_test_delay(classes_task), program, units, args, judge_shards, pure=False)
     run_stage_tasks(client, "classes", [classes], progress, verbose)
     judged = [client.submit(record_of, classes, 1 + s, pure=False) for s in range(judge_shards)]
-    verdicts = [client.submit(with_test_delay(verdicts_task), kindred, record, args, pure=False) for record in judged]
+    verdicts = [client.submit(with_test_delay(verdicts_task), program, record, args, pure=False) for record in judged]
     run_stage_tasks(client, "verdicts", verdicts, progress, verbose)
     summary = client.submit(record_of, classes, 0, pure=False)
     records = client.gather([summary] + [client.submit(record_of, future, 0, pure=False) for future in verdicts])
