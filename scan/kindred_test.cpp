@@ -184,11 +184,15 @@ TEST_F(ScanCopy, LeavesLinksOutOfTheProjectUnlessTold) {
   EXPECT_NE(everythingWritten().find("hunter2"), std::string::npos);
 }
 
-// The reports of the first scan, inside the project, are not scanned by the second.
+// The reports of the first scan, inside the project, are not scanned by the
+// second, nor what a killed scan left beside them.
 TEST_F(ScanCopy, NeverScansItsOwnReports) {
   std::string options = "--ext php,html -o " + project + "/report " + project;
   ProgramRun first = runProgram(std::string(KINDRED_PATH) + " scan " + options);
   ASSERT_EQ(first.status, 0) << first.err;
+  // What a scan killed while filling its fresh folder leaves beside the report.
+  fs::create_directory(project + "/.report.part-k1lled00");
+  fs::copy(project + "/shop/cart.php", project + "/.report.part-k1lled00/cart.php");
   ProgramRun second = runProgram(std::string(KINDRED_PATH) + " scan " + options);
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("\n6 files, "), std::string::npos) << second.out;

@@ -130,7 +130,7 @@ class FolderWalk {
   void walkRoot(const fs::path& root, size_t index) {
     rootIndex = index;
     std::string real = realPathOf(root);
-    if (real == realOutputFolder) return;
+    if (isOutputFolder(real)) return;
     if (!selection.gitignore) return walk(root, "", real);
     fs::path repository = repositoryFolder(root);
     gitignores.push(repository.empty() ? IgnoreFile() : readIgnoreFile(repository / "info" / "exclude", ""));
@@ -164,7 +164,7 @@ class FolderWalk {
     std::error_code error;
     fs::directory_iterator entry(folder, error), end;
     for (; !error && entry != end; entry.increment(error)) entries.push_back(*entry);
-    if (error) notScanned.push_back({folder.string(), "cannot read the folder: " + error.message()});
+    if (error) notScanned.push_back({folder.string(), "cannot read the folder: " + error.message(), true});
     std::sort(entries.begin(), entries.end());
     return entries;
   }
@@ -178,7 +178,7 @@ class FolderWalk {
     std::string path = relative + name;
     if (leavesOut(name, path, isFolder)) return;
     std::string real = realChild(realFolder, name);
-    if (isFolder && real != realOutputFolder)
+    if (isFolder && !isOutputFolder(real))
       walk(entry.path(), path + "/", real);
     else if (type == fs::file_type::regular && hasSelectedExtension(entry.path(), selection))
       addFile(entry.path().string(), real, false);
@@ -200,9 +200,19 @@ class FolderWalk {
     if (!isFolder && (inside || selection.followLinks) && hasSelectedExtension(entry.path(), selection))
       addFile(entry.path().string(), target, true);
     // A folder inside the roots is walked as itself; one the walk is inside would be a loop.
-    if (isFolder && selection.followLinks && !inside && !isInside(realFolder, target) && target != realOutputFolder &&
+    if (isFolder && selection.followLinks && !inside && !isInside(realFolder, target) && !isOutputFolder(target) &&
         followedFolders.insert(target).second)
       walk(entry.path(), path + "/", target);
+  }
+
+  // The output folder, or a fresh one beside it that a scan is filling or
+  // was killed filling (".NAME.part-XXXXXXXX"): the scan's own reports.
+  bool isOutputFolder(const std::string& real) const {
+    if (realOutputFolder.empty()) return false;
+    if (real == realOutputFolder) return true;
+    fs::path output(realOutputFolder), folder(real);
+    std::string fresh = "." + output.filename().string() + ".part-";
+    return folder.parent_path() == output.parent_path() && folder.filename().string().rfind(fresh, 0) == 0;
   }
 
   // The exclude patterns come first, so that each one that matches is noted.
