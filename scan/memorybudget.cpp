@@ -83,12 +83,14 @@ void MemoryWatch::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+// The first reading comes at once: a limit the process is already past
+// stops even a scan that would end within the first interval.
 void MemoryWatch::watch(MemoryBudget budget, std::function<void()> overrun) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopping_; })) {
+  do {
     if (budget.overrun()) {
       overrun();
       return;
     }
-  }
+  } while (!wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopping_; }));
 }

@@ -2,8 +2,6 @@
 
 #include <numeric>
 
-#include "vectors/seqquery.h"
-
 TraVecOutput::TraVecOutput(TraGenConfiguration& cfg, FILE* out) : outFile(out), config(cfg), counter(cfg) {}
 
 bool TraVecOutput::isWritten(Tree* node) {

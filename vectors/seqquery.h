@@ -5,7 +5,6 @@
 #include <list>
 
 #include "parsetree/synmodel.h"
-#include "vectors/featcount.h"
 #include "vectors/nodeclass.h"
 
 class VectorMerger;
