@@ -21,7 +21,7 @@ cases the copies after the first have their variables renamed. The kinds:
 Background: a few hundred other real files of the corpora, copied as they
 are. Every file written is checked with `php -l`.
 
-    bench/seeded_bugs.py --kindred build/bin/kindred [--work DIR] [--seed 1] [--per-kind 12] [--background 250]
+    bench/seeded_bugs.py --kindred build/bin/kindred [--work DIR] [--seed 1] [--per-kind 12] [--background 200]
 
 Per kind: seeded cases found (some suspicious class holds two of the
 case's copies), found through the planted copy (that class's odd copy is
@@ -227,7 +227,9 @@ def places_among_others(cases, report):
     belongs to is the only one planted: 1 + the suspicious classes before
     it that belong to no case. With dozens of cases in one project, their
     own places would crowd each other out of the top 20."""
-    ordered = sorted((c for c in report["classes"] if c["suspicious"]), key=lambda c: c["readingPlace"])
+    # A scan without a reading order lists its classes largest first.
+    listed = [c for c in report["classes"] if c["suspicious"]]
+    ordered = sorted(listed, key=lambda c: c.get("readingPlace", listed.index(c) + 1))
     seeded = {cls["id"] for cls in ordered for case in cases if len(held_copies(case, cls)) >= 2}
     places, others = {}, 0
     for cls in ordered:
@@ -261,7 +263,7 @@ def main():
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "kindred-seeded"))
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--per-kind", type=int, default=12)
-    parser.add_argument("--background", type=int, default=250)
+    parser.add_argument("--background", type=int, default=200)
     args = parser.parse_args()
     project, cases, background = build(args.work, args.seed, args.per_kind, args.background)
     report = scan(args.kindred, project, os.path.join(args.work, "out"))

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "grouping/cloneout.h"
+#include "scan/disagreement.h"
 
 std::vector<std::string> cloneLinesOf(const CloneClass& cloneClass, const std::vector<SourceUnits>& units,
                                       const VectorSet& vectors, const std::vector<FragmentRef>& refs) {
@@ -43,6 +44,8 @@ void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<Clust
     ClusterFinding& inner = judged[classCount + g];
     ClusterFinding& outer = judged[groups[g].cloneClass];
     if (!inner.suspicious || outer.suspicious) continue;
+    ClusterFinding compared = inner;  // the scan's comparison must find the disagreement too
+    if (!explainDisagreement(compared).found) continue;
     outer.suspicious = true;
     outer.rankLine = inner.rankLine;
     outer.report = inner.report;

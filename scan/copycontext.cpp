@@ -311,8 +311,9 @@ std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pa
                                   const std::vector<Tree*>& longTokens, std::pair<long, long> longRange) {
   constexpr size_t MAX_CELLS = 4u << 20;
   constexpr size_t RUN = 8;  // a run this long is the shared code, not a construct that looks alike
-  auto [a0, a1] = clipped(shortTokens, shortRange);
-  auto [b0, b1] = clipped(longTokens, longRange);
+  const std::pair<size_t, size_t> shortSpan = clipped(shortTokens, shortRange);
+  const std::pair<size_t, size_t> longSpan = clipped(longTokens, longRange);
+  const size_t a0 = shortSpan.first, a1 = shortSpan.second, b0 = longSpan.first, b1 = longSpan.second;
   size_t n = a1 - a0, m = b1 - b0;
   if (n == 0 || m == 0 || (n + 1) * (m + 1) > MAX_CELLS) return longRange;
   auto same = [&](size_t i, size_t j) { return shortTokens[a0 + i]->type == longTokens[b0 + j]->type; };

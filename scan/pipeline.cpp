@@ -158,7 +158,7 @@ std::vector<InnerGroup> innerUnitGroups(const std::vector<CloneClass>& classes, 
   };
   auto unitOf = [&](uint32_t id) { return units[refs[id].file].fragments[refs[id].fragment].unit; };
   for (const VerifiedPair& pair : pairs) {
-    if (!isInnerUnit(unitOf(pair.a)) || unitOf(pair.a) != unitOf(pair.b)) continue;
+    if (!isInnerUnit(unitOf(pair.a)) || !isInnerUnit(unitOf(pair.b))) continue;
     if (!locate(pair.a) || !locate(pair.b)) continue;
     if (placeOf[pair.a].first != placeOf[pair.b].first || placeOf[pair.a].second == placeOf[pair.b].second) continue;
     links.push_back({pair.a, pair.b});

@@ -69,9 +69,10 @@ std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units
                                            WorkPool& pool,
                                            const std::function<void(size_t pairs)>& compared = nullptr);
 
-/// Like inner units (branches, loop bodies, cases, catch clauses) found at
-/// the same place in the copies of one class: the bug filter compares their
-/// contexts, where the class's copies, whole units, share theirs.
+/// Like inner units (branches, loop bodies, cases, catch clauses, of one
+/// kind or of two: a case alike to a branch) found at the same place in the
+/// copies of one class: the bug filter compares their contexts, where the
+/// class's copies, whole units, share theirs.
 struct InnerGroup {
   size_t cloneClass;               ///< index into the classes
   std::vector<uint32_t> fragments;  ///< vector ids, one per region at most, in region order

@@ -110,6 +110,10 @@ constexpr long LIKE_EXTENT_TOKENS = 4;
 // a statement and ends inside it is judged on the whole statement
 // (judgedRange), so that the way a copy was cut never becomes a context of
 // its own. Each copy's variables are its own, counted over what is judged.
+// Token numbers come from clone lines, outside input: their differences are
+// formed wide.
+__int128 extentOf(long first, long last) { return static_cast<__int128>(last) - first; }
+
 void judgeLikeWithLike(ContextInconsistency_PHP& rules) {
   std::vector<_ClonePointT>& copies = rules.clone_buffer;
   std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
@@ -119,7 +123,8 @@ void judgeLikeWithLike(ContextInconsistency_PHP& rules) {
     trees[i] = rules.fn2tree.treeOf(copies[i].file);
     if (trees[i] != nullptr) tokens[i] = rules.fn2tree.tokensOf(trees[i]);
     if (tokens[i] == nullptr) continue;
-    if (shortest == copies.size() || copies[i].teid - copies[i].tbid < copies[shortest].teid - copies[shortest].tbid)
+    if (shortest == copies.size() ||
+        extentOf(copies[i].tbid, copies[i].teid) < extentOf(copies[shortest].tbid, copies[shortest].teid))
       shortest = i;
   }
   if (shortest == copies.size()) return;
@@ -127,7 +132,7 @@ void judgeLikeWithLike(ContextInconsistency_PHP& rules) {
   for (size_t i = 0; i < copies.size(); i++) {
     if (tokens[i] == nullptr) continue;
     std::pair<long, long> range{copies[i].tbid, copies[i].teid};
-    if (i != shortest && range.second - range.first > core.second - core.first + LIKE_EXTENT_TOKENS)
+    if (i != shortest && extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS)
       range = alignedSpan(*tokens[shortest], core, *tokens[i], range);
     judgeOn(copies[i], *tokens[i], judgedRange(range, rules.tokenRange2Tree2(range, trees[i])));
   }
