@@ -45,8 +45,9 @@ void writeSourceUnits(RecordWriter& out, const SourceUnits& file) {
   out.number<uint8_t>(file.parsed);
   out.text(file.error);
   out.number(file.lineCount);
+  // Each token's line serves only to find the fragments' lines, which the
+  // fragments carry: the later stages never read it.
   out.numbers(file.tokens);
-  out.numbers(file.tokenLines);
   out.numbers(file.spellings);
   out.number<uint64_t>(file.fragments.size());
   for (const UnitFragment& unit : file.fragments) writeFragment(out, unit);
@@ -62,7 +63,7 @@ bool consistent(const SourceUnits& file) {
     if (unit.firstToken == 0 || unit.firstToken > unit.lastToken || unit.lastToken > file.tokens.size() ||
         unit.firstCount > unit.countEnd || unit.countEnd > file.counts.size())
       return false;
-  return file.tokenLines.size() == file.tokens.size() && file.spellings.size() == file.tokens.size();
+  return file.spellings.size() == file.tokens.size();
 }
 
 SourceUnits readSourceUnits(RecordReader& in) {
@@ -72,7 +73,6 @@ SourceUnits readSourceUnits(RecordReader& in) {
   file.error = in.text();
   file.lineCount = in.number<uint32_t>();
   file.tokens = in.numbers<uint16_t>();
-  file.tokenLines = in.numbers<uint32_t>();
   file.spellings = in.numbers<uint16_t>();
   file.fragments.resize(in.count(SMALLEST_ITEM));
   for (UnitFragment& unit : file.fragments) unit = readFragment(in);

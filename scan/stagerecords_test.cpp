@@ -46,7 +46,7 @@ TEST_F(StageRecords, UnitsComeBackAsWritten) {
   SourceUnits expected = twoFragments();
   EXPECT_EQ(file.file, expected.file);
   EXPECT_EQ(file.tokens, expected.tokens);
-  EXPECT_EQ(file.tokenLines, expected.tokenLines);
+  EXPECT_TRUE(file.tokenLines.empty()) << "the stages after the units never read them";
   EXPECT_EQ(file.spellings, expected.spellings);
   ASSERT_EQ(file.fragments.size(), 2u);
   const UnitFragment& branch = file.fragments[1];

@@ -392,6 +392,9 @@ def run_job(options, client, names, progress):
     judge_shards = max(1, threads * 2)
     classes = client.submit(with_test_delay(classes_task), program, units, args, judge_shards, pure=False)
     run_stage_tasks(client, "classes", [classes], progress, verbose)
+    # The shards' records are the classes task's only: let the workers free
+    # them. Should its result be lost, the scheduler makes them again.
+    units.clear()
     judged = [client.submit(record_of, classes, 1 + s, pure=False) for s in range(judge_shards)]
     verdicts = [client.submit(with_test_delay(verdicts_task), program, record, args, pure=False) for record in judged]
     run_stage_tasks(client, "verdicts", verdicts, progress, verbose)
