@@ -1,6 +1,7 @@
 // parse-bench [--php PROGRAM] [--threads N] LIST: parses every PHP file named
 // in LIST (one path a line) in one process, as the vector generator and the
-// bug filter do (parse, lineRange, both token counters, deletion), and
+// bug filter do (parse with line ranges and token counts, token numbering,
+// deletion), and
 // reports throughput, peak memory and the size of the trees; then it parses
 // the list again on N threads of the process side by side (all cores unless
 // --threads says otherwise), and the largest file of the list alone in a
@@ -37,9 +38,10 @@ double secondsSince(Clock::time_point& mark) {
   return seconds;
 }
 
-// Where the time goes: parsing, the passes every program runs after it, deletion.
+// Where the time goes: parsing (which sets the line ranges and token counts
+// as it reduces), numbering the tokens, deletion.
 struct Phases {
-  double parse = 0, lineRange = 0, counters = 0, deletion = 0;
+  double parse = 0, numbering = 0, deletion = 0;
 };
 
 struct Totals {
@@ -77,14 +79,10 @@ void parseOne(const std::string& path, Totals& totals, bool measureHeap) {
     totals.failed++;
     return;
   }
-  root->lineRange();
-  totals.phases.lineRange += secondsSince(mark);
-  TokenCounter().traverse(root, nullptr, PREORDER);
   TokenRangeCounter numbering;
-  numbering.reinit();
   numbering.traverse(root, nullptr, PREORDER);
   totals.tokens += root->tokenCount;
-  totals.phases.counters += secondsSince(mark);
+  totals.phases.numbering += secondsSince(mark);
   if (measureHeap) totals.treeBytes += heapInUse() - heapBefore;
   mark = Clock::now();
   delete root;
@@ -209,8 +207,9 @@ int main(int argc, char** argv) {
   printf("kindred: %ld files (%ld failed), %.0f bytes, %.0f tokens in %.3f s: %.1f MB/s, %.2f M tokens/s\n",
          totals.files, totals.failed, totals.sourceBytes, totals.tokens, totals.seconds, megabytesPerSecond,
          totals.tokens / totals.seconds / 1e6);
-  printf("kindred: seconds in parsing %.3f, lineRange %.3f, token counters %.3f, deletion %.3f\n",
-         totals.phases.parse, totals.phases.lineRange, totals.phases.counters, totals.phases.deletion);
+  printf("kindred: seconds in parsing (line ranges and token counts included) %.3f, token numbering %.3f, "
+         "deletion %.3f\n",
+         totals.phases.parse, totals.phases.numbering, totals.phases.deletion);
   printf("kindred: peak memory %.1f MB, tree %.1f bytes per source byte\n", usage.ru_maxrss / 1024.0,
          heap.treeBytes / heap.sourceBytes);
   double largestBytes = 0;

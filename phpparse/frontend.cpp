@@ -129,7 +129,7 @@ ParseTree* loadPhpFile(const std::string& path, std::string* error, bool* unread
   if (unreadable != nullptr) *unreadable = !read;
   Tree* root = read ? parsePhpText(source, path, error) : nullptr;
   if (root == nullptr) return nullptr;
-  root->lineRange();
+  // The parser has set the line ranges (and token counts) as it reduced.
   auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
   tree->filename = path;
   TokenRangeCounter numbering;

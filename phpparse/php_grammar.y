@@ -1205,13 +1205,25 @@ class_constant:
 
 %%
 
+#include <climits>
 #include <cstring>
 
 
+/* The node's line range and token count come from its children's as it is
+ * reduced, so a parsed tree already holds what lineRange() and TokenCounter
+ * would give it (the tests hold them to that): a node without tokens has
+ * the range (INT_MAX, -1) and the count 0. */
 Tree* buildNode(int kind, Tree** children, int count) {
   NonTerminal* node = new NonTerminal(kind);
   node->children.assign(children, children + count);
-  for (Tree* child : node->children) child->parent = node;
+  node->min = INT_MAX;
+  node->max = -1;
+  for (Tree* child : node->children) {
+    child->parent = node;
+    if (child->min < node->min) node->min = child->min;
+    if (child->max > node->max) node->max = child->max;
+    node->tokenCount += child->tokenCount;
+  }
   return node;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "phpparse/frontend.h"
 #include "phpparse/parse_test_support.h"
@@ -86,6 +87,36 @@ TEST(TokenCounters, OwnWalksAgreeWithTheFramework) {
   EXPECT_EQ(numberingFramework.traverse(parsed.root, nullptr, PREORDER), ownLast);
   EXPECT_EQ(snapshot(), own);
   EXPECT_EQ(ownLast, 26);
+}
+
+// The parser sets every node's line range and token count as it reduces it;
+// lineRange() and TokenCounter, run on the parsed tree, change nothing.
+TEST(TokenCounters, TheParsedTreeAlreadyHoldsWhatTheWalksGive) {
+  ParsedPhp parsed = parsePhp(
+      "<p>\n<?php\nnamespace A;\nfunction f($a, ...$b) {\n  if ($a): ?>\n  x <?= $b ?>\n  <?php endif;\n"
+      "  $s = \"a $b[0] {$c->d}\";\n  return [,, $e] = <<<E\n  t\n  E;\n}\nclass C { use T { a as b; } }\n");
+  ASSERT_NE(parsed.root, nullptr) << parsed.errors;
+  struct Counts {
+    int min, max, tokens;
+    bool operator==(const Counts&) const = default;
+  };
+  auto countsOf = [](Tree* tree) {
+    std::vector<Counts> counts;
+    std::vector<Tree*> pending{tree};
+    while (!pending.empty()) {
+      Tree* node = pending.back();
+      pending.pop_back();
+      counts.push_back({node->min, node->max, node->tokenCount});
+      for (Tree* child : node->children) pending.push_back(child);
+    }
+    return counts;
+  };
+  std::vector<Counts> reduced = countsOf(parsed.root);
+  parsed.root->lineRange();
+  TokenCounter().traverse(parsed.root, nullptr, PREORDER);
+  EXPECT_TRUE(countsOf(parsed.root) == reduced);
+  EXPECT_GT(reduced[0].tokens, 40);
+  EXPECT_EQ(findFirst(parsed.root, "parameter_list")->min, 4);
 }
 
 }  // namespace
