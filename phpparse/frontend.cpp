@@ -127,12 +127,12 @@ ParseTree* loadPhpFile(const std::string& path, std::string* error, bool* unread
   std::string source;
   bool read = readSource(path, source, error);
   if (unreadable != nullptr) *unreadable = !read;
+  // The parser sets line ranges, token counts and token ranges as it reduces.
+  setNumberingTokens(true);
   Tree* root = read ? parsePhpText(source, path, error) : nullptr;
+  setNumberingTokens(false);
   if (root == nullptr) return nullptr;
-  // The parser has set the line ranges (and token counts) as it reduced.
   auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
   tree->filename = path;
-  TokenRangeCounter numbering;
-  numbering.traverse(root, nullptr, PREORDER);
   return tree;
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "phpparse/frontend.h"
 #include "phpparse/parse_test_support.h"
+#include "phpparse/phpfile.h"
+#include "testing/run_program.h"
 
 namespace {
 
@@ -89,15 +93,22 @@ TEST(TokenCounters, OwnWalksAgreeWithTheFramework) {
   EXPECT_EQ(ownLast, 26);
 }
 
-// The parser sets every node's line range and token count as it reduces it;
-// lineRange() and TokenCounter, run on the parsed tree, change nothing.
-TEST(TokenCounters, TheParsedTreeAlreadyHoldsWhatTheWalksGive) {
-  ParsedPhp parsed = parsePhp(
-      "<p>\n<?php\nnamespace A;\nfunction f($a, ...$b) {\n  if ($a): ?>\n  x <?= $b ?>\n  <?php endif;\n"
-      "  $s = \"a $b[0] {$c->d}\";\n  return [,, $e] = <<<E\n  t\n  E;\n}\nclass C { use T { a as b; } }\n");
-  ASSERT_NE(parsed.root, nullptr) << parsed.errors;
+// The parser sets every node's line range, token count and (in the whole
+// load of a file) token range as it reduces it; lineRange(), TokenCounter
+// and TokenRangeCounter, run on the loaded tree, change nothing.
+TEST(TokenCounters, TheLoadedTreeAlreadyHoldsWhatTheWalksGive) {
+  std::string dir = makeTempDir();
+  std::string path = dir + "/counted.php";
+  std::ofstream(path) << "<p>\n<?php\nnamespace A;\nfunction f($a, ...$b) {\n  if ($a): ?>\n  x <?= $b ?>\n"
+                         "  <?php endif;\n  $s = \"a $b[0] {$c->d}\";\n  return [,, $e] = <<<E\n  t\n  E;\n}\n"
+                         "class C { use T { a as b; } public function g(): static|null {} }\nfor (;;) {}\n";
+  id_init();
+  std::string error;
+  ParseTree* loaded = loadPhpFile(path, &error);
+  ASSERT_NE(loaded, nullptr) << error;
   struct Counts {
     int min, max, tokens;
+    Range range;
     bool operator==(const Counts&) const = default;
   };
   auto countsOf = [](Tree* tree) {
@@ -106,17 +117,20 @@ TEST(TokenCounters, TheParsedTreeAlreadyHoldsWhatTheWalksGive) {
     while (!pending.empty()) {
       Tree* node = pending.back();
       pending.pop_back();
-      counts.push_back({node->min, node->max, node->tokenCount});
+      counts.push_back({node->min, node->max, node->tokenCount, rangeOf(node)});
       for (Tree* child : node->children) pending.push_back(child);
     }
     return counts;
   };
-  std::vector<Counts> reduced = countsOf(parsed.root);
-  parsed.root->lineRange();
-  TokenCounter().traverse(parsed.root, nullptr, PREORDER);
-  EXPECT_TRUE(countsOf(parsed.root) == reduced);
+  std::vector<Counts> reduced = countsOf(loaded->root);
+  loaded->root->lineRange();
+  TokenCounter().traverse(loaded->root, nullptr, PREORDER);
+  TokenRangeCounter().traverse(loaded->root, nullptr, PREORDER);
+  EXPECT_TRUE(countsOf(loaded->root) == reduced);
   EXPECT_GT(reduced[0].tokens, 40);
-  EXPECT_EQ(findFirst(parsed.root, "parameter_list")->min, 4);
+  EXPECT_EQ(findFirst(loaded->root, "parameter_list")->min, 4);
+  delete loaded;
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
