@@ -128,9 +128,15 @@ ParseTree* loadPhpFile(const std::string& path, std::string* error, bool* unread
   bool read = readSource(path, source, error);
   if (unreadable != nullptr) *unreadable = !read;
   // The parser sets line ranges, token counts and token ranges as it reduces.
-  setNumberingTokens(true);
-  Tree* root = read ? parsePhpText(source, path, error) : nullptr;
-  setNumberingTokens(false);
+  struct NumberingTokens {
+    NumberingTokens() { setNumberingTokens(true); }
+    ~NumberingTokens() { setNumberingTokens(false); }
+  };
+  Tree* root = nullptr;
+  if (read) {
+    NumberingTokens numbering;
+    root = parsePhpText(source, path, error);
+  }
   if (root == nullptr) return nullptr;
   auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
   tree->filename = path;
