@@ -1,6 +1,7 @@
 // parse-bench [--php PROGRAM] [--threads N] LIST: parses every PHP file named
 // in LIST (one path a line) in one process, as the vector generator and the
-// bug filter do (parse, lineRange, both token counters, deletion), and
+// bug filter do (loadPhpFile: parse with line ranges, token counts and token
+// ranges; deletion), and
 // reports throughput, peak memory and the size of the trees; then it parses
 // the list again on N threads of the process side by side (all cores unless
 // --threads says otherwise), and the largest file of the list alone in a
@@ -37,9 +38,10 @@ double secondsSince(Clock::time_point& mark) {
   return seconds;
 }
 
-// Where the time goes: parsing, the passes every program runs after it, deletion.
+// Where the time goes: loading (reading and parsing, which sets the line
+// ranges, token counts and token ranges as it reduces) and deletion.
 struct Phases {
-  double parse = 0, lineRange = 0, counters = 0, deletion = 0;
+  double load = 0, deletion = 0;
 };
 
 struct Totals {
@@ -70,24 +72,17 @@ void parseOne(const std::string& path, Totals& totals, bool measureHeap) {
   double heapBefore = measureHeap ? heapInUse() : 0;
   Clock::time_point mark = Clock::now();
   std::string error;
-  Tree* root = parsePhpFile(path, &error);
+  ParseTree* tree = loadPhpFile(path, &error);
   totals.files++;
-  totals.phases.parse += secondsSince(mark);
-  if (root == nullptr) {
+  totals.phases.load += secondsSince(mark);
+  if (tree == nullptr) {
     totals.failed++;
     return;
   }
-  root->lineRange();
-  totals.phases.lineRange += secondsSince(mark);
-  TokenCounter().traverse(root, nullptr, PREORDER);
-  TokenRangeCounter numbering;
-  numbering.reinit();
-  numbering.traverse(root, nullptr, PREORDER);
-  totals.tokens += root->tokenCount;
-  totals.phases.counters += secondsSince(mark);
+  totals.tokens += tree->root->tokenCount;
   if (measureHeap) totals.treeBytes += heapInUse() - heapBefore;
   mark = Clock::now();
-  delete root;
+  delete tree;
   totals.phases.deletion += secondsSince(mark);
 }
 
@@ -209,8 +204,8 @@ int main(int argc, char** argv) {
   printf("kindred: %ld files (%ld failed), %.0f bytes, %.0f tokens in %.3f s: %.1f MB/s, %.2f M tokens/s\n",
          totals.files, totals.failed, totals.sourceBytes, totals.tokens, totals.seconds, megabytesPerSecond,
          totals.tokens / totals.seconds / 1e6);
-  printf("kindred: seconds in parsing %.3f, lineRange %.3f, token counters %.3f, deletion %.3f\n",
-         totals.phases.parse, totals.phases.lineRange, totals.phases.counters, totals.phases.deletion);
+  printf("kindred: seconds in loading (line ranges, token counts and token ranges included) %.3f, deletion %.3f\n",
+         totals.phases.load, totals.phases.deletion);
   printf("kindred: peak memory %.1f MB, tree %.1f bytes per source byte\n", usage.ru_maxrss / 1024.0,
          heap.treeBytes / heap.sourceBytes);
   double largestBytes = 0;
@@ -236,11 +231,9 @@ int main(int argc, char** argv) {
       fprintf(stderr, "parse-bench: %s did not run the PHP side\n", options.php.c_str());
       return 1;
     }
-    double parseOnly = totals.sourceBytes / totals.phases.parse / 1e6;
-    printf("ratio:   kindred's whole pipeline runs at %.2f times PHP's speed, its parsing alone at %.2f times\n",
-           megabytesPerSecond / phpSpeed, parseOnly / phpSpeed);
+    printf("ratio:   kindred's whole load runs at %.2f times PHP's speed\n", megabytesPerSecond / phpSpeed);
     if (threadedSpeed > 0)
-      printf("ratio:   on %d threads, kindred's whole pipeline runs at %.2f times PHP's speed\n", options.threads,
+      printf("ratio:   on %d threads, kindred's whole load runs at %.2f times PHP's speed\n", options.threads,
              threadedSpeed / phpSpeed);
   }
   return totals.failed == 0 ? 0 : 1;

@@ -128,12 +128,18 @@ ParseTree* loadPhpFile(const std::string& path, std::string* error, bool* unread
   std::string source;
   bool read = readSource(path, source, error);
   if (unreadable != nullptr) *unreadable = !read;
-  Tree* root = read ? parsePhpText(source, path, error) : nullptr;
+  // The parser sets line ranges, token counts and token ranges as it reduces.
+  struct NumberingTokens {
+    NumberingTokens() { setNumberingTokens(true); }
+    ~NumberingTokens() { setNumberingTokens(false); }
+  };
+  Tree* root = nullptr;
+  if (read) {
+    NumberingTokens numbering;
+    root = parsePhpText(source, path, error);
+  }
   if (root == nullptr) return nullptr;
-  root->lineRange();
   auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
   tree->filename = path;
-  TokenRangeCounter numbering;
-  numbering.traverse(root, nullptr, PREORDER);
   return tree;
 }

@@ -18,7 +18,7 @@ void yyerror(const char* message);
 
 /* The whole right-hand side of the rule being reduced becomes the children of
  * a new node of the rule's own kind (yyr1 maps the rule to its left side). */
-#define BUILD buildNode(yyr1[yyn], yyvsp + 1 - yylen, yylen)
+#define BUILD buildNode(yyr1[yyn], yyvsp + 1 - yylen, yylen, yychar > 0)
 
 /* Deeply nested input (a few levels per parenthesis) must still parse. */
 #define YYMAXDEPTH 4000000
@@ -1205,13 +1205,49 @@ class_constant:
 
 %%
 
+#include <climits>
 #include <cstring>
+#include <utility>
 
 
-Tree* buildNode(int kind, Tree** children, int count) {
+namespace {
+
+using TokenRange = std::pair<long, long>;
+
+TokenRange& tokenRangeOf(Tree* node) { return *static_cast<TokenRange*>(node->attributes.at(NODE_TOKEN_RANGE)); }
+
+// As TokenRangeCounter numbers in pre-order: a node's first token is its
+// first child's, its last its last child's; one without children gets
+// (next, next - 1), next being the token after everything shifted so far.
+void setTokenRange(NonTerminal* node, bool lookaheadPending) {
+  TokenRange range;
+  if (node->children.empty()) {
+    long next = tokensScanned() - (lookaheadPending ? 1 : 0) + 1;
+    range = {next, next - 1};
+  } else {
+    range = {tokenRangeOf(node->children.front()).first, tokenRangeOf(node->children.back()).second};
+  }
+  node->attributes[NODE_TOKEN_RANGE] = nodepool::newRecord<TokenRange>(range);
+}
+
+}  // namespace
+
+/* The node's line range and token count come from its children's as it is
+ * reduced, so a parsed tree already holds what lineRange() and TokenCounter
+ * would give it (the tests hold them to that): a node without tokens has
+ * the range (INT_MAX, -1) and the count 0. */
+Tree* buildNode(int kind, Tree** children, int count, bool lookaheadPending) {
   NonTerminal* node = new NonTerminal(kind);
   node->children.assign(children, children + count);
-  for (Tree* child : node->children) child->parent = node;
+  node->min = INT_MAX;
+  node->max = -1;
+  for (Tree* child : node->children) {
+    child->parent = node;
+    if (child->min < node->min) node->min = child->min;
+    if (child->max > node->max) node->max = child->max;
+    node->tokenCount += child->tokenCount;
+  }
+  if (numberingTokens()) setTokenRange(node, lookaheadPending);
   return node;
 }
 
