@@ -192,15 +192,18 @@ std::pair<std::vector<bool>, std::vector<bool>> differingTokens(const std::vecto
     if (!blank(b[j])) y.push_back(j);
   std::vector<bool> inA(a.size(), false), inB(b.size(), false);
   if ((x.size() + 1) * (y.size() + 1) > MAX_CELLS) return {inA, inB};
+  // Variables match one another: a copy renamed throughout shows no marks
+  // but where it really differs.
+  auto same = [](const std::string& p, const std::string& q) { return p == q || (p[0] == '$' && q[0] == '$'); };
   // Longest common suffixes, so that the walk from the front takes each match.
   std::vector<std::vector<uint16_t>> longest(x.size() + 1, std::vector<uint16_t>(y.size() + 1, 0));
   for (size_t i = x.size(); i-- > 0;)
     for (size_t j = y.size(); j-- > 0;)
-      longest[i][j] = a[x[i]] == b[y[j]] ? longest[i + 1][j + 1] + 1 : std::max(longest[i + 1][j], longest[i][j + 1]);
+      longest[i][j] = same(a[x[i]], b[y[j]]) ? longest[i + 1][j + 1] + 1 : std::max(longest[i + 1][j], longest[i][j + 1]);
   for (size_t i : x) inA[i] = true;
   for (size_t j : y) inB[j] = true;
   for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
-    if (a[x[i]] == b[y[j]]) {
+    if (same(a[x[i]], b[y[j]]) && longest[i][j] == longest[i + 1][j + 1] + 1) {
       inA[x[i++]] = false;
       inB[y[j++]] = false;
     } else if (longest[i + 1][j] >= longest[i][j + 1]) {

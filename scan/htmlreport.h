@@ -54,7 +54,8 @@ void writeFolderChart(std::ostream& out, const FolderChart& chart);
 std::vector<std::string> codeTokens(const std::string& line);
 
 /// For the tokens of two texts (blanks included), which are not in a
-/// longest common subsequence of their other tokens: the token diff of two
-/// copies. Nothing is marked when the texts are too long to compare.
+/// longest common subsequence of their other tokens, any variable matching
+/// any other: the token diff of two copies. Nothing is marked when the texts
+/// are too long to compare.
 std::pair<std::vector<bool>, std::vector<bool>> differingTokens(const std::vector<std::string>& a,
                                                                 const std::vector<std::string>& b);

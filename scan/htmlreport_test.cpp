@@ -131,7 +131,8 @@ TEST(HtmlReport, TokenDiffMarksWhatTheOtherCopyLacks) {
       {"if (!empty($x)) {", "if (empty($x)) {", "if ([!]empty($x)) {", "if (empty($x)) {"},
       {"$total += $price;", "$total  +=  $price;", "$total += $price;", "$total  +=  $price;"},
       {"foreach ($items as $item)", "", "[foreach] [(][$items] [as] [$item][)]", ""},
-      {"$café = 1;", "$cafe = 1;", "[$café] = 1;", "[$cafe] = 1;"},
+      {"$total = count($items);", "$sum = sizeof($list);", "$total = [count]($items);", "$sum = [sizeof]($list);"},
+      {"$café = 'é';", "$cafe = 'e';", "$café = '[é]';", "$cafe = '[e]';"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(markedOf(c.a, c.b), std::make_pair(std::string(c.markedA), std::string(c.markedB))) << c.a;
