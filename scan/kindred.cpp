@@ -10,8 +10,8 @@
 #include <string>
 
 #include "parsetree/synmodel.h"
-#include "scan/ignorerules.h"
 #include "scan/clusterdriver.h"
+#include "scan/ignorerules.h"
 #include "scan/scanrun.h"
 #include "scan/stagecommands.h"
 
