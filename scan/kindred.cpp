@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "parsetree/synmodel.h"
-#include "scan/ignorerules.h"
 #include "scan/clusterdriver.h"
+#include "scan/ignorerules.h"
 #include "scan/memorybudget.h"
 #include "scan/scanconfig.h"
 #include "scan/scanrun.h"
