@@ -287,7 +287,8 @@ int runScan(const ScanOptions& options) {
   std::set_new_handler(outOfMemory);
   MemoryBudget budget(options.maxMemory);
   MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
-  unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), sizesLargestFirst(files));
+  unsigned threads = static_cast<unsigned>(workerCount(options.jobs));
+  if (budget.limit() != 0) threads = budget.threadsFor(threads, sizesLargestFirst(files));
   WorkPool pool(threads);
   if (options.writeVectors) writeVectorFiles(options, files, pool, findings), clock.lap("vector files");
   std::vector<SourceUnits> units = unitsOfFiles(options, files, pool);
