@@ -395,7 +395,8 @@ int runScan(const ScanOptions& options) {
   std::set_new_handler(outOfMemory);
   MemoryBudget budget(options.maxMemory);
   MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
-  unsigned threads = budget.threadsFor(static_cast<unsigned>(workerCount(options.jobs)), sizesLargestFirst(files));
+  unsigned threads = static_cast<unsigned>(workerCount(options.jobs));
+  if (budget.limit() != 0) threads = budget.threadsFor(threads, sizesLargestFirst(files));
   // The pool and the judge live until the exit, which frees what they hold
   // (the last batch's trees) faster than their destructors would.
   WorkPool pool(threads);

@@ -2,12 +2,14 @@
 // file. The command line and the program's registry live here; the node-kind
 // tables in nodetables, the passes in the driver.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;      // a bad command line, source file or line range
 constexpr int kExitDataError = 65;  // no tree, or the vector file cannot be written
+constexpr int kExitNoMemory = 71;   // an allocation failed
 
 struct RunParameters {
   int mergeTokens = 30;
@@ -185,6 +188,15 @@ int generate(ParseTree* tree, const RunParameters& p, FILE* out, const std::stri
   return ranged ? kExitOk : kExitUsage;
 }
 
+// A file too large for the memory there is ends the run with one line, not
+// an abort.
+[[noreturn]] void outOfMemory() {
+  static const char message[] = "kindred-vec: out of memory\n";
+  ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+  (void)ignored;
+  _exit(kExitNoMemory);
+}
+
 int runGenerator(RunParameters& p) {
   fprintf(stderr, "Merging parameters: %d, %d, %d\n", p.mergeTokens, p.stride, p.mergeLists);
   // A vector header ends at a line feed: one in the name would cut it in two.
@@ -221,6 +233,7 @@ int runGenerator(RunParameters& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(outOfMemory);
   RunParameters p;
   int status = readOptions(argc, argv, p);
   if (status >= 0) return status;

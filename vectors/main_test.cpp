@@ -262,4 +262,26 @@ TEST(KindredVec, DefaultVectorFileNameAndMultipleThresholds) {
     EXPECT_GE(r.field("TEID") - r.field("TBID") + 1, 30) << r.header;
 }
 
+// An address-space limit far below what the tree needs; sanitizers reserve
+// more address space than any such limit allows, so they skip it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kUnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+TEST(KindredVec, OutOfMemoryIsOneLine) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  Scratch s;
+  std::string statements = "<?php\n";
+  for (int i = 0; i < 100000; i++) statements += "$total = $total + $items[$i] * 2;\n";
+  std::string source = s.file("large.php", statements);
+  ProgramRun run =
+      runProgram("ulimit -v 150000; " + std::string(KINDRED_VEC_PATH) + " -o " + s.dir + "/large.vec " + source);
+  EXPECT_EQ(run.status, 71);
+  EXPECT_TRUE(contains(run.err, "kindred-vec: out of memory\n")) << run.err;
+}
+
 }  // namespace
