@@ -14,7 +14,13 @@
 namespace nodepool {
 namespace {
 
-constexpr std::size_t kGrain = 16;
+// Sizes are rounded up to a multiple of 8. Each size class carves its blocks
+// from chunks of its own, which start aligned for any object: a block whose
+// size is a multiple of 16 stays 16-aligned, one of 8 more than that is
+// 8-aligned, which is all any object of that size can need (an object's
+// alignment divides its size). A 16-byte grain would give an 81-byte node
+// 96 bytes.
+constexpr std::size_t kGrain = 8;
 constexpr std::size_t kClasses = kLargestBlock / kGrain;
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr bool kBypass = KINDRED_POOL_BYPASS;
@@ -23,13 +29,17 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
-// One thread's pools: a free list per size class and the unused end of the
-// chunk blocks are carved from. Chunks are never returned, so a block freed
-// here may come from any thread's chunk.
+// The unused end of the chunk a size class carves its blocks from.
+struct ChunkTail {
+  char* next = nullptr;
+  char* end = nullptr;
+};
+
+// One thread's pools: a free list and a chunk per size class. Chunks are
+// never returned, so a block freed here may come from any thread's chunk.
 struct Pools {
   FreeBlock* free[kClasses] = {};
-  char* chunkNext = nullptr;
-  char* chunkEnd = nullptr;
+  ChunkTail chunks[kClasses];
   Usage usage = {0, 0};
 };
 
@@ -39,16 +49,17 @@ bool servedByPool(std::size_t size) { return !kBypass && size != 0 && size <= kL
 
 std::size_t classOf(std::size_t size) { return (size + kGrain - 1) / kGrain - 1; }
 
-// The tail of a chunk too short for the block is left unused: at most one
-// largest block per 64 KiB.
-void* carve(Pools& own, std::size_t bytes) {
-  if (static_cast<std::size_t>(own.chunkEnd - own.chunkNext) < bytes) {
-    own.chunkNext = static_cast<char*>(::operator new(kChunkSize));
-    own.chunkEnd = own.chunkNext + kChunkSize;
+// The tail of a chunk too short for the block is left unused: less than one
+// block per 64 KiB.
+void* carve(Pools& own, std::size_t sizeClass, std::size_t bytes) {
+  ChunkTail& chunk = own.chunks[sizeClass];
+  if (static_cast<std::size_t>(chunk.end - chunk.next) < bytes) {
+    chunk.next = static_cast<char*>(::operator new(kChunkSize));
+    chunk.end = chunk.next + kChunkSize;
     own.usage.chunkBytes += kChunkSize;
   }
-  void* block = own.chunkNext;
-  own.chunkNext += bytes;
+  void* block = chunk.next;
+  chunk.next += bytes;
   return block;
 }
 
@@ -66,7 +77,7 @@ void* allocate(std::size_t size) {
     if (block->next != nullptr) __builtin_prefetch(block->next, 1);
     return block;
   }
-  return carve(own, (sizeClass + 1) * kGrain);
+  return carve(own, sizeClass, (sizeClass + 1) * kGrain);
 }
 
 void release(void* block, std::size_t size) noexcept {

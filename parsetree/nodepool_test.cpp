@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -21,7 +22,11 @@ TEST(NodePool, BlocksOfEverySizeStayApartThroughReuse) {
   for (int round = 0; round < 3; round++) {
     for (std::size_t size = 1; size <= nodepool::kLargestBlock + 40; size += 7) {
       auto* bytes = static_cast<unsigned char*>(nodepool::allocate(size));
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % alignof(std::max_align_t), 0u);
+      // Aligned for any object of that size: to the largest power of two
+      // that divides the rounded size, up to max_align_t.
+      std::size_t rounded = (size + 7) / 8 * 8;
+      std::size_t alignment = std::min<std::size_t>(rounded & (~rounded + 1), alignof(std::max_align_t));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % alignment, 0u) << size;
       std::memset(bytes, static_cast<int>(live.size() & 0xff), size);
       live.push_back({size, bytes});
     }
