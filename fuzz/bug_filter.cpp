@@ -48,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The engine's parse cache keeps its trees for the process's life; each
   // input brings its own file.
-  for (auto& [file, tree] : rules.fn2tree) delete tree;
-  rules.fn2tree.clear();
+  for (auto& [file, tree] : rules.fn2tree.release()) delete tree;
   return 0;
 }

@@ -9,7 +9,9 @@
 #include <map>
 
 #include "grouping/workpool.h"
+#include "parsetree/printable.h"
 #include "phpparse/frontend.h"
+#include "scan/outputfolder.h"
 #include "scan/stagerecords.h"
 #include "scan/stages.h"
 
@@ -112,20 +114,6 @@ int verdicts(const StageRequest& request, const ScanOptions& options) {
   std::exit(SCAN_OK);
 }
 
-// The reports are written into a fresh folder beside the target, which
-// takes the target's place only once every file is complete: a run stopped
-// part way leaves no folder that looks finished.
-bool publish(const std::string& staging, const std::string& target, std::string& error) {
-  std::string old = target + ".kindred-old-" + std::to_string(getpid());
-  std::error_code status;
-  bool replaced = fs::exists(target, status);
-  if (replaced) fs::rename(target, old, status);
-  if (!status) fs::rename(staging, target, status);
-  if (status) return error = "cannot put the reports in " + target + ": " + status.message(), false;
-  if (replaced) fs::remove_all(old, status);
-  return true;
-}
-
 // The shards' findings by their ids, each class's once.
 bool inClassOrder(std::vector<ClusterFinding>& clusters, size_t classes) {
   std::sort(clusters.begin(), clusters.end(), [](const ClusterFinding& a, const ClusterFinding& b) { return a.id < b.id; });
@@ -155,14 +143,17 @@ int report(const StageRequest& request, const ScanOptions& options) {
   findings.seconds = request.seconds;
   findings.run = request.run;
   findings.run.host = hostName();
-  ScanOptions staged = options;
-  staged.outDir = options.outDir + ".kindred-new-" + std::to_string(getpid());
-  std::error_code status;
-  fs::remove_all(staged.outDir, status);
-  fs::create_directories(staged.outDir, status);
-  if (status) return failed("cannot create " + staged.outDir + ": " + status.message());
-  if (!writeScanOutput(staged, findings, classLines)) return SCAN_IO_ERROR;
-  if (!publish(staged.outDir, options.outDir, error)) return failed(error);
+  // The reports go into a fresh folder that replaces the old one when complete.
+  bool written = writeFolderWhole(
+      options.outDir,
+      [&](const std::string& folder) {
+        ScanOptions staged = options;
+        staged.outDir = folder;
+        return writeScanOutput(staged, findings, classLines);
+      },
+      error);
+  if (!error.empty()) failed(error);
+  if (!written) return SCAN_IO_ERROR;
   printSummary(options, findings);
   return exitStatusOf(options, findings);
 }

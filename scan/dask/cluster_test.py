@@ -108,7 +108,7 @@ class ScanOnCluster(unittest.TestCase):
         self.assertEqual(json.loads(read(os.path.join(out, "report.json")))["run"]["engine"], "dask")
         self.assertIn("kindred scan: verdicts: ", run.stderr)
         self.assertIn(" tasks, ", run.stderr)
-        self.assertEqual([name for name in os.listdir(self.folder) if "kindred-new" in name], [])
+        self.assertEqual([name for name in os.listdir(self.folder) if ".part-" in name], [])
 
     def test_a_file_the_stage_fails_on_is_listed_and_the_run_goes_on(self):
         # A program that dies as a crashing stage would, on the shards that
