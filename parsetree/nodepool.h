@@ -1,11 +1,12 @@
 // Block pools for parse-tree nodes and the small records stored on them.
 //
-// A parsed file holds about three and a half nodes per token, each with an
-// attribute map entry and a token range record, so a load is millions of small
+// A parsed file holds about three and a half nodes per token, each with its
+// children's array and a token range record, so a load is millions of small
 // allocations freed all at once when the tree goes. The general-purpose heap
 // spends more time on that than the parser does; these pools hand out blocks
-// of a few fixed sizes from large chunks and keep freed blocks on a list per
-// size, which also keeps a tree's nodes close together in memory.
+// in sizes of 8-byte steps from large chunks (one run of chunks per size, so
+// a block is aligned for any object of its size) and keep freed blocks on a
+// list per size, which also keeps a tree's nodes close together in memory.
 //
 // Memory given to a pool stays with it (for the next tree) until the process
 // ends. Blocks may be freed by another thread than the one that allocated

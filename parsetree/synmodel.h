@@ -52,9 +52,10 @@ int getTypeID(std::map<std::string, int>& nameToId, const std::string& name);
 
 /// Tree::attributes: one slot per NodeAttributeName_t instead of a map, with
 /// a map's lookups by key (find, end, count, at, operator[], insert, erase,
-/// clear, and iteration in key order). A key is present once set, even to
-/// null, as in a map. An iterator's entry is a copy: read `->second`, write
-/// through operator[].
+/// clear, and iteration in key order). A key is present while its value is
+/// not null (a null value is no value, where a map would keep the entry);
+/// that keeps a node in 80 bytes. An iterator's entry is a copy: read
+/// `->second`, write through operator[].
 class AttributeSlots {
  public:
   struct Entry {
@@ -91,14 +92,10 @@ class AttributeSlots {
   iterator end() const { return iterator(this, NODE_ATTRIBUTE_COUNT); }
   iterator find(NodeAttributeName_t key) const { return has(key) ? iterator(this, key) : end(); }
   size_t count(NodeAttributeName_t key) const { return has(key) ? 1 : 0; }
-  bool empty() const { return present_ == 0; }
+  bool empty() const { return begin() == end(); }
   /// Throws std::out_of_range for a key not present, as a map does.
   void*& at(NodeAttributeName_t key);
-  void*& operator[](NodeAttributeName_t key) {
-    if (!has(key)) slots_[key] = nullptr;
-    present_ |= bit(key);
-    return slots_[key];
-  }
+  void*& operator[](NodeAttributeName_t key) { return slots_[key]; }
   /// Sets the key unless it is present; the slot and whether it was set.
   std::pair<iterator, bool> insert(const std::pair<NodeAttributeName_t, void*>& entry) {
     bool added = !has(entry.first);
@@ -108,16 +105,16 @@ class AttributeSlots {
   /// Forgets the key; the value is not freed.
   size_t erase(NodeAttributeName_t key) {
     size_t erased = count(key);
-    present_ &= static_cast<unsigned char>(~bit(key));
+    slots_[key] = nullptr;
     return erased;
   }
-  void clear() { present_ = 0; }
+  void clear() {
+    for (void*& slot : slots_) slot = nullptr;
+  }
 
  private:
-  static unsigned char bit(int key) { return static_cast<unsigned char>(1u << key); }
-  bool has(int key) const { return (present_ & bit(key)) != 0; }
-  void* slots_[NODE_ATTRIBUTE_COUNT];
-  unsigned char present_ = 0;
+  bool has(int key) const { return slots_[key] != nullptr; }
+  void* slots_[NODE_ATTRIBUTE_COUNT] = {};
 };
 
 /// Tree::children: a node's child pointers, with the part of std::vector's
