@@ -1,9 +1,13 @@
-# Thin layer over CMake: `make`, `make test`, `make demo`, `make sanitize`.
+# Thin layer over CMake: `make`, `make test`, `make demo`, `make sanitize`,
+# `make install`, `make fuzz`, `make conformance`.
 BUILD    ?= build
 SANITIZE ?= build-sanitize
+FUZZ     ?= build-fuzz
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX   ?= /usr/local
+DESTDIR  ?=
 
-.PHONY: all tools test demo sanitize clean
+.PHONY: all tools test demo sanitize install fuzz conformance clean
 
 all: tools
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -15,6 +19,10 @@ tools:
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The programs, kindred(1) and the README under $(DESTDIR)$(PREFIX).
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
 demo: all
 	./scripts/demo.sh $(BUILD)/bin
 
@@ -23,5 +31,17 @@ sanitize: tools
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
+# The libFuzzer harnesses, built with clang; scripts/fuzz.sh runs them.
+fuzz:
+	@./scripts/ensure-tools.sh fuzz
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINDRED_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
+
+# PHP's own test programs (fetched once, never committed) through the parser
+# and the tokenizer comparison.
+conformance: all
+	JOBS=$(JOBS) ./scripts/php-conformance.sh $(BUILD)/bin
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE)
+	rm -rf $(BUILD) $(SANITIZE) $(FUZZ)

@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "bugfilter/scanweb.h"
-#include "parsetree/frontend.h"
-
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
+#include "phpparse/frontend.h"
 
 namespace {
 

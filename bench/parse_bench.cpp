@@ -1,12 +1,18 @@
 // parse-bench [--php PROGRAM] [--threads N] LIST: parses every PHP file named
 // in LIST (one path a line) in one process, as the vector generator and the
-// bug filter do (parse, lineRange, both token counters, deletion), and
-// reports throughput, peak memory and the size of the trees; with --threads
-// it parses the list again on N threads of the process side by side; with
-// --php it then runs PHP's own parser over the same files in one php process
-// and reports the ratios.
+// bug filter do (loadPhpFile: parse with line ranges, token counts and token
+// ranges; deletion), and
+// reports throughput, peak memory and the size of the trees; then it parses
+// the list again on N threads of the process side by side (all cores unless
+// --threads says otherwise), and the largest file of the list alone in a
+// process of its own for that file's peak memory; with --php it then runs
+// PHP's own parser over the same files in one php process and reports the
+// ratios. parse-bench --one FILE parses one file and exits (that process).
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,12 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "parsetree/frontend.h"
 #include "parsetree/nodepool.h"
-
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
+#include "phpparse/frontend.h"
+#include "phpparse/phpfile.h"
 
 namespace {
 
@@ -35,9 +38,10 @@ double secondsSince(Clock::time_point& mark) {
   return seconds;
 }
 
-// Where the time goes: parsing, the passes every program runs after it, deletion.
+// Where the time goes: loading (reading and parsing, which sets the line
+// ranges, token counts and token ranges as it reduces) and deletion.
 struct Phases {
-  double parse = 0, lineRange = 0, counters = 0, deletion = 0;
+  double load = 0, deletion = 0;
 };
 
 struct Totals {
@@ -62,38 +66,52 @@ double heapInUse() {
 // holds (after the counters) is added up instead of timing anything: the
 // measurement costs more than the parse.
 void parseOne(const std::string& path, Totals& totals, bool measureHeap) {
-  FILE* file = fopen(path.c_str(), "r");
-  if (file == nullptr) return;
-  fseek(file, 0, SEEK_END);
-  totals.sourceBytes += ftell(file);
-  rewind(file);
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return;
+  totals.sourceBytes += static_cast<double>(status.st_size);
   double heapBefore = measureHeap ? heapInUse() : 0;
   Clock::time_point mark = Clock::now();
-  yyin = file;
-  setParseFileName(path.c_str());
-  yyrestart(yyin);
-  yyparse();
-  fclose(file);
-  yyin = nullptr;
+  std::string error;
+  ParseTree* tree = loadPhpFile(path, &error);
   totals.files++;
-  totals.phases.parse += secondsSince(mark);
-  if (root == nullptr) {
+  totals.phases.load += secondsSince(mark);
+  if (tree == nullptr) {
     totals.failed++;
     return;
   }
-  root->lineRange();
-  totals.phases.lineRange += secondsSince(mark);
-  TokenCounter().traverse(root, nullptr, PREORDER);
-  TokenRangeCounter numbering;
-  numbering.reinit();
-  numbering.traverse(root, nullptr, PREORDER);
-  totals.tokens += root->tokenCount;
-  totals.phases.counters += secondsSince(mark);
+  totals.tokens += tree->root->tokenCount;
   if (measureHeap) totals.treeBytes += heapInUse() - heapBefore;
   mark = Clock::now();
-  delete root;
-  root = nullptr;
+  delete tree;
   totals.phases.deletion += secondsSince(mark);
+}
+
+// The largest file of the list, by size on disk.
+std::string largestOf(const std::vector<std::string>& files, double& bytes) {
+  std::string largest;
+  bytes = 0;
+  struct stat status;
+  for (const std::string& file : files)
+    if (stat(file.c_str(), &status) == 0 && static_cast<double>(status.st_size) > bytes) {
+      bytes = static_cast<double>(status.st_size);
+      largest = file;
+    }
+  return largest;
+}
+
+// The peak resident memory in MB of a process of this program that loads
+// only the file (parse-bench --one FILE), or 0 when it fails.
+double peakMemoryOfOneFile(const char* self, const std::string& file) {
+  pid_t child = fork();
+  if (child < 0) return 0;
+  if (child == 0) {
+    execl(self, self, "--one", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage;
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  return usage.ru_maxrss / 1024.0;
 }
 
 std::vector<std::string> readList(const char* path) {
@@ -118,8 +136,9 @@ double phpMegabytesPerSecond(const std::string& php, const char* list) {
 
 struct Options {
   std::string php;
-  int threads = 1;
+  int threads = static_cast<int>(std::thread::hardware_concurrency());
   const char* list = nullptr;
+  const char* one = nullptr;
 };
 
 bool readOptions(int argc, char** argv, Options& options) {
@@ -132,13 +151,15 @@ bool readOptions(int argc, char** argv, Options& options) {
       long threads = strtol(argv[++i], &end, 10);
       if (*end != '\0' || threads < 1 || threads > 1024) return false;
       options.threads = static_cast<int>(threads);
+    } else if (argument == "--one" && i + 1 < argc) {
+      options.one = argv[++i];
     } else if (options.list == nullptr && argument.rfind("--", 0) != 0) {
       options.list = argv[i];
     } else {
       return false;
     }
   }
-  return options.list != nullptr;
+  return options.list != nullptr || options.one != nullptr;
 }
 
 // The whole list on threads side by side, each taking the next file; the
@@ -161,11 +182,16 @@ double parseOnThreads(const std::vector<std::string>& files, int threads) {
 int main(int argc, char** argv) {
   Options options;
   if (!readOptions(argc, argv, options)) {
-    fprintf(stderr, "Usage: parse-bench [--php PROGRAM] [--threads N] LIST\n");
+    fprintf(stderr, "Usage: parse-bench [--php PROGRAM] [--threads N] LIST | parse-bench --one FILE\n");
     return 2;
   }
-  std::vector<std::string> files = readList(options.list);
   id_init();
+  if (options.one != nullptr) {
+    Totals one;
+    parseOne(options.one, one, false);
+    return one.failed == 0 && one.files == 1 ? 0 : 1;
+  }
+  std::vector<std::string> files = readList(options.list);
   Totals totals;
   Clock::time_point start = Clock::now();
   for (const std::string& file : files) parseOne(file, totals, false);
@@ -178,10 +204,19 @@ int main(int argc, char** argv) {
   printf("kindred: %ld files (%ld failed), %.0f bytes, %.0f tokens in %.3f s: %.1f MB/s, %.2f M tokens/s\n",
          totals.files, totals.failed, totals.sourceBytes, totals.tokens, totals.seconds, megabytesPerSecond,
          totals.tokens / totals.seconds / 1e6);
-  printf("kindred: seconds in parsing %.3f, lineRange %.3f, token counters %.3f, deletion %.3f\n",
-         totals.phases.parse, totals.phases.lineRange, totals.phases.counters, totals.phases.deletion);
+  printf("kindred: seconds in loading (line ranges, token counts and token ranges included) %.3f, deletion %.3f\n",
+         totals.phases.load, totals.phases.deletion);
   printf("kindred: peak memory %.1f MB, tree %.1f bytes per source byte\n", usage.ru_maxrss / 1024.0,
          heap.treeBytes / heap.sourceBytes);
+  double largestBytes = 0;
+  std::string largest = largestOf(files, largestBytes);
+  if (!largest.empty()) {
+    Totals heapOfLargest;
+    parseOne(largest, heapOfLargest, true);
+    printf("kindred: the largest file, %s (%.0f bytes), alone: peak memory %.1f MB, tree %.1f bytes per source byte\n",
+           largest.c_str(), largestBytes, peakMemoryOfOneFile(argv[0], largest),
+           heapOfLargest.treeBytes / heapOfLargest.sourceBytes);
+  }
   double threadedSpeed = 0;
   if (options.threads > 1) {
     double seconds = parseOnThreads(files, options.threads);
@@ -196,11 +231,9 @@ int main(int argc, char** argv) {
       fprintf(stderr, "parse-bench: %s did not run the PHP side\n", options.php.c_str());
       return 1;
     }
-    double parseOnly = totals.sourceBytes / totals.phases.parse / 1e6;
-    printf("ratio:   kindred's whole pipeline runs at %.2f times PHP's speed, its parsing alone at %.2f times\n",
-           megabytesPerSecond / phpSpeed, parseOnly / phpSpeed);
+    printf("ratio:   kindred's whole load runs at %.2f times PHP's speed\n", megabytesPerSecond / phpSpeed);
     if (threadedSpeed > 0)
-      printf("ratio:   on %d threads, kindred's whole pipeline runs at %.2f times PHP's speed\n", options.threads,
+      printf("ratio:   on %d threads, kindred's whole load runs at %.2f times PHP's speed\n", options.threads,
              threadedSpeed / phpSpeed);
   }
   return totals.failed == 0 ? 0 : 1;

@@ -31,9 +31,26 @@ inline bool bothOrNeitherNull(const void* a, const void* b, bool& decided) {
   return a == nullptr && b == nullptr;
 }
 
-/// Whether two context nodes fall into one class: the first of classes that
-/// holds x's kind must hold y's, and kinds in none match only themselves.
-inline bool sameContextClass(Tree* x, Tree* y, std::initializer_list<std::initializer_list<const char*>> classes) {
+/// A list of kind classes: the first class that holds a context's kind
+/// must hold the other's; kinds in none match only themselves.
+using ContextClassTable = std::initializer_list<std::initializer_list<const char*>>;
+
+inline Tree* asItself(Tree* context) { return context; }
+
+/// The comparison of two contexts every rule set makes, each with its own
+/// table: a clone without a context matches only another one without; else
+/// each context node is replaced by the node the language compares (a
+/// statement by its leading token or part, compared(node)) and the two must
+/// fall into one class of classes. A replacement that finds nothing matches
+/// only another that finds nothing.
+inline bool sameContextByTable(Tree* a, Tree* b, Tree* (*compared)(Tree*), ContextClassTable classes) {
+  bool decided = false;
+  bool same = bothOrNeitherNull(a, b, decided);
+  if (decided) return same;
+  Tree* x = compared(a);
+  Tree* y = compared(b);
+  same = bothOrNeitherNull(x, y, decided);
+  if (decided) return same;
   for (const auto& kinds : classes)
     if (isKindOf(x, kinds)) return isKindOf(y, kinds);
   return x->type == y->type;

@@ -11,8 +11,9 @@
 #include <limits>
 
 #include "bugfilter/kindtests.h"
-#include "parsetree/frontend.h"
-#include "vectors/nodeclass.h"
+#include "parsetree/printable.h"
+#include "phpparse/frontend.h"
+#include "phpparse/phpfile.h"
 
 // ---------------------------------------------------------------- numbers
 
@@ -27,19 +28,11 @@ T clampTo(__int128 value) {
   return static_cast<T>(value);
 }
 
-using FieldFinder = _ClonePointT::FieldFinder;
-
-bool findByPattern(regex_t* patterns, int field, const char* line, std::string& text) {
-  regmatch_t match[2];
-  if (regexec(&patterns[field], line, 2, match, 0) != 0 || match[1].rm_so < 0) return false;
-  text.assign(line + match[1].rm_so, match[1].rm_eo - match[1].rm_so);
-  return true;
-}
-
-// ---- the same matches without the regex engine, which cost more than all
-// the rules together on a large scan. Each pattern is a fixed key and a run
-// of characters, so its leftmost-longest match is the first key whose run
-// is not empty, with the run taken whole.
+// ---- the fields of a cluster line: what the cluster-line patterns match,
+// found without the regex engine, which cost more than all the rules
+// together on a large scan. Each pattern is a fixed key and a run of
+// characters, so its leftmost-longest match is the first key whose run is
+// not empty, with the run taken whole.
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -48,9 +41,9 @@ const char* digitsEnd(const char* at) {
   return at;
 }
 
-// [0-9.]+
+// [0-9\.]+: the backslash is a character of the bracket, as POSIX has it.
 const char* distanceEnd(const char* at) {
-  while (isDigit(*at) || *at == '.') at++;
+  while (isDigit(*at) || *at == '.' || *at == '\\') at++;
   return at;
 }
 
@@ -138,16 +131,33 @@ bool findByScanning(int field, const char* line, std::string& text) {
   return false;
 }
 
-long longField(const FieldFinder& find, int field, const char* line) {
+// A file name may hold anything, the fields' keys too ("a TBID:1 LINE:1:1.php"):
+// the fields are found in the line with the name left out, in the part before
+// it and then in the part after it, which starts at the " LINE" that ends it.
+struct OutsideName {
+  std::string before, after;
+};
+
+OutsideName splitAroundName(const char* line, bool hasFile, size_t nameLength) {
+  if (!hasFile) return {line, ""};
+  const char* nameStart = strstr(line, "FILE ") + 5;
+  return {std::string(line, nameStart), std::string(nameStart + nameLength)};
+}
+
+bool findOutsideName(int field, const OutsideName& parts, std::string& text) {
+  return findByScanning(field, parts.before.c_str(), text) || findByScanning(field, parts.after.c_str(), text);
+}
+
+long longField(int field, const OutsideName& parts) {
   std::string text;
-  return find(field, line, text) ? strtol(text.c_str(), nullptr, 10) : 0;
+  return findOutsideName(field, parts, text) ? strtol(text.c_str(), nullptr, 10) : 0;
 }
 
 // A distance beyond float's range becomes float's infinity: converting it
 // as it stands would be undefined.
-float floatField(const FieldFinder& find, int field, const char* line) {
+float floatField(int field, const OutsideName& parts) {
   std::string text;
-  if (!find(field, line, text)) return 0;
+  if (!findOutsideName(field, parts, text)) return 0;
   double value = strtod(text.c_str(), nullptr);
   if (value > FLT_MAX) return INFINITY;
   return static_cast<float>(value);
@@ -157,29 +167,26 @@ float floatField(const FieldFinder& find, int field, const char* line) {
 
 // ---------------------------------------------------------------- the clone record
 
-bool _ClonePointT::parse(char* line, regex_t* patterns, int) {
-  return fill(line, [patterns](int field, const char* text, std::string& found) {
-    return findByPattern(patterns, field, text, found);
-  });
-}
+// The patterns are compiled as the format defines them; the fields are
+// found by the one reader that matches as they do.
+bool _ClonePointT::parse(char* line, regex_t*, int) { return read(line); }
 
-bool _ClonePointT::read(const char* line) { return fill(line, findByScanning); }
-
-bool _ClonePointT::fill(const char* line, const FieldFinder& find) {
+bool _ClonePointT::read(const char* line) {
   if (line == nullptr || line[0] == '\0' || line[0] == '\n') return false;
   text = line;
   std::string foundFile;
-  bool hasFile = find(ENUM_CLONE_FILE, line, foundFile);
+  bool hasFile = findByScanning(ENUM_CLONE_FILE, line, foundFile);
   if (hasFile) file = foundFile;
-  index = longField(find, ENUM_CLONE_INDEX, line);
-  dist = floatField(find, ENUM_CLONE_DIST, line);
-  this->line = longField(find, ENUM_CLONE_LINE, line);
-  offset = longField(find, ENUM_CLONE_OFFSET, line);
-  tbid = longField(find, ENUM_CLONE_TBID, line);
-  teid = longField(find, ENUM_CLONE_TEID, line);
-  node_kind = static_cast<int>(longField(find, ENUM_CLONE_NODE_KIND, line));
-  node_num = static_cast<int>(longField(find, ENUM_CLONE_NODE_NUM, line));
-  nvars = static_cast<int>(longField(find, ENUM_CLONE_nVARs, line));
+  OutsideName parts = splitAroundName(line, hasFile, foundFile.size());
+  index = longField(ENUM_CLONE_INDEX, parts);
+  dist = floatField(ENUM_CLONE_DIST, parts);
+  this->line = longField(ENUM_CLONE_LINE, parts);
+  offset = longField(ENUM_CLONE_OFFSET, parts);
+  tbid = longField(ENUM_CLONE_TBID, parts);
+  teid = longField(ENUM_CLONE_TEID, parts);
+  node_kind = static_cast<int>(longField(ENUM_CLONE_NODE_KIND, parts));
+  node_num = static_cast<int>(longField(ENUM_CLONE_NODE_NUM, parts));
+  nvars = static_cast<int>(longField(ENUM_CLONE_nVARs, parts));
   return hasFile;
 }
 
@@ -291,28 +298,10 @@ bool TokenTreeMap::init_shared_data() {
 }
 
 TokenTreeMap::TokenTreeMap()
-    : gen_config(new TraGenConfiguration(static_cast<const char*>(nullptr))),
-      contextual_kinds(id2name.size(), false),
-      range_counter(new TokenRangeCounter(*gen_config)) {}
+    : fn2tree([this](const std::string& file) { return parseFile(file.c_str()); }),
+      contextual_kinds(id2name.size(), false) {}
 
-namespace {
-
-// Cached trees live until the process ends: deleting them costs about as much
-// as building them, and nothing needs the memory back before the exit. They
-// stay reachable from here, so leak checkers see them as kept, not lost.
-void keepUntilExit(std::map<std::string, ParseTree*>& trees) {
-  static auto* kept = new std::vector<ParseTree*>();
-  for (auto& [file, tree] : trees) kept->push_back(tree);
-  trees.clear();
-}
-
-}  // namespace
-
-TokenTreeMap::~TokenTreeMap() {
-  delete range_counter;
-  delete gen_config;
-  keepUntilExit(fn2tree);
-}
+TokenTreeMap::~TokenTreeMap() = default;
 
 bool TokenTreeMap::initNodes(const char** names) {
   assert(name2id.size() > 0);
@@ -337,69 +326,24 @@ bool TokenTreeMap::isContextual(Tree* node) {
 
 // ---------------------------------------------------------------- the parse cache
 
-// Parses path on the calling thread and numbers its tokens with numbering.
 // Each message is written whole, so that threads parsing side by side do not
 // mix their lines.
-ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering) {
-  yyin = fopen(path, "r");
-  if (yyin == nullptr) {
-    std::cerr << std::string("Can't open file: ") + path + "\n" << std::flush;
-    return nullptr;
-  }
-  // The previous tree belongs to the cache: a parser that fails without
-  // touching root must not hand it out a second time.
-  root = nullptr;
-  setParseFileName(path);
-  yyrestart(yyin);
-  yyparse();
-  fclose(yyin);
-  yyin = nullptr;
-  if (root == nullptr) {
-    std::cerr << std::string("failed to parse file: ") + path + "\n" << std::flush;
-    return nullptr;
-  }
-  root->lineRange();
-  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
-  tree->filename = path;
-  root = nullptr;
-  numbering.reinit();
-  numbering.traverse(tree->getRoot(), nullptr, PREORDER);
+ParseTree* parseAndNumber(const char* path) {
+  std::string error;
+  bool unreadable = false;
+  ParseTree* tree = loadPhpFile(path, &error, &unreadable);
+  if (tree == nullptr)
+    std::cerr << (unreadable ? "Can't open file: " + printable(path) + "\n"
+                             : printable(error) + "\nfailed to parse file: " + printable(path) + "\n")
+              << std::flush;
   return tree;
 }
 
-ParseTree* TokenTreeMap::parseFile(const char* path) { return parseAndNumber(path, *range_counter); }
-
-// The terminals in the order the range counter numbers them: pre-order,
-// left to right.
-std::vector<Tree*> numberedTokensOf(ParseTree* tree) {
-  std::vector<Tree*> terminals, pending{tree->getRoot()};
-  while (!pending.empty()) {
-    Tree* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) continue;
-    if (node->isTerminal()) terminals.push_back(node);
-    for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) pending.push_back(*child);
-  }
-  return terminals;
-}
-
-ParseTree* TokenTreeMap::treeOfFile(const std::string& file) {
-  auto cached = fn2tree.find(file);
-  if (cached != fn2tree.end()) return cached->second;
-  ParseTree* tree = parseFile(file.c_str());
-  if (tree != nullptr) adoptTree(file, tree, std::make_shared<const std::vector<Tree*>>(numberedTokensOf(tree)));
-  return tree;
-}
-
-void TokenTreeMap::adoptTree(const std::string& file, ParseTree* tree, TokenList tokens) {
-  fn2tree.emplace(file, tree);
-  numbered_tokens.emplace(tree, std::move(tokens));
-}
+ParseTree* TokenTreeMap::parseFile(const char* path) { return parseAndNumber(path); }
 
 void TokenTreeMap::clearMap() {
-  keepUntilExit(fn2tree);
+  fn2tree.clear();
   found_contexts.clear();
-  numbered_tokens.clear();
   context_above.clear();
 }
 
@@ -451,9 +395,9 @@ Tree* climbFromFirstToken(const std::vector<Tree*>& tokens, Tree* root, std::pai
 
 Tree* TokenTreeMap::tokenRange2Tree2(std::pair<long, long> range, ParseTree* tree) {
   if (tree == nullptr || tree->getRoot() == nullptr) return nullptr;
-  auto tokens = numbered_tokens.find(tree);
+  const std::vector<Tree*>* tokens = fn2tree.tokensOf(tree);
   Tree* found = nullptr;
-  if (tokens != numbered_tokens.end()) found = climbFromFirstToken(*tokens->second, tree->getRoot(), range);
+  if (tokens != nullptr) found = climbFromFirstToken(*tokens, tree->getRoot(), range);
   return found != nullptr ? found : tree->tokenRange2Tree(range.first, range.second);
 }
 
@@ -550,7 +494,7 @@ Tree* searchStart(_CloneContextT& rsl, std::pair<long, long> range) {
 // searches with the one rule of its getContext2, so each answer is kept.
 _CloneContextT TokenTreeMap::searchContext(std::pair<long, long> range, std::string& file,
                                            const std::function<bool(Tree*)>& isContext) {
-  ParseTree* tree = treeOfFile(file);
+  ParseTree* tree = fn2tree.treeOf(file);
   if (tree == nullptr) return {nullptr, nullptr};
   auto [found, isNew] = found_contexts.try_emplace(std::make_tuple(tree, range.first, range.second), nullptr);
   if (isNew) found->second = climbToContext(tree, range, isContext);
@@ -584,7 +528,7 @@ _CloneContextT TokenTreeMap::getContext2(std::pair<long, long> range, std::strin
 }
 
 _CloneContextT TokenTreeMap::getContext1(std::pair<long, long> range, std::string& file) {
-  ParseTree* tree = treeOfFile(file);
+  ParseTree* tree = fn2tree.treeOf(file);
   if (tree == nullptr) return {nullptr, nullptr};
   Tree* mapped = tokenRange2Tree2(range, tree);
   if (mapped == nullptr) return {tree->getRoot(), nullptr};
@@ -798,7 +742,7 @@ void TokenTreeMap::readCluster(std::istream& in) {
     if (parseClonePoint(line.data(), &clone))
       clone_buffer.push_back(std::move(clone));
     else
-      std::cerr << "Warning: error line " << count << ": " << line << std::endl;
+      std::cerr << "Warning: error line " << count << ": " << printable(line) << std::endl;
   }
 }
 
@@ -905,11 +849,8 @@ Tree* TokenTreeMap::get_conditional_operator(Tree* n) { return operatorBelow(n, 
 bool TokenTreeMap::isMainOperator(Tree*) { return false; }
 
 bool TokenTreeMap::compareCContext2(_CloneContextT& a, _CloneContextT& b) {
-  bool decided = false;
-  bool same = bothOrNeitherNull(a.context_node_begin, b.context_node_begin, decided);
-  if (decided) return same;
-  return sameContextClass(leadingPartOf(a.context_node_begin), leadingPartOf(b.context_node_begin),
-                          {{"simple_if", "SWITCH"}, {"WHILE", "FOR"}});
+  return sameContextByTable(a.context_node_begin, b.context_node_begin, leadingPartOf,
+                            {{"simple_if", "SWITCH"}, {"WHILE", "FOR"}});
 }
 
 bool TokenTreeMap::compareCConditions(_CloneContextT& a, _CloneContextT& b) { return compareConditions(a, b); }

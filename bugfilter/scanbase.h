@@ -16,10 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "bugfilter/parsecache.h"
 #include "parsetree/synmodel.h"
 
-class TraGenConfiguration;
-class TokenRangeCounter;
 
 /// One clone of a cluster, read from one cluster line.
 struct _ClonePointT {
@@ -35,17 +34,12 @@ struct _ClonePointT {
   int node_num = 0;
   int nvars = 0;
 
-  /// Fills the record from line with the cluster-line patterns; true when the
-  /// line names a file. Null, empty and line-feed-led lines change nothing.
+  /// Fills the record from line as the cluster-line patterns match it; true
+  /// when the line names a file. Null, empty and line-feed-led lines change
+  /// nothing. The patterns are not run: read matches as they do.
   bool parse(char* line, regex_t* patterns, int count);
-  /// The same as parse with TokenTreeMap::clone_patterns, without the regex
-  /// engine: a scan reads tens of thousands of lines.
+  /// parse on a line that need not be writable: the one reader of clone lines.
   bool read(const char* line);
-  /// Finds one field of a cluster line (an ENUM_CLONE_* index): group 1 of
-  /// its pattern, when the pattern matched and the group took part.
-  using FieldFinder = std::function<bool(int field, const char* line, std::string& text)>;
-  /// parse and read: the record from the fields find finds.
-  bool fill(const char* line, const FieldFinder& find);
   /// The line as an HTML row linking the file and its lines.
   std::ostream& out2html(std::ostream& out);
   /// The line as read, with only its file and line part turned into links.
@@ -129,9 +123,10 @@ extern const char** const cCxtNodes;
 /// filter_mask and buggy_scores, and optionally outputCluster.
 class TokenTreeMap {
  public:
-  /// The parse cache. Its trees are never deleted: they live until the
-  /// process ends, also after clearMap or the engine's destruction.
-  std::map<std::string, ParseTree*> fn2tree;
+  /// The parse cache: each file parsed once per engine with parseFile,
+  /// kept for every later cluster, a failure remembered too. Its trees are
+  /// never deleted: they live until the process ends.
+  ParseCache fn2tree;
   std::vector<_ClonePointT> clone_buffer;
   /// Bit 0: contexts differ; bit 1: conditions differ; bit 2: numbers of
   /// variables differ (a set bit: that filter let the cluster through).
@@ -139,16 +134,9 @@ class TokenTreeMap {
   /// [0] ranking code, [1] variable-count difference, [2] line gap,
   /// [3] if-like contexts directly in a loop, [4] unused.
   int buggy_scores[5] = {0, 0, 0, 0, 0};
-  TraGenConfiguration* gen_config;  ///< owned; only for the range counter
   std::vector<bool> contextual_kinds;
-  TokenRangeCounter* range_counter;  ///< owned
   /// The contexts getContext2 found for token ranges of cached trees.
   std::map<std::tuple<ParseTree*, long, long>, Tree*> found_contexts;
-  /// The terminals of each tree the cache parsed, by serial number less one:
-  /// a clone is mapped upwards from its first token, not down from the root.
-  /// Engines that judge clusters side by side share the lists with the trees.
-  using TokenList = std::shared_ptr<const std::vector<Tree*>>;
-  std::map<ParseTree*, TokenList> numbered_tokens;
   /// For nodes that searchContext's walk passed, the context it found above
   /// them: clones deep in one long statement list share the climb through
   /// the list's levels, and it is made once.
@@ -168,12 +156,6 @@ class TokenTreeMap {
   bool initNodes(const char** names);
   /// Parses one file and numbers its tokens; null (with a message) on failure.
   ParseTree* parseFile(const char* path);
-  /// Puts a tree parseFile made into the cache under file, with its
-  /// numberedTokensOf, as a cluster naming the file would.
-  void adoptTree(const std::string& file, ParseTree* tree, TokenList tokens);
-  /// Parses file into the cache now, as the first cluster naming it would.
-  void parseAhead(const std::string& file) { treeOfFile(file); }
-
   /// The smallest node holding both end tokens of range; the root when either
   /// token is missing; null without a tree.
   Tree* tokenRange2Tree2(std::pair<long, long> range, ParseTree* tree);
@@ -187,7 +169,8 @@ class TokenTreeMap {
 
   bool parseClonePoint(char* line, _ClonePointT* p);
   void clearBuffer();
-  /// Forgets the cached trees without deleting them.
+  /// Forgets the cached trees without deleting them, and what the engine
+  /// found in them.
   void clearMap();
   /// The rank line and every clone line of the cluster.
   std::ostream& outputCluster(std::ostream& out);
@@ -233,8 +216,6 @@ class TokenTreeMap {
   bool compareCConditions(_CloneContextT& a, _CloneContextT& b);
 
  protected:
-  /// The cached tree of file, parsing it on a miss; null when it has none.
-  ParseTree* treeOfFile(const std::string& file);
   /// The context search every getContext2 shares: from the start node
   /// upwards, the first node isContext accepts; the root when none does.
   _CloneContextT searchContext(std::pair<long, long> range, std::string& file,
@@ -255,14 +236,10 @@ class TokenTreeMap {
   bool compareConditions(_CloneContextT& a, _CloneContextT& b);
 };
 
-/// Parses path on the calling thread and numbers its tokens with numbering,
-/// as TokenTreeMap::parseFile does with the engine's own; null (with a
-/// message) on failure. Threads may parse side by side, each with its own
-/// numbering.
-ParseTree* parseAndNumber(const char* path, TokenRangeCounter& numbering);
-
-/// The terminals of a tree parseFile made, by serial number less one.
-std::vector<Tree*> numberedTokensOf(ParseTree* tree);
+/// Parses path on the calling thread with its tokens numbered from 1, as
+/// TokenTreeMap::parseFile does; null (with a message) on failure. Threads
+/// may parse side by side.
+ParseTree* parseAndNumber(const char* path);
 
 /// Whether a cluster with these results is written: some filter let it
 /// through, the ranking does not reject it, and its copies are alike in

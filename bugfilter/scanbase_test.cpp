@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -44,6 +46,11 @@ TEST(ClonePoint, ParsesFieldsWhereverTheyStand) {
       {"12 dist:3 LINE:1:2 TBID:5", false, "12|3||1|2|5|0|0|0|0"},
       {"FILE f LINE:1:1 nVARs:2147483648 NUM_NODE:4294967297", true, "0|0|f|1|1|0|0|0|1|-2147483648"},
       {"FILE f LINE:99999999999999999999:1", true, "0|0|f|9223372036854775807|1|0|0|0|0|0"},
+      // A name that holds the fields' keys gives none of them.
+      {"4\t\tdist:0.5\t\tFILE a TBID:1 TEID:2 LINE:1:1 NODE_KIND:5 nVARs:3 NUM_NODE:4 dist:9.php LINE:20:3 "
+       "NODE_KIND:7 nVARs:1 NUM_NODE:30 TBID:100 TEID:140",
+       true, "4|0.5|a TBID:1 TEID:2 LINE:1:1 NODE_KIND:5 nVARs:3 NUM_NODE:4 dist:9.php|20|3|100|140|7|30|1"},
+      {"FILE 5 dist:9 TBID:7 x.php LINE:2:2", true, "0|0|5 dist:9 TBID:7 x.php|2|2|0|0|0|0|0"},
   };
   for (const auto& c : cases) {
     bool accepted = false;
@@ -77,13 +84,55 @@ std::string rendered(_ClonePointT clone, std::ostream& (_ClonePointT::*render)(s
   return out.str();
 }
 
-// read finds without the regex engine what parse finds with the patterns:
-// the lines above, and lines pieced together from the keys, the characters
-// that end their runs and the ones that start a second match.
+// The fields as the compiled patterns match them, group 1 of each, converted
+// as the format says: the oracle of the reader that does without them.
+std::string fieldsByPatterns(const std::string& line, bool& hasFile) {
+  TokenTreeMap::init_shared_data();
+  hasFile = false;
+  if (line.empty() || line[0] == '\n') return fieldsOf(_ClonePointT());  // rejected unread
+  std::string found[CLONE_PATTERN_COUNT];
+  bool matched[CLONE_PATTERN_COUNT] = {};
+  auto match = [&](int field, const std::string& text) {
+    regmatch_t group[2];
+    matched[field] =
+        regexec(&TokenTreeMap::clone_patterns[field], text.c_str(), 2, group, 0) == 0 && group[1].rm_so >= 0;
+    if (matched[field]) found[field] = text.substr(group[1].rm_so, group[1].rm_eo - group[1].rm_so);
+    return matched[field];
+  };
+  hasFile = match(ENUM_CLONE_FILE, line);
+  // The other fields are matched outside the name: before it, then after it.
+  std::string before = line, after;
+  if (hasFile) {
+    size_t nameStart = line.find("FILE ") + 5;
+    before = line.substr(0, nameStart);
+    after = line.substr(nameStart + found[ENUM_CLONE_FILE].size());
+  }
+  for (int field = 0; field < CLONE_PATTERN_COUNT; field++)
+    if (field != ENUM_CLONE_FILE && !match(field, before)) match(field, after);
+  _ClonePointT clone;
+  auto number = [&](int field) { return matched[field] ? strtol(found[field].c_str(), nullptr, 10) : 0; };
+  clone.index = number(ENUM_CLONE_INDEX);
+  double dist = matched[ENUM_CLONE_DIST] ? strtod(found[ENUM_CLONE_DIST].c_str(), nullptr) : 0;
+  clone.dist = dist > FLT_MAX ? INFINITY : static_cast<float>(dist);
+  clone.file = found[ENUM_CLONE_FILE];
+  clone.line = number(ENUM_CLONE_LINE);
+  clone.offset = number(ENUM_CLONE_OFFSET);
+  clone.tbid = number(ENUM_CLONE_TBID);
+  clone.teid = number(ENUM_CLONE_TEID);
+  clone.node_kind = static_cast<int>(number(ENUM_CLONE_NODE_KIND));
+  clone.node_num = static_cast<int>(number(ENUM_CLONE_NODE_NUM));
+  clone.nvars = static_cast<int>(number(ENUM_CLONE_nVARs));
+  return fieldsOf(clone);
+}
+
+// The reader finds without the regex engine what the patterns match: the
+// lines above, and lines pieced together from the keys, the characters that
+// end their runs and the ones that start a second match.
 TEST(ClonePoint, ReadFindsWhatThePatternsFind) {
   std::vector<std::string> lines = {
       "7\t\tdist:0.25\t\tFILE a/b.php LINE:10:5 NODE_KIND:3 nVARs:2 NUM_NODE:40 TBID:100 TEID:140",
       "FILE x LINE y LINE:3:4", "FILE  LINE", "FILE LINE:1:1", "x\n12 FILE a\nb LINE:1:2", "dist:. dist:x dist:7",
+      "dist:\\ FILE f LINE:1:1 dist:1",
       "LINE:1 LINE:2:3 LINE::4", "TBID:- TBID:-5 TEID:-", "FILE f LINE:1:1 TBID:--3 TEID:7-"};
   const std::vector<std::string> pieces = {"FILE ", " LINE", "LINE:", "dist:", "TBID:", "TEID:", "NODE_KIND:",
                                            "NUM_NODE:", "nVARs:", ":", "-", ".", "4", "56", " ", "\n", "x"};
@@ -94,11 +143,11 @@ TEST(ClonePoint, ReadFindsWhatThePatternsFind) {
     lines.push_back(line);
   }
   for (const std::string& line : lines) {
-    bool parsedOk = false;
-    _ClonePointT byPattern = parsed(line, &parsedOk);
+    bool hasFile = false;
+    std::string expected = fieldsByPatterns(line, hasFile);
     _ClonePointT byScanning;
-    EXPECT_EQ(byScanning.read(line.c_str()), parsedOk) << line;
-    EXPECT_EQ(fieldsOf(byScanning), fieldsOf(byPattern)) << line;
+    EXPECT_EQ(byScanning.read(line.c_str()), hasFile) << line;
+    EXPECT_EQ(fieldsOf(byScanning), expected) << line;
   }
 }
 
@@ -187,7 +236,7 @@ struct Engine : ::testing::Test {
 TEST_F(Engine, MapsTokenRangesOntoNodes) {
   TokenTreeMap map;
   cache(map);
-  ParseTree* parsed = map.fn2tree["if.php"];
+  ParseTree* parsed = map.fn2tree.treeOf("if.php");
   const struct {
     long first, last;
     Tree *smallest, *meeting;  // tokenRange2Tree2, tokenRange2Tree1
@@ -215,7 +264,7 @@ TEST_F(Engine, ContextIsNearestContextualNodeAboveTheClone) {
   cache(php);
   cacheTree(base, "if.php", TreeNotation(kIfFile).root);
   std::string file = "if.php";
-  Tree* baseRoot = base.fn2tree[file]->getRoot();
+  Tree* baseRoot = base.fn2tree.treeOf(file)->getRoot();
   // The clone spans the echo statement exactly: the search starts above it.
   EXPECT_EQ(php.getContext2(rangeOf(echo), file).context_node_begin, ifStatement);
   // Only the echo token: the base rules stop at the echo statement, the PHP
@@ -231,18 +280,20 @@ TEST_F(Engine, ContextIsNearestContextualNodeAboveTheClone) {
   EXPECT_EQ(crude.context_node_end, then);
 }
 
-TEST_F(Engine, FileWithoutTreeHasNoContextAndIsRetried) {
+// A file that fails is parsed once: a broken file with many clones would
+// otherwise be parsed again for every clone and every filter.
+TEST_F(Engine, FileWithoutTreeHasNoContextAndIsNotRetried) {
   ContextInconsistency_PHP php;
   php.initNodes(cxtNodes);
   std::string missing = "/nonexistent/kindred/missing.php";
   ::testing::internal::CaptureStderr();
   _CloneContextT context = php.getContext2({1, 2}, missing);
-  php.getContext2({1, 2}, missing);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Can't open file: " + missing + "\nCan't open file: " + missing + "\n");
+  php.getContext2({3, 4}, missing);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't open file: " + missing + "\n");
   EXPECT_EQ(context.context_node_begin, nullptr);
   EXPECT_EQ(context.context_node_end, nullptr);
-  EXPECT_TRUE(php.fn2tree.empty());
+  EXPECT_TRUE(php.fn2tree.holds(missing));
+  EXPECT_EQ(php.fn2tree.treeOf(missing), nullptr);
 }
 
 TEST_F(Engine, UnknownContextualKindIsReportedAndSkipped) {

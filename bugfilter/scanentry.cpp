@@ -3,11 +3,8 @@
 #include <iostream>
 
 #include "bugfilter/scanweb.h"
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
 ParseTree* global_tree_for_debugging = nullptr;
 
 namespace {

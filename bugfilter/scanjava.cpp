@@ -147,10 +147,7 @@ Tree* TokenTreeMap_Java::get_conditional_operator(Tree* n) { return operatorBelo
 bool TokenTreeMap_Java::isMainOperator(Tree*) { return false; }
 
 bool TokenTreeMap_Java::compareJContext2(_CloneContextT& a, _CloneContextT& b) {
-  bool decided = false;
-  bool same = bothOrNeitherNull(a.context_node_begin, b.context_node_begin, decided);
-  if (decided) return same;
-  return sameContextClass(a.context_node_begin, b.context_node_begin, {kIfLike, kComparedLoops, kHandlers});
+  return sameContextByTable(a.context_node_begin, b.context_node_begin, asItself, {kIfLike, kComparedLoops, kHandlers});
 }
 
 bool TokenTreeMap_Java::compareJConditions(_CloneContextT& a, _CloneContextT& b) { return compareConditions(a, b); }

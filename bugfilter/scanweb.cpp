@@ -99,16 +99,8 @@ Tree* ContextInconsistency_PHP::get_conditional_operator(Tree* n) {
 bool ContextInconsistency_PHP::isMainOperator(Tree*) { return false; }
 
 bool ContextInconsistency_PHP::comparePHPContext2(_CloneContextT& a, _CloneContextT& b) {
-  if (a.context_node_begin == nullptr) return b.context_node_begin == nullptr;
-  if (b.context_node_begin == nullptr) return false;
-  Tree* x = comparedNode(a.context_node_begin);
-  Tree* y = comparedNode(b.context_node_begin);
-  const std::initializer_list<const char*> ifLike = {"elseif_list", "new_elseif_list", "T_IF", "T_SWITCH"};
-  const std::initializer_list<const char*> loops = {"T_WHILE", "T_DO", "T_FOR"};
-  if (isKindOf(x, ifLike)) return isKindOf(y, ifLike);
-  if (isKindOf(x, loops)) return isKindOf(y, loops);
-  if (x == nullptr || y == nullptr) return x == y;
-  return x->type == y->type;
+  return sameContextByTable(a.context_node_begin, b.context_node_begin, comparedNode,
+                            {{"elseif_list", "new_elseif_list", "T_IF", "T_SWITCH"}, {"T_WHILE", "T_DO", "T_FOR"}});
 }
 
 bool ContextInconsistency_PHP::comparePHPConditions(_CloneContextT& a, _CloneContextT& b) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bugfilter/test_trees.h"
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "testing/run_program.h"
 
 namespace {
@@ -278,8 +278,8 @@ std::vector<Tree*> nodesOf(Tree* root) {
 TEST_F(PhpFixture, ShortcutsOnParsedTreesGiveTheSameAnswers) {
   for (std::string file : {contexts, fixturePath("copies.php")}) {
     php->getContext2({1, 1}, file);
-    ParseTree* tree = php->fn2tree.at(file);
-    ASSERT_EQ(php->numbered_tokens.count(tree), 1u) << file;
+    ParseTree* tree = php->fn2tree.treeOf(file);
+    ASSERT_NE(php->fn2tree.tokensOf(tree), nullptr) << file;
     long tokens = rangeOf(tree->getRoot()).second;
     for (long first = -1; first <= tokens + 2; first++)
       for (long last = first - 2; last <= tokens + 2; last += 3)
@@ -289,7 +289,7 @@ TEST_F(PhpFixture, ShortcutsOnParsedTreesGiveTheSameAnswers) {
     for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
       ContextInconsistency_PHP fresh;
       fresh.initNodes(cxtNodes);
-      fresh.fn2tree[file] = tree;
+      fresh.fn2tree.adopt(file, tree);
       EXPECT_EQ(php->getContext2(rangeOf(*node), file).context_node_begin,
                 fresh.getContext2(rangeOf(*node), file).context_node_begin)
           << file << " " << rangeOf(*node).first << "-" << rangeOf(*node).second;
@@ -306,7 +306,7 @@ TEST_F(PhpFixture, EachFileIsParsedOnce) {
   ::testing::internal::CaptureStderr();
   php->runRules();
   unsigned int mask = php->filter_mask;
-  ParseTree* cached = php->fn2tree.at(copy);
+  ParseTree* cached = php->fn2tree.treeOf(copy);
   // Gone from disk, the file is still known: a second cluster reads the cache.
   std::remove(copy.c_str());
   rmdir(dir.c_str());
@@ -314,7 +314,7 @@ TEST_F(PhpFixture, EachFileIsParsedOnce) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(php->filter_mask, mask);
   EXPECT_EQ(php->fn2tree.size(), 1u);
-  EXPECT_EQ(php->fn2tree.at(copy), cached);
+  EXPECT_EQ(php->fn2tree.treeOf(copy), cached);
 }
 
 }  // namespace
@@ -339,7 +339,7 @@ TEST_F(PhpRules, DeepTreesAreWalkedWithoutRecursion) {
   EXPECT_EQ(php->getContext2(rangeOf(first), file).context_node_begin, root);
   // The ";" of the first statement lies strictly inside every list above the
   // innermost one, which ends with it.
-  EXPECT_EQ(php->tokenRange2Tree1({2, 2}, php->fn2tree[file]), first->parent->parent);
+  EXPECT_EQ(php->tokenRange2Tree1({2, 2}, php->fn2tree.treeOf(file)), first->parent->parent);
   EXPECT_EQ(php->getContextParent(first), root);
 }
 

@@ -79,7 +79,7 @@ inline std::string cloneLine(const std::string& file, std::pair<long, long> rang
 
 /// Hands tree to rules' parse cache as the tree of file.
 inline void cacheTree(TokenTreeMap& rules, const std::string& file, Tree* root) {
-  rules.fn2tree[file] = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
+  rules.fn2tree.adopt(file, new ParseTree(root, typeCount(id2name), &id2name, &name2id));
 }
 
 /// The path of a fixture of testdata/bugfilter/.
@@ -102,13 +102,10 @@ inline long lineHolding(const std::string& path, const std::string& text) {
 /// The cluster line of a clone that is the smallest node covering the line of
 /// file that holds marker; the file's tree comes from rules' parse cache.
 inline std::string markerClone(TokenTreeMap& rules, const std::string& file, const std::string& marker) {
-  if (rules.fn2tree.count(file) == 0) {
-    ParseTree* tree = rules.parseFile(file.c_str());
-    if (tree == nullptr) return "no tree for " + file;
-    rules.fn2tree[file] = tree;
-  }
+  ParseTree* tree = rules.fn2tree.treeOf(file);
+  if (tree == nullptr) return "no tree for " + file;
   long line = lineHolding(file, marker);
-  Tree* covering = rules.fn2tree[file]->line2Tree(line);
+  Tree* covering = tree->line2Tree(line);
   if (covering == nullptr) return "no line holds " + marker;
   return cloneLine(file, rangeOf(covering), line);
 }

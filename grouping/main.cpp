@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "grouping/cloneout.h"
 #include "grouping/grouping.h"
 #include "grouping/vecread.h"
+#include "parsetree/printable.h"
+#include "version.h"
 
 namespace {
 
@@ -37,7 +40,8 @@ const char* const USAGE =
     "      --check-recall N  also search N random query vectors exhaustively and\n"
     "                        report the recall of the hashing on standard error\n"
     "  -v, --verbose         report counts on standard error\n"
-    "  -h, --help            show this help\n";
+    "  -h, --help            show this help\n"
+    "      --version         show the version\n";
 
 struct CommandLine {
   GroupingOptions options;
@@ -45,7 +49,7 @@ struct CommandLine {
   std::vector<std::string> files;
 };
 
-void warn(const std::string& message) { std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str()); }
+void warn(const std::string& message) { std::fprintf(stderr, "%s: %s\n", PROGRAM, printable(message).c_str()); }
 
 bool parseNumber(const char* text, double min, double max, bool integral, double& value) {
   char* end;
@@ -85,17 +89,18 @@ bool setOption(int option, const char* argument, CommandLine& line) {
   return true;
 }
 
-/// EXIT_OK, or the status to end with (and -1 for --help).
+/// EXIT_OK, or the status to end with (-1 for --help, -2 for --version).
 int parseCommandLine(int argc, char** argv, CommandLine& line) {
   static const option longOptions[] = {
       {"distance", required_argument, nullptr, 'd'},     {"base-size", required_argument, nullptr, 'b'},
       {"recall", required_argument, nullptr, 'r'},       {"seed", required_argument, nullptr, 'S'},
       {"check-recall", required_argument, nullptr, 'C'}, {"jobs", required_argument, nullptr, 'j'},
       {"verbose", no_argument, nullptr, 'v'},            {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, 'V'},            {nullptr, 0, nullptr, 0}};
   int option;
   while ((option = getopt_long(argc, argv, "d:b:r:j:vh", longOptions, nullptr)) != -1) {
     if (option == 'h') return -1;
+    if (option == 'V') return -2;
     if (option == 'v') line.verbose = true;
     else if (option == '?' || !setOption(option, optarg, line)) return EXIT_USAGE;
   }
@@ -123,12 +128,20 @@ void reportStats(const CommandLine& line, const VectorSet& vectors, const Groupi
   reportRecall("in hashed bands", stats.hashedRecall);
 }
 
+// Help and version go to standard output, which must take them.
+int printed(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return EXIT_OK;
+  warn(std::string("cannot write standard output: ") + std::strerror(errno));
+  return EXIT_BAD_INPUT;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CommandLine line;
   int status = parseCommandLine(argc, argv, line);
-  if (status == -1) return std::fputs(USAGE, stdout), EXIT_OK;
+  if (status == -1) return printed(USAGE);
+  if (status == -2) return printed(std::string(PROGRAM) + " " + KINDRED_VERSION + "\n");
   if (status != EXIT_OK) return status;
   VectorSet vectors;
   if (readVectorFiles(line.files, vectors, warn, threadCount(line.options)) != ReadStatus::OK) return EXIT_BAD_INPUT;
@@ -141,7 +154,7 @@ int main(int argc, char** argv) {
   }
   WorkPool pool(threadCount(line.options));
   if (!writeClusters(stdout, vectors, clusters, pool) || std::fflush(stdout) != 0)
-    return warn("cannot write the clusters"), EXIT_BAD_INPUT;
+    return warn(std::string("cannot write the clusters: ") + std::strerror(errno)), EXIT_BAD_INPUT;
   reportStats(line, vectors, stats, clusters.size());
   return EXIT_OK;
 }

@@ -1,10 +1,11 @@
 #include "parsetree/synmodel.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
-#include "vectors/featcount.h"
 
 int typeCount(std::map<int, std::string>& idToName) { return idToName.size(); }
 
@@ -21,6 +22,39 @@ const std::string& getTypeName(std::map<int, std::string>& id2name, int id) {
 int getTypeID(std::map<std::string, int>& nameToId, const std::string& name) {
   auto found = nameToId.find(name);
   return found == nameToId.end() ? -1 : found->second;
+}
+
+void ChildList::reallocate(uint32_t capacity) {
+  auto* items = static_cast<Tree**>(nodepool::allocate(capacity * sizeof(Tree*)));
+  std::copy(items_, items_ + size_, items);
+  if (items_ != nullptr) nodepool::release(items_, capacity_ * sizeof(Tree*));
+  items_ = items;
+  capacity_ = capacity;
+}
+
+void ChildList::push_back(Tree* child) {
+  if (size_ == capacity_) reallocate(capacity_ == 0 ? 2 : capacity_ * 2);
+  items_[size_++] = child;
+}
+
+void ChildList::assign(Tree* const* first, Tree* const* last) {
+  clear();
+  auto count = static_cast<uint32_t>(last - first);
+  if (count == 0) return;
+  reallocate(count);
+  std::copy(first, last, items_);
+  size_ = count;
+}
+
+void ChildList::clear() {
+  if (items_ != nullptr) nodepool::release(items_, capacity_ * sizeof(Tree*));
+  items_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+void*& AttributeSlots::at(NodeAttributeName_t key) {
+  if (!has(key)) throw std::out_of_range("AttributeSlots::at: no such attribute");
+  return slots_[key];
 }
 
 Tree* Tree::getLeftMostChild() {
@@ -80,7 +114,7 @@ Tree::~Tree() {
   parent = nullptr;
   releaseAttributes();
   attributes.clear();
-  std::vector<Tree*>().swap(children);
+  children.clear();
 }
 
 // Deletes the subtrees depth first, children in source order, as a recursive
@@ -107,15 +141,28 @@ void Tree::deleteChildren() {
   }
 }
 
-// Values of keys 1 to 3 are trivially destructible records from the node
-// pools; they have no destructor to run.
+namespace {
+
+// Set once, by the modules' static initializers, before any tree exists.
+AttributeDeleter attributeDeleters[NODE_ATTRIBUTE_COUNT] = {};
+
+}  // namespace
+
+AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter deleter) {
+  AttributeDeleter previous = attributeDeleters[name];
+  attributeDeleters[name] = deleter;
+  return previous;
+}
+
+// Without a deleter of its key's own, a value is a trivially destructible
+// record from the node pools, with no destructor to run.
 void Tree::releaseAttributes() {
-  for (auto& [key, value] : attributes) {
-    if (value == nullptr) continue;
-    if (key == NODE_VECTOR)
-      delete static_cast<TreeVector*>(value);
+  for (const AttributeSlots::Entry& entry : attributes) {
+    if (entry.second == nullptr) continue;
+    if (attributeDeleters[entry.first] != nullptr)
+      attributeDeleters[entry.first](entry.second);
     else
-      nodepool::releaseRecord(value);
+      nodepool::releaseRecord(entry.second);
   }
 }
 
@@ -155,12 +202,21 @@ void Tree::lineRangeUpdate() {
   }
 }
 
-Terminal::Terminal(int type, std::string* value, int line) : Tree(type), value(value) {
+Terminal::Terminal(int type, std::string* text, int line) : Tree(type), value(&text_) {
+  min = line;
+  max = line;
+  if (text == nullptr) return;
+  text_ = std::move(*text);
+  delete text;
+}
+
+Terminal::Terminal(int type, const char* text, size_t length, int line)
+    : Tree(type), value(&text_), text_(text, length) {
   min = line;
   max = line;
 }
 
-Terminal::~Terminal() { delete value; }
+Terminal::~Terminal() = default;
 
 void Terminal::printTok() {
   if (value != nullptr) printf("%s ", value->c_str());

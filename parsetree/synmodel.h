@@ -3,7 +3,9 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <map>
 #include <set>
@@ -13,20 +15,30 @@
 #include "parsetree/nodepool.h"
 
 class Terminal;
+class Tree;
 class NonTerminal;
 
 /// Keys of Tree::attributes. Every value is a heap object owned by the node:
-/// the vector a TreeVector made with new, the other three two-word records
-/// made with nodepool::newRecord.
+/// the vector a TreeVector made with new (freed through the deleter its
+/// module sets), the other three two-word records made with
+/// nodepool::newRecord.
 enum NodeAttributeName_t {
   NODE_VECTOR = 0,               ///< TreeVector* of the node's subtree
   NODE_SERIALIZED_ID = 1,        ///< serialized id and low id (two words)
   NODE_TOKEN_RANGE = 2,          ///< std::pair<long, long>*: first and last token
   NODE_SERIALIZED_NEIGHBOR = 3,  ///< previous and next node in the sequence
 };
+constexpr int NODE_ATTRIBUTE_COUNT = 4;
 
-// The process-wide node-kind registry. Each program defines these in its entry
-// module and fills them with id_init() before any tree is built.
+/// How a node frees a value it holds under a key. The module whose objects
+/// such values are supplies it (the vectors module for NODE_VECTOR), so this
+/// one needs to know nothing of them; a key without one holds records made
+/// with nodepool::newRecord. Returns the deleter set before.
+using AttributeDeleter = void (*)(void* value);
+AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter deleter);
+
+// The process-wide node-kind registry (registry.cpp). Each program fills it
+// with id_init() before any tree is built.
 extern std::map<std::string, int> name2id;
 extern std::map<int, std::string> id2name;
 extern std::string identifierTypeName;
@@ -38,23 +50,134 @@ const std::string& getTypeName(std::map<int, std::string>& id2name, int id);
 /// -1 for an unknown name.
 int getTypeID(std::map<std::string, int>& nameToId, const std::string& name);
 
+/// Tree::attributes: one slot per NodeAttributeName_t instead of a map, with
+/// a map's lookups by key (find, end, count, at, operator[], insert, erase,
+/// clear, and iteration in key order). A key is present once set, even to
+/// null, as in a map. An iterator's entry is a copy: read `->second`, write
+/// through operator[].
+class AttributeSlots {
+ public:
+  struct Entry {
+    NodeAttributeName_t first;
+    void* second;
+  };
+
+  class iterator {
+   public:
+    iterator(const AttributeSlots* owner, int key) : owner_(owner), key_(key) { skipAbsent(); }
+    const Entry& operator*() {
+      entry_ = {static_cast<NodeAttributeName_t>(key_), owner_->slots_[key_]};
+      return entry_;
+    }
+    const Entry* operator->() { return &**this; }
+    iterator& operator++() {
+      key_++;
+      skipAbsent();
+      return *this;
+    }
+    bool operator==(const iterator& other) const { return key_ == other.key_; }
+    bool operator!=(const iterator& other) const { return key_ != other.key_; }
+
+   private:
+    void skipAbsent() {
+      while (key_ < NODE_ATTRIBUTE_COUNT && !owner_->has(key_)) key_++;
+    }
+    const AttributeSlots* owner_;
+    int key_;
+    Entry entry_{};
+  };
+
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, NODE_ATTRIBUTE_COUNT); }
+  iterator find(NodeAttributeName_t key) const { return has(key) ? iterator(this, key) : end(); }
+  size_t count(NodeAttributeName_t key) const { return has(key) ? 1 : 0; }
+  bool empty() const { return present_ == 0; }
+  /// Throws std::out_of_range for a key not present, as a map does.
+  void*& at(NodeAttributeName_t key);
+  void*& operator[](NodeAttributeName_t key) {
+    if (!has(key)) slots_[key] = nullptr;
+    present_ |= bit(key);
+    return slots_[key];
+  }
+  /// Sets the key unless it is present; the slot and whether it was set.
+  std::pair<iterator, bool> insert(const std::pair<NodeAttributeName_t, void*>& entry) {
+    bool added = !has(entry.first);
+    if (added) (*this)[entry.first] = entry.second;
+    return {iterator(this, entry.first), added};
+  }
+  /// Forgets the key; the value is not freed.
+  size_t erase(NodeAttributeName_t key) {
+    size_t erased = count(key);
+    present_ &= static_cast<unsigned char>(~bit(key));
+    return erased;
+  }
+  void clear() { present_ = 0; }
+
+ private:
+  static unsigned char bit(int key) { return static_cast<unsigned char>(1u << key); }
+  bool has(int key) const { return (present_ & bit(key)) != 0; }
+  void* slots_[NODE_ATTRIBUTE_COUNT];
+  unsigned char present_ = 0;
+};
+
+/// Tree::children: a node's child pointers, with the part of std::vector's
+/// interface the passes use. Its array comes from the node pools, exactly as
+/// long as the children the parser gives a node at once; a pointer and two
+/// counts in the node instead of a vector's three pointers.
+class ChildList {
+ public:
+  using value_type = Tree*;
+  using iterator = Tree**;
+  using const_iterator = Tree* const*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  ChildList() = default;
+  ChildList(const ChildList&) = delete;
+  ChildList& operator=(const ChildList&) = delete;
+  ~ChildList() { clear(); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Tree*& operator[](size_t i) { return items_[i]; }
+  Tree* operator[](size_t i) const { return items_[i]; }
+  Tree*& front() { return items_[0]; }
+  Tree*& back() { return items_[size_ - 1]; }
+  iterator begin() { return items_; }
+  iterator end() { return items_ + size_; }
+  const_iterator begin() const { return items_; }
+  const_iterator end() const { return items_ + size_; }
+  reverse_iterator rbegin() { return reverse_iterator(end()); }
+  reverse_iterator rend() { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+  void push_back(Tree* child);
+  /// Replaces the children with [first, last), in an array just that long.
+  void assign(Tree* const* first, Tree* const* last);
+  /// Forgets the children (it does not delete them) and frees the array.
+  void clear();
+
+ private:
+  void reallocate(uint32_t capacity);
+  Tree** items_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
 /// A parse-tree node. Owns its children and its attribute values.
 ///
 /// Every walk over a tree is iterative (an explicit stack on the heap), never
 /// recursive: PHP's left-recursive lists make trees as deep as a file is long.
 class Tree {
  public:
-  /// A std::map whose entries come from the node pools.
-  using AttributeMap = std::map<NodeAttributeName_t, void*, std::less<NodeAttributeName_t>,
-                                nodepool::Allocator<std::pair<const NodeAttributeName_t, void*>>>;
-
   int type;
-  std::vector<Tree*> children;
-  AttributeMap attributes;
   int max = 0;
   int min = 0;
-  Tree* parent = nullptr;
   int tokenCount = 0;
+  ChildList children;
+  Tree* parent = nullptr;
+  AttributeSlots attributes;
 
   explicit Tree(int type) : type(type) {}
   Tree(const Tree&) = delete;
@@ -103,15 +226,21 @@ class NonTerminal : public Tree {
 /// A leaf: one token, with its source text and its line.
 class Terminal : public Tree {
  public:
-  std::string* value;  ///< owned
+  /// The token's text, held in the node itself (no allocation of its own).
+  std::string* value;
 
+  /// Takes the text over and deletes the string it came in.
   Terminal(int type, std::string* value, int line);
+  Terminal(int type, const char* text, size_t length, int line);
   ~Terminal() override;
   bool isTerminal() override { return true; }
   Terminal* toTerminal() override { return this; }
   void printTok() override;
   /// A terminal keeps the line of its token.
   void lineRange() override {}
+
+ private:
+  std::string text_;
 };
 
 /// One parsed source file: its name, the node-kind classes used for vector
@@ -161,5 +290,3 @@ extern std::vector<bool> ctxNodes;
 bool setContextualNodes();
 bool isContextualNode(Tree* node);
 bool compareTree(Tree* a, Tree* b);
-/// Parses the file at path into a new tree owned by the caller, or null.
-ParseTree* parseFile(const char* path);

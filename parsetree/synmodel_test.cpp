@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "testing/registry.h"
-#include "vectors/featcount.h"
 
 namespace {
 
@@ -108,13 +107,22 @@ TEST(Tree, ReleasesItsAttributeValues) {
   for (Tree* node : {root, leaf}) {
     node->attributes[NODE_SERIALIZED_ID] = nodepool::newRecord<std::pair<long, long>>(2, 2);
     node->attributes[NODE_SERIALIZED_NEIGHBOR] = nodepool::newRecord<std::pair<Tree*, Tree*>>(nullptr, nullptr);
-    auto* vector = new TreeVector(&tree);
-    vector->increaseCounters(leaf);
-    node->attributes[NODE_VECTOR] = vector;
+    node->attributes[NODE_VECTOR] = new int(7);
   }
   // A null value is skipped.
   nodepool::releaseRecord(root->attributes[NODE_SERIALIZED_ID]);
   root->attributes[NODE_SERIALIZED_ID] = nullptr;
+  // The vector's module frees its values; the records go back to the pools.
+  static int vectorsFreed;
+  vectorsFreed = 0;
+  AttributeDeleter previous = setAttributeDeleter(NODE_VECTOR, [](void* value) {
+    delete static_cast<int*>(value);
+    vectorsFreed++;
+  });
+  tree.root = nullptr;
+  delete root;
+  setAttributeDeleter(NODE_VECTOR, previous);
+  EXPECT_EQ(vectorsFreed, 2);
 }
 
 TEST(Tree, SurvivesAChainOfAMillionNodes) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "parsetree/printable.h"
 #include "parsetree/synmodel.h"
 
 namespace {
@@ -66,15 +67,15 @@ bool openDump(const DumpKind& kind, const std::string& base, bool overwrite, std
               std::string& path) {
   path = base + kind.suffix;
   if (!overwrite && std::ifstream(path).is_open()) {
-    fprintf(stderr, "%s%s ...skip\n", kind.existsWarning, path.c_str());
+    fprintf(stderr, "%s%s ...skip\n", kind.existsWarning, printable(path).c_str());
     return false;
   }
   out.open(path, std::ios::out | std::ios::trunc);
   if (!out.is_open()) {
-    fprintf(stderr, "%s%s\n", kind.openError, path.c_str());
+    fprintf(stderr, "%s%s\n", kind.openError, printable(path).c_str());
     return false;
   }
-  fprintf(stderr, "%s%s\n", kind.progress, path.c_str());
+  fprintf(stderr, "%s%s\n", kind.progress, printable(path).c_str());
   return true;
 }
 
@@ -82,7 +83,7 @@ bool openDump(const DumpKind& kind, const std::string& base, bool overwrite, std
 bool closeDump(const DumpKind& kind, std::ofstream& out, const std::string& path) {
   out.close();
   if (out.fail()) {
-    fprintf(stderr, "%s%s\n", kind.writeError, path.c_str());
+    fprintf(stderr, "%s%s\n", kind.writeError, printable(path).c_str());
     return false;
   }
   return true;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "parsetree/synmodel.h"
 #include "testing/handtree.h"
 #include "testing/registry.h"

@@ -8,7 +8,8 @@
 
 #include <unistd.h>
 
-#include "parsetree/frontend.h"
+#include "parsetree/printable.h"
+#include "phpparse/frontend.h"
 #include "phpparse/phpfile.h"
 #include "phpparse/scanner_state.h"
 #include "php_grammar.hpp"
@@ -64,7 +65,7 @@ void reportParseProblem(const char* format, ...) {
   vsnprintf(line, sizeof line, format, arguments);
   va_end(arguments);
   if (problemSink == nullptr) {
-    fprintf(stderr, "%s\n", line);
+    fprintf(stderr, "%s\n", printable(line).c_str());
   } else if (problemSink->empty()) {
     // The first problem names the cause; later ones follow from it.
     *problemSink = line;
@@ -94,20 +95,51 @@ Tree* parsePhpText(const std::string& text, const std::string& name, std::string
   return tree;
 }
 
-Tree* parsePhpFile(const std::string& path, std::string* error, std::string* text) {
+namespace {
+
+// The file's bytes, or false with why in *error.
+bool readSource(const std::string& path, std::string& source, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error != nullptr) *error = std::string("cannot open: ") + strerror(errno);
-    return nullptr;
+    return false;
   }
   std::ostringstream buffer;
   buffer << in.rdbuf();
   if (in.bad()) {
     if (error != nullptr) *error = std::string("cannot read: ") + strerror(errno);
-    return nullptr;
+    return false;
   }
-  std::string source = buffer.str();
+  source = buffer.str();
+  return true;
+}
+
+}  // namespace
+
+Tree* parsePhpFile(const std::string& path, std::string* error, std::string* text) {
+  std::string source;
+  if (!readSource(path, source, error)) return nullptr;
   Tree* tree = parsePhpText(source, path, error);
   if (text != nullptr) *text = std::move(source);
+  return tree;
+}
+
+ParseTree* loadPhpFile(const std::string& path, std::string* error, bool* unreadable) {
+  std::string source;
+  bool read = readSource(path, source, error);
+  if (unreadable != nullptr) *unreadable = !read;
+  // The parser sets line ranges, token counts and token ranges as it reduces.
+  struct NumberingTokens {
+    NumberingTokens() { setNumberingTokens(true); }
+    ~NumberingTokens() { setNumberingTokens(false); }
+  };
+  Tree* root = nullptr;
+  if (read) {
+    NumberingTokens numbering;
+    root = parsePhpText(source, path, error);
+  }
+  if (root == nullptr) return nullptr;
+  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
+  tree->filename = path;
   return tree;
 }

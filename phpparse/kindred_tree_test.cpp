@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -44,9 +45,33 @@ TEST_F(KindredTree, FailuresGiveNonZeroStatus) {
   EXPECT_NE(broken.err.find(dir + "/broken.php:1: syntax error, unexpected ';'\n"), std::string::npos);
   EXPECT_EQ(readFile(file + ".grp").empty(), false) << "the good file is still dumped";
 
+  std::string other = dir + "/other.php";
+  std::ofstream(other) << "<?php f();";
+  ProgramRun checked = run("--check " + dir + "/broken.php " + other);
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_NE(checked.err.find("broken.php:1: syntax error"), std::string::npos);
+  EXPECT_FALSE(std::ifstream(other + ".grp").good()) << "--check writes nothing";
+
   EXPECT_EQ(run(dir + "/missing.php").status, 1);
   EXPECT_EQ(run("").status, 2);
   EXPECT_EQ(run("--bogus " + file).status, 2);
+}
+
+// A device (through a link, so that nothing is written beside /dev/null),
+// and a dump that is a link to another file, even with --force.
+TEST_F(KindredTree, RefusesWhatIsNotARegularFile) {
+  std::filesystem::create_symlink("/dev/null", dir + "/null.php");
+  ProgramRun device = run("--force " + dir + "/null.php");
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.err, "kindred-tree: " + dir + "/null.php: not a regular file\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/null.php.grp"));
+
+  std::ofstream(dir + "/victim") << "kept";
+  std::filesystem::create_symlink(dir + "/victim", file + ".grp");
+  ProgramRun linked = run("--force " + file);
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err, "kindred-tree: " + file + ".grp: exists and is not a regular file\n");
+  EXPECT_EQ(readFile(dir + "/victim"), "kept");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "phpparse/scanner_state.h"
 
 namespace {

@@ -11,14 +11,14 @@
 }
 
 %code {
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "phpparse/scanner_state.h"
 
 void yyerror(const char* message);
 
 /* The whole right-hand side of the rule being reduced becomes the children of
  * a new node of the rule's own kind (yyr1 maps the rule to its left side). */
-#define BUILD buildNode(yyr1[yyn], yyvsp + 1 - yylen, yylen)
+#define BUILD buildNode(yyr1[yyn], yyvsp + 1 - yylen, yylen, yychar > 0)
 
 /* Deeply nested input (a few levels per parenthesis) must still parse. */
 #define YYMAXDEPTH 4000000
@@ -38,8 +38,10 @@ void yyerror(const char* message);
 
 /* Each of these shift/reduce conflicts is resolved by shifting, as wanted:
  *  1. "throw expr ;" as a statement (PHP 5's form) against throw as an
- *     expression (PHP 8's) before the ';': the statement form wins. */
-%expect 1
+ *     expression (PHP 8's) before the ';': the statement form wins.
+ *  2. "static" after a member's modifiers is one more modifier, not the
+ *     start of a union type ("static|X" is a return type only). */
+%expect 2
 
 %token T_INLINE_HTML T_ECHO
 %token T_LNUMBER T_DNUMBER T_STRING T_STRING_VARNAME T_VARIABLE T_NUM_STRING
@@ -89,6 +91,14 @@ void yyerror(const char* message);
 /* An if without else or elseif binds the else to the nearest if. */
 %precedence PREC_NO_ELSE
 %precedence T_ELSEIF T_ELSE
+/* Node kinds are symbol numbers, and so the dimensions of every vector: a
+ * symbol keeps its number when rules are added. Bison numbers symbols as they
+ * first appear; these character tokens would appear first in the rules, in
+ * this order, were '[' not given a precedence below. */
+%token '(' ')' ';' '{' '}' ',' '['
+/* Indexing and property fetches bind tightest: -A::B['x'] in a constant
+ * expression is -(A::B['x']). */
+%precedence '[' T_OBJECT_OPERATOR T_NULLSAFE_OBJECT_OPERATOR
 
 %%
 
@@ -119,6 +129,10 @@ top_statement:
   | T_USE T_CONST use_declarations ';' { $$ = BUILD; }
   | T_USE namespace_name T_NS_SEPARATOR '{' group_use_list possible_comma '}' ';' { $$ = BUILD; }
   | T_USE T_NS_SEPARATOR namespace_name T_NS_SEPARATOR '{' group_use_list possible_comma '}' ';' { $$ = BUILD; }
+  | T_USE T_FUNCTION namespace_name T_NS_SEPARATOR '{' group_use_list possible_comma '}' ';' { $$ = BUILD; }
+  | T_USE T_FUNCTION T_NS_SEPARATOR namespace_name T_NS_SEPARATOR '{' group_use_list possible_comma '}' ';' { $$ = BUILD; }
+  | T_USE T_CONST namespace_name T_NS_SEPARATOR '{' group_use_list possible_comma '}' ';' { $$ = BUILD; }
+  | T_USE T_CONST T_NS_SEPARATOR namespace_name T_NS_SEPARATOR '{' group_use_list possible_comma '}' ';' { $$ = BUILD; }
   | constant_declaration ';' { $$ = BUILD; }
 ;
 
@@ -437,6 +451,7 @@ union_type:
 
 union_type_member:
     type { $$ = BUILD; }
+  | T_STATIC { $$ = BUILD; }
   | '(' intersection_type ')' { $$ = BUILD; }
 ;
 
@@ -608,6 +623,7 @@ expr_without_variable:
   | variable '=' expr { $$ = BUILD; }
   | variable '=' '&' variable { $$ = BUILD; }
   | variable '=' T_AMPERSAND_NOT_FOLLOWED_BY_VAR_OR_VARARG variable { $$ = BUILD; }
+  | variable '=' T_AMPERSAND_NOT_FOLLOWED_BY_VAR_OR_VARARG T_NEW class_name_reference ctor_arguments { $$ = BUILD; }
   | T_NEW class_name_reference ctor_arguments { $$ = BUILD; }
   | T_NEW anonymous_class { $$ = BUILD; }
   | T_NEW attributes anonymous_class { $$ = BUILD; }
@@ -761,6 +777,16 @@ function_call:
   | function_call '(' function_call_parameter_list ')' { $$ = BUILD; }
   | T_CONSTANT_ENCAPSED_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
   | '[' array_pair_list ']' '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | array_function_dereference '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | '"' encaps_list '"' '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | '(' expr ')' T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | base_variable_with_function_calls T_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | '(' expr ')' T_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | function_call T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | namespace_name T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | base_variable_with_function_calls T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | class_constant T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | constant_dereference T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
 ;
 
 class_name:
@@ -784,6 +810,7 @@ class_name_reference:
 dynamic_class_name_reference:
     base_variable T_OBJECT_OPERATOR object_property dynamic_class_name_variable_properties { $$ = BUILD; }
   | base_variable T_NULLSAFE_OBJECT_OPERATOR object_property dynamic_class_name_variable_properties { $$ = BUILD; }
+  | base_variable T_OBJECT_OPERATOR object_property dynamic_class_name_variable_properties T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
   | base_variable { $$ = BUILD; }
   | '(' expr ')' { $$ = BUILD; }
 ;
@@ -871,6 +898,11 @@ static_scalar:
   | static_scalar '>' static_scalar { $$ = BUILD; }
   | static_scalar T_IS_GREATER_OR_EQUAL static_scalar { $$ = BUILD; }
   | static_scalar T_SPACESHIP static_scalar { $$ = BUILD; }
+  | static_scalar '[' static_scalar ']' { $$ = BUILD; }
+  | static_scalar T_OBJECT_OPERATOR T_STRING { $$ = BUILD; }
+  | static_scalar T_NULLSAFE_OBJECT_OPERATOR T_STRING { $$ = BUILD; }
+  | static_scalar T_OBJECT_OPERATOR '{' static_scalar '}' { $$ = BUILD; }
+  | static_scalar T_NULLSAFE_OBJECT_OPERATOR '{' static_scalar '}' { $$ = BUILD; }
 ;
 
 static_class_constant:
@@ -897,6 +929,14 @@ constant_dereference:
   | '[' array_pair_list ']' '[' dim_offset ']' { $$ = BUILD; }
   | class_constant '[' dim_offset ']' { $$ = BUILD; }
   | namespace_name '[' dim_offset ']' { $$ = BUILD; }
+  | '"' encaps_list '"' '[' dim_offset ']' { $$ = BUILD; }
+  | T_FUNC_C '[' dim_offset ']' { $$ = BUILD; }
+  | T_METHOD_C '[' dim_offset ']' { $$ = BUILD; }
+  | T_CLASS_C '[' dim_offset ']' { $$ = BUILD; }
+  | T_TRAIT_C '[' dim_offset ']' { $$ = BUILD; }
+  | T_NS_C '[' dim_offset ']' { $$ = BUILD; }
+  | T_FILE '[' dim_offset ']' { $$ = BUILD; }
+  | T_DIR '[' dim_offset ']' { $$ = BUILD; }
 ;
 
 static_array_pair_list:
@@ -941,6 +981,26 @@ variable:
   | '(' expr ')' T_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
   | '(' expr ')' T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
   | base_variable_with_function_calls { $$ = BUILD; }
+  | class_constant T_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | class_constant T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | namespace_name T_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | namespace_name T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | constant_dereference T_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | constant_dereference T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | '[' array_pair_list ']' T_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | '[' array_pair_list ']' T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | common_scalar T_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | common_scalar T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | '"' encaps_list '"' T_OBJECT_OPERATOR object_property method_or_not variable_properties { $$ = BUILD; }
+  | '"' encaps_list '"' T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
+  | static_member T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
+  | '(' expr ')' T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
+  | constant_dereference T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
+  | class_constant T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
+  | T_CONSTANT_ENCAPSED_STRING T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
+  | base_variable_with_function_calls T_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
+  | base_variable_with_function_calls T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
+  | namespace_name T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
 ;
 
 variable_properties:
@@ -1071,6 +1131,8 @@ non_empty_array_pair_list:
   | expr T_DOUBLE_ARROW T_LIST '(' assignment_list ')' { $$ = BUILD; }
   | non_empty_array_pair_list ',' skipped_list_elements expr { $$ = BUILD; }
   | skipped_list_elements expr { $$ = BUILD; }
+  | non_empty_array_pair_list ',' skipped_list_elements '&' w_variable { $$ = BUILD; }
+  | skipped_list_elements '&' w_variable { $$ = BUILD; }
 ;
 
 /* The holes of a short list assignment: [, $b] = ..., [$a, , $c] = ... */
@@ -1127,17 +1189,65 @@ class_constant:
   | class_name T_PAAMAYIM_NEKUDOTAYIM T_CLASS { $$ = BUILD; }
   | variable_class_name T_PAAMAYIM_NEKUDOTAYIM T_CLASS { $$ = BUILD; }
   | class_name T_PAAMAYIM_NEKUDOTAYIM '{' expr '}' { $$ = BUILD; }
+  | base_variable_with_function_calls T_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM T_STRING { $$ = BUILD; }
+  | base_variable_with_function_calls T_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM T_CLASS { $$ = BUILD; }
+  | base_variable_with_function_calls T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM T_STRING { $$ = BUILD; }
+  | '(' expr ')' T_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM T_STRING { $$ = BUILD; }
+  | function_call T_PAAMAYIM_NEKUDOTAYIM T_STRING { $$ = BUILD; }
+  | function_call T_PAAMAYIM_NEKUDOTAYIM T_CLASS { $$ = BUILD; }
+  | '(' expr ')' T_PAAMAYIM_NEKUDOTAYIM T_STRING { $$ = BUILD; }
+  | '(' expr ')' T_PAAMAYIM_NEKUDOTAYIM T_CLASS { $$ = BUILD; }
+  | class_constant T_PAAMAYIM_NEKUDOTAYIM T_STRING { $$ = BUILD; }
+  | class_constant T_PAAMAYIM_NEKUDOTAYIM T_CLASS { $$ = BUILD; }
+  | constant_dereference T_PAAMAYIM_NEKUDOTAYIM T_STRING { $$ = BUILD; }
+  | constant_dereference T_PAAMAYIM_NEKUDOTAYIM T_CLASS { $$ = BUILD; }
 ;
 
 %%
 
+#include <climits>
 #include <cstring>
+#include <utility>
 
 
-Tree* buildNode(int kind, Tree** children, int count) {
+namespace {
+
+using TokenRange = std::pair<long, long>;
+
+TokenRange& tokenRangeOf(Tree* node) { return *static_cast<TokenRange*>(node->attributes.at(NODE_TOKEN_RANGE)); }
+
+// As TokenRangeCounter numbers in pre-order: a node's first token is its
+// first child's, its last its last child's; one without children gets
+// (next, next - 1), next being the token after everything shifted so far.
+void setTokenRange(NonTerminal* node, bool lookaheadPending) {
+  TokenRange range;
+  if (node->children.empty()) {
+    long next = tokensScanned() - (lookaheadPending ? 1 : 0) + 1;
+    range = {next, next - 1};
+  } else {
+    range = {tokenRangeOf(node->children.front()).first, tokenRangeOf(node->children.back()).second};
+  }
+  node->attributes[NODE_TOKEN_RANGE] = nodepool::newRecord<TokenRange>(range);
+}
+
+}  // namespace
+
+/* The node's line range and token count come from its children's as it is
+ * reduced, so a parsed tree already holds what lineRange() and TokenCounter
+ * would give it (the tests hold them to that): a node without tokens has
+ * the range (INT_MAX, -1) and the count 0. */
+Tree* buildNode(int kind, Tree** children, int count, bool lookaheadPending) {
   NonTerminal* node = new NonTerminal(kind);
   node->children.assign(children, children + count);
-  for (Tree* child : node->children) child->parent = node;
+  node->min = INT_MAX;
+  node->max = -1;
+  for (Tree* child : node->children) {
+    child->parent = node;
+    if (child->min < node->min) node->min = child->min;
+    if (child->max > node->max) node->max = child->max;
+    node->tokenCount += child->tokenCount;
+  }
+  if (numberingTokens()) setTokenRange(node, lookaheadPending);
   return node;
 }
 

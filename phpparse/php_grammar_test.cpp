@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "phpparse/parse_test_support.h"
 #include "vectors/nodetables.h"
 
@@ -24,6 +24,14 @@ void expectShapes(const std::vector<ShapeCase>& cases) {
     Tree* node = findFirst(parsed.root, c.kind);
     ASSERT_NE(node, nullptr) << c.code << ": no " << c.kind;
     EXPECT_EQ(childKinds(node), c.children) << c.code;
+  }
+}
+
+template <size_t N>
+void expectAllParse(const char* const (&snippets)[N]) {
+  for (const char* snippet : snippets) {
+    ParsedPhp parsed = parsePhp(std::string("<?php ") + snippet);
+    EXPECT_NE(parsed.root, nullptr) << snippet << "\n" << parsed.errors;
   }
 }
 
@@ -143,10 +151,45 @@ TEST(Grammar, ModernSyntaxParses) {
       "#[A] function f() {} #[B] interface I {} #[C] enum E {} #[D] abstract class C {}",
       "f(default: 1, array: [], class: 2, list: 3); $x = 'strlen'('a') + [$o, 'm']() + $c::{'m'}();",
   };
-  for (const char* snippet : snippets) {
-    ParsedPhp parsed = parsePhp(std::string("<?php ") + snippet);
-    EXPECT_NE(parsed.root, nullptr) << snippet << "\n" << parsed.errors;
-  }
+  expectAllParse(snippets);
+}
+
+// Forms PHP 8.2 accepts that PHP 5's rule shapes had no place for: member
+// and constant fetches on constants and other expressions, dereferenced
+// constant expressions, semi-reserved words as names.
+TEST(Grammar, DereferencedExpressionsAndSemiReservedNamesParse) {
+  const char* snippets[] = {
+      "FOO->length(); A::B->name; Bar::FOO?->length(); false?->bar(); null?->bar()::$baz;",
+      "$this->cache::TTL_HOUR; $o->p::m(); $o->p::$s; $o?->p::C; (self::class)::test(); ((int)1)::$b;",
+      "\"abc\"[0]::d; A::B::C; Test::NAME::$foo; A::$b::$c; 'A'::$b; f()::X; f()::class;",
+      "(new Foo)->self()::new()->self()::use; [0, 1]->p; []?->m(); \"s\"->length(); __DIR__?->a;",
+      "\"foo$bar\"[0]; \"foo$bar\"->p; \"foo$bar\"::$p; \"foo$bar\"(); __FUNCTION__[0];",
+      "f()[1]()('x')(5); [, &$x] = f(); [$a, , &$b] = g(); Obj::class(); readonly();",
+      "$o = &new Foo(); $p = & new Bar;",
+      "const X = Foo::Bar[0], Y = ['a' => 3]['a'], Z = -A::B['c'], W = E::Foo->name;",
+      "class C { public $p = A::B['default']; const C = (new A)->{new B}; const D = E::F?->value; }",
+      "use function Foo\\Bar\\{a, b}; use const Foo\\{X, Y,}; use function \\F\\{g};",
+      "function f(): X|static {} function g(): static|array|null {} function h(): ?static {}",
+      "enum E { case Case; case Default = 'd'; } class enum extends Bar {} namespace iter\\fn;",
+      "class C { use T { a as foreach; b as public list; namespace as bar; c as protected; } }",
+      "class C { const RETURN = 1, INSTEADOF = 2; public readonly (A&B)|C $p; } $c->class; $c->/* c */class;",
+      "function g() { yield\n from f(); yield from1234(42); }",
+  };
+  expectAllParse(snippets);
+}
+
+// What the new forms do not change: the old shapes stay as they were.
+TEST(Grammar, OldShapesKeepTheirKinds) {
+  expectShapes({
+      {"$a::X;", "class_constant", "variable_class_name T_PAAMAYIM_NEKUDOTAYIM T_STRING"},
+      {"$a->b::X;", "class_constant",
+       "base_variable_with_function_calls T_OBJECT_OPERATOR object_property method_or_not variable_properties "
+       "T_PAAMAYIM_NEKUDOTAYIM T_STRING"},
+      {"class C { use T { a as protected; } }", "trait_adaptation", "trait_method_reference T_AS member_modifier ';'"},
+      {"function f(): static {}", "optional_return_type", "':' T_STATIC"},
+      {"$o = &new Foo();", "expr_without_variable",
+       "variable '=' '&' T_NEW class_name_reference ctor_arguments"},
+  });
 }
 
 // The vector generator's tables and the contextual kinds name grammar

@@ -7,7 +7,9 @@
 #include "parsetree/synmodel.h"
 
 /// Parses text, naming it `name` in messages. Returns the root (the caller
-/// owns it), or null with the first message of the parse in *error.
+/// owns it) with every node's line range and token count set, as lineRange()
+/// and TokenCounter would set them, or null with the first message of the
+/// parse in *error.
 Tree* parsePhpText(const std::string& text, const std::string& name, std::string* error);
 
 /// Reads the file at path and parses it as parsePhpText does, naming it by
@@ -15,3 +17,11 @@ Tree* parsePhpText(const std::string& text, const std::string& name, std::string
 /// ...", "cannot read: ..." or the parser's message); text, when not null,
 /// receives the source as read.
 Tree* parsePhpFile(const std::string& path, std::string* error, std::string* text = nullptr);
+
+/// The whole load of one file, the one every program does: parses it as
+/// parsePhpFile does (line ranges and token counts set), numbers the tokens from 1 (so
+/// that token ids of a file agree across programs) and wraps the root in a
+/// ParseTree named by the path. Null on failure, with *error as
+/// parsePhpFile gives it and *unreadable (when not null) telling a file
+/// that could not be read from one that does not parse.
+ParseTree* loadPhpFile(const std::string& path, std::string* error, bool* unreadable = nullptr);

@@ -1,6 +1,6 @@
 // What the generated scanner and the generated parser share, and what tools
 // that read the raw token stream need. Not part of the front end's interface
-// (that is parsetree/frontend.h).
+// (that is phpparse/frontend.h).
 #pragma once
 
 #include <cstdio>
@@ -11,8 +11,17 @@
 /// by the receiver) stored in *value; 0 at the end of the input.
 int yylex(Tree** value);
 
-/// A new node of the given kind with the given children, each pointed back at it.
-Tree* buildNode(int kind, Tree** children, int count);
+/// A new node of the given kind with the given children, each pointed back at
+/// it, its line range and token count set from theirs, and (when this
+/// thread's parse numbers tokens) its token range; lookaheadPending: the
+/// parser holds a token it has read and not yet shifted.
+Tree* buildNode(int kind, Tree** children, int count, bool lookaheadPending);
+/// Whether this thread's parses give every node its NODE_TOKEN_RANGE as it
+/// is built, numbered as TokenRangeCounter numbers them (off unless set).
+void setNumberingTokens(bool numbering);
+bool numberingTokens();
+/// How many tokens the scanner has given since it was restarted.
+long tokensScanned();
 /// The node kind (grammar symbol number) of a token code.
 int tokenKind(int tokenCode);
 /// The name of a token code as the grammar writes it ("T_STRING", "'('").

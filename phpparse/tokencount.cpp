@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 
 TokenCounter::TokenCounter(TraGenConfiguration&) {}
 

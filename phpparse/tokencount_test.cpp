@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "phpparse/parse_test_support.h"
+#include "phpparse/phpfile.h"
+#include "testing/run_program.h"
 
 namespace {
 
@@ -86,6 +91,46 @@ TEST(TokenCounters, OwnWalksAgreeWithTheFramework) {
   EXPECT_EQ(numberingFramework.traverse(parsed.root, nullptr, PREORDER), ownLast);
   EXPECT_EQ(snapshot(), own);
   EXPECT_EQ(ownLast, 26);
+}
+
+// The parser sets every node's line range, token count and (in the whole
+// load of a file) token range as it reduces it; lineRange(), TokenCounter
+// and TokenRangeCounter, run on the loaded tree, change nothing.
+TEST(TokenCounters, TheLoadedTreeAlreadyHoldsWhatTheWalksGive) {
+  std::string dir = makeTempDir();
+  std::string path = dir + "/counted.php";
+  std::ofstream(path) << "<p>\n<?php\nnamespace A;\nfunction f($a, ...$b) {\n  if ($a): ?>\n  x <?= $b ?>\n"
+                         "  <?php endif;\n  $s = \"a $b[0] {$c->d}\";\n  return [,, $e] = <<<E\n  t\n  E;\n}\n"
+                         "class C { use T { a as b; } public function g(): static|null {} }\nfor (;;) {}\n";
+  id_init();
+  std::string error;
+  ParseTree* loaded = loadPhpFile(path, &error);
+  ASSERT_NE(loaded, nullptr) << error;
+  struct Counts {
+    int min, max, tokens;
+    Range range;
+    bool operator==(const Counts&) const = default;
+  };
+  auto countsOf = [](Tree* tree) {
+    std::vector<Counts> counts;
+    std::vector<Tree*> pending{tree};
+    while (!pending.empty()) {
+      Tree* node = pending.back();
+      pending.pop_back();
+      counts.push_back({node->min, node->max, node->tokenCount, rangeOf(node)});
+      for (Tree* child : node->children) pending.push_back(child);
+    }
+    return counts;
+  };
+  std::vector<Counts> reduced = countsOf(loaded->root);
+  loaded->root->lineRange();
+  TokenCounter().traverse(loaded->root, nullptr, PREORDER);
+  TokenRangeCounter().traverse(loaded->root, nullptr, PREORDER);
+  EXPECT_TRUE(countsOf(loaded->root) == reduced);
+  EXPECT_GT(reduced[0].tokens, 40);
+  EXPECT_EQ(findFirst(loaded->root, "parameter_list")->min, 4);
+  delete loaded;
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

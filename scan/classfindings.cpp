@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "grouping/cloneout.h"
+#include "scan/disagreement.h"
 
 std::vector<std::string> cloneLinesOf(const CloneClass& cloneClass, const std::vector<SourceUnits>& units,
                                       const VectorSet& vectors, const std::vector<FragmentRef>& refs) {
@@ -43,11 +44,14 @@ void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<Clust
     ClusterFinding& inner = judged[classCount + g];
     ClusterFinding& outer = judged[groups[g].cloneClass];
     if (!inner.suspicious || outer.suspicious) continue;
+    ClusterFinding compared = inner;  // the scan's comparison must find the disagreement too
+    if (!explainDisagreement(compared).found) continue;
     outer.suspicious = true;
     outer.rankLine = inner.rankLine;
     outer.report = inner.report;
     outer.filterMask = inner.filterMask;
     std::copy(std::begin(inner.buggyScores), std::end(inner.buggyScores), std::begin(outer.buggyScores));
+    for (CloneFinding& copy : outer.clones) copy.compared = false;
     for (size_t i = 0; i < groups[g].regions.size(); i++) {
       CloneFinding& copy = outer.clones[groups[g].regions[i]];
       const CloneFinding& unit = inner.clones[i];
@@ -55,6 +59,11 @@ void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<Clust
       copy.contextLine = unit.contextLine;
       copy.condition = unit.condition;
       copy.conditionalOperator = unit.conditionalOperator;
+      copy.conditionShape = unit.conditionShape;
+      copy.exitCondition = unit.exitCondition;
+      copy.exitLine = unit.exitLine;
+      copy.guardShapes = unit.guardShapes;
+      copy.compared = true;
     }
   }
   judged.resize(classCount);

@@ -24,7 +24,8 @@ std::vector<std::string> innerLinesOf(const InnerGroup& group, const std::vector
                                       const VectorSet& vectors, const std::vector<FragmentRef>& refs);
 
 /// judged holds the classes' findings, then one per inner group; the first
-/// suspicious group of a class that is not suspicious itself makes it so,
+/// suspicious group of a class that is not suspicious itself, and whose
+/// units disagree as the scan compares them (explainDisagreement), makes it so,
 /// with that group's report and its units' contexts in the copies holding
 /// them. Leaves the classes' findings only.
 void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<ClusterFinding>& judged, size_t classCount);

@@ -35,26 +35,33 @@ TEST(ClassFindings, DuplicatedLinesCountEachLineOnce) {
 }
 
 // An inner group's verdict becomes its class's, with the contexts of the
-// inner units in the copies that hold them; the groups' own findings go.
+// inner units in the copies that hold them, when the scan's comparison
+// confirms it; the groups' own findings go.
 TEST(ClassFindings, TheInnerVerdictBecomesTheClass) {
-  std::vector<ClusterFinding> judged(3);
+  auto unit = [](const std::string& condition, const std::string& shape) {
+    CloneFinding copy;
+    copy.contextKind = "if";
+    copy.condition = condition;
+    copy.conditionShape = shape;
+    return copy;
+  };
+  std::vector<ClusterFinding> judged(4);
   judged[0].clones.resize(3);
   judged[0].clones[2].contextKind = "function";
   judged[1].clones.resize(2);  // a quiet class
   judged[2].suspicious = true;  // the group inside class 0, in its copies 0 and 2
   judged[2].rankLine = "Rank score: 2 * 2 =4";
-  judged[2].clones.resize(2);
-  judged[2].clones[0].contextKind = "if";
-  judged[2].clones[0].condition = "$a > 2";
-  judged[2].clones[1].contextKind = "if";
-  judged[2].clones[1].condition = "$a > 2 && $b";
-  std::vector<InnerGroup> groups{{0, {7, 9}, {0, 2}}};
+  judged[2].clones = {unit("$a > 2", "$ > #"), unit("$a > 2 && $b", "$ > # && $")};
+  judged[3].suspicious = true;  // inside class 1: the rules see two conditions, renamed alike
+  judged[3].clones = {unit("$a > 2", "$ > #"), unit("$b > 3", "$ > #")};
+  std::vector<InnerGroup> groups{{0, {7, 9}, {0, 2}}, {1, {3, 4}, {0, 1}}};
   adoptInnerVerdicts(groups, judged, 2);
   ASSERT_EQ(judged.size(), 2u);
   EXPECT_TRUE(judged[0].suspicious);
   EXPECT_EQ(judged[0].rankLine, "Rank score: 2 * 2 =4");
   EXPECT_EQ(judged[0].clones[0].condition, "$a > 2");
   EXPECT_EQ(judged[0].clones[1].contextKind, "");
+  EXPECT_FALSE(judged[0].clones[1].compared);
   EXPECT_EQ(judged[0].clones[2].condition, "$a > 2 && $b");
   EXPECT_FALSE(judged[1].suspicious);
 }

@@ -20,6 +20,19 @@ struct CloneFinding {
   long contextLine = 0;     ///< first line of the context construct
   std::string condition;    ///< source text of the guarding condition, if any
   std::string conditionalOperator;
+  /// The condition with variables folded to "$" and literals to "#", in one
+  /// canonical form: what the scan compares, so that renamed copies agree.
+  std::string conditionShape{};
+  /// The nearest early exit before the copy in its block
+  /// (`if ($x === null) return;`): its condition as written, and its line.
+  std::string exitCondition{};
+  long exitLine = 0;
+  /// The folded conditions the copy's early exits guard it by (the exits'
+  /// conditions negated): the scan counts the copy as under each of them.
+  std::vector<std::string> guardShapes{};
+  /// Whether the comparison behind the class's verdict took this copy in
+  /// (a verdict of inner units compares only the copies that hold one).
+  bool compared = true;
 };
 
 /// One clone class: its copies (regions) and the bug filter's verdict.
@@ -39,11 +52,19 @@ struct ClusterFinding {
   /// For a suspicious class: one sentence in plain words that names the
   /// difference and the odd copy; the HTML report and SARIF show it as is.
   std::string explanation;
+  /// Of its copies' tokens: the same from scan to scan while they stay the same.
+  std::string fingerprint;
+  std::vector<std::string> copyFingerprints;  ///< per copy, of its tokens (scan/fingerprints.h)
+  /// For a suspicious class: its place, from 1, in ScanFindings::suspiciousOrder.
+  size_t readingPlace = 0;
 };
 
 struct FileFailure {
   std::string file;
   std::string message;
+  /// The file or folder could not be read (as opposed to parsed): the
+  /// report misses part of the project, and the scan fails with status 2.
+  bool unreadable = false;
 };
 
 /// "FILE: message", or the message alone when it names the file already
@@ -57,6 +78,14 @@ struct FileLines {
   uint64_t duplicated = 0;  ///< lines in some copy of a class
 };
 
+/// How and where the scan ran: what may differ between two scans of the
+/// same files, kept apart in the reports so that the rest compares equal.
+struct RunInfo {
+  std::string engine = "local";  ///< "local", or "dask" for a scan on a cluster
+  std::string host;              ///< the machine that wrote the reports
+  unsigned workers = 0;          ///< threads of a local scan, worker processes of a cluster
+};
+
 struct ScanFindings {
   size_t files = 0;
   long fragments = 0;
@@ -67,5 +96,10 @@ struct ScanFindings {
   uint64_t duplicatedLines = 0;
   std::vector<FileFailure> failures;
   std::vector<ClusterFinding> clusters;
+  /// The suspicious clusters (indices into clusters) in reading order, the
+  /// clearest disagreement first.
+  std::vector<size_t> suspiciousOrder;
   double seconds = 0;
+  RunInfo run;
+  std::string sourceRoot;  ///< absolute: the folder that holds every root scanned
 };

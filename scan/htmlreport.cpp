@@ -1,6 +1,7 @@
 #include "scan/htmlreport.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 
 #include "bugfilter/scanbase.h"
+#include "scan/outputfolder.h"
 #include "scan/parallel.h"
 #include "scan/sourcepage.h"
 
@@ -160,17 +162,57 @@ bool barHolds(const FolderBar& bar, const std::string& file) {
   }
 }
 
-std::vector<bool> dissentingValues(const std::vector<std::string>& values) {
-  std::map<std::string, size_t> counts;
-  for (const std::string& value : values) counts[value]++;
-  size_t most = 0, holders = 0;
-  for (const auto& [value, count] : counts) {
-    if (count > most) most = count, holders = 0;
-    if (count == most) holders++;
+std::vector<std::string> codeTokens(const std::string& line) {
+  std::vector<std::string> tokens;
+  auto isWord = [](unsigned char c) { return isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
+  auto isOperator = [](unsigned char c) { return c != '\0' && strchr("=<>!&|+-*/%.?:^~@", c) != nullptr; };
+  for (size_t at = 0; at < line.size();) {
+    size_t end = at + 1;
+    unsigned char c = static_cast<unsigned char>(line[at]);
+    if (isWord(c))
+      while (end < line.size() && isWord(static_cast<unsigned char>(line[end]))) end++;
+    else if (c == ' ' || c == '\t')
+      while (end < line.size() && (line[end] == ' ' || line[end] == '\t')) end++;
+    else if (isOperator(c))
+      while (end < line.size() && isOperator(static_cast<unsigned char>(line[end]))) end++;
+    tokens.push_back(line.substr(at, end - at));
+    at = end;
   }
-  std::vector<bool> marked;
-  for (const std::string& value : values) marked.push_back(counts.size() > 1 && (counts[value] < most || holders > 1));
-  return marked;
+  return tokens;
+}
+
+std::pair<std::vector<bool>, std::vector<bool>> differingTokens(const std::vector<std::string>& a,
+                                                                const std::vector<std::string>& b) {
+  constexpr size_t MAX_CELLS = 4u << 20;  // two copies of 60 lines need a few hundred thousand
+  auto blank = [](const std::string& token) { return token.find_first_not_of(" \t\n") == std::string::npos; };
+  std::vector<size_t> x, y;  // the places of the tokens compared
+  for (size_t i = 0; i < a.size(); i++)
+    if (!blank(a[i])) x.push_back(i);
+  for (size_t j = 0; j < b.size(); j++)
+    if (!blank(b[j])) y.push_back(j);
+  std::vector<bool> inA(a.size(), false), inB(b.size(), false);
+  if ((x.size() + 1) * (y.size() + 1) > MAX_CELLS) return {inA, inB};
+  // Variables match one another: a copy renamed throughout shows no marks
+  // but where it really differs.
+  auto same = [](const std::string& p, const std::string& q) { return p == q || (p[0] == '$' && q[0] == '$'); };
+  // Longest common suffixes, so that the walk from the front takes each match.
+  std::vector<std::vector<uint16_t>> longest(x.size() + 1, std::vector<uint16_t>(y.size() + 1, 0));
+  for (size_t i = x.size(); i-- > 0;)
+    for (size_t j = y.size(); j-- > 0;)
+      longest[i][j] = same(a[x[i]], b[y[j]]) ? longest[i + 1][j + 1] + 1 : std::max(longest[i + 1][j], longest[i][j + 1]);
+  for (size_t i : x) inA[i] = true;
+  for (size_t j : y) inB[j] = true;
+  for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+    if (same(a[x[i]], b[y[j]]) && longest[i][j] == longest[i + 1][j + 1] + 1) {
+      inA[x[i++]] = false;
+      inB[y[j++]] = false;
+    } else if (longest[i + 1][j] >= longest[i][j + 1]) {
+      i++;
+    } else {
+      j++;
+    }
+  }
+  return {inA, inB};
 }
 
 namespace {
@@ -267,8 +309,11 @@ const char REPORT_STYLE[] =
     ".unit{color:#666;margin-left:.6em}"
     ".copy pre.code{overflow-x:auto;background:#f6f6f6;font-size:85%;margin:.4em 0}"
     "pre.code span.context{background:#e4ecfb}"
-    ".differs,pre.code span.differs{background:#ffd6d6;font-weight:bold}"
     ".raw .rank,.raw .clones{font-family:monospace;font-size:85%}"
+    "p.why{font-size:110%;margin:.4em 0}"
+    ".role{font-weight:bold;margin-left:.6em}"
+    "pre.code em.diff{font-style:normal;background:#ffd6d6;font-weight:bold}"
+    "pre.code span.gap{color:#888}"
     ".folder h3{margin-bottom:.2em}"
     ":target{scroll-margin-top:1em}";
 
@@ -319,26 +364,6 @@ std::string unitKinds(const ClusterFinding& cluster) {
   return joined;
 }
 
-// Which copies of a suspicious class disagree with the others, field by field.
-struct CopyMarks {
-  std::vector<bool> context, condition, conditionalOperator;
-};
-
-CopyMarks marksOf(const ClusterFinding& cluster) {
-  std::vector<std::string> contexts, conditions, operators;
-  for (const CloneFinding& clone : cluster.clones) {
-    contexts.push_back(clone.contextKind);
-    conditions.push_back(clone.condition);
-    operators.push_back(clone.conditionalOperator);
-  }
-  return {dissentingValues(contexts), dissentingValues(conditions), dissentingValues(operators)};
-}
-
-void writeField(std::ostream& out, const char* label, const std::string& html, bool differs) {
-  out << "<div class=\"field\">" << label << ": <span" << (differs ? " class=\"differs\"" : "") << ">" << html
-      << "</span></div>\n";
-}
-
 // Each source file's lines, read once however many copies it holds.
 class SourceLines {
  public:
@@ -346,7 +371,7 @@ class SourceLines {
     auto [entry, added] = files_.try_emplace(file);
     if (added) {
       std::ifstream in(file);
-      for (std::string line; std::getline(in, line);) entry->second.push_back(line);
+      for (std::string line; readSourceLine(in, line);) entry->second.push_back(line);
     }
     return entry->second;
   }
@@ -369,10 +394,14 @@ class ReportWriter {
   void writeAllClasses();
   void writeFolderLists();
   void writeClass(const ClusterFinding& cluster, bool open);
+  void writeSuspiciousClass(const ClusterFinding& cluster, bool open);
+  void writeComparedCopies(const ClusterFinding& cluster, size_t odd, size_t majority);
+  void writeComparedCopy(const ClusterFinding& cluster, size_t copy, const std::string& role,
+                         const std::vector<std::pair<long, std::string>>& lines, const std::vector<bool>& differs);
+  std::vector<std::pair<long, std::string>> shownLines(const CloneFinding& clone);
   std::string summaryLine(const ClusterFinding& cluster) const;
-  void writeCopy(const ClusterFinding& cluster, size_t copy, const CopyMarks& marks);
-  void writeContext(const CloneFinding& clone, const std::string& page, const CopyMarks& marks, size_t copy);
-  void writeCode(const CloneFinding& clone, const std::string& page, long contextLine, bool contextDiffers);
+  void writeCopy(const ClusterFinding& cluster, size_t copy);
+  void writeCode(const CloneFinding& clone, const std::string& page);
   void writeRawFields(const ClusterFinding& cluster);
   std::vector<std::vector<const ClusterFinding*>> classesPerBar() const;
 
@@ -433,8 +462,7 @@ void ReportWriter::writeChart() {
 void ReportWriter::writeSuspiciousClasses() {
   out_ << "<h2 id=\"suspicious\">Suspicious classes</h2>\n";
   size_t shown = 0;
-  for (const ClusterFinding& cluster : findings_.clusters)
-    if (cluster.suspicious) writeClass(cluster, shown++ < OPEN_CLASSES);
+  for (size_t c : findings_.suspiciousOrder) writeSuspiciousClass(findings_.clusters[c], shown++ < OPEN_CLASSES);
   if (shown == 0) out_ << "<p>None.</p>\n";
 }
 
@@ -506,20 +534,17 @@ std::string ReportWriter::summaryLine(const ClusterFinding& cluster) const {
 }
 
 void ReportWriter::writeClass(const ClusterFinding& cluster, bool open) {
-  out_ << "<details class=\"cluster" << (cluster.suspicious ? " suspicious" : "") << "\" id=\"cluster" << cluster.id
-       << "\"" << (open ? " open" : "") << ">\n<summary>" << summaryLine(cluster) << "</summary>\n";
+  out_ << "<details class=\"cluster\" id=\"cluster" << cluster.id << "\"" << (open ? " open" : "") << ">\n<summary>"
+       << summaryLine(cluster) << "</summary>\n";
   if (cluster.similarity < 1)
     out_ << "<p>The pairs that formed the class are at least " << oneDecimal(100.0 * cluster.similarity)
          << "% alike, token by token.</p>\n";
-  CopyMarks marks = cluster.suspicious ? marksOf(cluster) : CopyMarks{};
   out_ << "<div class=\"copies\">\n";
-  for (size_t i = 0; i < cluster.clones.size(); i++) writeCopy(cluster, i, marks);
-  out_ << "</div>\n";
-  if (cluster.suspicious) writeRawFields(cluster);
-  out_ << "</details>\n";
+  for (size_t i = 0; i < cluster.clones.size(); i++) writeCopy(cluster, i);
+  out_ << "</div>\n</details>\n";
 }
 
-void ReportWriter::writeCopy(const ClusterFinding& cluster, size_t copy, const CopyMarks& marks) {
+void ReportWriter::writeCopy(const ClusterFinding& cluster, size_t copy) {
   const CloneFinding& clone = cluster.clones[copy];
   std::string page = pageLink(clone.file);
   out_ << "<div class=\"copy\">\n<div class=\"where\"><a href=\"" << page << "\">"
@@ -527,29 +552,12 @@ void ReportWriter::writeCopy(const ClusterFinding& cluster, size_t copy, const C
        << lineLink(page, lastLine(clone));
   if (copy < cluster.units.size()) out_ << "<span class=\"unit\">" << escapeMarkup(cluster.units[copy]) << "</span>";
   out_ << "</div>\n";
-  if (cluster.suspicious) writeContext(clone, page, marks, copy);
-  bool marked = cluster.suspicious && !clone.contextKind.empty();
-  writeCode(clone, page, marked ? clone.contextLine : 0, marked && marks.context[copy]);
+  writeCode(clone, page);
   out_ << "</div>\n";
 }
 
-void ReportWriter::writeContext(const CloneFinding& clone, const std::string& page, const CopyMarks& marks,
-                                size_t copy) {
-  std::string context = "no parse tree";
-  if (!clone.contextKind.empty())
-    context = "<a href=\"" + page + "#line" + std::to_string(clone.contextLine) + "\">" +
-              escapeMarkup(clone.contextKind) + " at line " + std::to_string(clone.contextLine) + "</a>";
-  writeField(out_, "context", context, marks.context[copy]);
-  writeField(out_, "condition", escapeMarkup(clone.condition.empty() ? "none" : clone.condition),
-             marks.condition[copy]);
-  if (!clone.conditionalOperator.empty() || marks.conditionalOperator[copy])
-    writeField(out_, "operator", escapeMarkup(clone.conditionalOperator.empty() ? "none" : clone.conditionalOperator),
-               marks.conditionalOperator[copy]);
-}
-
-// The copy's first lines, numbered as in its file, its context line marked.
-void ReportWriter::writeCode(const CloneFinding& clone, const std::string& page, long contextLine,
-                             bool contextDiffers) {
+// The copy's first lines, numbered as in its file.
+void ReportWriter::writeCode(const CloneFinding& clone, const std::string& page) {
   const std::vector<std::string>& source = sources_.of(clone.file);
   long shownLast = std::min({lastLine(clone), clone.firstLine + SHOWN_LINES - 1, static_cast<long>(source.size())});
   if (clone.firstLine < 1 || clone.firstLine > shownLast) {
@@ -557,15 +565,131 @@ void ReportWriter::writeCode(const CloneFinding& clone, const std::string& page,
     return;
   }
   out_ << "<pre class=\"code\" style=\"counter-reset:line " << clone.firstLine - 1 << "\">";
-  const char* marking = contextDiffers ? " class=\"context differs\"" : " class=\"context\"";
-  long line = clone.firstLine;
   for (const std::string& text : trimmedCode({source.begin() + clone.firstLine - 1, source.begin() + shownLast}))
-    out_ << "<span" << (line++ == contextLine ? marking : "") << ">" << escapeMarkup(text) << "\n</span>";
+    out_ << "<span>" << escapeMarkup(text) << "\n</span>";
   out_ << "</pre>\n";
   long hidden = lastLine(clone) - shownLast;
   if (hidden > 0)
     out_ << "<a class=\"more\" href=\"" << page << "#line" << shownLast + 1 << "\">… " << hidden << " more line"
          << (hidden == 1 ? "" : "s") << "</a>\n";
+}
+
+// The copy shown beside the odd one: the first other copy the verdict
+// compared, one whose context differs when no copy is the odd one.
+size_t comparedWith(const ClusterFinding& cluster, size_t odd) {
+  auto differsFromOdd = [&](const CloneFinding& copy) {
+    const CloneFinding& other = cluster.clones[odd];
+    return copy.contextKind != other.contextKind || copy.condition != other.condition ||
+           copy.exitCondition != other.exitCondition;
+  };
+  for (bool mustDiffer : {true, false})
+    for (size_t i = 0; i < cluster.clones.size(); i++)
+      if (i != odd && cluster.clones[i].compared && (!mustDiffer || differsFromOdd(cluster.clones[i]))) return i;
+  return odd == 0 && cluster.clones.size() > 1 ? 1 : 0;
+}
+
+// A suspicious class: the sentence that says what differs, the odd copy
+// beside one of the majority with their token diff, the other copies and
+// the bug filter's fields folded away.
+void ReportWriter::writeSuspiciousClass(const ClusterFinding& cluster, bool open) {
+  out_ << "<details class=\"cluster suspicious\" id=\"cluster" << cluster.id << "\"" << (open ? " open" : "")
+       << ">\n<summary>" << summaryLine(cluster) << "</summary>\n";
+  if (!cluster.explanation.empty()) out_ << "<p class=\"why\">" << escapeMarkup(cluster.explanation) << "</p>\n";
+  size_t odd = cluster.oddCopy >= 0 ? static_cast<size_t>(cluster.oddCopy) : 0;
+  size_t majority = comparedWith(cluster, odd);
+  if (cluster.clones.size() > std::max(odd, majority)) writeComparedCopies(cluster, odd, majority);
+  if (cluster.clones.size() > 2) {
+    out_ << "<details class=\"others\"><summary>The other " << cluster.clones.size() - 2
+         << " copies</summary>\n<div class=\"copies\">\n";
+    for (size_t i = 0; i < cluster.clones.size(); i++)
+      if (i != odd && i != majority) writeCopy(cluster, i);
+    out_ << "</div>\n</details>\n";
+  }
+  writeRawFields(cluster);
+  out_ << "</details>\n";
+}
+
+// What a compared copy shows: the line of its context and of its early exit
+// when they lie above it, then its own first lines, each with its number.
+std::vector<std::pair<long, std::string>> ReportWriter::shownLines(const CloneFinding& clone) {
+  const std::vector<std::string>& source = sources_.of(clone.file);
+  std::vector<long> numbers;
+  for (long above : {clone.contextLine, clone.exitLine})
+    if (above >= 1 && above < clone.firstLine && static_cast<size_t>(above) <= source.size()) numbers.push_back(above);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  long shownLast = std::min({lastLine(clone), clone.firstLine + SHOWN_LINES - 1, static_cast<long>(source.size())});
+  for (long line = std::max(clone.firstLine, 1L); line <= shownLast; line++) numbers.push_back(line);
+  std::vector<std::string> texts;
+  for (long line : numbers) texts.push_back(source[line - 1]);
+  texts = trimmedCode(texts);
+  std::vector<std::pair<long, std::string>> lines;
+  for (size_t i = 0; i < numbers.size(); i++) lines.emplace_back(numbers[i], texts[i]);
+  return lines;
+}
+
+namespace {
+
+std::vector<std::string> tokensOfLines(const std::vector<std::pair<long, std::string>>& lines) {
+  std::vector<std::string> tokens;
+  for (const auto& line : lines) {
+    std::vector<std::string> cut = codeTokens(line.second);
+    tokens.insert(tokens.end(), cut.begin(), cut.end());
+    tokens.push_back("\n");
+  }
+  return tokens;
+}
+
+}  // namespace
+
+void ReportWriter::writeComparedCopies(const ClusterFinding& cluster, size_t odd, size_t majority) {
+  std::vector<std::pair<long, std::string>> oddLines = shownLines(cluster.clones[odd]);
+  std::vector<std::pair<long, std::string>> majorityLines = shownLines(cluster.clones[majority]);
+  auto [oddDiffers, majorityDiffers] = differingTokens(tokensOfLines(oddLines), tokensOfLines(majorityLines));
+  bool single = cluster.oddCopy >= 0;
+  size_t others = 0;
+  for (const CloneFinding& copy : cluster.clones) others += copy.compared;
+  std::string majorityRole = single && others > 2 ? "as in the other " + std::to_string(others - 1) + " copies" : "";
+  out_ << "<div class=\"copies\">\n";
+  writeComparedCopy(cluster, odd, single ? "the odd copy" : "", oddLines, oddDiffers);
+  writeComparedCopy(cluster, majority, majorityRole, majorityLines, majorityDiffers);
+  out_ << "</div>\n";
+}
+
+// One of the two copies side by side: its lines, the tokens the other copy
+// lacks marked, its context line marked as the context.
+void ReportWriter::writeComparedCopy(const ClusterFinding& cluster, size_t copy, const std::string& role,
+                                     const std::vector<std::pair<long, std::string>>& lines,
+                                     const std::vector<bool>& differs) {
+  const CloneFinding& clone = cluster.clones[copy];
+  std::string page = pageLink(clone.file);
+  out_ << "<div class=\"copy\">\n<div class=\"where\">copy " << copy + 1 << ": <a href=\"" << page << "\">"
+       << escapeMarkup(underRoot(chart_.root, clone.file)) << "</a>:" << lineLink(page, clone.firstLine) << "–"
+       << lineLink(page, lastLine(clone));
+  if (copy < cluster.units.size()) out_ << "<span class=\"unit\">" << escapeMarkup(cluster.units[copy]) << "</span>";
+  if (!role.empty()) out_ << "<span class=\"role\">" << escapeMarkup(role) << "</span>";
+  out_ << "</div>\n";
+  if (!clone.contextKind.empty())
+    out_ << "<div class=\"field\">context: <a href=\"" << page << "#line" << clone.contextLine << "\">"
+         << escapeMarkup(clone.contextKind) << " at line " << clone.contextLine << "</a></div>\n";
+  out_ << "<pre class=\"code\">";
+  size_t token = 0;
+  long expected = 0;  // the line number the counter reaches next
+  for (const auto& [number, text] : lines) {
+    std::string classes = number == clone.contextLine ? " class=\"context\"" : "";
+    out_ << "<span" << classes;
+    if (number != expected) out_ << " style=\"counter-set:line " << number - 1 << "\"";
+    out_ << ">";
+    for (const std::string& piece : codeTokens(text)) {
+      bool marked = token < differs.size() && differs[token];
+      token++;
+      out_ << (marked ? "<em class=\"diff\">" : "") << escapeMarkup(piece) << (marked ? "</em>" : "");
+    }
+    token++;  // the line's end
+    out_ << "\n</span>";
+    expected = number + 1;
+  }
+  out_ << "</pre>\n</div>\n";
 }
 
 void ReportWriter::writeRawFields(const ClusterFinding& cluster) {
@@ -596,11 +720,16 @@ std::vector<SourcePage> sourcePages(const ScanFindings& findings) {
   return pages;
 }
 
-bool renderPage(const std::string& outDir, const SourcePage& page) {
+std::string writeFailure(const std::string& path) { return path + ": " + lastWriteError(); }
+
+// Empty, or why the page could not be written.
+std::string renderPage(const std::string& outDir, const SourcePage& page) {
+  errno = 0;
   std::ifstream source(page.file);
-  std::ofstream out(outDir + "/" + page.pagePath);
+  std::string path = outDir + "/" + page.pagePath;
+  std::ofstream out(path);
   writeSourcePage(out, page.file, source, page.spans, pathToReportFolder(page.pagePath));
-  return static_cast<bool>(out.flush());
+  return out.flush() ? "" : writeFailure(path);
 }
 
 // Each page reads its own source file and writes its own page, so they are
@@ -614,17 +743,18 @@ bool writeSourcePages(const std::string& outDir, const std::vector<SourcePage>& 
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
   }
-  std::vector<char> written(pages.size(), false);
-  forEachOnThreads(pages.size(), threads, [&](size_t i) { written[i] = renderPage(outDir, pages[i]); });
-  for (size_t i = 0; i < pages.size(); i++) {
-    if (written[i]) continue;
-    error = outDir + "/" + pages[i].pagePath;
+  std::vector<std::string> failures(pages.size());
+  forEachOnThreads(pages.size(), threads, [&](size_t i) { failures[i] = renderPage(outDir, pages[i]); });
+  for (const std::string& failure : failures) {
+    if (failure.empty()) continue;
+    error = failure;
     return false;
   }
   return true;
 }
 
 bool writeTextFile(const std::string& path, const std::string& text) {
+  errno = 0;
   std::ofstream out(path);
   out << text;
   return static_cast<bool>(out.flush());
@@ -635,21 +765,24 @@ bool writeTextFile(const std::string& path, const std::string& text) {
 bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, int threads, std::string& error) {
   std::string index = outDir + "/report.html", stylesheet = outDir + "/" + SOURCE_STYLESHEET;
   if (!writeTextFile(stylesheet, sourceStylesheet())) {
-    error = stylesheet;
+    error = writeFailure(stylesheet);
     return false;
   }
   std::vector<SourcePage> pages = sourcePages(findings);
   bool indexWritten = false, pagesWritten = false;
+  std::string indexFailure;
   // The index, a long page of its own, is written beside the source pages.
   forEachOnThreads(2, 2, [&](size_t task) {
     if (task == 1) {
       pagesWritten = writeSourcePages(outDir, pages, std::max(threads - 1, 1), error);
       return;
     }
+    errno = 0;
     std::ofstream out(index);
     ReportWriter(out, findings).write();
     indexWritten = static_cast<bool>(out.flush());
+    if (!indexWritten) indexFailure = writeFailure(index);
   });
-  if (!indexWritten) error = index;
+  if (!indexWritten) error = indexFailure;
   return indexWritten && pagesWritten;
 }

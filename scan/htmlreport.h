@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/findings.h"
@@ -11,7 +12,7 @@
 /// Writes outDir/report.html, the stylesheet of the source pages and, for
 /// every file a cluster touches, outDir/<its page path>.html with the clones'
 /// lines highlighted. The links are relative, so the folder can be moved or
-/// served as it is. False, with the path in error, when a file cannot be
+/// served as it is. False, with "PATH: reason" in error, when a file cannot be
 /// written. The pages are rendered on up to `threads` threads.
 bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, int threads, std::string& error);
 
@@ -47,7 +48,14 @@ bool barHolds(const FolderBar& bar, const std::string& file);
 /// The chart as an inline SVG of labelled bars, bar i a link to "#folder<i+1>".
 void writeFolderChart(std::ostream& out, const FolderChart& chart);
 
-/// For each copy's value, whether it differs from the one value most copies
-/// share: none is marked when all agree, and every one when no single value
-/// is the most common.
-std::vector<bool> dissentingValues(const std::vector<std::string>& values);
+/// A line of code cut into tokens: names (letters, digits, `_`, `$` and
+/// bytes of UTF-8), runs of operator characters, runs of blanks, and single
+/// other characters.
+std::vector<std::string> codeTokens(const std::string& line);
+
+/// For the tokens of two texts (blanks included), which are not in a
+/// longest common subsequence of their other tokens, any variable matching
+/// any other: the token diff of two copies. Nothing is marked when the texts
+/// are too long to compare.
+std::pair<std::vector<bool>, std::vector<bool>> differingTokens(const std::vector<std::string>& a,
+                                                                const std::vector<std::string>& b);

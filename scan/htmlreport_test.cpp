@@ -113,19 +113,29 @@ TEST(HtmlReport, DrawsOneLinkedBarPerFolder) {
   EXPECT_NE(svg.str().find("<title id=\"chart-title\">"), std::string::npos);
 }
 
-TEST(HtmlReport, MarksTheValuesMostCopiesDoNotShare) {
+// The marked tokens of each side, joined, blanks and line ends never marked.
+std::pair<std::string, std::string> markedOf(const std::string& a, const std::string& b) {
+  std::vector<std::string> x = codeTokens(a), y = codeTokens(b);
+  auto [inA, inB] = differingTokens(x, y);
+  std::string left, right;
+  for (size_t i = 0; i < x.size(); i++) left += inA[i] ? "[" + x[i] + "]" : x[i];
+  for (size_t j = 0; j < y.size(); j++) right += inB[j] ? "[" + y[j] + "]" : y[j];
+  return {left, right};
+}
+
+TEST(HtmlReport, TokenDiffMarksWhatTheOtherCopyLacks) {
   const struct {
-    std::vector<std::string> values;
-    std::vector<bool> marked;
+    const char *a, *b, *markedA, *markedB;
   } cases[] = {
-      {{"if", "if", "while"}, {false, false, true}},
-      {{"if", "if"}, {false, false}},
-      {{"a", "b"}, {true, true}},
-      {{"a", "a", "b", "b", "c"}, {true, true, true, true, true}},
-      {{"", "x", ""}, {false, true, false}},
-      {{}, {}},
+      {"if ($i < $n) {", "if ($i <= $n) {", "if ($i [<] $n) {", "if ($i [<=] $n) {"},
+      {"if (!empty($x)) {", "if (empty($x)) {", "if ([!]empty($x)) {", "if (empty($x)) {"},
+      {"$total += $price;", "$total  +=  $price;", "$total += $price;", "$total  +=  $price;"},
+      {"foreach ($items as $item)", "", "[foreach] [(][$items] [as] [$item][)]", ""},
+      {"$total = count($items);", "$sum = sizeof($list);", "$total = [count]($items);", "$sum = [sizeof]($list);"},
+      {"$café = 'é';", "$cafe = 'e';", "$café = '[é]';", "$cafe = '[e]';"},
   };
-  for (const auto& c : cases) EXPECT_EQ(dissentingValues(c.values), c.marked) << testing::PrintToString(c.values);
+  for (const auto& c : cases)
+    EXPECT_EQ(markedOf(c.a, c.b), std::make_pair(std::string(c.markedA), std::string(c.markedB))) << c.a;
 }
 
 // A report written into a folder of its own, from two source files written
@@ -175,15 +185,18 @@ size_t at(const std::string& html, const std::string& part) { return html.find(p
 
 TEST_F(WrittenReport, ShowsTheSuspiciousClassFirstWithWhatDiffers) {
   std::string member = writeSource("shop/member.php", "<?php\nif ($m > 2) {\n\t$r = 1;\n}\n");
-  std::string guest = writeSource("club/guest.php", "<?php\n\nif ($g > 2 && $ok) {\n\t$r = 1;\n}\n");
+  std::string guest = writeSource("club/guest.php", "<?php\n\nwhile ($m > 2) {\n\t$r = 1;\n}\n");
   ScanFindings findings;
   findings.fileLines = {{member, 4, 3}, {guest, 5, 3}};
-  findings.clusters.push_back(
-      classOf(1, {copyOf(member, 2, 3, "if", "$m > 2"), copyOf(guest, 3, 3, "if", "$g > 2 && $ok")}, false));
-  findings.clusters.push_back(classOf(2,
-                                      {copyOf(member, 2, 3, "if", "$m > 2"), copyOf(guest, 3, 3, "while", "$m > 2"),
-                                       copyOf(member, 2, 3, "if", "$m > 2")},
-                                      true));
+  findings.clusters.push_back(classOf(1, {copyOf(member, 2, 3, "if", "$m > 2"), copyOf(guest, 3, 3, "if", "$m > 2")}, false));
+  std::vector<CloneFinding> copies = {copyOf(member, 3, 1, "if", "$m > 2"), copyOf(guest, 4, 1, "while", "$m > 2"),
+                                      copyOf(member, 3, 1, "if", "$m > 2")};
+  copies[0].contextLine = copies[2].contextLine = 2;
+  copies[1].contextLine = 3;
+  findings.clusters.push_back(classOf(2, copies, true));
+  findings.clusters[1].oddCopy = 1;
+  findings.clusters[1].explanation = "Copy 2 (club/guest.php:4) is in a `while` loop, the other 2 copies are inside `if ($m > 2)`.";
+  findings.suspiciousOrder = {1};
   std::string html = writeReport(findings);
   std::string page = encodeForLink(pagePathFor(guest)) + ".html";
 
@@ -193,18 +206,24 @@ TEST_F(WrittenReport, ShowsTheSuspiciousClassFirstWithWhatDiffers) {
   EXPECT_LT(suspicious, at(html, "<h2 id=\"all\">"));
   EXPECT_LT(at(html, "<h2 id=\"all\">"), at(html, "<details class=\"cluster\" id=\"cluster1\" open>"));
   EXPECT_NE(at(html, "<p class=\"shown-above\"><a href=\"#cluster2\">"), std::string::npos);
-  EXPECT_NE(at(html, "<summary><b>Class 2</b> · 3 copies · 3 lines · function · shop/member.php:2–4"),
+  EXPECT_NE(at(html, "<p class=\"why\">Copy 2 (club/guest.php:4) is in a `while` loop, the other 2 copies are inside "
+                     "`if ($m &gt; 2)`.</p>"),
             std::string::npos);
-
-  std::string guestCopy =
-      html.substr(at(html, "<a href=\"" + page + "\">club/guest.php</a>:<a href=\"" + page + "#line3\">3</a>"));
-  EXPECT_NE(guestCopy.find("context: <span class=\"differs\"><a href=\"" + page + "#line3\">while at line 3</a>"),
+  // The odd copy first, beside one of the majority; the context line above
+  // each copy is shown, and the tokens the other lacks are marked.
+  size_t odd = at(html, "<div class=\"where\">copy 2: <a href=\"" + page + "\">club/guest.php</a>");
+  size_t majority = at(html, "<div class=\"where\">copy 1: ");
+  ASSERT_NE(odd, std::string::npos) << html;
+  EXPECT_LT(odd, majority);
+  EXPECT_LT(suspicious, odd);
+  EXPECT_NE(html.find("<span class=\"role\">the odd copy</span>", odd), std::string::npos);
+  EXPECT_NE(html.find("<span class=\"context\" style=\"counter-set:line 2\"><em class=\"diff\">while</em> ($m &gt; 2) {"
+                      "\n</span><span>    $r = 1;\n</span></pre>",
+                      odd),
             std::string::npos)
-      << guestCopy;
-  EXPECT_NE(guestCopy.find("condition: <span>$m &gt; 2</span>"), std::string::npos);
-  EXPECT_NE(guestCopy.find("<pre class=\"code\" style=\"counter-reset:line 2\"><span class=\"context differs\">"
-                           "if ($g &gt; 2 &amp;&amp; $ok) {\n</span><span>    $r = 1;\n</span><span>}\n</span></pre>"),
-            std::string::npos);
+      << html.substr(odd);
+  EXPECT_NE(html.find("<em class=\"diff\">if</em> ($m &gt; 2) {", majority), std::string::npos);
+  EXPECT_LT(majority, at(html, "<details class=\"others\"><summary>The other 1 copies</summary>"));
   size_t raw = at(html, "<details class=\"raw\"><summary>");
   EXPECT_LT(suspicious, raw);
   EXPECT_LT(raw, at(html, "Rank score: 2 * 2 =4"));
@@ -239,6 +258,8 @@ TEST_F(WrittenReport, EscapesAHostileFileName) {
   findings.fileLines = {{hostile, 2, 2}, {plain, 2, 2}};
   findings.failures = {{dir + "/src/<u>broken.php", "<u>bad</u>"}};
   findings.clusters.push_back(classOf(1, {copyOf(hostile, 1, 2, "<if>", "$a<b"), copyOf(plain, 1, 2, "if", "")}, true));
+  findings.clusters[0].explanation = "<b>" + hostile;
+  findings.suspiciousOrder = {0};
   std::string html = writeReport(findings);
   std::string page = readFile(dir + "/" + pagePathFor(hostile) + ".html");
   ASSERT_FALSE(page.empty()) << pagePathFor(hostile);

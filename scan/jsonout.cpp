@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "scan/utf8.h"
+
 namespace {
 
 // The escape for c, or null when c stands for itself.
@@ -22,14 +24,24 @@ const char* escapeOf(unsigned char c, char (&code)[8]) {
   }
 }
 
-// Appends text quoted; the runs between escapes go in one piece each.
+// Appends text quoted; the runs between escapes go in one piece each. A
+// byte that is not part of well-formed UTF-8 (a Latin-1 name, a binary
+// literal) becomes U+FFFD, so the file stays valid JSON.
 template <typename Sink>
 void quoteInto(Sink& sink, const std::string& text) {
   sink.append("\"", 1);
   size_t plain = 0;
   char code[8];
   for (size_t i = 0; i < text.size(); i++) {
-    const char* escape = escapeOf(static_cast<unsigned char>(text[i]), code);
+    auto byte = static_cast<unsigned char>(text[i]);
+    const char* escape = nullptr;
+    if (byte < 0x80) {
+      escape = escapeOf(byte, code);
+    } else if (size_t length = utf8SequenceLength(text, i); length > 0) {
+      i += length - 1;
+    } else {
+      escape = "\\ufffd";
+    }
     if (escape == nullptr) continue;
     sink.append(text.data() + plain, i - plain);
     sink.append(escape, strlen(escape));

@@ -2,14 +2,26 @@
 // copy of the member discount with a different guard) and a broken file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "testing/run_program.h"
+#include "version.h"
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 namespace {
 
@@ -20,7 +32,11 @@ const std::string PROJECT = EXAMPLES + " " + BROKEN;
 class Scan : public testing::Test {
  protected:
   std::string out = makeTempDir();
-  void TearDown() override { fs::remove_all(out); }
+  std::string scratch = makeTempDir();  ///< for what is not the report
+  void TearDown() override {
+    fs::remove_all(out);
+    fs::remove_all(scratch);
+  }
 
   ProgramRun scan(const std::string& options) {
     return runProgram(std::string(KINDRED_PATH) + " scan -o " + out + " " + options);
@@ -50,7 +66,8 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
   // The copies are the two functions; the guard that differs is inside them.
   EXPECT_NE(html.find("<a href=\"" + page + "#line24\">24</a>"), std::string::npos);
   EXPECT_NE(html.find("<a href=\"" + page + "#line27\">if at line 27</a>"), std::string::npos);
-  EXPECT_NE(html.find("class=\"differs\""), std::string::npos);
+  EXPECT_NE(html.find("<p class=\"why\">The condition is `$member -&gt; years &gt; 2` in copy 1 ("), std::string::npos);
+  EXPECT_NE(html.find("<em class=\"diff\">"), std::string::npos);
   std::string source = readFile(out + "/" + page);
   size_t line27 = source.find("<span id=\"line27\">");
   ASSERT_NE(line27, std::string::npos);
@@ -72,9 +89,10 @@ TEST_F(Scan, ReportsClustersAsTheBugFilterDoes) {
 TEST_F(Scan, OneWorkerAndSeveralAgree) {
   auto results = [&](const std::string& jobs) {
     EXPECT_EQ(scan(jobs + " " + PROJECT).status, 0);
+    // The run object holds the time and the threads, which differ.
     std::string json = readFile(out + "/report.json");
-    size_t seconds = json.find("\"seconds\"");
-    if (seconds != std::string::npos) json.erase(seconds, json.find('\n', seconds) - seconds);
+    size_t run = json.find("\"run\"");
+    if (run != std::string::npos) json.erase(run, json.find('}', run) - run);
     return readFile(out + "/clusters.txt") + readFile(out + "/bugs.txt") + json;
   };
   std::string alone = results("-j 1");
@@ -105,6 +123,8 @@ TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(scan("--threshold 50 " + EXAMPLES).status, 0);
   EXPECT_EQ(scan("--threshold 20 --fail-on-bugs " + EXAMPLES).status, 3);
   EXPECT_EQ(scan(EXAMPLES + "/missing").status, 2);
+  EXPECT_EQ(scan("--baseline " + EXAMPLES + "/missing.json " + EXAMPLES).status, 2);
+  EXPECT_EQ(scan("-o " + EXAMPLES + " " + EXAMPLES).status, 2) << "a folder that is not a report is never replaced";
   EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " scan -o /proc/kindred " + PROJECT).status, 2);
   for (const char* bad : {"scan", "scan -j 0 x", "scan --bogus x", "scan --exclude '#x' x", "frobnicate"})
     EXPECT_EQ(runProgram(std::string(KINDRED_PATH) + " " + bad).status, 1) << bad;
@@ -113,13 +133,115 @@ TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(help.out.rfind("Usage: kindred scan", 0), 0u);
 }
 
+// A copy of the example project in a folder of its own, and a folder beside it.
+class ScanCopy : public Scan {
+ protected:
+  std::string project = makeTempDir();
+  std::string outside = makeTempDir();
+
+  void SetUp() override { fs::copy(EXAMPLES, project, fs::copy_options::recursive); }
+  void TearDown() override {
+    Scan::TearDown();
+    fs::remove_all(project);
+    fs::remove_all(outside);
+  }
+
+  // Every file the scan wrote, one after another.
+  std::string everythingWritten() {
+    std::string all;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      if (entry.is_regular_file()) all += readFile(entry.path());
+    return all;
+  }
+};
+
+// The example project with a lone CR at the end of each line, as old Mac
+// editors wrote: its clones lie on the same lines as with line feeds.
+TEST_F(ScanCopy, CountsLinesEndedByCarriageReturns) {
+  for (const auto& entry : fs::recursive_directory_iterator(project)) {
+    if (entry.path().extension() != ".php") continue;
+    std::string text = readFile(entry.path());
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    std::ofstream(entry.path(), std::ios::binary) << text;
+  }
+  ASSERT_EQ(scan(project).status, 0);
+  std::string bugs = readFile(out + "/bugs.txt");
+  EXPECT_NE(bugs.find("LINE:8:6 "), std::string::npos) << bugs;
+  EXPECT_NE(bugs.find("LINE:27:6 "), std::string::npos) << bugs;
+  std::string page = readFile(out + "/" + project.substr(1) + "/shop/discounts.php.html");
+  EXPECT_NE(page.find("<span id=\"line27\">"), std::string::npos);
+}
+
+// A copy of a shop file holding a password, outside the project, linked into it.
+TEST_F(ScanCopy, LeavesLinksOutOfTheProjectUnlessTold) {
+  std::string shop = readFile(project + "/shop/discounts.php");
+  std::string secret = "<?php // password: hunter2\n" + shop.substr(shop.find('\n') + 1);
+  std::ofstream(outside + "/secret.php") << secret;
+  fs::create_symlink(outside + "/secret.php", project + "/shop/secret.php");
+  ASSERT_EQ(scan(project).status, 0);
+  EXPECT_EQ(everythingWritten().find("hunter2"), std::string::npos);
+  ASSERT_EQ(scan("--follow-links " + project).status, 0);
+  EXPECT_NE(everythingWritten().find("hunter2"), std::string::npos);
+}
+
+// The reports of the first scan, inside the project, are not scanned by the
+// second, nor what a killed scan left beside them.
+TEST_F(ScanCopy, NeverScansItsOwnReports) {
+  std::string options = "--ext php,html -o " + project + "/report " + project;
+  ProgramRun first = runProgram(std::string(KINDRED_PATH) + " scan " + options);
+  ASSERT_EQ(first.status, 0) << first.err;
+  // What a scan killed while filling its fresh folder leaves beside the report.
+  fs::create_directory(project + "/.report.part-k1lled00");
+  fs::copy(project + "/shop/cart.php", project + "/.report.part-k1lled00/cart.php");
+  ProgramRun second = runProgram(std::string(KINDRED_PATH) + " scan " + options);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("\n6 files, "), std::string::npos) << second.out;
+}
+
+// Root reads everything: the scan then runs as nobody.
+TEST_F(ScanCopy, ListsAnUnreadableFolderOrFileAsNotScanned) {
+  fs::create_directory(project + "/locked");
+  fs::copy(project + "/shop/cart.php", project + "/locked/cart.php");
+  for (const std::string& folder : {project, project + "/shop", project + "/util", out})
+    fs::permissions(folder, fs::perms::all);
+  fs::permissions(project + "/locked", fs::perms::none);
+  fs::permissions(project + "/shop/cart.php", fs::perms::none);
+  std::string asNobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  ProgramRun run = runProgram(asNobody + KINDRED_PATH + " scan -o " + out + "/report " + project);
+  fs::permissions(project + "/locked", fs::perms::owner_all);
+  for (const char* listed : {"/locked: cannot read the folder: ", "/shop/cart.php: cannot open: "})
+    EXPECT_NE(run.out.find("not scanned: " + project + listed + "Permission denied\n"), std::string::npos)
+        << run.out << run.err;
+}
+
+// A broken file whose name would turn a terminal red: every program that
+// names it prints the escape as text.
+TEST_F(ScanCopy, EscapesControlBytesInTheNamesItPrints) {
+  std::string name = project + "/red\033[31m.php";
+  std::ofstream(name) << "<?php $a = ;\n";
+  std::string quoted = "'" + name + "'";
+  const std::string commands[] = {
+      std::string(KINDRED_PATH) + " scan -o " + out + " " + project,
+      std::string(KINDRED_VEC_PATH) + " " + quoted,
+      std::string(KINDRED_TREE_PATH) + " " + quoted,
+      std::string(KINDRED_GROUP_PATH) + " " + quoted + ".vec",
+      "printf '1\\t\\tdist:0\\t\\tFILE %s LINE:1:1 TBID:0 TEID:1\\n' " + quoted + " | " + KINDRED_BUGS_PATH,
+  };
+  for (const std::string& command : commands) {
+    ProgramRun run = runProgram(command);
+    std::string printed = run.out + run.err;
+    EXPECT_EQ(printed.find('\033'), std::string::npos) << command << "\n" << printed;
+    EXPECT_NE(printed.find(project + "/red\\x1b[31m.php"), std::string::npos) << command << "\n" << printed;
+  }
+}
+
 // A limit the process is already past stops the scan at once, with one
 // line; a roomy one changes nothing; a bad size is misuse.
 TEST_F(Scan, MaxMemory) {
   ProgramRun starved = scan("--max-memory 1M " + EXAMPLES);
   EXPECT_EQ(starved.status, 2);
   EXPECT_EQ(starved.err,
-            "kindred scan: out of memory: the scan needs more than --max-memory 1M; scan fewer files at once or "
+            "kindred: out of memory: the scan needs more than --max-memory 1M; scan fewer files at once or "
             "allow more\n");
   ProgramRun roomy = scan("--max-memory 4G " + EXAMPLES);
   EXPECT_EQ(roomy.status, 0) << roomy.err;
@@ -128,20 +250,248 @@ TEST_F(Scan, MaxMemory) {
     EXPECT_EQ(scan(std::string("--max-memory ") + bad + " " + EXAMPLES).status, 1) << bad;
 }
 
+const std::string KINDRED = KINDRED_PATH;
+
+TEST(Conventions, HelpAndVersionOfTheScan) {
+  for (const char* help : {" scan -h", " scan --help", " help"}) {
+    ProgramRun run = runProgram(KINDRED + help);
+    EXPECT_EQ(run.status, 0) << help;
+    EXPECT_EQ(run.out.rfind("Usage: kindred scan", 0), 0u) << help;
+  }
+  for (const char* version : {" --version", " scan --version"})
+    EXPECT_EQ(runProgram(KINDRED + version).out, std::string("kindred ") + KINDRED_VERSION + "\n") << version;
+}
+
+// Every program of ours: -h and --help alike, --version, and a standard
+// output that cannot take them fails the run.
+TEST(Conventions, EveryProgramHelpsAndTellsItsVersion) {
+  for (const char* program : {KINDRED_PATH, KINDRED_GROUP_PATH, KINDRED_TREE_PATH, KINDRED_TOKENS_PATH}) {
+    std::string name = fs::path(program).filename();
+    ProgramRun shortHelp = runProgram(std::string(program) + " -h"), longHelp = runProgram(std::string(program) + " --help");
+    EXPECT_EQ(shortHelp.status, 0) << name;
+    EXPECT_EQ(shortHelp.out.rfind("Usage: " + name, 0), 0u) << name << shortHelp.out;
+    EXPECT_EQ(shortHelp.out, longHelp.out) << name;
+    EXPECT_EQ(runProgram(std::string(program) + " --version").out, name + " " + KINDRED_VERSION + "\n");
+    for (const char* option : {" --help", " --version"}) {
+      ProgramRun full = runProgram(program + std::string(option) + " >/dev/full");
+      EXPECT_NE(full.status, 0) << name << option;
+      EXPECT_EQ(full.err, name + ": cannot write standard output: No space left on device\n") << name << option;
+    }
+  }
+}
+
+// What `make install` runs after the build: the installed programs run from
+// anywhere, with the man page and the README beside them.
+TEST(Install, InstallsProgramsThatRun) {
+  std::string root = makeTempDir();
+  ProgramRun install = runProgram("DESTDIR=" + root + " cmake --install " KINDRED_BUILD " --prefix /opt/kindred");
+  ASSERT_EQ(install.status, 0) << install.err;
+  std::string bin = root + "/opt/kindred/bin/";
+  for (const char* program : {"kindred", "kindred-group", "kindred-tree", "kindred-vec", "kindred-bugs", "bandsplit"})
+    EXPECT_TRUE(fs::exists(bin + program)) << program;
+  ProgramRun scan = runProgram("cd " + root + " && " + bin + "kindred scan -o out " + EXAMPLES);
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_TRUE(fs::exists(root + "/out/report.html"));
+  std::string manual = readFile(root + "/opt/kindred/share/man/man1/kindred.1");
+  EXPECT_EQ(manual.rfind(std::string(".TH KINDRED 1 \"December 2026\" \"kindred ") + KINDRED_VERSION + "\"", 0), 0u);
+  EXPECT_TRUE(fs::exists(root + "/opt/kindred/share/doc/kindred/README.md"));
+  fs::remove_all(root);
+}
+
+// Every option that the usage names is in the man page.
+TEST(Install, ManualNamesEveryOption) {
+  std::string usage = runProgram(KINDRED + " --help").out;
+  std::string manual = readFile(std::string(KINDRED_SOURCE) + "/docs/kindred.1.in");
+  size_t options = 0;
+  for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    std::string name = usage.substr(at + 2, end - at - 2);
+    std::string escaped;
+    for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find("\\-\\-" + escaped), std::string::npos) << "--" << name;
+    options++;
+  }
+  EXPECT_GT(options, 15u);
+}
+
+// Output that cannot be written fails the run, whatever was written before.
+TEST(Conventions, FullStandardOutputFails) {
+  std::string out = makeTempDir();
+  ProgramRun run = runProgram(KINDRED + " scan -o " + out + "/report " + EXAMPLES + " >/dev/full");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kindred: cannot write standard output: No space left on device\n");
+  ProgramRun tokens = runProgram(std::string(KINDRED_TOKENS_PATH) + " " + EXAMPLES + "/util/lists.php >/dev/full");
+  EXPECT_NE(tokens.status, 0);
+  fs::remove_all(out);
+}
+
+// As root every file is readable: the scan runs as nobody there.
+TEST_F(Scan, UnreadableFileFailsTheScan) {
+  fs::copy(EXAMPLES, out + "/project", fs::copy_options::recursive);
+  std::string hidden = out + "/project/shop/cart.php";
+  fs::permissions(hidden, fs::perms::none);
+  fs::permissions(out, fs::perms::all);
+  std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (runProgram(asUser + KINDRED + " --version").status != 0)
+    GTEST_SKIP() << "kindred cannot run as nobody from where it was built";
+  ProgramRun run = runProgram(asUser + KINDRED + " scan -o " + out + "/report " + out + "/project");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.out.find("not scanned: " + hidden + ": cannot open: Permission denied"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(out + "/report/report.html")) << "the rest is reported";
+}
+
+TEST_F(Scan, FilesFromAListOrStandardInput) {
+  std::string list = EXAMPLES + "/shop/discounts.php\n\n" + EXAMPLES + "/util\n";
+  ProgramRun piped = runProgram(KINDRED + " scan -o " + out + " --files-from -", list);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find("3 files, "), std::string::npos) << piped.out;
+  std::ofstream(scratch + "/list") << list;
+  ProgramRun listed = scan("--fail-on-bugs --files-from " + scratch + "/list");
+  EXPECT_EQ(listed.status, 3) << listed.err;
+  ProgramRun nothing = runProgram(KINDRED + " scan -o " + out + " --files-from -", "");
+  EXPECT_EQ(nothing.status, 0) << "nothing changed, nothing to scan: " << nothing.err;
+  EXPECT_NE(nothing.out.find("0 files, "), std::string::npos) << nothing.out;
+  ProgramRun missing = scan("--files-from " + scratch + "/missing");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "kindred: cannot read " + scratch + "/missing: No such file or directory\n");
+}
+
+TEST_F(Scan, ConfigFileAtTheRootOrNamed) {
+  std::string project = scratch + "/project";
+  fs::copy(EXAMPLES, project, fs::copy_options::recursive);
+  std::ofstream(project + "/.kindred.json") << R"({"threshold": 20, "exclude": ["util/"], "fail-on-bugs": false})";
+  ProgramRun configured = scan(project);
+  EXPECT_EQ(configured.status, 4) << configured.err;
+  EXPECT_NE(configured.out.find("4 files, "), std::string::npos) << "util/ left out: " << configured.out;
+  EXPECT_EQ(scan("--threshold 50 " + project).status, 0) << "the command line wins";
+  EXPECT_EQ(scan("--exclude shop/ " + project).out.find("1 files, "), 0u) << "lists add up";
+
+  struct Case {
+    const char* config;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"jobs": 2, "similarity": "90", "vectors": true})", 0, ""},
+      {R"({"frobnicate": 1})", 1, ": unknown setting \"frobnicate\"\n"},
+      {R"({"jobs": true})", 1, ": \"jobs\" must be a string or a number, or a list of them\n"},
+      {R"({"vectors": "yes"})", 1, ": \"vectors\" must be true or false\n"},
+      {R"({"jobs": 0})", 1, ": bad value for \"jobs\": 0\n"},
+      {R"({"help": true})", 1, ": unknown setting \"help\"\n"},
+      {R"(["jobs"])", 1, ": must hold one JSON object\n"},
+      {R"({"jobs": 2,})", 1, ": not valid JSON: parse error at line 1, column 12: "},
+  };
+  std::string named = scratch + "/named.json";
+  for (const Case& c : cases) {
+    std::ofstream(named) << c.config;
+    ProgramRun run = scan("--config " + named + " " + EXAMPLES);
+    EXPECT_EQ(run.status, c.status) << c.config << run.err;
+    if (c.status != 0) {
+      EXPECT_EQ(run.err.rfind("kindred: " + named + c.message, 0), 0u) << run.err;
+    }
+  }
+  ProgramRun missing = scan("--config " + out + "/missing.json " + EXAMPLES);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "kindred: " + out + "/missing.json: No such file or directory\n");
+}
+
+// On a terminal (script's) the progress line shows the stages and is
+// cleared before the summary; elsewhere the scan writes no control bytes
+// (FindsTheCopyWithTheDifferentGuard).
+TEST_F(Scan, ProgressLineOnATerminal) {
+  std::string typescript = scratch + "/typescript";
+  ProgramRun run = runProgram("script -qec '" + KINDRED + " scan -o " + out + " " + EXAMPLES + "' " + typescript);
+  if (run.status == -1 || run.err.find("script:") != std::string::npos) GTEST_SKIP() << "no terminal: " << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string shown = readFile(typescript);
+  EXPECT_NE(shown.find("\r\033[Kfinding files, 0s elapsed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[Klargest classes:"), std::string::npos) << "cleared before the summary: " << shown;
+}
+
+// A scan killed while it writes leaves the last report as it was, and the
+// next scan clears what the killed one left.
+TEST_F(Scan, KilledScanLeavesThePreviousReport) {
+  std::string report = out + "/report", project = out + "/project";
+  ASSERT_EQ(runProgram(KINDRED + " scan -o " + report + " " + EXAMPLES).status, 0);
+  std::string previous = readFile(report + "/report.json");
+  fs::create_directories(project);
+  for (int i = 0; i < 600; i++) fs::copy(EXAMPLES + "/shop/cart.php", project + "/c" + std::to_string(i) + ".php");
+  pid_t child = fork();
+  if (child == 0) {
+    execl(KINDRED_PATH, KINDRED_PATH, "scan", "--vectors", "-j", "1", "-o", report.c_str(), project.c_str(), nullptr);
+    _exit(127);
+  }
+  auto writing = [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(out))
+      if (entry.path().filename().string().rfind(".report.part-", 0) == 0 && fs::exists(entry.path() / "vectors"))
+        return true;
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!writing() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(child, SIGKILL);
+  int status;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the scan ended before it could be killed";
+  EXPECT_EQ(readFile(report + "/report.json"), previous);
+  EXPECT_FALSE(fs::exists(report + "/vectors"));
+  ASSERT_EQ(runProgram(KINDRED + " scan -o " + report + " " + EXAMPLES + "/util").status, 0);
+  EXPECT_FALSE(fs::exists(report + "/" + EXAMPLES.substr(1) + "/shop")) << "nothing stale from the scan before";
+  size_t entries = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out)) entries += entry.path().filename() != "project";
+  EXPECT_EQ(entries, 1u) << "only the report is left";
+}
+
+// On a full disk the reason is given and no report is left half written:
+// the last one stays. Needs a small file system of its own (a tmpfs in a
+// mount namespace).
+TEST_F(Scan, FullDiskKeepsTheLastReport) {
+  std::string disk = out + "/disk";
+  fs::create_directories(disk);
+  std::string script = "mount -t tmpfs -o size=160k tmpfs " + disk + " || exit 99; " + KINDRED + " scan -o " + disk +
+                       "/report " + EXAMPLES + "/util >/dev/null || exit 98; cp " + disk + "/report/report.json " +
+                       out + "/previous.json; " + KINDRED + " scan --vectors -o " + disk + "/report " + EXAMPLES +
+                       "; echo status $?; cmp " + disk + "/report/report.json " + out +
+                       "/previous.json && echo same; ls -A " + disk + "; " + KINDRED + " scan -o " + disk + " " + EXAMPLES +
+                       " >/dev/null; echo mount point $?";
+  ProgramRun run = runProgram("unshare -m sh -c '" + script + "'");
+  if (run.status == 99 || run.status == -1 || run.err.find("unshare:") != std::string::npos)
+    GTEST_SKIP() << "cannot mount a small file system here: " << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(": No space left on device\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("status 2\nsame\nreport\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("mount point 2\n"), std::string::npos) << "a mount point cannot be renamed: " << run.out;
+  EXPECT_NE(run.err.find(disk + " is a mount point and cannot be replaced"), std::string::npos) << run.err;
+}
+
 }  // namespace
 
 namespace {
 
-// The HTML report as a browser builds it; skipped where no chromium is installed.
-TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
-  if (system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
-  ASSERT_EQ(scan(PROJECT).status, 0);
+bool haveBrowser() { return system("command -v chromium >/dev/null 2>&1") == 0; }
+
+// The page at path as a headless chromium builds it, scripts run.
+ProgramRun browserDom(const std::string& path) {
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    char escaped[4];
+    snprintf(escaped, sizeof escaped, "%%%02X", c);
+    url += isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' ? std::string(1, char(c)) : escaped;
+  }
   std::string profile = makeTempDir();
   std::string flags = "--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking "
                       "--disable-component-update --disable-sync --user-data-dir=" + profile;
   if (geteuid() == 0) flags += " --no-sandbox";  // chromium refuses to start as root otherwise
-  ProgramRun browser = runProgram("chromium " + flags + " --dump-dom file://" + out + "/report.html");
+  ProgramRun browser = runProgram("chromium " + flags + " --dump-dom '" + url + "'");
   fs::remove_all(profile);
+  return browser;
+}
+
+// The HTML report as a browser builds it; skipped where no chromium is installed.
+TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
+  if (!haveBrowser()) GTEST_SKIP() << "chromium is not installed";
+  ASSERT_EQ(scan(PROJECT).status, 0);
+  ProgramRun browser = browserDom(out + "/report.html");
   ASSERT_EQ(browser.status, 0) << browser.err;
   const std::string& dom = browser.out;
   size_t suspicious = dom.find("<h2 id=\"suspicious\">");
@@ -152,7 +502,7 @@ TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
   EXPECT_LT(clusterEnd, dom.find("<h2 id=\"all\">"));
   std::string shown = dom.substr(cluster, clusterEnd - cluster);
   EXPECT_NE(shown.find(" open=\"\""), std::string::npos) << "the first classes are open";
-  EXPECT_NE(shown.find("class=\"differs\""), std::string::npos);
+  EXPECT_NE(shown.find("<em class=\"diff\">"), std::string::npos);
   std::string page = EXAMPLES.substr(1) + "/shop/discounts.php.html";
   EXPECT_NE(shown.find("href=\"" + page + "#line8\""), std::string::npos);
   EXPECT_NE(shown.find("<details class=\"raw\"><summary>"), std::string::npos) << "the raw fields are folded";
@@ -161,6 +511,150 @@ TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
   EXPECT_LT(dom.find("<svg class=\"chart\""), suspicious);
   EXPECT_NE(dom.find("<a href=\"#folder1\">"), std::string::npos);
   EXPECT_NE(dom.find("id=\"folder1\""), std::string::npos);
+}
+
+// A copy named to break out of the markup and run a script, which would add
+// a <pwned> element: neither the report nor the copy's page runs it.
+TEST_F(ScanCopy, BrowserRunsNothingAHostileNameHolds) {
+  if (!haveBrowser()) GTEST_SKIP() << "chromium is not installed";
+  std::string hostile = "\"'><svg onload=\"document.body.appendChild(document.createElement('pwned'))\">&amp;.php";
+  fs::copy(project + "/shop/discounts.php", project + "/shop/" + hostile);
+  ASSERT_EQ(scan(project).status, 0);
+  for (const std::string& page : {out + "/report.html", out + "/" + project.substr(1) + "/shop/" + hostile + ".html"}) {
+    ProgramRun browser = browserDom(page);
+    ASSERT_EQ(browser.status, 0) << browser.err;
+    EXPECT_NE(browser.out.find("createElement('pwned')"), std::string::npos) << page << "\n" << browser.out;
+    EXPECT_EQ(browser.out.find("<pwned>"), std::string::npos) << page;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the example project to change, and its scans.
+class ScanTree : public Scan {
+ protected:
+  std::string tree = makeTempDir();
+  void SetUp() override { fs::copy(EXAMPLES, tree, fs::copy_options::recursive); }
+  void TearDown() override {
+    Scan::TearDown();
+    fs::remove_all(tree);
+  }
+  void prepend(const std::string& file, const std::string& text) {
+    std::string old = readFile(tree + "/" + file);
+    std::ofstream(tree + "/" + file, std::ios::binary) << text << old;
+  }
+  json report() { return json::parse(readFile(out + "/report.json"), nullptr, false); }
+  std::set<std::string> fingerprints() {
+    std::set<std::string> found;
+    json classes = report()["classes"];
+    for (const json& cluster : classes) found.insert(cluster["fingerprint"].get<std::string>());
+    return found;
+  }
+  std::string git(const std::string& arguments) {
+    return "git -C " + tree + " -c user.name=test -c user.email=test@example.com " + arguments + " >/dev/null 2>&1";
+  }
+};
+
+// Lines move and another file changes: the classes keep their fingerprints,
+// and a baseline of the first scan holds them all, but not a new copy.
+TEST_F(ScanTree, BaselineHoldsClassesWhoseLinesMoved) {
+  ASSERT_EQ(scan(tree).status, 0);
+  std::set<std::string> before = fingerprints();
+  ASSERT_EQ(before.size(), 3u);
+  std::string baseline = tree + "/baseline.json";
+  fs::copy_file(out + "/report.json", baseline);
+  prepend("shop/discounts.php", "<?php\n// Moved down three lines.\n?>\n");
+  prepend("report.php", "<?php\n$unrelated = 1;\n?>\n");
+  ASSERT_EQ(scan(tree).status, 0);
+  EXPECT_EQ(fingerprints(), before);
+  EXPECT_NE(readFile(out + "/report.json").find("\"firstLine\": 27,"), std::string::npos) << "lines moved";
+
+  ProgramRun same = scan("--fail-on-bugs --baseline " + baseline + " " + tree);
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.out.find(", 0 clone classes, 0 duplicated lines (0.0%), 0 suspicious"), std::string::npos) << same.out;
+  EXPECT_TRUE(report()["classes"].empty());
+
+  // A third copy of a function makes its class a new one.
+  std::string lists = readFile(tree + "/util/lists.php");
+  std::ofstream(tree + "/util/more.php") << lists.substr(0, lists.find("function chunked"));
+  ProgramRun added = scan("--baseline " + baseline + " " + tree);
+  ASSERT_EQ(added.status, 0) << added.err;
+  json classes = report()["classes"];
+  ASSERT_EQ(classes.size(), 1u) << added.out;
+  EXPECT_EQ(classes[0]["id"], 1);
+  EXPECT_EQ(classes[0]["clones"].size(), 3u);
+  EXPECT_EQ(before.count(classes[0]["fingerprint"].get<std::string>()), 0u);
+  EXPECT_NE(readFile(out + "/clusters.txt").find("more.php"), std::string::npos);
+}
+
+TEST_F(ScanTree, ChangedSinceKeepsClassesWithAChangedCopy) {
+  if (system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  ASSERT_EQ(system(git("init -q").c_str()), 0);
+  ASSERT_EQ(system(git("add -A").c_str()), 0);
+  ASSERT_EQ(system(git("commit -q -m first").c_str()), 0);
+  std::ofstream(tree + "/util/strings.php", std::ios::app) << "// changed\n";
+  ProgramRun run = scan("--changed-since HEAD " + tree + "/util " + tree + "/shop");
+  ASSERT_EQ(run.status, 0) << run.err;
+  json classes = report()["classes"];
+  ASSERT_EQ(classes.size(), 1u) << run.out;
+  EXPECT_NE(classes[0]["clones"][1]["file"].get<std::string>().find("util/strings.php"), std::string::npos);
+  // A file not yet added counts as changed; the copies within discounts.php do not.
+  fs::copy_file(tree + "/shop/cart.php", tree + "/shop/cart2.php");
+  ASSERT_EQ(scan("--changed-since HEAD " + tree).status, 0);
+  classes = report()["classes"];
+  EXPECT_GE(classes.size(), 2u);
+  for (const json& cluster : classes) {
+    std::string files;
+    for (const json& copy : cluster["clones"]) files += copy["file"].get<std::string>() + " ";
+    EXPECT_TRUE(files.find("strings.php") != std::string::npos || files.find("cart2.php") != std::string::npos)
+        << files;
+  }
+
+  std::string outside = makeTempDir();
+  struct Case {
+    std::string arguments, message;
+  } cases[] = {
+      {"--changed-since HEAD " + outside, "--changed-since: " + outside + " is not in a git repository"},
+      {"--changed-since nope " + tree, "--changed-since: unknown revision 'nope' in " + tree},
+      {"--changed-since --all " + tree, "--changed-since: unknown revision '--all' in " + tree},
+  };
+  for (const Case& c : cases) {
+    ProgramRun refused = scan(c.arguments);
+    EXPECT_EQ(refused.status, 1) << c.arguments;
+    EXPECT_NE(refused.err.find(c.message + "\n"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << "one line: " << refused.err;
+  }
+  fs::remove_all(outside);
+}
+
+// A Latin-1 file name: JSON readers that insist on UTF-8 read both reports.
+TEST_F(ScanTree, ReportsAreUtf8WhateverTheNames) {
+  fs::copy_file(tree + "/util/lists.php", tree + "/util/caf\xe9.php");
+  ASSERT_EQ(scan(tree).status, 0);
+  json report = json::parse(readFile(out + "/report.json"), nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << "report.json is not UTF-8 JSON";
+  EXPECT_NE(report.dump().find("caf\xef\xbf\xbd.php"), std::string::npos);
+  json sarif = json::parse(readFile(out + "/report.sarif"), nullptr, false);
+  ASSERT_FALSE(sarif.is_discarded()) << "report.sarif is not UTF-8 JSON";
+  EXPECT_NE(sarif.dump().find("util/caf%E9.php"), std::string::npos) << "the URI keeps the name's bytes";
+}
+
+// The SARIF file as GitHub code scanning would take it: the multitool's
+// GitHub rules report no error. Skipped only where npm is missing, since
+// scripts/ensure-tools.sh installs the multitool wherever npm is.
+TEST_F(Scan, SarifPassesTheMultitoolsGitHubRules) {
+  if (system("command -v npm >/dev/null 2>&1") != 0) GTEST_SKIP() << "npm is not installed: no SARIF multitool";
+  std::string multitool = std::string(KINDRED_SOURCE) + "/.tools/node_modules/.bin/sarif-multitool";
+  ASSERT_TRUE(fs::exists(multitool)) << "run scripts/ensure-tools.sh to install the SARIF multitool";
+  ASSERT_EQ(scan(PROJECT).status, 0);
+  ProgramRun check = runProgram(multitool + " validate --rule-kind Gh -o " + out + "/validation.sarif " + out +
+                                "/report.sarif");
+  ASSERT_EQ(check.status, 0) << check.out << check.err;
+  json validation = json::parse(readFile(out + "/validation.sarif"));
+  for (const json& result : validation["runs"][0]["results"])
+    EXPECT_NE(result.value("level", "warning"), "error") << result.dump();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The reports meant for other programs: report.json and the SARIF file.
+// The reports meant for other programs: report.json, the SARIF file for
+// code review tools, and PMD's CPD XML for CI dashboards.
 #pragma once
 
 #include <ostream>
@@ -9,6 +10,12 @@
 /// threads: how many threads may format the clusters.
 void writeJsonReport(std::ostream& out, const ScanFindings& findings, int threads = 1);
 
-/// The suspicious clusters as SARIF 2.1.0 results, one per cluster, located at
-/// its first clone with the other clones as related locations.
+/// Every class as a SARIF 2.1.0 result, the suspicious ones first (rule
+/// inconsistent-clone, at the odd copy), then the others (rule
+/// duplicate-code, level note, at the first copy); the other copies are
+/// related locations. URIs are relative to findings.sourceRoot (%SRCROOT%).
 void writeSarifReport(std::ostream& out, const ScanFindings& findings);
+
+/// Every class as one `duplication` of PMD's CPD XML, with the first copy's
+/// lines as the code fragment; false on a write error.
+bool writeCpdReport(std::ostream& out, const ScanFindings& findings);

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "scan/jsonout.h"
 #include "testing/run_program.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
 
 namespace {
 
@@ -31,13 +37,34 @@ ScanFindings oneSuspiciousCluster() {
   return findings;
 }
 
+// Strictly: the text must be UTF-8, as JSON files exchanged between systems must be.
 bool parsesAsJson(const std::string& text) {
-  if (system("command -v python3 >/dev/null 2>&1") != 0) return true;
-  return runProgram("python3 -c 'import json,sys; json.load(sys.stdin)'", text).status == 0;
+  return !json::parse(text, nullptr, false).is_discarded();
 }
 
 TEST(MachineReports, EscapesStringsForJson) {
   EXPECT_EQ(jsonString("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u0001\"");
+}
+
+// Bytes that are not UTF-8 become U+FFFD, one per byte; UTF-8 stays as it is.
+TEST(MachineReports, JsonStringsAreValidUtf8) {
+  struct Case {
+    const char* text;
+    const char* quoted;
+  } cases[] = {
+      {"caf\xe9", "\"caf\\ufffd\""},                          // Latin-1
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},  // two and four bytes
+      {"\xe2\x82", "\"\\ufffd\\ufffd\""},                       // cut short
+      {"\xe2\x82x", "\"\\ufffd\\ufffdx\""},
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                       // overlong '/'
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},              // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},       // above U+10FFFF
+      {"\x80\xbf", "\"\\ufffd\\ufffd\""},                       // continuation bytes alone
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(jsonString(c.text), c.quoted) << c.text;
+    EXPECT_TRUE(parsesAsJson(jsonString(c.text))) << c.text;
+  }
 }
 
 TEST(MachineReports, JsonReportHoldsEveryClusterAndFailure) {
@@ -86,17 +113,119 @@ TEST(MachineReports, SplicedItemsMatchItemsWrittenInOneGo) {
   EXPECT_EQ(spliced.str(), whole.str());
 }
 
-TEST(MachineReports, SarifListsOnlySuspiciousClusters) {
+// A class of many copies, the odd one last, and a plain class.
+ScanFindings classesForReview() {
+  ScanFindings findings = oneSuspiciousCluster();
+  findings.sourceRoot = "/src/my project";
+  ClusterFinding& suspicious = findings.clusters[0];
+  CloneFinding copy = suspicious.clones[1];
+  for (int i = 0; i < 28; i++) suspicious.clones.push_back(copy);
+  suspicious.clones.back().condition = "$a[0] > 1";
+  suspicious.oddCopy = int(suspicious.clones.size()) - 1;
+  suspicious.fingerprint = "00112233aabbccdd";
+  findings.clusters[1].clones[0].file = "/src/my project/lib/b.php";
+  return findings;
+}
+
+json sarifOf(const ScanFindings& findings) {
   std::ostringstream out;
-  writeSarifReport(out, oneSuspiciousCluster());
-  std::string sarif = out.str();
-  EXPECT_TRUE(parsesAsJson(sarif)) << sarif;
-  EXPECT_NE(sarif.find("\"version\": \"2.1.0\""), std::string::npos);
-  EXPECT_NE(sarif.find("\"uri\": \"a%20b.php\""), std::string::npos);
-  EXPECT_NE(sarif.find("\"startLine\": 20,\n"), std::string::npos);
-  EXPECT_NE(sarif.find("\"endLine\": 24\n"), std::string::npos);
-  EXPECT_NE(sarif.find("\"class\": 1,"), std::string::npos);
-  EXPECT_EQ(sarif.find("\"cluster\": 2,"), std::string::npos);
+  writeSarifReport(out, findings);
+  return json::parse(out.str());
+}
+
+TEST(MachineReports, SarifDescribesTheToolAndItsRules) {
+  json run = sarifOf(classesForReview())["runs"][0];
+  const json& driver = run["tool"]["driver"];
+  EXPECT_FALSE(driver["version"].get<std::string>().empty());
+  EXPECT_EQ(driver["informationUri"].get<std::string>().rfind("https://", 0), 0u);
+  ASSERT_EQ(driver["rules"].size(), 2u);
+  for (const json& rule : driver["rules"]) {
+    for (const char* text : {"shortDescription", "fullDescription"}) EXPECT_TRUE(rule[text].contains("text"));
+    EXPECT_TRUE(rule["help"].contains("text") && rule["help"].contains("markdown"));
+    EXPECT_NE(rule["helpUri"].get<std::string>().find("#" + rule["id"].get<std::string>()), std::string::npos);
+  }
+  EXPECT_EQ(run["originalUriBaseIds"]["%SRCROOT%"]["uri"], "file:///src/my%20project/");
+}
+
+TEST(MachineReports, SarifResultsAreTheClassesAtTheirOddCopies) {
+  json results = sarifOf(classesForReview())["runs"][0]["results"];
+  ASSERT_EQ(results.size(), 2u);
+  const json& suspicious = results[0];
+  EXPECT_EQ(suspicious["ruleId"], "inconsistent-clone");
+  EXPECT_EQ(suspicious["level"], "warning");
+  EXPECT_EQ(suspicious["partialFingerprints"]["cloneClass/v1"], "00112233aabbccdd");
+  const json& here = suspicious["locations"][0]["physicalLocation"];
+  EXPECT_EQ(here["artifactLocation"]["uri"], "c.php");
+  EXPECT_EQ(here["artifactLocation"]["uriBaseId"], "%SRCROOT%");
+  EXPECT_EQ(here["region"]["startLine"], 20);
+  EXPECT_EQ(here["region"]["endLine"], 24);
+  // The odd copy (copy 30) is the result; 25 of the other 29 are listed and linked.
+  const json& related = suspicious["relatedLocations"];
+  ASSERT_EQ(related.size(), 25u);
+  EXPECT_EQ(related[0]["id"], 1);
+  EXPECT_EQ(related[0]["physicalLocation"]["artifactLocation"]["uri"], "a%20b.php");
+  EXPECT_NE(related[0]["message"]["text"].get<std::string>().find("copy 1, in if ($n > 0) at line 9"),
+            std::string::npos);
+  std::string message = suspicious["message"]["text"];
+  EXPECT_NE(message.find("while ($a\\[0\\] > 1)"), std::string::npos) << "brackets are not links: " << message;
+  EXPECT_NE(message.find("[copy 1](1), [copy 2](2)"), std::string::npos) << message;
+  EXPECT_NE(message.find("and 4 more"), std::string::npos) << message;
+  EXPECT_EQ(message.find("[copy 30]"), std::string::npos) << message;
+
+  const json& plain = results[1];
+  EXPECT_EQ(plain["ruleId"], "duplicate-code");
+  EXPECT_EQ(plain["level"], "note");
+  EXPECT_EQ(plain["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "lib/b.php");
+  EXPECT_NE(plain["message"]["text"].get<std::string>().find("[copy 2](2)"), std::string::npos);
+}
+
+// The explanation of a class, when it has one, is the message.
+TEST(MachineReports, SarifMessageIsTheExplanation) {
+  ScanFindings findings = classesForReview();
+  findings.clusters[0].explanation = "Copy 30 runs under while, the others under if.";
+  std::string message = sarifOf(findings)["runs"][0]["results"][0]["message"]["text"];
+  EXPECT_EQ(message.rfind("Copy 30 runs under while, the others under if. Other copies: [copy 1](1)", 0), 0u)
+      << message;
+}
+
+// Parsed by python3's XML parser, which rejects what is not well-formed.
+std::string parsedCodeFragment(const std::string& xml) {
+  const char* script =
+      "import sys, xml.etree.ElementTree as E\n"
+      "root = E.fromstring(sys.stdin.buffer.read())\n"
+      "d = root.find('duplication')\n"
+      "print(root.tag, d.get('lines'), d.get('tokens'), [(f.get('path'), f.get('line'), f.get('endline'))"
+      " for f in d.findall('file')])\n"
+      "sys.stdout.buffer.write(d.find('codefragment').text.encode())\n";
+  ProgramRun run = runProgram("python3 -c \"" + std::string(script) + "\"", xml);
+  EXPECT_EQ(run.status, 0) << run.err << xml;
+  return run.out;
+}
+
+TEST(MachineReports, CpdXmlIsWellFormedWhateverTheSource) {
+  if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  std::string dir = makeTempDir();
+  std::string source = dir + "/a&b.php";
+  std::ofstream(source, std::ios::binary) << "<?php\n$x = ']]>';\n$y = 'caf\xe9\x01';\n$z = 1;\n";
+  ScanFindings findings;
+  ClusterFinding cluster;
+  cluster.clones.resize(2);
+  cluster.clones[0] = oneSuspiciousCluster().clusters[0].clones[0];
+  cluster.clones[0].file = source;
+  cluster.clones[0].firstLine = 2;
+  cluster.clones[0].lineCount = 2;
+  cluster.clones[0].firstToken = 5;
+  cluster.clones[0].lastToken = 14;
+  cluster.clones[1].file = dir + "/c.php";
+  cluster.clones[1].firstLine = 7;
+  cluster.clones[1].lineCount = 3;
+  findings.clusters.push_back(cluster);
+  std::ostringstream xml;
+  ASSERT_TRUE(writeCpdReport(xml, findings));
+  EXPECT_EQ(parsedCodeFragment(xml.str()),
+            "pmd-cpd 2 10 [('" + source + "', '2', '3'), ('" + dir + "/c.php', '7', '9')]\n"
+            "$x = ']]>';\n$y = 'caf\xef\xbf\xbd\xef\xbf\xbd';\n");
+  fs::remove_all(dir);
 }
 
 }  // namespace

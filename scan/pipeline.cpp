@@ -82,7 +82,7 @@ double copySimilarity(TokenMatcher& matcher, const std::vector<SourceUnits>& uni
 
 std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs,
                                            const std::vector<CandidatePair>& candidates, double threshold,
-                                           WorkPool& pool) {
+                                           WorkPool& pool, const std::function<void(size_t pairs)>& compared) {
   constexpr size_t PAIRS_PER_RUN = 1024;
   std::vector<std::vector<VerifiedPair>> runs((candidates.size() + PAIRS_PER_RUN - 1) / PAIRS_PER_RUN);
   forEachRun(&pool, candidates.size(), PAIRS_PER_RUN, [&](size_t first, size_t last) {
@@ -94,6 +94,7 @@ std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units
                                          threshold);
       if (similarity >= threshold) verified.push_back({pair.a, pair.b, float(similarity)});
     }
+    if (compared) compared(last - first);
   });
   std::vector<VerifiedPair> all;
   for (std::vector<VerifiedPair>& run : runs) all.insert(all.end(), run.begin(), run.end());
@@ -157,7 +158,7 @@ std::vector<InnerGroup> innerUnitGroups(const std::vector<CloneClass>& classes, 
   };
   auto unitOf = [&](uint32_t id) { return units[refs[id].file].fragments[refs[id].fragment].unit; };
   for (const VerifiedPair& pair : pairs) {
-    if (!isInnerUnit(unitOf(pair.a)) || unitOf(pair.a) != unitOf(pair.b)) continue;
+    if (!isInnerUnit(unitOf(pair.a)) || !isInnerUnit(unitOf(pair.b))) continue;
     if (!locate(pair.a) || !locate(pair.b)) continue;
     if (placeOf[pair.a].first != placeOf[pair.b].first || placeOf[pair.a].second == placeOf[pair.b].second) continue;
     links.push_back({pair.a, pair.b});

@@ -7,6 +7,7 @@
 //         -> clone classes over whole regions.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,13 +62,17 @@ double copySimilarity(TokenMatcher& matcher, const std::vector<SourceUnits>& uni
 
 /// The candidates whose token strings are alike (TokenMatcher) at least
 /// `threshold`, on the pool; the result does not depend on the threads.
+/// `compared`, when given, hears of each run of pairs done, from the
+/// pool's threads.
 std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs,
                                            const std::vector<CandidatePair>& candidates, double threshold,
-                                           WorkPool& pool);
+                                           WorkPool& pool,
+                                           const std::function<void(size_t pairs)>& compared = nullptr);
 
-/// Like inner units (branches, loop bodies, cases, catch clauses) found at
-/// the same place in the copies of one class: the bug filter compares their
-/// contexts, where the class's copies, whole units, share theirs.
+/// Like inner units (branches, loop bodies, cases, catch clauses, of one
+/// kind or of two: a case alike to a branch) found at the same place in the
+/// copies of one class: the bug filter compares their contexts, where the
+/// class's copies, whole units, share theirs.
 struct InnerGroup {
   size_t cloneClass;               ///< index into the classes
   std::vector<uint32_t> fragments;  ///< vector ids, one per region at most, in region order

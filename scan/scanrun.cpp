@@ -4,25 +4,34 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <functional>
 #include <thread>
 
 #include "grouping/cloneout.h"
-#include "parsetree/frontend.h"
+#include "parsetree/printable.h"
+#include "phpparse/frontend.h"
+#include "scan/classfilter.h"
 #include "scan/classfindings.h"
+#include "scan/fingerprints.h"
+#include "scan/disagreement.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
 #include "scan/memorybudget.h"
+#include "scan/outputfolder.h"
 #include "scan/parallel.h"
 #include "scan/progress.h"
 #include "scan/sourcepage.h"
+#include "scan/stages.h"
 #include "scan/tokenmatch.h"
 #include "scan/vectorstage.h"
 #include "scan/verdicts.h"
@@ -40,7 +49,7 @@ class StageClock {
     if (verbose) {
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
-      fprintf(stderr, "kindred scan: %s: %.2fs, peak memory so far %ld MB\n", stage,
+      fprintf(stderr, "kindred: %s: %.2fs, peak memory so far %ld MB\n", stage,
               std::chrono::duration<double>(now - last).count(), usage.ru_maxrss / 1024);
     }
     last = now;
@@ -53,7 +62,9 @@ class StageClock {
   std::chrono::steady_clock::time_point last = start;
 };
 
-void complain(const std::string& message) { fprintf(stderr, "kindred scan: %s\n", message.c_str()); }
+void complain(const std::string& message) { fprintf(stderr, "kindred: %s\n", printable(message).c_str()); }
+
+std::string cannotWrite(const std::string& path) { return "cannot write " + path + ": " + lastWriteError(); }
 
 int workerCount(int requested) {
   if (requested > 0) return requested;
@@ -65,38 +76,31 @@ std::string vectorFileOf(const ScanOptions& options, const std::string& source) 
   return options.outDir + "/vectors/" + pagePathFor(source) + ".vec";
 }
 
-struct SizedFile {
-  uintmax_t size;  ///< 0 when it cannot be told
-  size_t index;    ///< in the list given
-};
-
-// The files of paths by size, largest first; equal sizes keep their order.
-std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
-  std::vector<SizedFile> sized;
-  for (size_t i = 0; i < paths.size(); i++) {
-    std::error_code unknown;
-    uintmax_t size = fs::file_size(paths[i], unknown);
-    sized.push_back({unknown ? 0 : size, i});
-  }
-  std::stable_sort(sized.begin(), sized.end(), [](const SizedFile& a, const SizedFile& b) { return a.size > b.size; });
-  return sized;
-}
 
 // With --vectors: a ".vec" file per source file, as kindred-vec writes it,
-// on the pool.
-void writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, WorkPool& pool,
-                      ScanFindings& findings) {
+// on the pool; false when one cannot be written.
+bool writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, WorkPool& pool,
+                      ScanProgress& progress, ScanFindings& findings) {
   std::vector<std::string> failures(files.size());
   std::vector<SizedFile> order = largestFirst(files);
+  progress.startStage("writing vectors", files.size(), "files", double(totalSize(order)));
   pool.forEach(order.size(), [&](size_t position) {
     size_t index = order[position].index;
     std::string target = vectorFileOf(options, files[index]);
     std::error_code ignored;
     fs::create_directories(fs::path(target).parent_path(), ignored);
     failures[index] = writeVectorsOfFile(files[index], target);
+    progress.advance(1, double(order[position].size));
   });
-  for (size_t i = 0; i < files.size(); i++)
-    if (!failures[i].empty()) findings.failures.push_back({files[i], failures[i]});
+  bool written = true;
+  for (size_t i = 0; i < files.size(); i++) {
+    if (failures[i].empty()) continue;
+    if (failures[i].rfind(vectorFileOf(options, files[i]), 0) == 0)
+      complain(failures[i]), written = false;
+    else
+      findings.failures.push_back({files[i], failures[i], isReadError(failures[i])});
+  }
+  return written;
 }
 
 std::vector<uint64_t> sizesLargestFirst(const std::vector<std::string>& files) {
@@ -105,31 +109,31 @@ std::vector<uint64_t> sizesLargestFirst(const std::vector<std::string>& files) {
   return sizes;
 }
 
-// Stage 1: every file's fragments and tokens, parsed on the pool, the
-// largest files first so that no large file starts last and runs on alone.
-std::vector<SourceUnits> unitsOfFiles(const ScanOptions& options, const std::vector<std::string>& files,
-                                      WorkPool& pool) {
-  UnitGrammar grammar;
-  std::vector<SourceUnits> units(files.size());
-  std::vector<SizedFile> order = largestFirst(files);
-  ProgressLine progress(stderr, files.size());
-  std::atomic<size_t> done = 0;
-  std::mutex shown;
-  pool.forEach(order.size(), [&](size_t position) {
-    size_t index = order[position].index;
-    units[index] = unitsOfFile(grammar, files[index], options.units);
-    size_t now = ++done;
-    std::unique_lock<std::mutex> lock(shown, std::try_to_lock);
-    if (lock.owns_lock()) progress.update(now);
-  });
-  progress.finish();
-  return units;
+// Each file's duplicated lines anew from the copies of the classes left:
+// the lines that some copy covers.
+void recountDuplicatedLines(ScanFindings& findings) {
+  std::map<std::string, std::vector<std::pair<long, long>>> covered;
+  for (const ClusterFinding& cluster : findings.clusters)
+    for (const CloneFinding& clone : cluster.clones)
+      covered[clone.file].push_back({clone.firstLine, clone.firstLine + std::max(clone.lineCount, 1L) - 1});
+  findings.duplicatedLines = 0;
+  for (FileLines& file : findings.fileLines) {
+    std::vector<std::pair<long, long>>& spans = covered[file.file];
+    std::sort(spans.begin(), spans.end());
+    file.duplicated = 0;
+    long reached = 0;  // the last line counted
+    for (auto [first, last] : spans) {
+      first = std::max(first, reached + 1);
+      if (last >= first) file.duplicated += uint64_t(last - first + 1), reached = last;
+    }
+    findings.duplicatedLines += file.duplicated;
+  }
 }
 
 // An allocation that fails, on any thread, ends the scan with one line
 // rather than an abort.
 [[noreturn]] void outOfMemory() {
-  static const char message[] = "kindred scan: out of memory\n";
+  static const char message[] = "kindred: out of memory\n";
   ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
   (void)ignored;
   _exit(SCAN_NO_MEMORY);
@@ -143,87 +147,74 @@ std::vector<SourceUnits> unitsOfFiles(const ScanOptions& options, const std::vec
   _exit(SCAN_NO_MEMORY);
 }
 
-void noteFailures(const std::vector<SourceUnits>& units, ScanFindings& findings) {
-  for (const SourceUnits& file : units)
-    if (!file.parsed) findings.failures.push_back({file.file, file.error});
-  std::sort(findings.failures.begin(), findings.failures.end(),
-            [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
+}  // namespace
+
+std::string hostName() {
+  char name[256] = "";
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
 }
 
-bool isInnerOnly(const std::vector<SourceUnits>& units, const FragmentRef& ref) {
-  return units[ref.file].fragments[ref.fragment].innerOnly;
-}
-
-// Stages 2 to 4: fragments to candidate pairs, verified pairs and classes.
-bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& units, const VectorSet& vectors,
-                    const std::vector<FragmentRef>& refs, WorkPool& pool, ScanFindings& findings,
-                    std::vector<CloneClass>& classes, std::vector<VerifiedPair>& verified, StageClock& clock) {
-  CandidateOptions candidateOptions;
-  candidateOptions.grouping = options.grouping;
-  candidateOptions.grouping.threads = pool.threads();
-  candidateOptions.maxNeighbours = options.maxNeighbours;
-  std::vector<CandidatePair> candidates;
-  std::string error;
-  if (!findCandidates(vectors, candidateOptions, candidates, error)) {
-    complain("cannot group the vectors: " + error);
-    return false;
-  }
-  findings.candidatePairs = candidates.size();
-  clock.lap("candidates");
-  verified = verifyCandidates(units, refs, candidates, options.similarity, pool);
-  findings.verifiedPairs = verified.size();
-  clock.lap("verified pairs");
-  std::vector<CandidatePair>().swap(candidates);
-  auto regionSimilarity = [&](const CloneRegion& a, const CloneRegion& b) {
-    thread_local TokenMatcher matcher;
-    return copySimilarity(matcher, units, {a.file, a.firstToken, a.lastToken}, {b.file, b.firstToken, b.lastToken},
-                          options.similarity);
-  };
-  std::vector<VerifiedPair> copies;
-  for (const VerifiedPair& pair : verified)
-    if (!isInnerOnly(units, refs[pair.a]) && !isInnerOnly(units, refs[pair.b])) copies.push_back(pair);
-  classes = formCloneClasses(placesOfFragments(units, refs), copies, regionSimilarity, options.similarity);
-  return true;
-}
+namespace {
 
 // clusters.txt: every class in the clone line format, an empty line after each.
 bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector<std::string>>& classLines) {
   std::string path = options.outDir + "/clusters.txt";
+  errno = 0;
   FILE* out = fopen(path.c_str(), "w");
   bool ok = out != nullptr;
   for (const std::vector<std::string>& lines : classLines) {
     std::string text = clusterText(lines);
     ok = ok && fwrite(text.data(), 1, text.size(), out) == text.size();
   }
-  if (out != nullptr && (ferror(out) || fclose(out) != 0)) ok = false;
-  if (!ok) complain("cannot write " + path);
+  if (out != nullptr && (fflush(out) != 0 || ferror(out))) ok = false;
+  if (out != nullptr && fclose(out) != 0) ok = false;
+  if (!ok) complain(cannotWrite(path));
   return ok;
 }
 
-// Every reported cluster as kindred-bugs writes it, one empty line after each.
+// Every suspicious cluster as kindred-bugs writes it, one empty line after
+// each, in reading order.
 bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
-  std::ofstream bugs(options.outDir + "/bugs.txt");
-  for (const ClusterFinding& cluster : findings.clusters)
-    if (cluster.suspicious) bugs << cluster.report << "\n";
-  return static_cast<bool>(bugs.flush());
+  std::string path = options.outDir + "/bugs.txt";
+  errno = 0;
+  std::ofstream bugs(path);
+  for (size_t c : findings.suspiciousOrder) bugs << findings.clusters[c].report << "\n";
+  if (bugs.flush()) return true;
+  complain(cannotWrite(path));
+  return false;
+}
+
+// A stream's report, and why it could not be written (on the writing thread,
+// where errno tells why); empty when it was.
+std::string writeStreamReport(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  errno = 0;
+  std::ofstream out(path);
+  write(out);
+  return out.flush() ? "" : cannotWrite(path);
 }
 
 // The reports only read the findings, each writes its own files: they are
 // written side by side, the HTML pages on every worker's share of the cores.
 bool writeReports(const ScanOptions& options, const ScanFindings& findings, int threads) {
-  std::ofstream json(options.outDir + "/report.json");
-  std::ofstream sarif(options.outDir + "/report.sarif");
-  std::string failed;
-  bool html = false;
-  forEachOnThreads(3, std::min(threads, 3), [&](size_t report) {
-    if (report == 0) html = writeHtmlReport(options.outDir, findings, threads, failed);
-    if (report == 1) writeJsonReport(json, findings, threads);
-    if (report == 2) writeSarifReport(sarif, findings);
+  std::string failed[4];
+  forEachOnThreads(4, std::min(threads, 4), [&](size_t report) {
+    if (report == 0 && !writeHtmlReport(options.outDir, findings, threads, failed[0]))
+      failed[0] = "cannot write " + failed[0];
+    if (report == 1)
+      failed[1] = writeStreamReport(options.outDir + "/report.json",
+                                    [&](std::ostream& out) { writeJsonReport(out, findings, threads); });
+    if (report == 2)
+      failed[2] = writeStreamReport(options.outDir + "/report.sarif",
+                                    [&](std::ostream& out) { writeSarifReport(out, findings); });
+    if (report == 3)
+      failed[3] = writeStreamReport(options.outDir + "/report.cpd.xml",
+                                    [&](std::ostream& out) { writeCpdReport(out, findings); });
   });
-  if (!html) complain("cannot write " + failed);
-  if (!json.flush()) complain("cannot write " + options.outDir + "/report.json");
-  if (!sarif.flush()) complain("cannot write " + options.outDir + "/report.sarif");
-  return html && json && sarif;
+  bool written = true;
+  for (const std::string& failure : failed)
+    if (!failure.empty()) complain(failure), written = false;
+  return written;
 }
 
 size_t countSuspicious(const ScanFindings& findings) {
@@ -247,13 +238,15 @@ void printLargestClasses(const ScanFindings& findings) {
   for (size_t i = 0; i < std::min(SHOWN, findings.clusters.size()); i++) {
     const ClusterFinding& found = findings.clusters[i];
     const CloneFinding& first = found.clones[0];
-    printf("  %s:%ld-%ld x %zu\n", first.file.c_str(), first.firstLine, first.firstLine + first.lineCount - 1,
+    printf("  %s:%ld-%ld x %zu\n", printable(first.file).c_str(), first.firstLine, first.firstLine + first.lineCount - 1,
            found.clones.size());
   }
 }
 
+}  // namespace
+
 void printSummary(const ScanOptions& options, const ScanFindings& findings) {
-  for (const FileFailure& failure : findings.failures) printf("not scanned: %s\n", failureText(failure).c_str());
+  for (const FileFailure& failure : findings.failures) printf("not scanned: %s\n", printable(failureText(failure)).c_str());
   printLargestClasses(findings);
   printf("%zu files, %llu lines, %zu clone classes, %llu duplicated lines (%s), %zu suspicious, %s\n",
          findings.files, static_cast<unsigned long long>(findings.totalLines), findings.clusters.size(),
@@ -261,71 +254,175 @@ void printSummary(const ScanOptions& options, const ScanFindings& findings) {
          percent(findings.duplicatedLines, findings.totalLines).c_str(), countSuspicious(findings),
          formatDuration(findings.seconds).c_str());
   printf("report: %s/report.html\n", options.outDir.c_str());
-  fflush(stdout);
 }
 
+// The deepest folder that holds every root: what the SARIF paths are relative to.
+std::string folderHoldingAll(const std::vector<std::string>& roots) {
+  fs::path common;
+  for (const std::string& root : roots) {
+    std::error_code unknown;
+    fs::path path = fs::weakly_canonical(fs::absolute(root, unknown), unknown);
+    if (!fs::is_directory(path, unknown)) path = path.parent_path();
+    if (common.empty()) {
+      common = path;
+      continue;
+    }
+    fs::path shared;
+    for (auto a = common.begin(), b = path.begin(); a != common.end() && b != path.end() && *a == *b; ++a, ++b)
+      shared /= *a;
+    common = shared;
+  }
+  return common.string();
+}
+
+bool anyUnreadable(const ScanFindings& findings) {
+  for (const FileFailure& failure : findings.failures)
+    if (failure.unreadable) return true;
+  return false;
+}
+
+// A file or folder that could not be read outranks what the scan found:
+// its report is not the whole project's.
 int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
+  if (anyUnreadable(findings)) return SCAN_IO_ERROR;
   if (options.failOnBugs && countSuspicious(findings) > 0) return SCAN_FOUND_BUGS;
   double share = findings.totalLines == 0 ? 0 : 100.0 * double(findings.duplicatedLines) / double(findings.totalLines);
   if (options.threshold >= 0 && share > options.threshold) return SCAN_OVER_THRESHOLD;
   return SCAN_OK;
 }
 
+int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string& error) {
+  if (!options.baseline.empty() && !readBaseline(options.baseline, filter, error)) return SCAN_IO_ERROR;
+  if (!options.changedSince.empty() && !readChangedFiles(options.roots, options.changedSince, filter, error))
+    return SCAN_USAGE;
+  return SCAN_OK;
+}
+
+namespace {
+
+// With a baseline or a revision, only the classes they let through are
+// written, counted and failed on; ids follow the classes kept.
+void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
+                         ScanFindings& findings) {
+  if (!filter.byBaseline && !filter.byChanges) return;
+  std::vector<bool> keep = filter.classesToKeep(findings.clusters);
+  keepWhere(classLines, keep);
+  keepWhere(findings.clusters, keep);
+  for (size_t c = 0; c < findings.clusters.size(); c++) findings.clusters[c].id = long(c + 1);
+  recountDuplicatedLines(findings);
+}
+
+}  // namespace
+
+void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
+                    ScanFindings& findings) {
+  settleVerdicts(findings.clusters);
+  keepReportedClasses(filter, classLines, findings);
+  findings.suspiciousOrder = suspiciousOrder(findings.clusters, isVendoredOrGenerated);
+  for (size_t place = 0; place < findings.suspiciousOrder.size(); place++)
+    findings.clusters[findings.suspiciousOrder[place]].readingPlace = place + 1;
+}
+
+bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
+                     const std::vector<std::vector<std::string>>& classLines, int threads) {
+  if (!writeClusterLines(options, classLines)) return false;
+  if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), false;
+  return writeReports(options, findings, threads > 0 ? threads : workerCount(options.jobs));
+}
+
+namespace {
+
+// The stages and the reports, written into options.outDir; the exit status
+// to stop with, or -1 when the scan finished.
+int scanInto(const ScanOptions& options, const std::vector<std::string>& files, const ClassFilter& filter,
+             const MemoryBudget& budget, WorkPool& pool, ClusterJudge& judge, ScanFindings& findings,
+             StageClock& clock, ScanProgress& progress) {
+  findings.files = files.size();
+  findings.sourceRoot = folderHoldingAll(options.roots);
+  if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings)) return SCAN_IO_ERROR;
+  if (options.writeVectors) clock.lap("vector files");
+  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, &progress);
+  clock.lap("fragments");
+  ClassesOutcome outcome;
+  TokenMatcher::limitMaskWords(budget.maskWords(pool.threads()));
+  std::string error;
+  if (!formClasses(options, units, pool, outcome, [&](const char* step) { clock.lap(step); }, error, &progress))
+    return complain(error), SCAN_IO_ERROR;
+  // With --vectors, the vector files listed the files not scanned already.
+  if (!options.writeVectors) {
+    findings.failures.insert(findings.failures.end(), outcome.failures.begin(), outcome.failures.end());
+    std::sort(findings.failures.begin(), findings.failures.end(),
+              [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
+  }
+  std::vector<JudgeShard> everything = judgeShards(outcome, 1);
+  progress.startStage("judging classes", everything[0].classLines.size() + everything[0].innerLines.size(), "clusters");
+  std::vector<ClusterFinding> clusters =
+      judgeClasses(everything[0], judge, [&](size_t judged) { progress.advance(judged); });
+  if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
+  collectFindings(outcome, std::move(clusters), findings);
+  settleFindings(filter, everything[0].classLines, findings);
+  clock.lap("verdicts");
+  findings.seconds = clock.total();
+  findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};
+  progress.startStage("writing reports");
+  if (!writeScanOutput(options, findings, everything[0].classLines, int(pool.threads()))) return SCAN_IO_ERROR;
+  clock.lap("reports");
+  return -1;
+}
+
 }  // namespace
 
 int runScan(const ScanOptions& options) {
   StageClock clock(options.verbose);
+  ScanProgress progress(stderr);
+  progress.startStage("finding files");
   ScanFindings findings;
   std::vector<std::string> files;
   std::string error;
-  if (!findSourceFiles(options.roots, options.selection, files, error)) return complain(error), SCAN_IO_ERROR;
-  std::error_code status;
-  fs::create_directories(options.outDir, status);
-  if (status) return complain("cannot create " + options.outDir + ": " + status.message()), SCAN_IO_ERROR;
-  findings.files = files.size();
+  SourceSelection selection = options.selection;
+  selection.outputFolder = options.outDir;  // its pages are never scanned, whatever --ext says
+  ClassFilter filter;
+  int stopped = SCAN_OK;
+  if (!findSourceFiles(options.roots, selection, files, findings.failures, error))
+    stopped = SCAN_IO_ERROR;
+  else
+    stopped = readClassFilter(options, filter, error);
+  if (stopped != SCAN_OK) {
+    progress.finish();
+    return complain(error), stopped;
+  }
   id_init();
   std::set_new_handler(outOfMemory);
   MemoryBudget budget(options.maxMemory);
   MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
   unsigned threads = static_cast<unsigned>(workerCount(options.jobs));
   if (budget.limit() != 0) threads = budget.threadsFor(threads, sizesLargestFirst(files));
+  // The pool and the judge live until the exit, which frees what they hold
+  // (the last batch's trees) faster than their destructors would.
   WorkPool pool(threads);
-  if (options.writeVectors) writeVectorFiles(options, files, pool, findings), clock.lap("vector files");
-  std::vector<SourceUnits> units = unitsOfFiles(options, files, pool);
-  if (!options.writeVectors) noteFailures(units, findings);
-  clock.lap("fragments");
-  std::vector<FragmentRef> refs;
-  VectorSet vectors = vectorsOfUnits(units, refs);
-  findings.fragments = long(vectors.size());
-  std::vector<CloneClass> classes;
-  std::vector<VerifiedPair> verified;
-  TokenMatcher::limitMaskWords(budget.maskWords(threads));
-  if (!cloneClassesOf(options, units, vectors, refs, pool, findings, classes, verified, clock)) return SCAN_IO_ERROR;
-  std::vector<InnerGroup> innerGroups = innerUnitGroups(classes, verified, units, refs);
-  clock.lap("classes");
-  std::vector<std::vector<std::string>> classLines;
-  for (const CloneClass& cloneClass : classes) classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
-  countLines(units, classes, findings);
-  if (!writeClusterLines(options, classLines)) return SCAN_IO_ERROR;
-  // The classes' lines, then those of the inner groups, go to the judge.
-  std::vector<std::vector<std::string>> judged = std::move(classLines);
-  for (const InnerGroup& group : innerGroups) judged.push_back(innerLinesOf(group, units, vectors, refs));
-  // The bug filter parses the files with copies again, a batch at a time.
   ClusterJudge judge(pool, budget.verdictSourceBudget());
-  findings.clusters = judge.judge(judged);
-  if (options.verbose) fprintf(stderr, "kindred scan: %zu parses of files with copies\n", judge.parses());
-  adoptInnerVerdicts(innerGroups, findings.clusters, classes.size());
-  for (size_t c = 0; c < classes.size(); c++) {
-    findings.clusters[c].units = unitNamesOf(classes[c], units, refs);
-    findings.clusters[c].similarity = classes[c].similarity;
-  }
-  if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), SCAN_IO_ERROR;
-  clock.lap("verdicts");
-  findings.seconds = clock.total();
-  if (!writeReports(options, findings, static_cast<int>(threads))) return SCAN_IO_ERROR;
-  clock.lap("reports");
+  // The reports go into a fresh folder that replaces the old one when complete.
+  int status = -1;
+  bool written = writeFolderWhole(
+      options.outDir,
+      [&](const std::string& folder) {
+        ScanOptions into = options;
+        into.outDir = folder;
+        status = scanInto(into, files, filter, budget, pool, judge, findings, clock, progress);
+        return status < 0;
+      },
+      error);
+  progress.finish();
+  if (!error.empty()) complain(error);
+  if (status >= 0) return status;
+  if (!written) return SCAN_IO_ERROR;
   printSummary(options, findings);
   int exitStatus = exitStatusOf(options, findings);
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    complain(cannotWrite("standard output"));
+    exitStatus = SCAN_IO_ERROR;
+  }
+  // The watch must not stop a scan that has finished.
   watch.stop();
   // Everything the scan built (the parsed trees, the classes, the findings)
   // goes back to the system with the process: freeing it piece by piece

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "grouping/grouping.h"
+#include "scan/classfilter.h"
+#include "scan/findings.h"
 #include "scan/pipeline.h"
 #include "scan/sourcefiles.h"
 #include "scan/units.h"
@@ -42,9 +44,41 @@ struct ScanOptions {
   double threshold = -1;      ///< the duplicated share (percent) above which the scan fails; < 0: none
   bool writeVectors = false;  ///< also write each file's ".vec" file, as kindred-vec does
   bool failOnBugs = false;
+  std::string baseline;      ///< an earlier report.json: report only the classes not in it
+  std::string changedSince;  ///< a git revision: report only classes with a copy in a file changed since
   bool verbose = false;  ///< report each stage's time on standard error
   uint64_t maxMemory = 0;  ///< bytes of memory the scan may hold (--max-memory); 0: no limit
 };
 
 /// Runs the whole scan and writes the reports; the exit status.
 int runScan(const ScanOptions& options);
+
+/// The deepest folder that holds every root: what the SARIF paths are relative to.
+std::string folderHoldingAll(const std::vector<std::string>& roots);
+
+/// Reads what --baseline and --changed-since name into filter; the exit
+/// status to stop with (error saying why) unless SCAN_OK.
+int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string& error);
+
+/// The judged findings as the reports show them: the scan's own verdicts
+/// settled (disagreement.h), then with a baseline or a revision only the
+/// classes they let through (ids follow the classes kept, each file's
+/// duplicated lines are those of the classes kept, the others leave
+/// classLines too), and the suspicious classes in reading order.
+void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
+                    ScanFindings& findings);
+
+/// Writes clusters.txt, bugs.txt and the reports into options.outDir, the
+/// reports on `threads` threads (0: as many as -j asks); false after a
+/// message when one of them cannot be written.
+bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
+                     const std::vector<std::vector<std::string>>& classLines, int threads = 0);
+
+/// The files not scanned, the largest classes and the totals, on standard output.
+void printSummary(const ScanOptions& options, const ScanFindings& findings);
+
+/// The exit status the findings call for (--fail-on-bugs, --threshold).
+int exitStatusOf(const ScanOptions& options, const ScanFindings& findings);
+
+/// This machine's name, for the report's run; empty when it cannot be told.
+std::string hostName();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <tuple>
 #include <system_error>
 
 #include "scan/ignorerules.h"
@@ -74,40 +76,143 @@ class ExcludePatterns {
   std::vector<bool> matched;
 };
 
+// A real path (no links, no "." or "..") of a folder with a name in it.
+std::string realChild(const std::string& realFolder, const std::string& name) {
+  return realFolder == "/" ? "/" + name : realFolder + "/" + name;
+}
+
+bool isInside(const std::string& realPath, const std::string& realFolder) {
+  if (realFolder == "/") return true;
+  return realPath.compare(0, realFolder.size(), realFolder) == 0 &&
+         (realPath.size() == realFolder.size() || realPath[realFolder.size()] == '/');
+}
+
+std::string realPathOf(const fs::path& path) {
+  std::error_code status;
+  fs::path real = fs::canonical(path, status);
+  return status ? std::string() : real.string();
+}
+
+// A file found, with what decides which of several paths to it is kept.
+struct FoundFile {
+  std::string path;
+  std::string realPath;
+  bool throughLink;  // reached through a symbolic link
+  size_t root;       // index of the root that led to it
+};
+
+// Each real file once: the path that is not a link wins, then the earlier
+// root, then the smaller path; the result sorted by path.
+std::vector<std::string> withoutDuplicates(std::vector<FoundFile> found) {
+  std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
+    return std::tie(a.realPath, a.throughLink, a.root, a.path) < std::tie(b.realPath, b.throughLink, b.root, b.path);
+  });
+  std::vector<std::string> files;
+  for (size_t i = 0; i < found.size(); i++)
+    if (i == 0 || found[i].realPath != found[i - 1].realPath) files.push_back(std::move(found[i].path));
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
+
 class FolderWalk {
  public:
-  FolderWalk(const SourceSelection& selection, ExcludePatterns& excludes, std::vector<std::string>& files)
-      : selection(selection), excludes(excludes), files(files) {}
+  FolderWalk(const SourceSelection& selection, ExcludePatterns& excludes, std::vector<FileFailure>& notScanned)
+      : selection(selection), excludes(excludes), notScanned(notScanned),
+        realOutputFolder(selection.outputFolder.empty() ? "" : realPathOf(selection.outputFolder)) {}
+
+  /// The real paths of the folder roots: links into them need not be followed.
+  void addRootFolder(const std::string& realRoot) { realRoots.push_back(realRoot); }
+
+  std::vector<std::string> files() { return withoutDuplicates(std::move(found)); }
 
   // The repository's info/exclude ranks below every .gitignore file.
-  void walkRoot(const fs::path& root) {
-    if (!selection.gitignore) return walk(root, "");
+  void walkRoot(const fs::path& root, size_t index) {
+    rootIndex = index;
+    std::string real = realPathOf(root);
+    if (isOutputFolder(real)) return;
+    if (!selection.gitignore) return walk(root, "", real);
     fs::path repository = repositoryFolder(root);
     gitignores.push(repository.empty() ? IgnoreFile() : readIgnoreFile(repository / "info" / "exclude", ""));
-    walk(root, "");
+    walk(root, "", real);
     gitignores.pop();
   }
 
+  void addRootFile(const std::string& root, size_t index) {
+    rootIndex = index;
+    addFile(root, realPathOf(root), false);
+  }
+
  private:
+  void addFile(const std::string& path, const std::string& realPath, bool throughLink) {
+    // The clone lines and the ".vec" headers end at a line feed.
+    if (path.find('\n') != std::string::npos)
+      return notScanned.push_back({path, "the name holds a line break, which no clone line can hold"});
+    found.push_back({path, realPath, throughLink, rootIndex});
+  }
+
   // relative: the folder's path from the root, "" or ending in '/'.
-  void walk(const fs::path& folder, const std::string& relative) {
+  void walk(const fs::path& folder, const std::string& relative, const std::string& realFolder) {
     if (selection.gitignore) gitignores.push(readIgnoreFile(folder / ".gitignore", relative));
-    std::error_code error;
-    fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error), end;
-    for (; !error && entries != end; entries.increment(error)) visit(*entries, relative);
+    for (const fs::directory_entry& entry : entriesOf(folder)) visit(entry, relative, realFolder);
     if (selection.gitignore) gitignores.pop();
   }
 
-  void visit(const fs::directory_entry& entry, const std::string& relative) {
+  // In name order, so that of two links to one folder the same one is followed every time.
+  std::vector<fs::directory_entry> entriesOf(const fs::path& folder) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    fs::directory_iterator entry(folder, error), end;
+    for (; !error && entry != end; entry.increment(error)) entries.push_back(*entry);
+    if (error) notScanned.push_back({folder.string(), "cannot read the folder: " + error.message(), true});
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  void visit(const fs::directory_entry& entry, const std::string& relative, const std::string& realFolder) {
     std::error_code status;
     std::string name = entry.path().filename().string();
+    fs::file_type type = entry.symlink_status(status).type();
+    if (type == fs::file_type::symlink) return visitLink(entry, relative, realFolder);
+    bool isFolder = type == fs::file_type::directory;
     std::string path = relative + name;
-    bool isFolder = entry.symlink_status(status).type() == fs::file_type::directory;
     if (leavesOut(name, path, isFolder)) return;
-    if (isFolder)
-      walk(entry.path(), path + "/");
-    else if (entry.is_regular_file(status) && hasSelectedExtension(entry.path(), selection))
-      files.push_back(entry.path().string());
+    std::string real = realChild(realFolder, name);
+    if (isFolder && !isOutputFolder(real))
+      walk(entry.path(), path + "/", real);
+    else if (type == fs::file_type::regular && hasSelectedExtension(entry.path(), selection))
+      addFile(entry.path().string(), real, false);
+  }
+
+  // A link to a file inside the roots is taken (its target is kept once);
+  // anything else a link leads to only with followLinks.
+  void visitLink(const fs::directory_entry& entry, const std::string& relative, const std::string& realFolder) {
+    std::string target = realPathOf(entry.path());  // empty for a broken link or a loop
+    std::error_code status;
+    fs::file_type type = fs::status(entry.path(), status).type();
+    if (target.empty() || (type != fs::file_type::directory && type != fs::file_type::regular)) return;
+    bool isFolder = type == fs::file_type::directory;
+    std::string name = entry.path().filename().string();
+    std::string path = relative + name;
+    if (leavesOut(name, path, isFolder)) return;
+    bool inside = std::any_of(realRoots.begin(), realRoots.end(),
+                              [&](const std::string& root) { return isInside(target, root); });
+    if (!isFolder && (inside || selection.followLinks) && hasSelectedExtension(entry.path(), selection))
+      addFile(entry.path().string(), target, true);
+    // A folder inside the roots is walked as itself; one the walk is inside would be a loop.
+    if (isFolder && selection.followLinks && !inside && !isInside(realFolder, target) && !isOutputFolder(target) &&
+        followedFolders.insert(target).second)
+      walk(entry.path(), path + "/", target);
+  }
+
+  // The output folder, or a fresh one beside it that a scan is filling or
+  // was killed filling (".NAME.part-XXXXXXXX"): the scan's own reports.
+  bool isOutputFolder(const std::string& real) const {
+    if (realOutputFolder.empty()) return false;
+    if (real == realOutputFolder) return true;
+    fs::path output(realOutputFolder), folder(real);
+    std::string fresh = "." + output.filename().string() + ".part-";
+    return folder.parent_path() == output.parent_path() && folder.filename().string().rfind(fresh, 0) == 0;
   }
 
   // The exclude patterns come first, so that each one that matches is noted.
@@ -121,29 +226,42 @@ class FolderWalk {
 
   const SourceSelection& selection;
   ExcludePatterns& excludes;
-  std::vector<std::string>& files;
+  std::vector<FileFailure>& notScanned;
+  const std::string realOutputFolder;
+  std::vector<std::string> realRoots;
+  std::set<std::string> followedFolders;
+  std::vector<FoundFile> found;
+  size_t rootIndex = 0;
   IgnoreStack gitignores;
 };
 
 }  // namespace
 
 bool findSourceFiles(const std::vector<std::string>& roots, const SourceSelection& selection,
-                     std::vector<std::string>& files, std::string& error) {
+                     std::vector<std::string>& files, std::vector<FileFailure>& notScanned, std::string& error) {
   ExcludePatterns excludes(selection.excludes);
-  FolderWalk walk(selection, excludes, files);
+  FolderWalk walk(selection, excludes, notScanned);
   for (const std::string& root : roots) {
     std::error_code status;
-    if (fs::is_directory(root, status)) {
-      walk.walkRoot(root);
-    } else if (fs::is_regular_file(root, status)) {
-      files.push_back(root);
-    } else {
+    fs::file_type type = fs::status(root, status).type();
+    if (type == fs::file_type::not_found || type == fs::file_type::none) {
       error = root + ": no such file or folder";
       return false;
     }
+    if (type != fs::file_type::directory && type != fs::file_type::regular) {
+      error = root + ": not a file or folder";
+      return false;
+    }
+    if (type == fs::file_type::directory) walk.addRootFolder(realPathOf(root));
+  }
+  for (size_t i = 0; i < roots.size(); i++) {
+    std::error_code status;
+    if (fs::is_directory(roots[i], status))
+      walk.walkRoot(roots[i], i);
+    else
+      walk.addRootFile(roots[i], i);
   }
   excludes.reportUnmatched(selection);
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
+  files = walk.files();
   return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/findings.h"
+
 struct SourceSelection {
   std::vector<std::string> extensions{".php"};  ///< with the dot, compared exactly
   /// Gitignore patterns relative to each root. They outrank the .gitignore
@@ -12,13 +14,19 @@ struct SourceSelection {
   std::vector<std::string> excludes;
   bool gitignore = true;        ///< honour .gitignore files and the repository's info/exclude
   bool includeVendor = false;   ///< walk vendor/ and node_modules/ folders too
+  bool followLinks = false;     ///< follow symbolic links that lead out of the roots
+  std::string outputFolder;     ///< never walked, wherever it lies: the scan's own reports
   /// Told, after the walk, each exclude pattern that matched no file or folder.
   std::function<void(const std::string& pattern)> unmatchedExclude;
 };
 
 /// The selected files under each root (a root that is a file is taken as it
-/// is), sorted and without duplicates. The walk never enters .git folders nor
-/// follows symbolic links to folders, so a link cycle cannot trap it. Returns
-/// false with a message when a root cannot be read.
+/// is), sorted, each file once however many roots or links lead to it. The
+/// walk never enters .git folders; a symbolic link is followed only where it
+/// leads to a file inside the roots, or with followLinks to a folder or file
+/// outside them (each such folder walked once, never one the walk is inside).
+/// Fifos, sockets and devices are left out. A folder that cannot be read, and
+/// a file whose name no clone line can hold, go to notScanned with the
+/// reason. Returns false with a message when a root does not exist.
 bool findSourceFiles(const std::vector<std::string>& roots, const SourceSelection& selection,
-                     std::vector<std::string>& files, std::string& error);
+                     std::vector<std::string>& files, std::vector<FileFailure>& notScanned, std::string& error);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -41,7 +43,9 @@ class SourceFiles : public testing::Test {
     selection.unmatchedExclude = [&](const std::string& pattern) { unmatched.push_back(pattern); };
     Files files;
     std::string error;
-    EXPECT_TRUE(findSourceFiles({dir}, selection, files, error)) << error;
+    std::vector<FileFailure> notScanned;
+    EXPECT_TRUE(findSourceFiles({dir}, selection, files, notScanned, error)) << error;
+    EXPECT_TRUE(notScanned.empty()) << notScanned[0].file << ": " << notScanned[0].message;
     for (std::string& file : files) file = file.substr(dir.size() + 1);
     return files;
   }
@@ -94,17 +98,84 @@ TEST_F(SourceFiles, FindsTheExcludesOfALinkedWorktree) {
   writeFile(dir + "/.git/info/exclude", "e.php\n");
   Files files;
   std::string error;
-  ASSERT_TRUE(findSourceFiles({tree}, {}, files, error)) << error;
+  std::vector<FileFailure> notScanned;
+  ASSERT_TRUE(findSourceFiles({tree}, {}, files, notScanned, error)) << error;
   EXPECT_EQ(files, (Files{tree + "/d.tpl.php", tree + "/deeper/local.php"}));
 }
 
 TEST_F(SourceFiles, TakesFileRootsAsTheyAreAndRejectsMissingOnes) {
   std::vector<std::string> files;
+  std::vector<FileFailure> notScanned;
   std::string error;
-  EXPECT_TRUE(findSourceFiles({dir + "/notes.txt", dir + "/notes.txt"}, {}, files, error));
+  EXPECT_TRUE(findSourceFiles({dir + "/notes.txt", dir + "/notes.txt"}, {}, files, notScanned, error));
   EXPECT_EQ(files, std::vector<std::string>{dir + "/notes.txt"});
-  EXPECT_FALSE(findSourceFiles({dir + "/missing"}, {}, files, error));
+  EXPECT_FALSE(findSourceFiles({dir + "/missing"}, {}, files, notScanned, error));
   EXPECT_EQ(error, dir + "/missing: no such file or folder");
+  ASSERT_EQ(mkfifo((dir + "/pipe.php").c_str(), 0600), 0);
+  EXPECT_FALSE(findSourceFiles({dir + "/pipe.php"}, {}, files, notScanned, error));
+  EXPECT_EQ(error, dir + "/pipe.php: not a file or folder");
+}
+
+// Outside the root: a secret file and a folder, each linked twice. Inside: a
+// link to a file of the root, a fifo and a link back to the root (SetUp).
+class SourceLinks : public SourceFiles {
+ protected:
+  std::string outside = makeTempDir();
+
+  void SetUp() override {
+    SourceFiles::SetUp();
+    writeFile(outside + "/secret.php", "<?php $password = 'hunter2';\n");
+    writeFile(outside + "/lib/l.php", "<?php\n");
+    fs::create_directory_symlink(outside, outside + "/lib/up");
+    fs::create_symlink(outside + "/secret.php", dir + "/sub/secret-link.php");
+    fs::create_directory_symlink(outside + "/lib", dir + "/lib");
+    fs::create_directory_symlink(outside + "/lib", dir + "/sub/lib-again");
+    fs::create_symlink(dir + "/a.php", dir + "/sub/alias.php");
+    mkfifo((dir + "/sub/pipe.php").c_str(), 0600);
+  }
+  void TearDown() override {
+    SourceFiles::TearDown();
+    fs::remove_all(outside);
+  }
+};
+
+TEST_F(SourceLinks, FollowLinksOutOfTheRootOnlyWhenTold) {
+  Files inside = {"a.php", "sub/d.tpl.php", "sub/deeper/local.php", "sub/e.php"};
+  EXPECT_EQ(found({}), inside);
+  SourceSelection following;
+  following.followLinks = true;
+  // The outside folder once, through the first link in name order; its link
+  // up leads to a folder the walk is inside.
+  EXPECT_EQ(found(following), (Files{"a.php", "lib/l.php", "sub/d.tpl.php", "sub/deeper/local.php", "sub/e.php",
+                                     "sub/secret-link.php"}));
+}
+
+// "sub" and the same folder spelled another way, inside the root given too:
+// every file once, under the first root that leads to it.
+TEST_F(SourceFiles, ScansOverlappingRootsOnce) {
+  Files files;
+  std::vector<FileFailure> notScanned;
+  std::string error;
+  ASSERT_TRUE(findSourceFiles({dir + "/sub", dir + "/sub/../sub/", dir}, {}, files, notScanned, error)) << error;
+  EXPECT_EQ(files, (Files{dir + "/a.php", dir + "/sub/d.tpl.php", dir + "/sub/deeper/local.php", dir + "/sub/e.php"}));
+}
+
+TEST_F(SourceFiles, NeverWalksTheOutputFolder) {
+  SourceSelection selection;
+  selection.outputFolder = dir + "/sub/../sub";
+  EXPECT_EQ(found(selection), Files{"a.php"});
+}
+
+TEST_F(SourceFiles, ListsANameNoCloneLineCanHold) {
+  writeFile(dir + "/odd\nname.php", "<?php\n");
+  Files files;
+  std::vector<FileFailure> notScanned;
+  std::string error;
+  ASSERT_TRUE(findSourceFiles({dir}, {}, files, notScanned, error)) << error;
+  EXPECT_EQ(files.size(), 4u);
+  ASSERT_EQ(notScanned.size(), 1u);
+  EXPECT_EQ(notScanned[0].file, dir + "/odd\nname.php");
+  EXPECT_EQ(notScanned[0].message, "the name holds a line break, which no clone line can hold");
 }
 
 }  // namespace

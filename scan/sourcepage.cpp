@@ -5,6 +5,21 @@
 
 #include "bugfilter/scanbase.h"
 
+bool readSourceLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* source = in.rdbuf();
+  for (int c; (c = source->sbumpc()) != std::char_traits<char>::eof();) {
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (source->sgetc() == '\n') source->sbumpc();
+      return true;
+    }
+    line += static_cast<char>(c);
+  }
+  if (line.empty()) in.setstate(std::ios::eofbit);
+  return !line.empty();
+}
+
 std::string pagePathFor(const std::string& sourceFile) {
   std::filesystem::path safe;
   for (const auto& part : std::filesystem::path(sourceFile).relative_path()) {
@@ -71,7 +86,7 @@ void writeSourcePage(std::ostream& out, const std::string& title, std::istream& 
   size_t run = 0;
   bool inRun = false;
   std::string text;
-  for (long line = 1; std::getline(source, text); line++) {
+  for (long line = 1; readSourceLine(source, text); line++) {
     while (run < runs.size() && runs[run].last < line) run++;
     bool marked = run < runs.size() && runs[run].first <= line;
     if (marked != inRun) out << (marked ? "<mark>" : "</mark>");

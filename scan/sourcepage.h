@@ -11,6 +11,10 @@ struct LineSpan {
   long last;
 };
 
+/// Reads one line of source into line, without its end: "\n", "\r\n" or a
+/// lone "\r", as PHP counts lines. False at the end of the input.
+bool readSourceLine(std::istream& in, std::string& line);
+
 /// Where the rendered copy of a source file goes, relative to the report
 /// folder: the file's own path with its root and any "." or ".." parts taken
 /// out, so that no name from outside can place a page outside the folder.

@@ -45,6 +45,17 @@ TEST(SourcePage, NumbersAnchorsAndHighlightsLines) {
   EXPECT_EQ(html.find("<style"), std::string::npos) << "the style is in the shared stylesheet";
 }
 
+// Every line end PHP knows ends a line of the page; "\r\n" is one end.
+TEST(SourcePage, EndsLinesWhereverPhpDoes) {
+  for (const char* source : {"a\nb\nc", "a\r\nb\r\nc\r\n", "a\rb\rc\r", "a\rb\nc"}) {
+    std::string html = pageOf(source, {{2, 2}});
+    EXPECT_NE(html.find("<span id=\"line1\">a\n</span><mark><span id=\"line2\">b\n</span></mark>"
+                        "<span id=\"line3\">c\n</span></pre>"),
+              std::string::npos)
+        << html;
+  }
+}
+
 // The numbers of the lines inside <mark> runs, blank-separated.
 std::string markedLines(const std::string& html) {
   std::string marked;

@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "phpparse/phpfile.h"
 
 namespace {

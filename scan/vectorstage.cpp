@@ -11,15 +11,11 @@
 
 namespace {
 
-// The tree as kindred-vec builds it: line ranges, the registry, its tables.
-ParseTree* treeOf(Tree* root, const std::string& source) {
-  root->lineRange();
-  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
-  tree->filename = source;
+// The tree's node tables, as kindred-vec sets them.
+void addNodeTables(ParseTree* tree) {
   initNodes(tree->relevantNodeIds, relNodes);
   initNodes(tree->atomicNodeIds, atomicNodes);
   initNodes(tree->valParentNodeIds, valParents);
-  return tree;
 }
 
 std::string generate(ParseTree* tree, const std::string& vectorFile) {
@@ -32,16 +28,16 @@ std::string generate(ParseTree* tree, const std::string& vectorFile) {
   setGeneratorProgress(true);
   bool written = fflush(out) == 0 && !ferror(out);
   if (fclose(out) != 0) written = false;
-  return written ? "" : vectorFile + ": cannot write the vectors";
+  return written ? "" : vectorFile + ": cannot write the vectors: " + strerror(errno);
 }
 
 }  // namespace
 
 std::string writeVectorsOfFile(const std::string& source, const std::string& vectorFile) {
   std::string error;
-  Tree* root = parsePhpFile(source, &error);
-  if (root == nullptr) return error;
-  ParseTree* tree = treeOf(root, source);
+  ParseTree* tree = loadPhpFile(source, &error);
+  if (tree == nullptr) return error;
+  addNodeTables(tree);
   std::string failure = generate(tree, vectorFile);
   delete tree;
   return failure;

@@ -1,6 +1,7 @@
 #include "scan/verdicts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -11,7 +12,8 @@
 #include <system_error>
 
 #include "bugfilter/scanweb.h"
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
+#include "scan/copycontext.h"
 
 namespace {
 
@@ -36,21 +38,17 @@ std::string contextWord(Tree* context) {
   return word == kinds.end() ? kind : word->second;
 }
 
-// The source text of a subtree: its tokens, separated by blanks.
-std::string tokenText(Tree* node) {
-  std::string text;
-  std::vector<Tree*> pending{node};
-  while (!pending.empty()) {
-    Tree* next = pending.back();
-    pending.pop_back();
-    if (next == nullptr) continue;
-    if (Terminal* token = next->toTerminal()) {
-      if (!text.empty()) text += ' ';
-      text += *token->value;
-    }
-    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child) pending.push_back(*child);
-  }
-  return text;
+// The nearest of the copy's early exits, and the guards they make.
+void describeExitGuards(ContextInconsistency_PHP& rules, _ClonePointT& clone, CloneFinding& finding) {
+  ParseTree* tree = rules.fn2tree.treeOf(clone.file);
+  const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+  if (tokens == nullptr) return;
+  std::pair<long, long> range{clone.tbid, clone.teid};
+  std::vector<ExitGuard> guards = exitGuardsOf(*tokens, range, rules.tokenRange2Tree2(range, tree));
+  for (const ExitGuard& guard : guards) finding.guardShapes.push_back(guard.guardShape);
+  if (guards.empty()) return;
+  finding.exitCondition = guards.back().exitCondition;
+  finding.exitLine = guards.back().line;
 }
 
 CloneFinding describeClone(ContextInconsistency_PHP& rules, _ClonePointT& clone) {
@@ -59,13 +57,85 @@ CloneFinding describeClone(ContextInconsistency_PHP& rules, _ClonePointT& clone)
   _CloneContextT context = rules.getContext2({clone.tbid, clone.teid}, clone.file);
   Tree* construct = context.context_node_begin;
   if (construct == nullptr) return finding;
+  describeExitGuards(rules, clone, finding);
   finding.contextKind = contextWord(construct);
   finding.contextLine = construct->min;
   Tree* condition = rules.get_condition_within(construct);
   if (condition == nullptr) return finding;
   finding.condition = tokenText(condition);
   finding.conditionalOperator = tokenText(rules.get_conditional_operator(condition));
+  finding.conditionShape = canonicalShape(foldedShape(condition));
   return finding;
+}
+
+// A clone line's number after key set to value: the fields follow the
+// file name, so the last of each key is the field.
+void setField(std::string& line, const char* key, long value) {
+  size_t at = line.rfind(key);
+  if (at == std::string::npos) return;
+  size_t start = at + strlen(key);
+  size_t end = line.find_first_not_of("-0123456789", start);
+  line.replace(start, (end == std::string::npos ? line.size() : end) - start, std::to_string(value));
+}
+
+// The clone judged on tokens range of its file: its line, its fields and
+// its text say so.
+void judgeOn(_ClonePointT& clone, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  clone.tbid = range.first;
+  clone.teid = range.second;
+  if (range.first >= 1 && range.first <= range.second && static_cast<size_t>(range.second) <= tokens.size()) {
+    clone.line = tokens[range.first - 1]->min;
+    clone.offset = tokens[range.second - 1]->max - clone.line + 1;
+  }
+  clone.nvars = variablesIn(tokens, range);
+  setField(clone.text, "TBID:", clone.tbid);
+  setField(clone.text, "TEID:", clone.teid);
+  setField(clone.text, "nVARs:", clone.nvars);
+  size_t lineField = clone.text.rfind("LINE:");
+  if (lineField != std::string::npos) {
+    size_t end = clone.text.find(' ', lineField);
+    clone.text.replace(lineField, (end == std::string::npos ? clone.text.size() : end) - lineField,
+                       "LINE:" + std::to_string(clone.line) + ":" + std::to_string(clone.offset));
+  }
+}
+
+// Copies longer than the shortest by more than this many tokens are judged
+// on what they share with it: fewer than any construct around a copy adds.
+constexpr long LIKE_EXTENT_TOKENS = 4;
+
+// Copies are compared like with like. A class can hold copies of unlike
+// extent (a whole method, and the case of a switch it shares with another
+// copy): each copy longer than the shortest is judged on the part it shares
+// with the shortest (alignedSpan). And a copy that begins at
+// a statement and ends inside it is judged on the whole statement
+// (judgedRange), so that the way a copy was cut never becomes a context of
+// its own. Each copy's variables are its own, counted over what is judged.
+// Token numbers come from clone lines, outside input: their differences are
+// formed wide.
+__int128 extentOf(long first, long last) { return static_cast<__int128>(last) - first; }
+
+void judgeLikeWithLike(ContextInconsistency_PHP& rules) {
+  std::vector<_ClonePointT>& copies = rules.clone_buffer;
+  std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
+  std::vector<ParseTree*> trees(copies.size(), nullptr);
+  size_t shortest = copies.size();
+  for (size_t i = 0; i < copies.size(); i++) {
+    trees[i] = rules.fn2tree.treeOf(copies[i].file);
+    if (trees[i] != nullptr) tokens[i] = rules.fn2tree.tokensOf(trees[i]);
+    if (tokens[i] == nullptr) continue;
+    if (shortest == copies.size() ||
+        extentOf(copies[i].tbid, copies[i].teid) < extentOf(copies[shortest].tbid, copies[shortest].teid))
+      shortest = i;
+  }
+  if (shortest == copies.size()) return;
+  std::pair<long, long> core{copies[shortest].tbid, copies[shortest].teid};
+  for (size_t i = 0; i < copies.size(); i++) {
+    if (tokens[i] == nullptr) continue;
+    std::pair<long, long> range{copies[i].tbid, copies[i].teid};
+    if (i != shortest && extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS)
+      range = alignedSpan(*tokens[shortest], core, *tokens[i], range);
+    judgeOn(copies[i], *tokens[i], judgedRange(range, rules.tokenRange2Tree2(range, trees[i])));
+  }
 }
 
 // The cluster's lines as the rules read them, one line feed after each.
@@ -78,6 +148,8 @@ std::string clusterText(const std::vector<std::string>& lines) {
 ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<std::string>& lines, long id) {
   std::istringstream in(clusterText(lines));
   rules.readCluster(in);
+  std::vector<_ClonePointT> asFound = rules.clone_buffer;
+  judgeLikeWithLike(rules);
   rules.runRules();
   ClusterFinding finding;
   finding.id = id;
@@ -88,7 +160,18 @@ ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<s
   rules.outputCluster(report);
   finding.report = report.str();
   finding.rankLine = finding.report.substr(0, finding.report.find('\n'));
-  for (_ClonePointT& clone : rules.clone_buffer) finding.clones.push_back(describeClone(rules, clone));
+  // The contexts are those of what was judged; the copies stay as found.
+  for (size_t i = 0; i < rules.clone_buffer.size(); i++) {
+    CloneFinding copy = describeClone(rules, rules.clone_buffer[i]);
+    const _ClonePointT& found = asFound[i];
+    copy.cloneLine = found.text;
+    copy.firstLine = found.line;
+    copy.lineCount = found.offset;
+    copy.firstToken = found.tbid;
+    copy.lastToken = found.teid;
+    copy.variables = found.nvars;
+    finding.clones.push_back(std::move(copy));
+  }
   return finding;
 }
 
@@ -179,8 +262,7 @@ void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
   missing = std::move(byOrder);
   std::vector<Parsed> parsed(missing.size());
   pool_.forEach(missing.size(), [&](size_t i) {
-    thread_local TokenRangeCounter numbering;
-    parsed[i].tree = parseAndNumber(missing[i].c_str(), numbering);
+    parsed[i].tree = parseAndNumber(missing[i].c_str());
     if (parsed[i].tree != nullptr)
       parsed[i].tokens = std::make_shared<const std::vector<Tree*>>(numberedTokensOf(parsed[i].tree));
   });
@@ -197,8 +279,8 @@ void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vecto
   for (size_t e = 0; e < engineCount; e++) {
     auto engine = std::make_unique<ContextInconsistency_PHP>();
     engine->initNodes(cxtNodes);
-    for (const auto& [file, parsed] : cache_)
-      if (parsed.tree != nullptr) engine->adoptTree(file, parsed.tree, parsed.tokens);
+    // Failures too: a file that did not parse is not parsed again by the rules.
+    for (const auto& [file, parsed] : cache_) engine->fn2tree.adopt(file, parsed.tree, parsed.tokens);
     engines.push_back(std::move(engine));
   }
   std::atomic<size_t> next{0};
@@ -207,11 +289,9 @@ void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vecto
       findings[batch[i]] = judgeCluster(*engines[e], clusters[batch[i]], static_cast<long>(batch[i]) + 1);
   });
   // The trees are the judge's: an engine would keep them until the exit.
-  for (auto& engine : engines) {
-    for (auto& [file, tree] : engine->fn2tree)
+  for (auto& engine : engines)
+    for (auto& [file, tree] : engine->fn2tree.release())
       if (cache_.count(file) == 0) cache_[file].tree = tree;  // parsed by the rules themselves
-    engine->fn2tree.clear();
-  }
 }
 
 // The trees are freed on the pool, so that each thread's node pools get
@@ -229,7 +309,8 @@ void ClusterJudge::evictAllBut(const std::set<std::string>& kept) {
   pool_.forEach(freed.size(), [&](size_t i) { delete freed[i]; });
 }
 
-std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<std::string>>& clusters) {
+std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<std::string>>& clusters,
+                                                const std::function<void(size_t clusters)>& judged) {
   std::vector<std::vector<std::string>> filesByCluster;
   for (const std::vector<std::string>& lines : clusters) filesByCluster.push_back(filesOfCluster(lines));
   std::vector<std::vector<size_t>> planned = batches(filesByCluster);
@@ -239,6 +320,7 @@ std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<st
     for (size_t c : planned[b]) files.insert(filesByCluster[c].begin(), filesByCluster[c].end());
     parseMissing(std::vector<std::string>(files.begin(), files.end()));
     judgeBatch(planned[b], clusters, findings);
+    if (judged) judged(planned[b].size());
     std::set<std::string> next;
     if (b + 1 < planned.size())
       for (size_t c : planned[b + 1]) next.insert(filesByCluster[c].begin(), filesByCluster[c].end());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -38,8 +39,10 @@ class ClusterJudge {
 
   /// Runs the rules over each cluster (its clone lines, as clusters.txt holds
   /// them) and fills one finding per cluster, in the same order, with the
-  /// clones' contexts and the bug filter's report.
-  std::vector<ClusterFinding> judge(const std::vector<std::vector<std::string>>& clusters);
+  /// clones' contexts and the bug filter's report. `judged`, when given,
+  /// hears how many clusters each batch judged.
+  std::vector<ClusterFinding> judge(const std::vector<std::vector<std::string>>& clusters,
+                                    const std::function<void(size_t clusters)>& judged = nullptr);
 
   /// Files parsed, counting each parse again (a measure of the batching).
   size_t parses() const { return parses_; }
@@ -47,7 +50,7 @@ class ClusterJudge {
  private:
   struct Parsed {
     ParseTree* tree = nullptr;  ///< null when the file did not parse
-    TokenTreeMap::TokenList tokens;
+    ParseCache::TokenList tokens;
   };
 
   std::vector<std::vector<size_t>> batches(const std::vector<std::vector<std::string>>& filesByCluster) const;

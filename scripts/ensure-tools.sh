@@ -10,6 +10,7 @@ need() { # need PACKAGE TEST...: the package is missing when the test fails
     "$@" >/dev/null 2>&1 || missing="$missing $pkg"
 }
 have() { command -v "$1"; }
+have_header() { [ -f "/usr/include/$1" ]; }
 have_gtest() {
     for dir in /usr/lib/x86_64-linux-gnu /usr/lib/aarch64-linux-gnu /usr/lib /usr/local/lib; do
         [ -f "$dir/cmake/GTest/GTestConfig.cmake" ] && return 0
@@ -23,6 +24,29 @@ need make have make
 need bison have bison
 need flex have flex
 need libgtest-dev have_gtest
+# The Dask driver of `kindred scan --scheduler` and its cluster tests, for
+# Debian's own interpreter (another python3 on the PATH may not see it).
+need python3-distributed /usr/bin/python3 -c "import distributed"
+# report.json is read back (--baseline) with nlohmann's JSON library.
+need nlohmann-json3-dev have_header nlohmann/json.hpp
+
+# One test validates report.sarif with Microsoft's SARIF multitool under
+# GitHub's rules, as code scanning would read it. It comes from npm into
+# .tools/ (ignored by git), never globally; without npm the test is skipped.
+ensure_sarif_multitool() {
+    have npm >/dev/null || return 0
+    tools="$(cd "$(dirname "$0")/.." && pwd)/.tools"
+    [ -x "$tools/node_modules/.bin/sarif-multitool" ] && return 0
+    echo "kindred: installing @microsoft/sarif-multitool into $tools with npm" >&2
+    npm install --prefix "$tools" --no-audit --no-fund --loglevel=error @microsoft/sarif-multitool@5.7.0 >&2 ||
+        echo "kindred: npm could not install @microsoft/sarif-multitool; the SARIF validation test will fail" >&2
+}
+ensure_sarif_multitool
+# `ensure-tools.sh fuzz`, for `make fuzz`: clang and its libFuzzer.
+if [ "${1:-}" = fuzz ]; then
+    need clang-14 have clang++-14
+    need libclang-rt-14-dev test -n "$(find /usr/lib/llvm-14/lib/clang -name 'libclang_rt.fuzzer-*.a' 2>/dev/null)"
+fi
 
 [ -z "$missing" ] && exit 0
 
@@ -33,7 +57,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "kindred: installing missing build tools with apt-get:$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q >&2 && apt-get install -y -q $missing >&2 || {
+apt-get update -q >&2 && apt-get -o DPkg::Lock::Timeout=600 install -y -q $missing >&2 || {
     echo "kindred: apt-get could not install:$missing" >&2
     exit 1
 }

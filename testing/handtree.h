@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "parsetree/synmodel.h"
 
 /// The id of a registered kind name; fails the lookup loudly for a typo.

@@ -2,12 +2,6 @@
 
 #include "parsetree/synmodel.h"
 
-// Each program defines the registry in its entry module; the test binaries
-// define it here.
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
-
 void registerNodeKinds(const std::vector<std::string>& names) {
   name2id.clear();
   id2name.clear();

@@ -11,13 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "php_grammar.hpp"
 #include "phpparse/scanner_state.h"
-
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
+#include "version.h"
 
 namespace {
 
@@ -194,14 +191,19 @@ bool parseOptions(int argc, char** argv, Options& options) {
   return !options.files.empty();
 }
 
-}  // namespace
+// What went to standard output must have reached it: a run whose tokens or
+// differences were lost fails.
+int flushed(int status) {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+  fprintf(stderr, "kindred-tokens: cannot write standard output: %s\n", strerror(errno));
+  return EXIT_USAGE;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   Options options;
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    fputs(USAGE, stdout);
-    return EXIT_SAME;
-  }
+  bool alone = argc == 2;
+  if (alone && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) return fputs(USAGE, stdout), EXIT_SAME;
+  if (alone && strcmp(argv[1], "--version") == 0) return printf("kindred-tokens %s\n", KINDRED_VERSION), EXIT_SAME;
   if (!parseOptions(argc, argv, options)) {
     fputs(USAGE, stderr);
     return EXIT_USAGE;
@@ -209,3 +211,7 @@ int main(int argc, char** argv) {
   id_init();
   return options.compare ? compareWithPhp(options) : printTokens(options);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return flushed(run(argc, argv)); }

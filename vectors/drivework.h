@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "vectors/emitwalk.h"
 #include "vectors/featwalk.h"
 #include "vectors/linearize.h"

@@ -6,6 +6,18 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+
+// A node frees the vector it holds through this; the parse tree itself knows
+// nothing of vectors.
+struct VectorDeleterSetter {
+  VectorDeleterSetter() {
+    setAttributeDeleter(NODE_VECTOR, [](void* vector) { delete static_cast<TreeVector*>(vector); });
+  }
+} vectorDeleterSetter;
+
+}  // namespace
+
 TreeVector::TreeVector(int n, int fileMaxLine, const char* filename)
     : counters(n, 0), filename(filename), fileMaxLine(fileMaxLine) {}
 

@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "parsetree/frontend.h"
+#include "parsetree/printable.h"
 #include "parsetree/synmodel.h"
+#include "phpparse/frontend.h"
+#include "phpparse/phpfile.h"
 #include "vectors/drivework.h"
 #include "vectors/nodetables.h"
 #include "vectors/strhelp.h"
 
-std::map<std::string, int> name2id;
-std::map<int, std::string> id2name;
-std::string identifierTypeName = "T_VARIABLE";
 /// The tree being processed, for inspection in a debugger; nothing reads it.
 ParseTree* global_tree_for_debugging = nullptr;
 
@@ -154,18 +153,16 @@ bool readPositionals(int count, char** arguments, RunParameters& p) {
          (count == 3 || readPositionalNumber(arguments[3], p.mergeLists, "mergeLists"));
 }
 
-/// The parsed source as a ParseTree with its node-kind lists, or null.
-ParseTree* parseSource(FILE* source, const std::string& name) {
-  yyin = source;
-  setParseFileName(name.c_str());
+/// The parsed source as a ParseTree with its node-kind lists, or null after
+/// the parser's message.
+ParseTree* parseSource(const std::string& name) {
   id_init();
-  yyparse();
-  fclose(yyin);
-  yyin = nullptr;
-  if (root == nullptr) return nullptr;
-  root->lineRange();
-  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
-  root = nullptr;
+  std::string error;
+  ParseTree* tree = loadPhpFile(name, &error);
+  if (tree == nullptr) {
+    fprintf(stderr, "%s\n", printable(error).c_str());
+    return nullptr;
+  }
   initNodes(tree->relevantNodeIds, relNodes);
   initNodes(tree->atomicNodeIds, atomicNodes);
   initNodes(tree->valParentNodeIds, valParents);
@@ -185,7 +182,7 @@ int generate(ParseTree* tree, const RunParameters& p, FILE* out, const std::stri
   global_tree_for_debugging = nullptr;
   delete driver;
   if (!written) {
-    fprintf(stderr, "kindred-vec: %s: cannot write the vectors: %s\n", vectorFile.c_str(), strerror(saved));
+    fprintf(stderr, "kindred-vec: %s: cannot write the vectors: %s\n", printable(vectorFile).c_str(), strerror(saved));
     return kExitDataError;
   }
   return ranged ? kExitOk : kExitUsage;
@@ -202,24 +199,30 @@ int generate(ParseTree* tree, const RunParameters& p, FILE* out, const std::stri
 
 int runGenerator(RunParameters& p) {
   fprintf(stderr, "Merging parameters: %d, %d, %d\n", p.mergeTokens, p.stride, p.mergeLists);
-  FILE* source = p.sourceFile.empty() ? nullptr : fopen(p.sourceFile.c_str(), "r");
-  if (source == nullptr) {
-    fprintf(stderr, "invalid filename: %s\n", p.sourceFile.c_str());
+  // A vector header ends at a line feed: one in the name would cut it in two.
+  if (p.sourceFile.find('\n') != std::string::npos) {
+    fprintf(stderr, "kindred-vec: %s: the name holds a line break, which no vector header can hold\n",
+            printable(p.sourceFile).c_str());
     return kExitUsage;
   }
-  ParseTree* tree = parseSource(source, p.sourceFile);
+  FILE* source = p.sourceFile.empty() ? nullptr : fopen(p.sourceFile.c_str(), "r");
+  if (source == nullptr) {
+    fprintf(stderr, "invalid filename: %s\n", printable(p.sourceFile).c_str());
+    return kExitUsage;
+  }
+  fclose(source);
+  ParseTree* tree = parseSource(p.sourceFile);
   if (tree == nullptr) {
-    fprintf(stderr, "failed to parse file: %s\n", p.sourceFile.c_str());
+    fprintf(stderr, "failed to parse file: %s\n", printable(p.sourceFile).c_str());
     return kExitDataError;
   }
-  tree->filename = p.sourceFile;
   global_tree_for_debugging = tree;
   fprintf(stderr, "typeCount before init() = %d\n", tree->typeCount());
   std::string vectorFile = p.vectorFile.empty() ? p.sourceFile + ".vec" : p.vectorFile;
   FILE* out = fopen(vectorFile.c_str(), "w");
   int status = kExitDataError;
   if (out == nullptr)
-    fprintf(stderr, "Warning: Can't open file for writing vectors; skip: %s\n", vectorFile.c_str());
+    fprintf(stderr, "Warning: Can't open file for writing vectors; skip: %s\n", printable(vectorFile).c_str());
   else
     status = generate(tree, p, out, vectorFile);
   global_tree_for_debugging = nullptr;

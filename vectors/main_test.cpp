@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parsetree/frontend.h"
+#include "phpparse/frontend.h"
 #include "testing/run_program.h"
 
 namespace {

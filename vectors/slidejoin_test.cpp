@@ -137,7 +137,7 @@ TEST(VectorMergerOnTokens, MoveBackwardWidensOverTerminals) {
   FiveVariables t;
   Merging m(t, 2, 1);
   VectorMergerOnTokens& w = *m.merger;
-  std::vector<Tree*>& leaves = t.statement->children;
+  auto& leaves = t.statement->children;
   w.front = leaves[2];
   w.tail = leaves[3];  // one token, one short
   EXPECT_TRUE(w.moveBackward());

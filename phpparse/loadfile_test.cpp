@@ -3,8 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "parsetree/frontend.h"
 #include "parsetree/synmodel.h"
+#include "phpparse/frontend.h"
+#include "phpparse/phpfile.h"
 
 namespace {
 
@@ -32,12 +33,13 @@ long checkTokenRanges(Tree* tree) {
   return terminals;
 }
 
-TEST(ParseFile, LoadsFileAfterFileWithFreshNumbering) {
+TEST(LoadPhpFile, LoadsFileAfterFileWithFreshNumbering) {
   id_init();
   std::string small = fixture("parsetree/small.php"), broken = fixture("vectors/broken.php");
   for (int round = 0; round < 2; round++) {
-    ParseTree* tree = parseFile(small.c_str());
-    ASSERT_NE(tree, nullptr);
+    std::string error;
+    ParseTree* tree = loadPhpFile(small, &error);
+    ASSERT_NE(tree, nullptr) << error;
     EXPECT_EQ(tree->filename, small);
     EXPECT_EQ(tree->typeCount(), typeCount(id2name));
     EXPECT_EQ(tree->getRoot()->min, 2);
@@ -47,15 +49,16 @@ TEST(ParseFile, LoadsFileAfterFileWithFreshNumbering) {
     EXPECT_TRUE(tree->relevantNodeIds.empty());
     delete tree;
 
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(parseFile(broken.c_str()), nullptr);  // and the next round still parses
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(broken + ":"), std::string::npos) << err;
-    EXPECT_NE(err.find("Error: failed to parse file: " + broken + "\n"), std::string::npos);
+    bool unreadable = true;
+    EXPECT_EQ(loadPhpFile(broken, &error, &unreadable), nullptr);  // and the next round still parses
+    EXPECT_EQ(error.rfind(broken + ":", 0), 0u) << error;
+    EXPECT_FALSE(unreadable);
   }
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(parseFile("/nonexistent/x.php"), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Can't open file for yyin: /nonexistent/x.php\n");
+  std::string error;
+  bool unreadable = false;
+  EXPECT_EQ(loadPhpFile("/nonexistent/x.php", &error, &unreadable), nullptr);
+  EXPECT_EQ(error, "cannot open: No such file or directory");
+  EXPECT_TRUE(unreadable);
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Seeded inconsistencies: does `kindred scan` find the one copy made
+inconsistent, and how high does it rank it?
+
+From the corpora's PHP (not WordPress, which is judged by hand) it draws
+real blocks (the statements of a method body, 5 to 16 lines) and, for each
+case, puts one block, wrapped in one construct, first into a method of each
+of three other real files (each file used once, the case's files in a
+folder of their own). In a seeded case one copy's wrapper is made
+inconsistent; in a control case all three are the same. In half of the
+cases the copies after the first have their variables renamed. The kinds:
+
+  guard-if       `if ($v !== null) { B }`, one copy without the if
+  guard-exit     `if ($v === null) { throw ...; }` before B, one copy without it
+  operator       `if ($seedI < $seedN) { B }`, one copy with `<=`
+  negation       `if (!empty($v)) { B }`, one copy with `empty($v)`
+  loop           `foreach ($seedItems as $seedItem) { B }`, one copy in a `while`
+  try            `try { B } catch (\\Exception $seedError) { throw $seedError; }`, one copy without
+  switch         `switch ($seedK) { case 'go': B break; }`, one copy under `if ($seedK === 'go')`
+
+Background: a few hundred other real files of the corpora, copied as they
+are. Every file written is checked with `php -l`.
+
+    bench/seeded_bugs.py --kindred build/bin/kindred [--work DIR] [--seed 1] [--per-kind 12] [--background 200]
+
+Per kind: seeded cases found (some suspicious class holds two of the
+case's copies), found through the planted copy (that class's odd copy is
+the inconsistent one), found in the top 20 and top 100 of the reading
+order, the median place; and the share of control cases flagged. A case's
+place counts the suspicious classes before it that belong to no case (the
+place it has when it is the only one planted): the cases would otherwise
+crowd each other out of the top 20.
+"""
+
+import argparse
+import json
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from clone_recall_gen import lint, php_files  # noqa: E402
+
+CORPUS = "/work/corpus/x/usr/share/php"
+CORPORA = ("Composer", "Illuminate", "League", "PHPUnit")
+KINDS = ("guard-if", "guard-exit", "operator", "negation", "loop", "try", "switch")
+METHOD = re.compile(r"^(\s*)(?:(?:public|protected|private|static|final|abstract)\s+)*function\s+\w+\s*\([^)]*\)"
+                    r"\s*(?::\s*[?\w\\|]+\s*)?\{?\s*$")
+REJECTED = re.compile(r"\b(parent|break|continue|yield|goto|static\s+function|function)\b|<<<|\?>|\bfn\s*\(|__LINE__")
+VARIABLE = re.compile(r"\$[A-Za-z_]\w*")
+
+
+def method_bodies(path):
+    """The methods of a file whose braces stand on lines of their own, found
+    by the indentation of the closing brace: (the file's lines, the index
+    of the body's first line, the body's lines)."""
+    try:
+        lines = open(path, encoding="utf-8").read().split("\n")
+    except (UnicodeDecodeError, OSError):
+        return []
+    bodies = []
+    for i, line in enumerate(lines):
+        m = METHOD.match(line)
+        if not m:
+            continue
+        indent = m.group(1)
+        start = i + 1 if line.rstrip().endswith("{") else i + 2
+        if not line.rstrip().endswith("{") and (start - 1 >= len(lines) or lines[start - 1].strip() != "{"):
+            continue
+        for j in range(start, min(len(lines), start + 200)):
+            if lines[j] == indent + "}":
+                bodies.append((lines, start, lines[start:j]))
+                break
+    return bodies
+
+
+def usable(body):
+    text = "\n".join(body)
+    if not 8 <= len(body) <= 25 or REJECTED.search(text):
+        return False
+    if text.count("{") != text.count("}") or "'" in text and text.count("'") % 2 or '"' in text and text.count('"') % 2:
+        return False
+    tokens = re.findall(r"\w+|\S", text)
+    variables = {v for v in VARIABLE.findall(text) if v != "$this"}
+    return len(tokens) >= 100 and bool(variables) and not any(v.startswith("$seed") for v in variables)
+
+
+def dedent(body):
+    indents = [len(l) - len(l.lstrip()) for l in body if l.strip()]
+    cut = min(indents) if indents else 0
+    return [l[cut:] for l in body]
+
+
+def renamed(body, rng):
+    text = "\n".join(body)
+    names = sorted({v for v in VARIABLE.findall(text) if v != "$this"})
+    suffix = rng.choice(("Value", "Item", "Data", "Entry"))
+    for name in sorted(names, key=len, reverse=True):
+        text = re.sub(re.escape(name) + r"\b", name + suffix, text)
+    return text.split("\n")
+
+
+def indented(lines, by="    "):
+    return [by + l if l.strip() else l for l in lines]
+
+
+def first_variable(body):
+    return next(v for v in VARIABLE.findall("\n".join(body)) if v != "$this")
+
+
+def wrapped(kind, body, odd):
+    """The block in its wrapper, as the consistent copies have it or, for
+    the odd copy, as the inconsistent one has it."""
+    v = first_variable(body)
+    inner = indented(body)
+    if kind == "guard-if":
+        return body if odd else ["if (%s !== null) {" % v] + inner + ["}"]
+    if kind == "guard-exit":
+        return body if odd else ["if (%s === null) {" % v, "    throw new \\LogicException('missing');", "}"] + body
+    if kind == "operator":
+        return ["if ($seedI %s $seedN) {" % ("<=" if odd else "<")] + inner + ["}"]
+    if kind == "negation":
+        return ["if (%sempty(%s)) {" % ("" if odd else "!", v)] + inner + ["}"]
+    if kind == "loop":
+        head = "while ($seedItem = array_shift($seedItems)) {" if odd else "foreach ($seedItems as $seedItem) {"
+        return [head] + inner + ["}"]
+    if kind == "try":
+        return body if odd else ["try {"] + inner + ["} catch (\\Exception $seedError) {", "    throw $seedError;", "}"]
+    if kind == "switch":
+        if odd:
+            return ["if ($seedK === 'go') {"] + inner + ["}"]
+        return ["switch ($seedK) {", "    case 'go':"] + indented(inner) + ["        break;", "}"]
+    raise ValueError(kind)
+
+
+def hosted(host, block):
+    """A real file with the wrapped block put first into one of its methods:
+    the file's text and the copy's first and last line."""
+    lines, start, body = host
+    indent = next((l[:len(l) - len(l.lstrip())] for l in body if l.strip()), "        ")
+    inserted = [indent + l if l.strip() else l for l in block]
+    text = lines[:start] + inserted + [""] + lines[start:]
+    return "\n".join(text), start + 1, start + len(block)
+
+
+def build(work, seed, per_kind, n_background):
+    rng = random.Random(seed)
+    files = [f for corpus in CORPORA for f in php_files(os.path.join(CORPUS, corpus))]
+    rng.shuffle(files)
+    background, sources = files[:n_background], files[n_background:]
+    needed = 2 * per_kind * len(KINDS)
+    blocks, hosts = [], []
+    for f in sources:
+        methods = method_bodies(f)
+        found = [dedent(body) for _, _, body in methods if usable(body)]
+        if found and len(blocks) < needed:
+            blocks.append(rng.choice(found))
+        elif methods:
+            hosts.append(rng.choice(methods))
+    if len(blocks) < needed or len(hosts) < 3 * needed:
+        sys.exit("only %d blocks and %d hosts for %d cases" % (len(blocks), len(hosts), needed))
+    project = os.path.join(work, "project")
+    shutil.rmtree(project, ignore_errors=True)
+    for i, f in enumerate(background):
+        target = os.path.join(project, "background", "%03d-%s" % (i, os.path.basename(f)))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(f, target)
+    cases = []
+    for n in range(needed):
+        kind, control = KINDS[n % len(KINDS)], n // len(KINDS) % 2 == 1
+        block, odd_copy, rename = blocks[n], rng.randrange(3), rng.random() < 0.5
+        case = {"id": n, "kind": kind, "control": control, "odd": None if control else odd_copy, "copies": []}
+        for copy in range(3):
+            body = renamed(block, random.Random(seed * 1000 + n)) if rename and copy > 0 else block
+            text = wrapped(kind, body, odd=not control and copy == odd_copy)
+            path = os.path.join(project, "seeded", "case%03d" % n, "copy%d.php" % (copy + 1))
+            source, first, last = hosted(hosts[3 * n + copy], text)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "w").write(source)
+            case["copies"].append({"file": path, "first": first, "last": last})
+        cases.append(case)
+    bad = lint([c["file"] for case in cases for c in case["copies"]])
+    kept = [case for case in cases if not any(c["file"] in bad for c in case["copies"])]
+    for case in cases:
+        if case not in kept:
+            shutil.rmtree(os.path.dirname(case["copies"][0]["file"]))
+    return project, kept, len(background)
+
+
+def scan(kindred, project, out):
+    shutil.rmtree(out, ignore_errors=True)
+    run = subprocess.run([kindred, "scan", "-j", "4", "-o", out, project], capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit("kindred scan failed: " + run.stderr)
+    return json.load(open(os.path.join(out, "report.json")))
+
+
+def overlaps(clone, copy):
+    return os.path.abspath(clone["file"]) == os.path.abspath(copy["file"]) and \
+        clone["firstLine"] <= copy["last"] and clone["lastLine"] >= copy["first"]
+
+
+def held_copies(case, cls):
+    return [i for i, copy in enumerate(case["copies"]) if any(overlaps(c, copy) for c in cls["clones"])]
+
+
+def hits(case, report, places):
+    """The suspicious classes that hold two of the case's copies: (place,
+    whether its odd copy is the planted one)."""
+    found = []
+    for cls in report["classes"]:
+        if not cls["suspicious"] or len(held_copies(case, cls)) < 2:
+            continue
+        odd = cls.get("oddCopy", -1)
+        planted = case["odd"] is not None and odd >= 0 and overlaps(cls["clones"][odd], case["copies"][case["odd"]])
+        found.append((places[cls["id"]], planted))
+    return found
+
+
+def places_among_others(cases, report):
+    """Each suspicious class's place as a reader meets it when the case it
+    belongs to is the only one planted: 1 + the suspicious classes before
+    it that belong to no case. With dozens of cases in one project, their
+    own places would crowd each other out of the top 20."""
+    # A scan without a reading order lists its classes largest first.
+    listed = [c for c in report["classes"] if c["suspicious"]]
+    ordered = sorted(listed, key=lambda c: c.get("readingPlace", listed.index(c) + 1))
+    seeded = {cls["id"] for cls in ordered for case in cases if len(held_copies(case, cls)) >= 2}
+    places, others = {}, 0
+    for cls in ordered:
+        places[cls["id"]] = others + 1
+        others += cls["id"] not in seeded
+    return places
+
+
+def summarize(cases, report):
+    places = places_among_others(cases, report)
+    rows, controls = [], [c for c in cases if c["control"]]
+    for kind in KINDS + ("all",):
+        seeded = [c for c in cases if not c["control"] and kind in (c["kind"], "all")]
+        best, planted, found = [], 0, 0
+        for case in seeded:
+            h = hits(case, report, places)
+            if h:
+                found += 1
+                best.append(min(p for p, _ in h))
+                planted += any(p for _, p in h)
+        n = len(seeded)
+        rows.append((kind, n, found, planted, sum(p <= 20 for p in best), sum(p <= 100 for p in best),
+                     statistics.median(best) if best else None))
+    flagged = sum(1 for c in controls if hits(c, report, places))
+    return rows, flagged, len(controls)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--kindred", default="build/bin/kindred")
+    parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "kindred-seeded"))
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--per-kind", type=int, default=12)
+    parser.add_argument("--background", type=int, default=200)
+    args = parser.parse_args()
+    project, cases, background = build(args.work, args.seed, args.per_kind, args.background)
+    report = scan(args.kindred, project, os.path.join(args.work, "out"))
+    json.dump(cases, open(os.path.join(args.work, "cases.json"), "w"), indent=1)
+    rows, flagged, controls = summarize(cases, report)
+    suspicious = sum(c["suspicious"] for c in report["classes"])
+    print("%d background files, %d cases (%d controls), %d classes, %d suspicious" %
+          (background, len(cases), controls, len(report["classes"]), suspicious))
+    print("| kind | seeded | found | through the planted copy | top 20 | top 100 | median place |")
+    print("|---|---|---|---|---|---|---|")
+    for kind, n, found, planted, top20, top100, median in rows:
+        pct = lambda k: "%d (%.0f%%)" % (k, 100.0 * k / n) if n else "0"
+        print("| %s | %d | %s | %s | %s | %s | %s |" % (kind, n, pct(found), pct(planted), pct(top20), pct(top100),
+                                                       "-" if median is None else "%g" % median))
+    print("controls flagged: %d of %d (%.1f%%)" % (flagged, controls, 100.0 * flagged / max(controls, 1)))
+
+
+if __name__ == "__main__":
+    main()

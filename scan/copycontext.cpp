@@ -1,0 +1,353 @@
+#include "scan/copycontext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+#include <map>
+#include <set>
+
+#include "bugfilter/kindtests.h"
+#include "bugfilter/parsecache.h"
+
+namespace {
+
+std::pair<long, long> tokenRangeOf(Tree* node) {
+  auto found = node->attributes.find(NODE_TOKEN_RANGE);
+  if (found == node->attributes.end()) return {0, -1};
+  return *static_cast<std::pair<long, long>*>(found->second);
+}
+
+bool inside(std::pair<long, long> inner, std::pair<long, long> outer) {
+  return inner.first >= outer.first && inner.second <= outer.second;
+}
+
+const std::initializer_list<const char*> kStatementKinds = {"inner_statement", "top_statement", "statement",
+                                                            "unticked_statement"};
+const std::initializer_list<const char*> kListKinds = {"inner_statement_list", "top_statement_list"};
+const std::initializer_list<const char*> kExitTokens = {"T_RETURN", "T_CONTINUE", "T_BREAK", "T_THROW"};
+const std::initializer_list<const char*> kLiteralTokens = {"T_CONSTANT_ENCAPSED_STRING", "T_LNUMBER", "T_DNUMBER",
+                                                           "T_ENCAPSED_AND_WHITESPACE", "T_NUM_STRING"};
+
+// The statements of a list in source order: the grammar's lists grow to the
+// left, each level adding its last statement.
+std::vector<Tree*> statementsOf(Tree* list) {
+  std::vector<Tree*> statements;
+  for (Tree* node = list; isKindOf(node, kListKinds) && node->children.size() == 2; node = node->children[0])
+    statements.push_back(node->children[1]);
+  std::reverse(statements.begin(), statements.end());
+  return statements;
+}
+
+// The unticked_statement a statement wraps, or null.
+Tree* untickedOf(Tree* statement) {
+  Tree* node = statement;
+  while (node != nullptr && !isKind(node, "unticked_statement") && isKindOf(node, kStatementKinds) &&
+         node->children.size() == 1)
+    node = node->children[0];
+  return isKind(node, "unticked_statement") ? node : nullptr;
+}
+
+bool isExit(Tree* statement) {
+  Tree* unticked = untickedOf(statement);
+  if (unticked == nullptr) return false;
+  if (isKindOf(childAt(unticked, 0), kExitTokens)) return true;
+  if (!isKind(childAt(unticked, 0), "'{'")) return false;
+  std::vector<Tree*> inner = statementsOf(childAt(unticked, 1));
+  return inner.size() == 1 && isExit(inner[0]);
+}
+
+// The condition of `if (condition) exit;` with no else part; null for any
+// other statement.
+Tree* exitCondition(Tree* statement) {
+  Tree* unticked = untickedOf(statement);
+  if (unticked == nullptr || !isKind(childAt(unticked, 0), "T_IF") || unticked->children.size() != 7) return nullptr;
+  if (!childAt(unticked, 5)->children.empty() || !childAt(unticked, 6)->children.empty()) return nullptr;
+  return isExit(childAt(unticked, 4)) ? childAt(unticked, 2) : nullptr;
+}
+
+// The variables of a stretch of tokens, but `$this`, which every method has.
+std::set<std::string> variablesOf(const std::vector<Tree*>& tokens) {
+  std::set<std::string> variables;
+  for (Tree* token : tokens)
+    if (isKind(token, "T_VARIABLE") && *token->toTerminal()->value != "$this") variables.insert(*token->toTerminal()->value);
+  return variables;
+}
+
+// An exit guards the copy when it stands right before it, or when its
+// condition tests data the copy uses: further up, a function's checks of
+// other arguments say nothing about the copy.
+void addGuard(Tree* statement, bool adjacent, const std::set<std::string>& copyVariables,
+              std::vector<ExitGuard>& guards) {
+  Tree* condition = exitCondition(statement);
+  if (condition == nullptr) return;
+  std::set<std::string> tested = variablesOf(terminalsBelow(condition));
+  if (!adjacent &&
+      std::none_of(tested.begin(), tested.end(), [&](const std::string& v) { return copyVariables.count(v) != 0; }))
+    return;
+  guards.push_back({tokenText(condition), negatedShape(foldedShape(condition)), statement->min});
+}
+
+// The early exits a run of statements starts with, up to last.
+void addLeadingGuards(const std::vector<Tree*>& statements, size_t from, long last,
+                      const std::set<std::string>& copyVariables, std::vector<ExitGuard>& guards) {
+  for (size_t i = from; i < statements.size() && tokenRangeOf(statements[i]).second <= last; i++) {
+    if (exitCondition(statements[i]) == nullptr) return;
+    addGuard(statements[i], true, copyVariables, guards);
+  }
+}
+
+// The first statement list inside node whose statements lie in range: a
+// unit's body. A few levels down at most: a function's or a branch's body
+// is near its top.
+Tree* firstListInside(Tree* node, std::pair<long, long> range) {
+  std::vector<std::pair<Tree*, int>> pending{{node, 0}};
+  while (!pending.empty()) {
+    auto [next, depth] = pending.back();
+    pending.pop_back();
+    if (next == nullptr || depth > 8) continue;
+    if (isKindOf(next, kListKinds) && !statementsOf(next).empty() && inside(tokenRangeOf(next), range)) return next;
+    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child)
+      pending.push_back({*child, depth + 1});
+  }
+  return nullptr;
+}
+
+// The statement of a list that holds token, climbing from the token.
+Tree* listedStatementAt(Tree* token) {
+  for (Tree* node = token; node != nullptr && node->parent != nullptr; node = node->parent)
+    if (isKindOf(node, {"inner_statement", "top_statement"}) && isKindOf(node->parent, kListKinds)) return node;
+  return nullptr;
+}
+
+// Tokens of a folded shape, and where each parenthesis closes.
+std::vector<std::string> splitShape(const std::string& shape) {
+  std::vector<std::string> tokens;
+  size_t start = 0;
+  while (start < shape.size()) {
+    size_t end = shape.find(' ', start);
+    if (end == std::string::npos) end = shape.size();
+    if (end > start) tokens.push_back(shape.substr(start, end - start));
+    start = end + 1;
+  }
+  return tokens;
+}
+
+std::string joined(const std::vector<std::string>& tokens, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to; i++) text += (text.empty() ? "" : " ") + tokens[i];
+  return text;
+}
+
+bool isOpening(const std::string& token) { return token == "(" || token == "[" || token == "{"; }
+bool isClosing(const std::string& token) { return token == ")" || token == "]" || token == "}"; }
+
+// Whether tokens [from, to) are wrapped in one pair of parentheses.
+bool wrapped(const std::vector<std::string>& tokens, size_t from, size_t to) {
+  if (to - from < 2 || tokens[from] != "(" || tokens[to - 1] != ")") return false;
+  int depth = 0;
+  for (size_t i = from; i < to; i++) {
+    depth += isOpening(tokens[i]) ? 1 : isClosing(tokens[i]) ? -1 : 0;
+    if (depth == 0 && i + 1 < to) return false;
+  }
+  return true;
+}
+
+const std::map<std::string, std::string> kTurnedComparisons = {
+    {"===", "!=="}, {"!==", "==="}, {"==", "!="}, {"!=", "=="}, {"<>", "=="},
+    {"<", ">="},    {">=", "<"},    {">", "<="},  {"<=", ">"}};
+const std::initializer_list<const char*> kLogical = {"&&", "||", "and", "or", "xor", "??", "?", ":", "="};
+
+bool isLogical(const std::string& token) {
+  return std::find(kLogical.begin(), kLogical.end(), token) != kLogical.end();
+}
+
+// The places of the comparisons and of the logical operators at the top level.
+void topLevelOperators(const std::vector<std::string>& tokens, size_t from, size_t to,
+                       std::vector<size_t>& comparisons, bool& logical) {
+  int depth = 0;
+  logical = false;
+  for (size_t i = from; i < to; i++) {
+    depth += isOpening(tokens[i]) ? 1 : isClosing(tokens[i]) ? -1 : 0;
+    if (depth != 0) continue;
+    if (kTurnedComparisons.count(tokens[i]) != 0) comparisons.push_back(i);
+    if (isLogical(tokens[i])) logical = true;
+  }
+}
+
+// A canonical shape of tokens [from, to).
+std::string canonicalOf(const std::vector<std::string>& tokens, size_t from, size_t to) {
+  while (wrapped(tokens, from, to)) from++, to--;
+  if (to - from >= 2 && tokens[from] == "!" && wrapped(tokens, from + 1, to)) {
+    std::vector<size_t> comparisons;
+    bool logical = false;
+    topLevelOperators(tokens, from + 2, to - 1, comparisons, logical);
+    if (comparisons.empty() && !logical) return "! " + canonicalOf(tokens, from + 2, to - 1);
+  }
+  return joined(tokens, from, to);
+}
+
+// `a || b` negated as `!a && !b` (and `&&` likewise), when one of the two
+// operators alone joins the parts at the top level and each part negates to
+// a plain operand or one comparison; "" otherwise.
+std::string negatedByDeMorgan(const std::vector<std::string>& tokens) {
+  std::vector<size_t> cuts;
+  std::string joiner;
+  int depth = 0;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    depth += isOpening(tokens[i]) ? 1 : isClosing(tokens[i]) ? -1 : 0;
+    if (depth != 0 || !isLogical(tokens[i])) continue;
+    std::string op = tokens[i] == "or" ? "||" : tokens[i] == "and" ? "&&" : tokens[i];
+    if ((op != "||" && op != "&&") || (!joiner.empty() && joiner != op)) return "";
+    joiner = op;
+    cuts.push_back(i);
+  }
+  if (cuts.empty()) return "";
+  std::string turned = joiner == "||" ? " && " : " || ";
+  std::string result;
+  size_t from = 0;
+  cuts.push_back(tokens.size());
+  for (size_t cut : cuts) {
+    std::string part = negatedShape(joined(tokens, from, cut));
+    if (part.rfind("! (", 0) == 0) return "";
+    result += (result.empty() ? "" : turned) + part;
+    from = cut + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string tokenText(Tree* node) {
+  std::string text;
+  for (Tree* token : terminalsBelow(node)) text += (text.empty() ? "" : " ") + *token->toTerminal()->value;
+  return text;
+}
+
+std::string foldedShape(Tree* condition) {
+  std::string shape;
+  for (Tree* token : terminalsBelow(condition)) {
+    std::string text = *token->toTerminal()->value;
+    if (isKind(token, "T_VARIABLE")) text = "$";
+    if (isKindOf(token, kLiteralTokens)) text = "#";
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    shape += (shape.empty() ? "" : " ") + text;
+  }
+  return shape;
+}
+
+std::string canonicalShape(const std::string& shape) {
+  std::vector<std::string> tokens = splitShape(shape);
+  return canonicalOf(tokens, 0, tokens.size());
+}
+
+std::string negatedShape(const std::string& shape) {
+  std::vector<std::string> tokens = splitShape(canonicalShape(shape));
+  std::vector<size_t> comparisons;
+  bool logical = false;
+  topLevelOperators(tokens, 0, tokens.size(), comparisons, logical);
+  if (tokens.empty()) return "";
+  bool plainOperand = comparisons.empty() && !logical;
+  if (tokens[0] == "!" && plainOperand) return canonicalOf(tokens, 1, tokens.size());
+  if (plainOperand) return "! " + joined(tokens, 0, tokens.size());
+  if (comparisons.size() == 1 && !logical) {
+    tokens[comparisons[0]] = kTurnedComparisons.at(tokens[comparisons[0]]);
+    return joined(tokens, 0, tokens.size());
+  }
+  std::string deMorgan = negatedByDeMorgan(tokens);
+  return deMorgan.empty() ? "! ( " + joined(tokens, 0, tokens.size()) + " )" : deMorgan;
+}
+
+// Exits this many statements before a copy, at most, guard it: further up
+// they check what the function was given, not what the copy needs.
+constexpr size_t NEAR_STATEMENTS = 5;
+
+std::vector<ExitGuard> exitGuardsOf(const std::vector<Tree*>& tokens, std::pair<long, long> range, Tree* covering) {
+  std::vector<ExitGuard> guards;
+  if (covering == nullptr || range.first < 1 || static_cast<size_t>(range.first) > tokens.size()) return guards;
+  long last = std::min<long>(range.second, static_cast<long>(tokens.size()));
+  std::set<std::string> copyVariables =
+      variablesOf(std::vector<Tree*>(tokens.begin() + range.first - 1, tokens.begin() + std::max(last, range.first - 1)));
+  // The copy's first statement: the one it starts at, or the one it starts
+  // inside and ends after (an aligned copy may miss a statement's first tokens).
+  Tree* first = listedStatementAt(tokens[range.first - 1]);
+  bool startsAtStatement = first != nullptr && (tokenRangeOf(first).first == range.first ||
+                                                tokenRangeOf(first).second < range.second);
+  if (startsAtStatement) {
+    Tree* list = first->parent;  // the level that adds this statement; the later ones are above it
+    while (isKindOf(list->parent, kListKinds)) list = list->parent;
+    std::vector<Tree*> statements = statementsOf(list);
+    size_t at = std::find(statements.begin(), statements.end(), first) - statements.begin();
+    for (size_t i = at > NEAR_STATEMENTS ? at - NEAR_STATEMENTS : 0; i < at; i++)
+      addGuard(statements[i], i + 1 == at, copyVariables, guards);
+    addLeadingGuards(statements, at, range.second, copyVariables, guards);
+  }
+  // One unit (a function, a method, a branch): the exits its body starts with.
+  if (!startsAtStatement || inside(range, tokenRangeOf(first))) {
+    Tree* body = firstListInside(startsAtStatement ? first : covering, range);
+    if (body != nullptr) addLeadingGuards(statementsOf(body), 0, range.second, copyVariables, guards);
+  }
+  return guards;
+}
+
+std::pair<long, long> judgedRange(std::pair<long, long> range, Tree* covering) {
+  if (covering == nullptr || !isKindOf(covering, kStatementKinds)) return range;
+  std::pair<long, long> whole = tokenRangeOf(covering);
+  if (inside(whole, range) || whole.first != range.first) return range;
+  return whole;
+}
+
+namespace {
+
+// Token ranges clipped to the tokens there are; empty when nothing is left.
+std::pair<size_t, size_t> clipped(const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  long first = std::max(range.first, 1L), last = std::min(range.second, static_cast<long>(tokens.size()));
+  if (first > last) return {0, 0};
+  return {static_cast<size_t>(first - 1), static_cast<size_t>(last)};
+}
+
+}  // namespace
+
+std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pair<long, long> shortRange,
+                                  const std::vector<Tree*>& longTokens, std::pair<long, long> longRange) {
+  constexpr size_t MAX_CELLS = 4u << 20;
+  constexpr size_t RUN = 8;  // a run this long is the shared code, not a construct that looks alike
+  const std::pair<size_t, size_t> shortSpan = clipped(shortTokens, shortRange);
+  const std::pair<size_t, size_t> longSpan = clipped(longTokens, longRange);
+  const size_t a0 = shortSpan.first, a1 = shortSpan.second, b0 = longSpan.first, b1 = longSpan.second;
+  size_t n = a1 - a0, m = b1 - b0;
+  if (n == 0 || m == 0 || (n + 1) * (m + 1) > MAX_CELLS) return longRange;
+  auto same = [&](size_t i, size_t j) { return shortTokens[a0 + i]->type == longTokens[b0 + j]->type; };
+  // Longest common suffixes, so that a walk from the front takes each match.
+  std::vector<uint16_t> longest((n + 1) * (m + 1), 0);
+  auto at = [&](size_t i, size_t j) -> uint16_t& { return longest[i * (m + 1) + j]; };
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;) at(i, j) = same(i, j) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+  std::vector<std::pair<size_t, size_t>> matches;
+  for (size_t i = 0, j = 0; i < n && j < m;) {
+    if (same(i, j) && at(i, j) == at(i + 1, j + 1) + 1) matches.emplace_back(i++, j++);
+    else if (at(i + 1, j) >= at(i, j + 1)) i++;
+    else j++;
+  }
+  auto runStartsAt = [&](size_t k, int step) {
+    for (size_t r = 1; r < RUN; r++) {
+      size_t next = step > 0 ? k + r : k - r;
+      if (next >= matches.size() || matches[next].first != matches[k].first + r * step ||
+          matches[next].second != matches[k].second + r * step)
+        return false;
+    }
+    return true;
+  };
+  size_t first = 0, last = matches.size();
+  while (first < matches.size() && !runStartsAt(first, 1)) first++;
+  while (last-- > first && !(last + 1 >= RUN && runStartsAt(last, -1))) {}
+  if (first >= matches.size() || last < first || last >= matches.size()) return longRange;
+  return {static_cast<long>(b0 + matches[first].second + 1), static_cast<long>(b0 + matches[last].second + 1)};
+}
+
+int variablesIn(const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  auto [from, to] = clipped(tokens, range);
+  std::set<std::string> variables;
+  for (size_t i = from; i < to; i++)
+    if (isKind(tokens[i], "T_VARIABLE")) variables.insert(*tokens[i]->toTerminal()->value);
+  return static_cast<int>(variables.size());
+}

@@ -1,0 +1,59 @@
+// What the scan reads around a copy besides the bug filter's context: the
+// early exits that guard it, its conditions with names of data folded, and
+// the extent of code it must be judged on.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parsetree/synmodel.h"
+
+/// A condition that guards a copy through an early exit in its own block:
+/// `if ($x === null) return;` before the copy guards it by `$x !== null`.
+struct ExitGuard {
+  std::string exitCondition;  ///< the exit's condition as written, tokens blank-separated
+  std::string guardShape;     ///< the guard the exit makes, folded (foldedShape, negated)
+  long line = 0;              ///< of the exit statement
+};
+
+/// The source text of a subtree (null: none): its tokens, blank-separated.
+std::string tokenText(Tree* node);
+
+/// A condition's tokens, blank-separated, with variables folded to "$" and
+/// literals to "#": copies renamed throughout have one shape.
+std::string foldedShape(Tree* condition);
+
+/// A folded condition in one form for comparisons: outer parentheses and a
+/// negation of a plain operand written as "! x".
+std::string canonicalShape(const std::string& shape);
+
+/// The negation of a folded condition, in its canonical form: "! x" loses
+/// its "!", a plain operand gains one, a single comparison turns its
+/// operator round, anything else is wrapped in "! ( ... )".
+std::string negatedShape(const std::string& shape);
+
+/// The early exits that guard the copy of tokens [first, last] (numbered
+/// from 1, tokens[i] the token numbered i + 1): those among the five
+/// statements before it in its own statement list, those it starts with,
+/// and, when the copy is one unit (a function, a branch), those its body
+/// starts with; each only when its condition tests a variable the copy uses.
+std::vector<ExitGuard> exitGuardsOf(const std::vector<Tree*>& tokens, std::pair<long, long> range, Tree* covering);
+
+/// Where the code of a shorter copy lies in a longer one: the span of the
+/// longer copy's tokens (numbered from 1) from the first to the last token
+/// that a longest common subsequence of their kinds matches, each end taken
+/// where eight tokens in a row match, so that code around the shared part
+/// that looks alike (an `if (` before an `if (`) does not widen it. Names, variables and literals match
+/// by kind, so renamed copies align. The longer range itself when nothing
+/// aligns or the copies are too long to align.
+std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pair<long, long> shortRange,
+                                  const std::vector<Tree*>& longTokens, std::pair<long, long> longRange);
+
+/// The number of distinct variables among tokens [first, last].
+int variablesIn(const std::vector<Tree*>& tokens, std::pair<long, long> range);
+
+/// The range a copy is judged on: a copy that begins where a statement
+/// begins but ends inside it is widened to the whole statement, so that the
+/// statement is not taken for its context; any other range is its own.
+std::pair<long, long> judgedRange(std::pair<long, long> range, Tree* covering);

@@ -1,0 +1,77 @@
+// report.cpd.xml: the classes in PMD's CPD XML, as CI dashboards import it.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "bugfilter/scanbase.h"
+#include "scan/machinereports.h"
+#include "scan/utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// XML 1.0 allows neither bytes that are not UTF-8 nor most control
+// characters, not even in CDATA: each becomes U+FFFD.
+std::string xmlText(const std::string& text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    size_t length = utf8SequenceLength(text, i);
+    bool allowed = length > 0 && (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r') &&
+                   text.compare(i, length, "\xEF\xBF\xBE") != 0 && text.compare(i, length, "\xEF\xBF\xBF") != 0;
+    if (allowed) clean.append(text, i, length);
+    else clean += REPLACEMENT_CHARACTER;
+    i += std::max<size_t>(length, 1);
+  }
+  return clean;
+}
+
+// Text in CDATA sections: a "]]>" in it ends one section and starts the next.
+std::string cdata(const std::string& text) {
+  std::string sections = "<![CDATA[";
+  for (size_t start = 0;;) {
+    size_t end = text.find("]]>", start);
+    if (end == std::string::npos) return sections + text.substr(start) + "]]>";
+    sections += text.substr(start, end + 2 - start) + "]]><![CDATA[";
+    start = end + 2;
+  }
+}
+
+// Lines first to last of a file; what cannot be read is left out.
+std::string linesOf(const std::string& file, long first, long last) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line, text;
+  for (long number = 1; number <= last && std::getline(in, line); number++)
+    if (number >= first) text += line + "\n";
+  return text;
+}
+
+std::string absolutePath(const std::string& file) {
+  std::error_code unknown;
+  fs::path canonical = fs::weakly_canonical(fs::absolute(file, unknown), unknown);
+  return unknown ? file : canonical.string();
+}
+
+void writeDuplication(std::ostream& out, const ClusterFinding& cluster) {
+  const CloneFinding& first = cluster.clones.front();
+  long lastLine = first.firstLine + std::max(first.lineCount, 1L) - 1;
+  out << "  <duplication lines=\"" << first.lineCount << "\" tokens=\"" << first.lastToken - first.firstToken + 1
+      << "\">\n";
+  for (const CloneFinding& clone : cluster.clones)
+    out << "    <file path=\"" << escapeMarkup(xmlText(absolutePath(clone.file))) << "\" line=\"" << clone.firstLine
+        << "\" endline=\"" << clone.firstLine + std::max(clone.lineCount, 1L) - 1 << "\"/>\n";
+  out << "    <codefragment>" << cdata(xmlText(linesOf(first.file, first.firstLine, lastLine))) << "</codefragment>\n";
+  out << "  </duplication>\n";
+}
+
+}  // namespace
+
+bool writeCpdReport(std::ostream& out, const ScanFindings& findings) {
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pmd-cpd>\n";
+  for (const ClusterFinding& cluster : findings.clusters)
+    if (!cluster.clones.empty()) writeDuplication(out, cluster);
+  out << "</pmd-cpd>\n";
+  return static_cast<bool>(out);
+}

@@ -1,0 +1,473 @@
+#!/usr/bin/python3
+"""kindred scan on a Dask cluster.
+
+`kindred scan --scheduler tcp://HOST:PORT ...` and `--local-cluster N` run
+this driver. It plans shards of files, submits the scan's stages as tasks
+that run `kindred stage ...` on the workers, moves the stages' records
+between them (task results are the records' bytes), and runs the report
+stage here, which writes the output folder as a local scan would.
+
+The driver holds the list of files and the shards' bounds; the records stay
+on the workers until the stage that reads them runs. Workers read the source
+from the paths the files have here: on several machines those must lie on a
+folder that all of them see under the same path.
+"""
+
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM = "kindred"
+CONNECT_TIMEOUT = 3  # seconds to reach a scheduler before giving up
+SHARDS_PER_THREAD = 4  # units shards per worker thread, so that a slow shard does not hold up the stage
+SMALLEST_SHARD = 256 << 10  # bytes of source below which a shard is not cut further
+LARGEST_SHARD = 64 << 20
+STATUS_USAGE = 1
+STATUS_FAILED = 2
+
+USAGE = """\
+Usage: kindred scan (--scheduler tcp://HOST:PORT | --local-cluster N) [options] DIR...
+Runs the scan on a Dask cluster; every other option is kindred scan's own.
+      --scheduler URL     the cluster's scheduler
+      --local-cluster N   start a cluster of N worker processes on this machine
+      --worker-threads T  threads of each local worker (default 2)
+"""
+
+
+def complain(message):
+    print(f"{PROGRAM}: {message}", file=sys.stderr, flush=True)
+
+
+class Usage(Exception):
+    pass
+
+
+class DriverOptions:
+    def __init__(self):
+        self.kindred = None
+        self.scheduler = None
+        self.local_workers = 0
+        self.worker_threads = 2
+        self.scan_args = []
+
+
+def take_value(args, i, name):
+    """The value of the option at args[i], given as `name=value` or as the next word."""
+    arg = args[i]
+    if arg.startswith(name + "="):
+        return arg[len(name) + 1:], i + 1
+    if i + 1 >= len(args):
+        raise Usage(f"{name} needs a value")
+    return args[i + 1], i + 2
+
+
+def positive(text, name):
+    if not text.isdigit() or int(text) < 1:
+        raise Usage(f"bad value for {name}: {text}")
+    return int(text)
+
+
+def read_options(args):
+    options = DriverOptions()
+    i = 0
+    while i < len(args):
+        arg = args[i]
+        name = arg.split("=", 1)[0]
+        if name == "--kindred":
+            options.kindred, i = take_value(args, i, name)
+        elif name == "--scheduler":
+            options.scheduler, i = take_value(args, i, name)
+        elif name == "--local-cluster":
+            value, i = take_value(args, i, name)
+            options.local_workers = positive(value, name)
+        elif name == "--worker-threads":
+            value, i = take_value(args, i, name)
+            options.worker_threads = positive(value, name)
+        else:
+            if arg == "--vectors":
+                raise Usage("--vectors is written by a local scan only")
+            options.scan_args.append(arg)
+            i += 1
+    if options.kindred is None:
+        raise Usage("the driver needs --kindred PROGRAM")
+    if (options.scheduler is None) == (options.local_workers == 0):
+        raise Usage("give either --scheduler or --local-cluster")
+    return options
+
+
+# Records: "KNDR", a four-letter kind, a version, then the fields.
+FILE_LIST = b"FLST"
+RECORD_VERSION = 3
+
+
+def file_list_record(names):
+    parts = [b"KNDR", FILE_LIST, struct.pack("<IQ", RECORD_VERSION, len(names))]
+    for name in names:
+        encoded = os.fsencode(name)
+        parts.append(struct.pack("<Q", len(encoded)))
+        parts.append(encoded)
+    return b"".join(parts)
+
+
+def read_file_list(data):
+    if data[:8] != b"KNDR" + FILE_LIST or struct.unpack_from("<I", data, 8)[0] != RECORD_VERSION:
+        raise ValueError("not a file list of this version")
+    (count,) = struct.unpack_from("<Q", data, 12)
+    position, names = 20, []
+    for _ in range(count):
+        (size,) = struct.unpack_from("<Q", data, position)
+        names.append(os.fsdecode(data[position + 8:position + 8 + size]))
+        position += 8 + size
+    return names
+
+
+class StageFailed(Exception):
+    pass
+
+
+class Outcome:
+    """What a task gives: its records, and how it went (for --verbose)."""
+
+    def __init__(self, records, seconds=0.0, peak_kb=0):
+        self.records = records
+        self.seconds = seconds
+        self.peak_kb = peak_kb
+
+    def add(self, other):
+        self.records += other.records
+        self.seconds += other.seconds
+        self.peak_kb = max(self.peak_kb, other.peak_kb)
+        return self
+
+
+class Program:
+    """The kindred program the workers run, and the folder it runs in: the
+    driver's own, so that relative source paths read as they do here and
+    the reports name the files as a local scan would."""
+
+    def __init__(self, path, folder):
+        self.path = path
+        self.folder = folder
+
+
+def run_stage(program, stage, inputs, scan_args, extra=(), outputs=("",), threads=1):
+    """Runs `kindred stage` on this worker with the input records' bytes;
+    the output records' bytes (OUT followed by each suffix of outputs)."""
+    with tempfile.TemporaryDirectory(prefix="kindred-stage-") as folder:
+        paths = []
+        for i, data in enumerate(inputs):
+            paths.append(os.path.join(folder, f"in{i}"))
+            with open(paths[-1], "wb") as record:
+                record.write(data)
+        out = os.path.join(folder, "out")
+        command = [program.path, "stage", stage, *paths, "--out", out, *extra, "--", *scan_args, "-j", str(threads)]
+        start = time.monotonic()
+        with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=program.folder) as process:
+            errors = process.stderr.read()
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            message = errors.decode(errors="replace").strip().splitlines()
+            raise StageFailed(f"{stage} ended with status {process.returncode}" + (f": {message[-1]}" if message else ""))
+        results = []
+        for suffix in outputs:
+            with open(out + suffix, "rb") as record:
+                results.append(record.read())
+        return Outcome(results, time.monotonic() - start, usage.ru_maxrss)
+
+
+def units_task(program, names, scan_args):
+    """A shard's UNIT records. Should the stage fail on the shard, each file
+    is run alone, and a file it fails on alone is listed as not scanned."""
+    try:
+        return run_stage(program, "units", [file_list_record(names)], scan_args)
+    except StageFailed:
+        if len(names) == 1:
+            return failed_units(program, names, scan_args)
+    outcome = Outcome([])
+    for name in names:
+        try:
+            outcome.add(run_stage(program, "units", [file_list_record([name])], scan_args))
+        except StageFailed:
+            outcome.add(failed_units(program, [name], scan_args))
+    return outcome
+
+
+def failed_units(program, names, scan_args):
+    reason = "not scanned: the fragment stage failed on this file"
+    return run_stage(program, "units", [file_list_record(names)], scan_args, extra=("--not-scanned", reason))
+
+
+def machine_threads():
+    """Every other task waits for the classes, so the workers beside this
+    one on its machine are idle while it runs: it takes all the cores."""
+    from distributed import get_worker
+
+    return max(get_worker().state.nthreads, len(os.sched_getaffinity(0)))
+
+
+def classes_task(program, units, scan_args, shards):
+    """The class formation over every shard's units: the CLAS record, then
+    the judge shards. It runs on all the cores of its machine."""
+    inputs = [record for shard in units for record in shard.records]
+    suffixes = [".classes"] + [f".judge.{s}" for s in range(shards)]
+    return run_stage(program, "classes", inputs, scan_args, extra=("--shards", str(shards)), outputs=suffixes,
+                     threads=machine_threads())
+
+
+def verdicts_task(program, judge_record, scan_args):
+    return run_stage(program, "verdicts", [judge_record], scan_args)
+
+
+def record_of(outcome, index):
+    return outcome.records[index]
+
+
+def facts_of(outcome):
+    """How a task went, without its records (which stay on the worker)."""
+    return outcome.seconds, outcome.peak_kb, sum(len(record) for record in outcome.records)
+
+
+def slow_for_tests():
+    """KINDRED_DASK_TASK_DELAY: seconds each task waits first, so that a test
+    can kill a worker while tasks are still running."""
+    delay = float(os.environ.get("KINDRED_DASK_TASK_DELAY", "0"))
+    if delay > 0:
+        time.sleep(delay)
+
+
+def with_test_delay(task):
+    def run(*args, **kwargs):
+        slow_for_tests()
+        return task(*args, **kwargs)
+
+    run.__name__ = task.__name__
+    return run
+
+
+class Progress:
+    """Stage, tasks done of total and the time since the start, on standard
+    error: one line that rewrites itself on a terminal, otherwise a line when
+    the count has changed, at most one a second, and one at each stage's end."""
+
+    def __init__(self, start):
+        self.start = start
+        self.terminal = sys.stderr.isatty()
+        self.shown = 0.0
+
+    def show(self, stage, done, total, final=False):
+        now = time.monotonic()
+        if not final and now - self.shown < (0.1 if self.terminal else 1.0):
+            return
+        self.shown = now
+        line = f"{PROGRAM} scan: {stage}: {done} of {total} tasks, {now - self.start:.1f}s elapsed"
+        if self.terminal:
+            sys.stderr.write("\r\033[K" + line + ("\n" if final else ""))
+        else:
+            sys.stderr.write(line + "\n")
+        sys.stderr.flush()
+
+
+def wait_for(stage, futures, progress):
+    from distributed import wait
+
+    total, last = len(futures), -1
+    while True:
+        done = sum(future.done() for future in futures)
+        if done != last:
+            progress.show(stage, done, total, final=done == total)
+            last = done
+        if done == total:
+            break
+        try:
+            wait(futures, timeout=0.2, return_when="FIRST_COMPLETED")
+        except TimeoutError:
+            pass
+    for future in futures:
+        if future.status == "error":
+            raise StageFailed(f"{stage}: {future.exception()}")
+
+
+def plan_shards(names, threads):
+    """Consecutive runs of the file list (the classes see the files in the
+    order of the list), each about an equal share of the source."""
+    sizes = []
+    for name in names:
+        try:
+            sizes.append(os.path.getsize(name))
+        except OSError:
+            sizes.append(0)
+    target = sum(sizes) / max(1, threads * SHARDS_PER_THREAD)
+    target = min(max(target, SMALLEST_SHARD), LARGEST_SHARD)
+    shards, current, held = [], [], 0
+    for name, size in zip(names, sizes):
+        if current and held + size > target:
+            shards.append(current)
+            current, held = [], 0
+        current.append(name)
+        held += size
+    if current:
+        shards.append(current)
+    return shards
+
+
+def connect(options):
+    """A client of the scheduler asked for, or of a cluster started here."""
+    from distributed import Client, LocalCluster
+
+    if options.scheduler is not None:
+        try:
+            return Client(options.scheduler, timeout=CONNECT_TIMEOUT), None
+        except (OSError, TimeoutError, ValueError) as error:
+            raise StageFailed(f"cannot reach the Dask scheduler at {options.scheduler}: {error}") from None
+    cluster = LocalCluster(n_workers=options.local_workers, threads_per_worker=options.worker_threads,
+                           processes=True, dashboard_address=":0", host="127.0.0.1")
+    return Client(cluster), cluster
+
+
+def dashboard_of(client):
+    """The scheduler's dashboard, when it serves one: without bokeh the
+    scheduler keeps the port but has no pages on it."""
+    import urllib.request
+
+    info = client.scheduler_info()
+    port = info.get("services", {}).get("dashboard")
+    if port is None:
+        return None
+    host = info["address"].split("://")[-1].rsplit(":", 1)[0]
+    link = f"http://{host}:{port}/status"
+    try:
+        with urllib.request.urlopen(link, timeout=1) as page:
+            return None if b"needs bokeh" in page.read(4096) else link
+    except OSError:
+        return None
+
+
+def list_files(options, folder):
+    """The files to scan, by the stage that a local scan uses to find them."""
+    record = os.path.join(folder, "files.flst")
+    done = subprocess.run([options.kindred, "stage", "files", "--out", record, "--", *options.scan_args],
+                          stdout=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.exit(done.returncode)
+    with open(record, "rb") as data:
+        return read_file_list(data.read())
+
+
+def report_stage(client, stage, futures, started, verbose):
+    """With --verbose: the stage's time, its busiest task's peak memory and
+    the bytes of the records it wrote, gathered without moving the records."""
+    if not verbose:
+        return
+    facts = client.gather([client.submit(facts_of, future, pure=False) for future in futures])
+    peak = max(fact[1] for fact in facts) / 1024
+    written = sum(fact[2] for fact in facts) / 1e6
+    complain_scan(f"{stage}: {len(futures)} tasks, {time.monotonic() - started:.2f}s, "
+                  f"largest task {peak:.0f} MB, {written:.2f} MB of records out")
+
+
+def complain_scan(message):
+    print(f"{PROGRAM} scan: {message}", file=sys.stderr, flush=True)
+
+
+def run_stage_tasks(client, stage, futures, progress, verbose):
+    started = time.monotonic()
+    wait_for(stage, futures, progress)
+    report_stage(client, stage, futures, started, verbose)
+
+
+def run_job(options, client, names, progress):
+    """Submits the stages; the CLAS record and the verdicts' records."""
+    workers = client.scheduler_info()["workers"]
+    threads = sum(worker["nthreads"] for worker in workers.values()) or 1
+    program, args = Program(options.kindred, os.getcwd()), options.scan_args
+    verbose = "-v" in args or "--verbose" in args
+    shards = plan_shards(names, threads)
+    units = [client.submit(with_test_delay(units_task), program, shard, args, pure=False) for shard in shards]
+    run_stage_tasks(client, "fragments", units, progress, verbose)
+    judge_shards = max(1, threads * 2)
+    classes = client.submit(with_test_delay(classes_task), program, units, args, judge_shards, pure=False)
+    run_stage_tasks(client, "classes", [classes], progress, verbose)
+    # The shards' records are the classes task's only: let the workers free
+    # them. Should its result be lost, the scheduler makes them again.
+    units.clear()
+    judged = [client.submit(record_of, classes, 1 + s, pure=False) for s in range(judge_shards)]
+    verdicts = [client.submit(with_test_delay(verdicts_task), program, record, args, pure=False) for record in judged]
+    run_stage_tasks(client, "verdicts", verdicts, progress, verbose)
+    summary = client.submit(record_of, classes, 0, pure=False)
+    records = client.gather([summary] + [client.submit(record_of, future, 0, pure=False) for future in verdicts])
+    return records[0], records[1:], len(workers)
+
+
+def write_report(options, folder, summary, verdicts, seconds, workers):
+    paths = [os.path.join(folder, "report.classes")]
+    with open(paths[0], "wb") as record:
+        record.write(summary)
+    for i, data in enumerate(verdicts):
+        paths.append(os.path.join(folder, f"report.verdicts.{i}"))
+        with open(paths[-1], "wb") as record:
+            record.write(data)
+    command = [options.kindred, "stage", "report", *paths, "--engine", "dask", "--workers", str(workers),
+               "--seconds", f"{seconds:.3f}", "--", *options.scan_args]
+    return subprocess.run(command).returncode
+
+
+def scan(options):
+    start = time.monotonic()
+    progress = Progress(start)
+    with tempfile.TemporaryDirectory(prefix="kindred-driver-") as folder:
+        names = list_files(options, folder)
+        client, cluster = connect(options)
+        try:
+            dashboard = dashboard_of(client)
+            if dashboard:
+                complain(f"dashboard: {dashboard}")
+            summary, verdicts, workers = run_job(options, client, names, progress)
+        finally:
+            client.close()
+            if cluster is not None:
+                cluster.close()
+        return write_report(options, folder, summary, verdicts, time.monotonic() - start, workers)
+
+
+def interrupted(signum, frame):
+    raise KeyboardInterrupt
+
+
+def main(args):
+    # Stopped by Ctrl-C or a TERM (from a CI runner, say), even when started
+    # with SIGINT ignored, as a shell's background jobs are.
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
+    # Tasks that rerun after a worker dies are the expected course here: the
+    # cluster's own warnings about them would bury the progress lines.
+    os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
+    if "-h" in args or "--help" in args:
+        sys.stdout.write(USAGE)
+        return 0
+    try:
+        options = read_options(args)
+    except Usage as error:
+        complain(f"{error} (see kindred --help)")
+        return STATUS_USAGE
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        complain("a scan on a Dask cluster needs python3-distributed (apt-get install python3-distributed)")
+        return STATUS_FAILED
+    try:
+        return scan(options)
+    except StageFailed as error:
+        complain(str(error))
+        return STATUS_FAILED
+    except KeyboardInterrupt:
+        complain("interrupted; no report written")
+        return 128 + signal.SIGINT
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

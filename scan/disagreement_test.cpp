@@ -1,0 +1,135 @@
+#include "scan/disagreement.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+CloneFinding copyAt(const std::string& file, const std::string& context, const std::string& condition = "",
+                    const std::string& shape = "") {
+  CloneFinding copy;
+  copy.file = file;
+  copy.firstLine = 10;
+  copy.contextKind = context;
+  copy.condition = condition;
+  copy.conditionShape = shape.empty() ? condition : shape;
+  return copy;
+}
+
+CloneFinding guardedCopy(const std::string& file, const std::string& exit, const std::string& guard) {
+  CloneFinding copy = copyAt(file, "function");
+  copy.exitCondition = exit;
+  copy.guardShapes = {guard};
+  return copy;
+}
+
+ClusterFinding classOf(std::vector<CloneFinding> copies) {
+  ClusterFinding cluster;
+  cluster.clones = std::move(copies);
+  return cluster;
+}
+
+TEST(Disagreement, NamesTheDifferenceAndTheOddCopy) {
+  const struct {
+    std::vector<CloneFinding> copies;
+    int odd;
+    const char* explanation;
+  } cases[] = {
+      {{copyAt("a.php", "if", "is_array ( $items )", "is_array ( $ )"),
+        copyAt("b.php", "if", "is_array ( $list )", "is_array ( $ )"), copyAt("c.php", "function")},
+       2,
+       "Copy 3 (c.php:10) is not under `if (is_array ( $items ))` (as copy 1 writes it), which encloses the other 2 "
+       "copies."},
+      {{copyAt("a.php", "for", "$i < $n", "$ < $"), copyAt("b.php", "for", "$j < $m", "$ < $"),
+        copyAt("c.php", "for", "$i <= $n", "$ <= $")},
+       2,
+       "The condition is `$i < $n` (as copy 1 writes it) in 2 copies and `$i <= $n` in copy 3 (c.php:10)."},
+      {{copyAt("a.php", "foreach"), copyAt("b.php", "while", "$row", "$"), copyAt("c.php", "foreach")},
+       1,
+       "Copy 2 (b.php:10) is in a `while` loop on `$row`, the other 2 copies are in a `foreach` loop."},
+      {{copyAt("a.php", "if", "'page' === $type", "# === $"), copyAt("b.php", "if", "'post' === $type", "# === $"),
+        copyAt("c.php", "function")},
+       2,
+       "Copy 3 (c.php:10) is not under `if ('page' === $type)` (as copy 1 writes it), which encloses the other 2 copies."},
+      {{copyAt("a.php", "try"), copyAt("b.php", "try"), copyAt("c.php", "function")},
+       2,
+       "Copy 3 (c.php:10) is not inside the `try` block that encloses the other 2 copies."},
+      {{guardedCopy("a.php", "$x === null", "$ !== null"), copyAt("b.php", "function")},
+       1,
+       "Copy 2 (b.php:10) is not under the early exit on `$x === null`, which guards copy 1."},
+      {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "! $b", "! $")},
+       -1,
+       "The condition is `$a` in copy 1 (a.php:10) and `! $b` in copy 2 (b.php:10)."},
+      {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "while", "$b", "$"), copyAt("c.php", "try"),
+        copyAt("d.php", "try")},
+       -1,
+       "The copies sit in 3 different contexts: 2 copies are inside a `try` block, copy 1 (a.php:10) is inside "
+       "`if ($a)` and copy 2 (b.php:10) is in a `while` loop on `$b`."},
+  };
+  for (const auto& c : cases) {
+    ClusterFinding cluster = classOf(c.copies);
+    EXPECT_TRUE(explainDisagreement(cluster).found) << c.explanation;
+    EXPECT_EQ(cluster.oddCopy, c.odd) << c.explanation;
+    EXPECT_EQ(cluster.explanation, c.explanation);
+  }
+}
+
+// Renamed copies, an if matched by an early exit, and copies the verdict
+// did not compare are agreement.
+TEST(Disagreement, RenamesAndMatchingEarlyExitsAgree) {
+  CloneFinding notCompared = copyAt("c.php", "while", "$z", "$");
+  notCompared.compared = false;
+  ClusterFinding cluster = classOf({copyAt("a.php", "if", "$x !== null", "$ !== null"),
+                                    guardedCopy("b.php", "$y === null", "$ !== null"), notCompared});
+  EXPECT_FALSE(explainDisagreement(cluster).found);
+  EXPECT_EQ(cluster.oddCopy, -1);
+  EXPECT_EQ(cluster.explanation, "");
+}
+
+TEST(Disagreement, VerdictsKeepTheRulesAndAddMissingEarlyExits) {
+  ClusterFinding renamed = classOf({copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "$b", "$")});
+  renamed.suspicious = true;  // the rules see two conditions
+  ClusterFinding missingExit = classOf({guardedCopy("a.php", "! $x", "$"), copyAt("b.php", "function")});
+  missingExit.buggyScores[2] = 10000;
+  ClusterFinding nearby = missingExit;
+  nearby.buggyScores[2] = 3;  // the rules' line gap: too near to be copies
+  std::vector<ClusterFinding> clusters = {renamed, missingExit, nearby};
+  settleVerdicts(clusters);
+  EXPECT_FALSE(clusters[0].suspicious);
+  EXPECT_TRUE(clusters[1].suspicious);
+  EXPECT_EQ(clusters[1].oddCopy, 1);
+  EXPECT_FALSE(clusters[2].suspicious);
+  EXPECT_EQ(clusters[2].explanation, "");
+}
+
+TEST(Disagreement, OrdersTheClearestDisagreementFirst) {
+  auto suspicious = [](std::vector<CloneFinding> copies, int odd, double distance = 0) {
+    ClusterFinding cluster = classOf(std::move(copies));
+    cluster.suspicious = true;
+    cluster.oddCopy = odd;
+    for (CloneFinding& copy : cluster.clones) copy.distance = distance;
+    return cluster;
+  };
+  std::vector<CloneFinding> three = {copyAt("a.php", "if"), copyAt("b.php", "if"), copyAt("c.php", "function")};
+  std::vector<CloneFinding> two = {copyAt("a.php", "if"), copyAt("b.php", "function")};
+  std::vector<CloneFinding> many(7, copyAt("a.php", "if"));
+  std::vector<CloneFinding> vendored = three;
+  vendored[0].file = "vendor/lib/a.php";
+  std::vector<CloneFinding> otherVariables = three;
+  std::vector<ClusterFinding> clusters = {
+      suspicious(many, 6),      suspicious(two, -1),   suspicious(three, 2, 3.0), suspicious(vendored, 2),
+      suspicious(otherVariables, 2), suspicious(two, 1), suspicious(three, 2, 1.0), suspicious(three, -1),
+      classOf(three)};
+  clusters[4].buggyScores[1] = 1;  // the rules found the copies' variables differ by one
+  std::vector<size_t> order = suspiciousOrder(clusters, [](const std::string& file) {
+    return file.rfind("vendor/", 0) == 0;
+  });
+  EXPECT_EQ(order, (std::vector<size_t>{6, 2, 5, 1, 7, 0, 3, 4}));
+}
+
+TEST(Disagreement, TellsVendoredAndGeneratedFiles) {
+  EXPECT_TRUE(isVendoredOrGenerated("app/vendor/pkg/src/a.php"));
+  EXPECT_TRUE(isVendoredOrGenerated("vendor/a.php"));
+  EXPECT_FALSE(isVendoredOrGenerated("/nonexistent/kindred/src/vendors.php"));
+}
+
+}  // namespace

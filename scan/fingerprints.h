@@ -1,0 +1,41 @@
+// Fingerprints of clone classes: what a review tool or a baseline matches a
+// finding by from one scan to the next. They come from the folded tokens of
+// each copy (token kinds by name, and the spellings of names and literals),
+// never from lines or file names, so an edit elsewhere in a file or a moved
+// or renamed file leaves them as they were; an edit inside a copy changes
+// its class's fingerprint.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scan/cloneclasses.h"
+#include "scan/findings.h"
+#include "scan/units.h"
+
+/// The token classes of the units stage, each as a key that does not
+/// depend on the grammar's numbering (built once, after id_init()).
+class TokenKeys {
+ public:
+  TokenKeys();
+  /// The fingerprint of tokens firstToken to lastToken (numbered from 1) of a file.
+  uint64_t ofRegion(const SourceUnits& file, uint32_t firstToken, uint32_t lastToken) const;
+
+ private:
+  std::vector<uint64_t> kindKeys_;  ///< by grammar kind: a hash of its name
+};
+
+/// A fingerprint as it is written: 16 hexadecimal digits.
+std::string fingerprintText(uint64_t fingerprint);
+
+/// A class's fingerprint and its copies' (in region order). A class's
+/// fingerprint is that of the set of its copies' fingerprints, so it does
+/// not depend on which copy comes first.
+struct ClassFingerprints {
+  std::string whole;
+  std::vector<std::string> copies;
+};
+
+ClassFingerprints fingerprintsOf(const TokenKeys& keys, const CloneClass& cloneClass,
+                                 const std::vector<SourceUnits>& units);

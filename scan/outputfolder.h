@@ -1,0 +1,29 @@
+// Writing an output folder as a whole: never a half-written folder under
+// the final name, nothing stale left from an earlier run.
+#pragma once
+
+#include <functional>
+#include <string>
+
+/// Fills a fresh folder beside `target` (same parent, hidden name
+/// ".NAME.part-XXXXXX") with `write`, and only when `write` returns true
+/// does the fresh folder take target's place, in one rename; the folder it
+/// replaced is then removed. When `write` fails, or the process dies, the
+/// target is left as it was; a later call removes fresh folders whose
+/// writer has died. Two calls for one target at once each fill their own
+/// folder, and the target ends up as one of them, never a mix.
+///
+/// A target that is a symbolic link stays one: the folder it leads to is
+/// replaced. An existing target is replaced only when it is empty or holds
+/// an earlier report (a report.json), so that `-o` naming a source folder
+/// does not delete it, and when it is not a mount point (which cannot be
+/// renamed). False with the reason in error when the fresh folder cannot be
+/// made or put in place, or the target may not be replaced; `write` reports
+/// its own failures.
+bool writeFolderWhole(const std::string& target, const std::function<bool(const std::string& folder)>& write,
+                      std::string& error);
+
+/// Why the last write on this thread failed ("No space left on device"),
+/// from errno; "write failed" when errno was not set. Clear errno before
+/// the writes it explains.
+std::string lastWriteError();

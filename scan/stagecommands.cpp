@@ -1,0 +1,200 @@
+#include "scan/stagecommands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "grouping/workpool.h"
+#include "phpparse/frontend.h"
+#include "scan/stagerecords.h"
+#include "scan/stages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int failed(const std::string& message) {
+  fprintf(stderr, "kindred: %s\n", message.c_str());
+  return SCAN_IO_ERROR;
+}
+
+unsigned threadsOf(const ScanOptions& options) {
+  return options.jobs > 0 ? unsigned(options.jobs) : defaultThreadCount();
+}
+
+bool readCount(const std::string& text, double& value) {
+  char* end = nullptr;
+  value = strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && value >= 0;
+}
+
+// A number-valued option of the stage.
+bool readNumberOption(const std::string& name, const std::string& value, StageRequest& request) {
+  double number = 0;
+  if (!readCount(value, number)) return false;
+  if (name == "--shards") request.shards = size_t(number);
+  else if (name == "--seconds") request.seconds = number;
+  else if (name == "--workers") request.run.workers = unsigned(number);
+  else return false;
+  return name != "--shards" || request.shards > 0;
+}
+
+// One line of facts the driver plans with: the files found and where the
+// reports go. File names are in the record, never on this line.
+int listFiles(const StageRequest& request, const ScanOptions& options) {
+  std::vector<std::string> files;
+  std::vector<FileFailure> notScanned;
+  std::string error;
+  SourceSelection selection = options.selection;
+  selection.outputFolder = options.outDir;
+  if (!findSourceFiles(options.roots, selection, files, notScanned, error)) return failed(error);
+  if (!writeFileList(request.out, files, error)) return failed(error);
+  printf("files %zu\n", files.size());
+  return SCAN_OK;
+}
+
+int units(const StageRequest& request, const ScanOptions& options) {
+  std::vector<std::string> files;
+  std::string error;
+  if (request.inputs.size() != 1 || !readFileList(request.inputs[0], files, error))
+    return failed(error.empty() ? "units takes one file list" : error);
+  std::vector<SourceUnits> found;
+  if (!request.notScanned.empty()) {
+    for (const std::string& file : files) {
+      SourceUnits skipped;
+      skipped.file = file;
+      skipped.error = request.notScanned;
+      found.push_back(std::move(skipped));
+    }
+  } else {
+    id_init();
+    WorkPool pool(threadsOf(options));
+    found = unitsOfFiles(options.units, files, pool, nullptr);
+  }
+  if (!writeUnits(request.out, found, error)) return failed(error);
+  return SCAN_OK;
+}
+
+int classes(const StageRequest& request, const ScanOptions& options) {
+  std::vector<SourceUnits> units;
+  std::string error;
+  for (const std::string& input : request.inputs)
+    if (!readUnits(input, units, error)) return failed(error);
+  id_init();
+  WorkPool pool(threadsOf(options));
+  ClassesOutcome outcome;
+  if (!formClasses(options, units, pool, outcome, [](const char*) {}, error)) return failed(error);
+  if (!writeClasses(request.out + ".classes", outcome, error)) return failed(error);
+  std::vector<JudgeShard> shards = judgeShards(outcome, request.shards);
+  for (size_t s = 0; s < shards.size(); s++)
+    if (!writeJudgeShard(request.out + ".judge." + std::to_string(s), shards[s], error)) return failed(error);
+  printf("classes %zu\n", outcome.classLines.size());
+  // The units and the classes go back to the system with the process.
+  fflush(nullptr);
+  std::exit(SCAN_OK);
+}
+
+int verdicts(const StageRequest& request, const ScanOptions& options) {
+  JudgeShard shard;
+  std::string error;
+  if (request.inputs.size() != 1 || !readJudgeShard(request.inputs[0], shard, error))
+    return failed(error.empty() ? "verdicts takes one judge shard" : error);
+  id_init();
+  WorkPool pool(threadsOf(options));
+  ClusterJudge judge(pool);
+  if (!writeVerdicts(request.out, judgeClasses(shard, judge), error)) return failed(error);
+  // The judge's trees go back to the system with the process.
+  fflush(nullptr);
+  std::exit(SCAN_OK);
+}
+
+// The reports are written into a fresh folder beside the target, which
+// takes the target's place only once every file is complete: a run stopped
+// part way leaves no folder that looks finished.
+bool publish(const std::string& staging, const std::string& target, std::string& error) {
+  std::string old = target + ".kindred-old-" + std::to_string(getpid());
+  std::error_code status;
+  bool replaced = fs::exists(target, status);
+  if (replaced) fs::rename(target, old, status);
+  if (!status) fs::rename(staging, target, status);
+  if (status) return error = "cannot put the reports in " + target + ": " + status.message(), false;
+  if (replaced) fs::remove_all(old, status);
+  return true;
+}
+
+// The shards' findings by their ids, each class's once.
+bool inClassOrder(std::vector<ClusterFinding>& clusters, size_t classes) {
+  std::sort(clusters.begin(), clusters.end(), [](const ClusterFinding& a, const ClusterFinding& b) { return a.id < b.id; });
+  for (size_t c = 0; c < clusters.size(); c++)
+    if (clusters[c].id != long(c + 1)) return false;
+  return clusters.size() == classes;
+}
+
+int report(const StageRequest& request, const ScanOptions& options) {
+  ClassesOutcome outcome;
+  std::vector<ClusterFinding> clusters;
+  std::string error;
+  if (request.inputs.empty() || !readClasses(request.inputs[0], outcome, error))
+    return failed(error.empty() ? "report takes the classes and the verdicts" : error);
+  for (size_t i = 1; i < request.inputs.size(); i++)
+    if (!readVerdicts(request.inputs[i], clusters, error)) return failed(error);
+  if (!inClassOrder(clusters, outcome.classLines.size())) return failed("the verdicts do not match the classes");
+  ClassFilter filter;
+  if (int status = readClassFilter(options, filter, error); status != SCAN_OK) return failed(error), status;
+  ScanFindings findings;
+  findings.files = outcome.files;
+  findings.failures = outcome.failures;
+  findings.sourceRoot = folderHoldingAll(options.roots);
+  std::vector<std::vector<std::string>> classLines = outcome.classLines;
+  collectFindings(outcome, std::move(clusters), findings);
+  settleFindings(filter, classLines, findings);
+  findings.seconds = request.seconds;
+  findings.run = request.run;
+  findings.run.host = hostName();
+  ScanOptions staged = options;
+  staged.outDir = options.outDir + ".kindred-new-" + std::to_string(getpid());
+  std::error_code status;
+  fs::remove_all(staged.outDir, status);
+  fs::create_directories(staged.outDir, status);
+  if (status) return failed("cannot create " + staged.outDir + ": " + status.message());
+  if (!writeScanOutput(staged, findings, classLines)) return SCAN_IO_ERROR;
+  if (!publish(staged.outDir, options.outDir, error)) return failed(error);
+  printSummary(options, findings);
+  return exitStatusOf(options, findings);
+}
+
+}  // namespace
+
+bool readStageRequest(const std::vector<std::string>& args, StageRequest& request, std::string& error) {
+  if (args.empty()) return error = "no stage named", false;
+  request.name = args[0];
+  for (size_t i = 1; i < args.size(); i++) {
+    const std::string& arg = args[i];
+    bool valued = arg == "--out" || arg == "--shards" || arg == "--not-scanned" || arg == "--seconds" ||
+                  arg == "--workers" || arg == "--engine";
+    if (!valued) {
+      if (arg.rfind("--", 0) == 0) return error = "unknown stage option " + arg, false;
+      request.inputs.push_back(arg);
+      continue;
+    }
+    if (++i == args.size()) return error = arg + " needs a value", false;
+    if (arg == "--out") request.out = args[i];
+    else if (arg == "--not-scanned") request.notScanned = args[i];
+    else if (arg == "--engine") request.run.engine = args[i];
+    else if (!readNumberOption(arg, args[i], request)) return error = "bad value for " + arg + ": " + args[i], false;
+  }
+  if (request.out.empty() && request.name != "report") return error = "stage " + request.name + " needs --out", false;
+  return true;
+}
+
+int runStage(const StageRequest& request, const ScanOptions& options) {
+  static const std::map<std::string, int (*)(const StageRequest&, const ScanOptions&)> stages = {
+      {"files", listFiles}, {"units", units}, {"classes", classes}, {"verdicts", verdicts}, {"report", report}};
+  auto stage = stages.find(request.name);
+  if (stage == stages.end()) return failed("unknown stage " + request.name), SCAN_USAGE;
+  return stage->second(request, options);
+}
