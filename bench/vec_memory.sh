@@ -15,7 +15,7 @@ while read -r file; do
   bytes=$(stat -c %s "$file")
   vec=$( (ulimit -v "$limit"; /usr/bin/time -f %M "$build/bin/kindred-vec" -o /dev/null "$file" 2>&1 >/dev/null) | tail -1)
   echo "$file" > "$work/one.txt"
-  tree=$( (ulimit -v "$limit"; "$build/bench/parse-bench" "$work/one.txt" 2>&1) | sed -n 's/.*peak memory \([0-9.]*\) MB.*/\1/p')
+  tree=$( (ulimit -v "$limit"; "$build/bench/parse-bench" "$work/one.txt" 2>&1) | sed -n 's/.*peak memory \([0-9.]*\) MB.*/\1/p' | head -1)
   case $vec in *[!0-9]*|'') vec_mb="no fit" per_byte="-" ;;
     *) vec_mb=$((vec / 1024)) per_byte=$((vec * 1024 / bytes)) ;; esac
   printf '%-24s %10s %12s %10s %12s\n' "$(basename "$file")" "$((bytes / 1000))" "$vec_mb" "$per_byte" "${tree:-no fit}"

@@ -422,6 +422,8 @@ int runScan(const ScanOptions& options) {
     complain(cannotWrite("standard output"));
     exitStatus = SCAN_IO_ERROR;
   }
+  // The watch must not stop a scan that has finished.
+  watch.stop();
   // Everything the scan built (the parsed trees, the classes, the findings)
   // goes back to the system with the process: freeing it piece by piece
   // first would add a tenth to the run.
