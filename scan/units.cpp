@@ -101,6 +101,7 @@ UnitGrammar::UnitGrammar() {
   forBody = kindOf("for_statement");
   foreachBody = kindOf("foreach_statement");
   additionalCatch = kindOf("additional_catch");
+  finallyClause = kindOf("finally_clause");
   tIf = kindOf("T_IF");
   tDo = kindOf("T_DO");
   tTry = kindOf("T_TRY");
@@ -222,6 +223,7 @@ class UnitFinder {
 
   void findAll() {
     std::vector<bool> chained(flat_.size(), false);
+    blocksWithoutUnit_.assign(flat_.size(), false);
     for (uint32_t node = 0; node < flat_.size(); node++) {
       findWholeUnits(node);
       int kind = flat_.kind[node];
@@ -247,6 +249,8 @@ class UnitFinder {
     if (kind == g.untickedStatement) return statementUnits(node);
     std::vector<uint32_t> children = flat_.children(node);
     if (children.empty()) return;
+    // T_FINALLY { inner_statement_list }
+    if (kind == g.finallyClause) markBlockWithoutUnit(children, 2);
     if (kind == g.elseifList || kind == g.newElseifList) return add(UnitKind::BRANCH, children.back(), children.back());
     if (kind == g.elseSingle || kind == g.newElseSingle)
       return add(UnitKind::BRANCH, children.back(), children.back());
@@ -266,6 +270,8 @@ class UnitFinder {
     } else if (first == g.tDo && children.size() > 1) {
       add(UnitKind::LOOP_BODY, children[1], children[1]);
     } else if (first == g.tTry) {
+      // T_TRY { inner_statement_list } ...: the try body is no unit of its own.
+      markBlockWithoutUnit(children, 2);
       auto catchStart = std::find_if(children.begin(), children.end(),
                                      [&](uint32_t child) { return flat_.kind[child] == g.tCatch; });
       if (catchStart != children.end() && children.size() > 11) {
@@ -275,6 +281,11 @@ class UnitFinder {
         if (close < children.size()) add(UnitKind::CATCH, *catchStart, children[close]);
       }
     }
+  }
+
+  void markBlockWithoutUnit(const std::vector<uint32_t>& children, size_t index) {
+    if (index < children.size() && flat_.kind[children[index]] == grammar_.innerList)
+      blocksWithoutUnit_[children[index]] = true;
   }
 
   bool hasChildOfKind(uint32_t node, int kind) const {
@@ -354,8 +365,9 @@ class UnitFinder {
       for (size_t last = start; last < items.size() && !items[last].breaksWindows; last++) {
         tokens += tokensOf(items[last].node, items[last].node);
         if (last - start + 1 < size_t(options_.windowStatements) || tokens < options_.minTokens) continue;
-        // A window of the whole block is the block's own unit already.
-        bool wholeBlock = inner && start == 0 && last + 1 == items.size();
+        // A window of the whole block is the block's own unit already,
+        // unless the block is a try body or finally, which are none.
+        bool wholeBlock = inner && !blocksWithoutUnit_[list] && start == 0 && last + 1 == items.size();
         std::vector<ListItem> window(items.begin() + long(start), items.begin() + long(last) + 1);
         if (!wholeBlock && !onlyDeclarations(window))
           add(UnitKind::STATEMENTS, items[start].node, items[last].node);
@@ -462,6 +474,8 @@ class UnitFinder {
   const std::vector<uint32_t>& variableIds_;
   SourceUnits& units_;
   std::vector<uint32_t> kindTally_;
+  /// Statement lists that are a whole block but no unit: try bodies and finally blocks.
+  std::vector<bool> blocksWithoutUnit_;
   std::vector<int> touched_;
   std::vector<uint32_t> seenAt_;
   uint32_t stamp_ = 0;

@@ -84,7 +84,7 @@ class UnitGrammar {
   int topStatement, innerStatement, statement, untickedStatement;
   int functionDeclaration, classDeclaration, functionStatement, classStatementWrap;
   int classStatement, closure, elseifList, newElseifList, elseSingle, newElseSingle;
-  int whileBody, forBody, foreachBody, additionalCatch;
+  int whileBody, forBody, foreachBody, additionalCatch, finallyClause;
   int tIf, tDo, tTry, tCatch, tFunction, tUse, tNamespace, tConst, tDeclare, tCase, tDefault;
   int tVariable, tInlineHtml, tHaltCompiler, constantDeclaration, classVariableDeclaration, classConstantDeclaration;
 

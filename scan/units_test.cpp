@@ -109,6 +109,27 @@ TEST(Units, SizeLimitsAndWindowsNeverTakeAFunction) {
   EXPECT_EQ(listed(unitsOf(php, options)), "");
 }
 
+// A window of a whole block is left out where the block is a unit of its
+// own; a try body and a finally block are none, and without the window
+// their statements would be no fragment, unlike the same statements
+// elsewhere outside a try.
+TEST(Units, WholeBlockIsAWindowWhereItIsNoUnit) {
+  const std::string statements = "$a = $x + 1; $b = $a * 2;";
+  struct Case {
+    std::string block;
+    bool window;
+  } cases[] = {
+      {"if ($x) { " + statements + " }", false},
+      {"while ($x) { " + statements + " }", false},
+      {"try { " + statements + " } catch (E $e) { log($e); }", true},
+      {"try { log($x); } finally { " + statements + " }", true},
+  };
+  for (const Case& c : cases) {
+    std::string all = listed(unitsOf("<?php\nfunction f($x) {\n  " + c.block + "\n}\n"));
+    EXPECT_EQ(all.find("statements 3-3\n") != std::string::npos, c.window) << c.block << "\n" << all;
+  }
+}
+
 // Two copies of a run of statements, one with a statement before it: the
 // windows start at statements chosen by their content, so every window of
 // the run in one copy has its twin in the other, whatever the offset.
