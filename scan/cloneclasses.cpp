@@ -144,85 +144,208 @@ void linkRegions(const std::vector<Span>& sides, UnionFind& classes) {
   }
 }
 
-/// The regions of one class: its sides in order, those of one file that
-/// overlap joined into one, each with the number of sides it took.
-CloneClass classOf(std::vector<Span>& members, float similarity, const std::vector<FragmentPlace>& places,
-                   std::vector<size_t>& links) {
-  std::sort(members.begin(), members.end(), before);
-  CloneClass result{{}, similarity};
-  std::vector<Span> joined;
-  links.clear();
-  for (const Span& side : members) {
-    if (!joined.empty() && joined.back().overlaps(side)) {
-      joined.back().cover(side, places);
-      links.back()++;
-    } else {
-      joined.push_back(side);
-      links.push_back(1);
-    }
-  }
-  for (const Span& span : joined)
-    result.regions.push_back({span.file, span.first, span.last, span.firstLine, span.lastLine, span.representative});
-  return result;
-}
-
-/// The regions of `members` (indices into the class) alike enough to the
-/// centre, the centre first.
-std::vector<size_t> aroundCentre(const CloneClass& cloneClass, const std::vector<size_t>& members, size_t centre,
-                                 const RegionSimilarity& similarity, double threshold, float& lowest) {
-  std::vector<size_t> kept{centre};
-  lowest = 1;
-  for (size_t r : members) {
-    if (r == centre) continue;
-    double alike = similarity(cloneClass.regions[centre], cloneClass.regions[r]);
-    if (alike < threshold) continue;
-    kept.push_back(r);
-    lowest = std::min(lowest, float(alike));
-  }
-  return kept;
+CloneRegion regionOf(const Span& span) {
+  return {span.file, span.first, span.last, span.firstLine, span.lastLine, span.representative};
 }
 
 uint32_t tokensOf(const CloneRegion& region) { return region.lastToken - region.firstToken + 1; }
+
+/// A region of a class and what it was joined from: the number of sides,
+/// and the distinct sides narrower than it, most frequent first. A copy
+/// that pairs with a part of a larger region is alike to that part only.
+struct JoinedRegion {
+  CloneRegion whole;
+  size_t links = 0;
+  std::vector<CloneRegion> parts;
+};
+
+/// The parts of a region kept for the regrouping: the most frequent sides.
+constexpr size_t MOST_PARTS = 8;
+
+std::vector<CloneRegion> partsOf(const Span& whole, std::vector<Span>& sides) {
+  std::sort(sides.begin(), sides.end(), before);
+  std::vector<std::pair<size_t, Span>> distinct;
+  for (const Span& side : sides) {
+    if (side.first == whole.first && side.last == whole.last) continue;
+    if (!distinct.empty() && distinct.back().second.first == side.first && distinct.back().second.last == side.last)
+      distinct.back().first++;
+    else
+      distinct.push_back({1, side});
+  }
+  std::stable_sort(distinct.begin(), distinct.end(), [](const auto& x, const auto& y) {
+    return x.first != y.first ? x.first > y.first : x.second.tokens() > y.second.tokens();
+  });
+  std::vector<CloneRegion> parts;
+  for (size_t i = 0; i < distinct.size() && i < MOST_PARTS; i++) parts.push_back(regionOf(distinct[i].second));
+  return parts;
+}
+
+/// The regions of one class: its sides in order, those of one file that
+/// overlap joined into one.
+std::vector<JoinedRegion> joinedRegions(std::vector<Span>& members, const std::vector<FragmentPlace>& places) {
+  std::sort(members.begin(), members.end(), before);
+  std::vector<Span> joined;
+  std::vector<std::vector<Span>> sides;
+  for (const Span& side : members) {
+    if (!joined.empty() && joined.back().overlaps(side)) {
+      joined.back().cover(side, places);
+    } else {
+      joined.push_back(side);
+      sides.emplace_back();
+    }
+    sides.back().push_back(side);
+  }
+  std::vector<JoinedRegion> regions;
+  for (size_t r = 0; r < joined.size(); r++)
+    regions.push_back({regionOf(joined[r]), sides[r].size(), partsOf(joined[r], sides[r])});
+  return regions;
+}
+
+/// A group of regions alike to its centre, the centre first.
+struct Group {
+  std::vector<size_t> members;  ///< indices into the class's regions
+  std::vector<CloneRegion> regions;
+  float lowest = 1;
+  uint64_t tokens = 0;
+
+  void take(size_t member, const CloneRegion& region, double alike) {
+    members.push_back(member);
+    regions.push_back(region);
+    lowest = std::min(lowest, float(alike));
+    tokens += tokensOf(region);
+  }
+  bool beats(const Group& other) const {
+    return regions.size() != other.regions.size() ? regions.size() > other.regions.size() : tokens > other.tokens;
+  }
+};
+
+/// The whole regions of `members` alike enough to the centre's, the centre first.
+Group aroundCentre(const std::vector<JoinedRegion>& regions, const std::vector<size_t>& members, size_t centre,
+                   const RegionSimilarity& similarity, double threshold) {
+  Group group;
+  group.take(centre, regions[centre].whole, 1);
+  for (size_t r : members) {
+    if (r == centre) continue;
+    double alike = similarity(regions[centre].whole, regions[r].whole);
+    if (alike >= threshold) group.take(r, regions[r].whole, alike);
+  }
+  return group;
+}
 
 /// Splits a class into groups alike to a centre each. The centre is the
 /// region most pairs link to or the largest region, whichever gathers more
 /// (then more code): a short snippet that pairs with a part of each copy
 /// links as often as the copies do, and would scatter them. What a group
 /// leaves is grouped again, so a class of two kinds of copies gives two.
-std::vector<CloneClass> splitAroundCentres(const CloneClass& cloneClass, const std::vector<size_t>& links,
-                                           const RegionSimilarity& similarity, double threshold) {
-  if (cloneClass.regions.size() <= 2) return {cloneClass};
+/// Returns the groups; `left` keeps the regions none took.
+std::vector<Group> splitAroundCentres(const std::vector<JoinedRegion>& regions, const RegionSimilarity& similarity,
+                                      double threshold, std::vector<size_t>& left) {
   constexpr int MOST_GROUPS = 16;
-  std::vector<size_t> left(cloneClass.regions.size());
+  left.resize(regions.size());
   std::iota(left.begin(), left.end(), 0);
-  std::vector<CloneClass> groups;
+  std::vector<Group> groups;
+  std::vector<size_t> single;
   for (int round = 0; round < MOST_GROUPS && left.size() >= 2; round++) {
     auto byLinks = [&](size_t x, size_t y) {
-      return links[x] != links[y] ? links[x] < links[y] : tokensOf(cloneClass.regions[x]) < tokensOf(cloneClass.regions[y]);
+      return regions[x].links != regions[y].links ? regions[x].links < regions[y].links
+                                                  : tokensOf(regions[x].whole) < tokensOf(regions[y].whole);
     };
-    auto bySize = [&](size_t x, size_t y) { return tokensOf(cloneClass.regions[x]) < tokensOf(cloneClass.regions[y]); };
-    std::vector<size_t> best;
-    float bestLowest = 1;
-    uint64_t bestTokens = 0;
+    auto bySize = [&](size_t x, size_t y) { return tokensOf(regions[x].whole) < tokensOf(regions[y].whole); };
+    Group best;
     for (size_t centre : {*std::max_element(left.begin(), left.end(), byLinks),
                           *std::max_element(left.begin(), left.end(), bySize)}) {
-      float lowest;
-      std::vector<size_t> group = aroundCentre(cloneClass, left, centre, similarity, threshold, lowest);
-      uint64_t tokens = 0;
-      for (size_t r : group) tokens += tokensOf(cloneClass.regions[r]);
-      if (group.size() > best.size() || (group.size() == best.size() && tokens > bestTokens))
-        best = group, bestLowest = lowest, bestTokens = tokens;
+      Group group = aroundCentre(regions, left, centre, similarity, threshold);
+      if (best.members.empty() || group.beats(best)) best = std::move(group);
     }
-    std::vector<size_t> taken = best.size() >= 2 ? best : std::vector<size_t>{best[0]};
-    if (best.size() >= 2) {
-      std::sort(best.begin(), best.end());
-      CloneClass group{{}, std::min(cloneClass.similarity, bestLowest)};
-      for (size_t r : best) group.regions.push_back(cloneClass.regions[r]);
-      groups.push_back(std::move(group));
-    }
+    std::vector<size_t> taken = best.members;
+    if (best.members.size() >= 2) groups.push_back(std::move(best));
+    else single.push_back(taken[0]);
     std::erase_if(left, [&](size_t r) { return std::find(taken.begin(), taken.end(), r) != taken.end(); });
   }
+  left.insert(left.end(), single.begin(), single.end());
   return groups;
+}
+
+/// Takes into the group, when one is alike to the copy, the region's whole
+/// (when it may) or else its part most alike to the copy.
+bool takeAlike(Group& group, const CloneRegion& copy, const JoinedRegion& region, size_t index, bool whole,
+               const RegionSimilarity& similarity, double threshold) {
+  if (whole) {
+    double alike = similarity(copy, region.whole);
+    if (alike >= threshold) return group.take(index, region.whole, alike), true;
+  }
+  double bestAlike = 0;
+  const CloneRegion* best = nullptr;
+  for (const CloneRegion& part : region.parts) {
+    double alike = similarity(copy, part);
+    if (alike >= threshold && alike > bestAlike) bestAlike = alike, best = &part;
+  }
+  if (best != nullptr) group.take(index, *best, bestAlike);
+  return best != nullptr;
+}
+
+/// A region no group took may be a copy of what a group's regions have in
+/// common: two short host methods that hold copies of one block pair as
+/// wholes and make a group, while a third copy of the block, bare, is
+/// alike only to the part of each host that it pairs with. Such a region
+/// (the most linked first, at most MOST_REGROUPED of them) makes a group of
+/// its own with the part of each region of a group most alike to it, when
+/// every region of that group has one, and with the other regions no group
+/// took that are alike to it (their whole or a part). The group's wholes
+/// stay in their group.
+std::vector<Group> regroupAroundParts(const std::vector<JoinedRegion>& regions, std::vector<size_t> left,
+                                      const std::vector<Group>& groups, const RegionSimilarity& similarity,
+                                      double threshold) {
+  constexpr size_t MOST_REGROUPED = 16;
+  std::stable_sort(left.begin(), left.end(), [&](size_t x, size_t y) { return regions[x].links > regions[y].links; });
+  if (left.size() > MOST_REGROUPED) left.resize(MOST_REGROUPED);
+  std::vector<bool> regrouped(regions.size(), false);
+  std::vector<Group> found;
+  for (size_t centre : left) {
+    if (regrouped[centre]) continue;
+    const CloneRegion& copy = regions[centre].whole;
+    for (const Group& core : groups) {
+      Group group;
+      group.take(centre, copy, 1);
+      bool everyRegion = std::all_of(core.members.begin(), core.members.end(), [&](size_t r) {
+        return takeAlike(group, copy, regions[r], r, false, similarity, threshold);
+      });
+      if (!everyRegion) continue;
+      for (size_t r : left)
+        if (r != centre && !regrouped[r]) takeAlike(group, copy, regions[r], r, true, similarity, threshold);
+      for (size_t r : left)
+        if (std::find(group.members.begin(), group.members.end(), r) != group.members.end()) regrouped[r] = true;
+      found.push_back(std::move(group));
+      break;
+    }
+  }
+  return found;
+}
+
+/// The class's regions in groups alike to a centre each.
+std::vector<CloneClass> splitClass(std::vector<Span>& members, float similarity,
+                                   const std::vector<FragmentPlace>& places, const RegionSimilarity& alike,
+                                   double threshold) {
+  std::vector<JoinedRegion> regions = joinedRegions(members, places);
+  std::vector<CloneClass> classes;
+  if (regions.size() <= 2) {
+    CloneClass whole{{}, similarity};
+    for (const JoinedRegion& region : regions) whole.regions.push_back(region.whole);
+    classes.push_back(std::move(whole));
+    return classes;
+  }
+  std::vector<size_t> left;
+  std::vector<Group> groups = splitAroundCentres(regions, alike, threshold, left);
+  std::vector<Group> regrouped = regroupAroundParts(regions, left, groups, alike, threshold);
+  groups.insert(groups.end(), std::make_move_iterator(regrouped.begin()), std::make_move_iterator(regrouped.end()));
+  for (Group& group : groups) {
+    CloneClass formed{std::move(group.regions), std::min(similarity, group.lowest)};
+    std::sort(formed.regions.begin(), formed.regions.end(), [](const CloneRegion& x, const CloneRegion& y) {
+      return std::tie(x.file, x.firstToken) < std::tie(y.file, y.firstToken);
+    });
+    classes.push_back(std::move(formed));
+  }
+  return classes;
 }
 
 bool inside(const CloneRegion& inner, const CloneRegion& outer) {
@@ -273,12 +396,9 @@ std::vector<CloneClass> formCloneClasses(const std::vector<FragmentPlace>& place
   std::vector<CloneClass> classes;
   uint32_t fileCount = 0;
   for (const FragmentPlace& place : places) fileCount = std::max(fileCount, place.file + 1);
-  std::vector<size_t> links;
-  for (size_t c = 0; c < members.size(); c++) {
-    CloneClass formed = classOf(members[c], lowest[c], places, links);
-    for (CloneClass& group : splitAroundCentres(formed, links, similarity, threshold))
+  for (size_t c = 0; c < members.size(); c++)
+    for (CloneClass& group : splitClass(members[c], lowest[c], places, similarity, threshold))
       if (group.regions.size() >= 2) classes.push_back(std::move(group));
-  }
   std::sort(classes.begin(), classes.end(), [](const CloneClass& x, const CloneClass& y) {
     uint64_t xLines = x.lines(), yLines = y.lines();
     if (xLines != yLines) return xLines > yLines;

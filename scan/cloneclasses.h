@@ -8,9 +8,12 @@
 // are mostly the same code (they share at least half of their joint extent)
 // count as one, and the regions linked by pairs form a class. Windows of a
 // run of like statements pair with the windows beside them: a pair of
-// windows side by side is the run repeating itself, not two copies. A class whose
-// regions all lie inside regions of a larger class adds nothing and is
-// dropped; classes come largest first, by the lines they hold.
+// windows side by side is the run repeating itself, not two copies. A
+// region unlike the centre of its class's group as a whole may be alike to
+// the part of each of the group's regions it paired with: it then makes a
+// class with those parts. A class whose regions all lie inside regions of
+// a larger class adds nothing and is dropped; classes come largest first,
+// by the lines they hold.
 #pragma once
 
 #include <cstdint>

@@ -101,6 +101,25 @@ TEST(CloneClasses, TheCentreIsNoSnippetOfTheCopies) {
   EXPECT_EQ(f.classes(alike), "1:50-100 2:250-300 \n");
 }
 
+// Two short host methods hold copies of one block and pair as wholes; a
+// third copy of the block, bare, pairs with the block in each host but is
+// unlike the hosts as a whole. It makes a class with the two blocks, beside
+// the hosts' class; alike to the block in one host only, it makes none.
+TEST(CloneClasses, ACopyOfWhatAGroupHoldsInCommonIsAClassWithIt) {
+  auto alike = [](const CloneRegion& x, const CloneRegion& y) {
+    auto host = [](const CloneRegion& r) { return r.lastToken - r.firstToken > 90; };
+    return host(x) == host(y) ? 0.9 : 0.5;
+  };
+  for (bool inBothHosts : {true, false}) {
+    Fixture f;
+    f.pair(f.fragment(0, 1, 100), f.fragment(1, 1, 100));
+    uint32_t bare = f.fragment(2, 5, 85);
+    f.pair(f.fragment(0, 10, 90), bare);
+    if (inBothHosts) f.pair(f.fragment(1, 10, 90), bare);
+    EXPECT_EQ(f.classes(alike), inBothHosts ? "0:10-90 1:10-90 2:5-85 \n0:1-100 1:1-100 \n" : "0:1-100 1:1-100 \n");
+  }
+}
+
 // Two methods copied twice each, whose copies a short window links: the
 // links make one component; split around centres it is the two classes.
 TEST(CloneClasses, WhatLinksChainSplitsIntoItsKinds) {
