@@ -116,3 +116,29 @@ T ParseTreeTraversal<Inh, T>::traverse(Tree* node, Inh inh, t_traverseOrder orde
     results[stack.size() - 1].push_back(result);
   }
 }
+
+/// A pre-order walk of the subtree under root (not null) on a stack of its
+/// own, for passes that need no attributes: enter(node) runs before the
+/// node's children and returns what leave gets once they are done. Null
+/// children are skipped.
+template <typename Enter, typename Leave>
+void walkSubtree(Tree* root, Enter&& enter, Leave&& leave) {
+  using Entered = decltype(enter(root));
+  struct Pending {
+    Tree* node;
+    Entered entered;
+    size_t next;
+  };
+  std::vector<Pending> stack;
+  stack.push_back({root, enter(root), 0});
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.next < top.node->children.size()) {
+      Tree* child = top.node->children[top.next++];
+      if (child != nullptr) stack.push_back({child, enter(child), 0});
+      continue;
+    }
+    leave(top.entered);
+    stack.pop_back();
+  }
+}

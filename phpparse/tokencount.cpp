@@ -63,29 +63,15 @@ std::pair<long, long>& tokenRangeOf(Tree* node) {
 
 long TokenRangeCounter::traverse(Tree* node, Tree* inh, t_traverseOrder order) {
   if (node == nullptr || order != PREORDER) return ParseTreeTraversal::traverse(node, inh, order);
-  struct Pending {
-    Tree* node;
-    std::pair<long, long>* range;
-    size_t next;
-  };
-  std::vector<Pending> stack;
-  auto enter = [&](Tree* entered) {
-    std::pair<long, long>& range = tokenRangeOf(entered);
-    range.first = nextToken;
-    if (entered->isTerminal()) nextToken++;
-    stack.push_back({entered, &range, 0});
-  };
-  enter(node);
-  while (!stack.empty()) {
-    Pending& top = stack.back();
-    if (top.next < top.node->children.size()) {
-      Tree* child = top.node->children[top.next++];
-      if (child != nullptr) enter(child);
-      continue;
-    }
-    top.range->second = nextToken - 1;
-    stack.pop_back();
-  }
+  walkSubtree(
+      node,
+      [&](Tree* entered) {
+        std::pair<long, long>* range = &tokenRangeOf(entered);
+        range->first = nextToken;
+        if (entered->isTerminal()) nextToken++;
+        return range;
+      },
+      [&](std::pair<long, long>* range) { range->second = nextToken - 1; });
   return nextToken - 1;
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "parsetree/traversal.h"
 #include "phpparse/phpfile.h"
 #include "vectors/nodetables.h"
 
@@ -152,33 +153,21 @@ class Flattener {
 
   FlatTree flatten(Tree* root, std::vector<uint32_t>& variableIds) {
     FlatTree flat;
-    struct Pending {
-      Tree* node;
-      uint32_t index;
-      size_t next;
-    };
-    std::vector<Pending> stack;
-    auto enter = [&](Tree* node) {
-      uint32_t index = static_cast<uint32_t>(flat.kind.size());
-      flat.kind.push_back(node->type);
-      flat.end.push_back(0);
-      flat.firstToken.push_back(static_cast<uint32_t>(units_.tokens.size() + 1));
-      flat.lastToken.push_back(0);
-      if (node->isTerminal()) addToken(node->toTerminal(), variableIds);
-      stack.push_back({node, index, 0});
-    };
-    enter(root);
-    while (!stack.empty()) {
-      Pending& top = stack.back();
-      if (top.next < top.node->children.size()) {
-        Tree* child = top.node->children[top.next++];
-        if (child != nullptr) enter(child);
-        continue;
-      }
-      flat.end[top.index] = static_cast<uint32_t>(flat.kind.size());
-      flat.lastToken[top.index] = static_cast<uint32_t>(units_.tokens.size());
-      stack.pop_back();
-    }
+    walkSubtree(
+        root,
+        [&](Tree* node) {
+          uint32_t index = static_cast<uint32_t>(flat.kind.size());
+          flat.kind.push_back(node->type);
+          flat.end.push_back(0);
+          flat.firstToken.push_back(static_cast<uint32_t>(units_.tokens.size() + 1));
+          flat.lastToken.push_back(0);
+          if (node->isTerminal()) addToken(node->toTerminal(), variableIds);
+          return index;
+        },
+        [&](uint32_t index) {
+          flat.end[index] = static_cast<uint32_t>(flat.kind.size());
+          flat.lastToken[index] = static_cast<uint32_t>(units_.tokens.size());
+        });
     return flat;
   }
 

@@ -100,6 +100,15 @@ class ScanOnCluster(unittest.TestCase):
     def scan_command(self, out, *extra):
         return [KINDRED, "scan", "--scheduler", self.cluster.address, "-o", out, *extra, *PROJECT]
 
+    def driver_at_stage(self, out, stage):
+        """A scan on the cluster, once its progress reaches the stage."""
+        driver = subprocess.Popen(self.scan_command(out), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                  cwd=SOURCE)
+        for line in driver.stderr:
+            if line.startswith("kindred scan: " + stage + ": "):
+                break
+        return driver
+
     def test_reports_equal_a_local_scans(self):
         out = os.path.join(self.folder, "distributed")
         run = subprocess.run(self.scan_command(out), capture_output=True, text=True, cwd=SOURCE)
@@ -130,24 +139,17 @@ class ScanOnCluster(unittest.TestCase):
 
     def test_an_interrupted_driver_leaves_no_report(self):
         out = os.path.join(self.folder, "interrupted")
-        driver = subprocess.Popen(self.scan_command(out), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                  cwd=SOURCE)
-        for line in driver.stderr:
-            if line.startswith("kindred scan: fragments: "):
-                break
+        driver = self.driver_at_stage(out, "fragments")
         driver.send_signal(signal.SIGINT)
         self.assertIn("interrupted; no report written", driver.stderr.read())
         self.assertEqual(driver.wait(timeout=60), 128 + signal.SIGINT)
-        self.assertEqual([name for name in os.listdir(self.folder) if name.startswith("interrupted")], [])
+        # Neither the report nor the fresh folder (".interrupted.part-...") it was filling.
+        self.assertEqual([name for name in os.listdir(self.folder) if "interrupted" in name], [])
 
     def test_zz_a_killed_worker_changes_nothing(self):
         # Runs last: the cluster keeps two workers after it.
         out = os.path.join(self.folder, "killed")
-        driver = subprocess.Popen(self.scan_command(out), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                  cwd=SOURCE)
-        for line in driver.stderr:
-            if line.startswith("kindred scan: verdicts: "):
-                break
+        driver = self.driver_at_stage(out, "verdicts")
         self.assertIsNone(driver.poll(), "the scan ended before a worker could be killed")
         self.cluster.workers[0].send_signal(signal.SIGKILL)
         driver.stderr.read()
