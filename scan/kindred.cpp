@@ -17,6 +17,7 @@
 #include "scan/clusterdriver.h"
 #include "scan/ignorerules.h"
 #include "scan/memorybudget.h"
+#include "scan/outputfolder.h"
 #include "scan/scanconfig.h"
 #include "scan/scanrun.h"
 #include "scan/stagecommands.h"
@@ -193,14 +194,39 @@ int printed(const std::string& text) {
 
 std::string versionText() { return std::string("kindred ") + KINDRED_VERSION + "\n"; }
 
-// --files-from: one path a line, from a file or ("-") standard input.
-bool readPathList(const std::string& from, std::vector<std::string>& paths) {
+// The folder a config file stands in: its paths may name nothing outside it.
+std::string repositoryOf(const std::string& configPath) {
+  std::error_code ignored;
+  std::filesystem::path folder = std::filesystem::absolute(configPath, ignored).parent_path().lexically_normal();
+  return (folder.has_filename() ? folder : folder.parent_path()).string();
+}
+
+// A repository's config is the repository's input, so what it names stays
+// inside the repository: the output folder strictly so, since it is replaced.
+bool staysInRepository(const std::string& path, const std::string& repository, bool strictly) {
+  if (!isSameOrInside(path, repository)) return false;
+  return !strictly || !isSameOrInside(repository, path);
+}
+
+// --files-from: one path a line, from a file or ("-") standard input. A list
+// a config file names may hold only paths inside `repository` (when not
+// empty): the first that is not is refused by its line number, never shown,
+// since the list may be any file's text.
+bool readPathList(const std::string& from, const std::string& repository, std::vector<std::string>& paths) {
   errno = 0;
   std::ifstream file;
   if (from != "-") file.open(from);
   std::istream& in = from == "-" ? std::cin : file;
-  for (std::string line; in && std::getline(in, line);)
-    if (!line.empty()) paths.push_back(line);
+  size_t number = 0;
+  for (std::string line; in && std::getline(in, line);) {
+    number++;
+    if (line.empty()) continue;
+    if (!repository.empty() && !staysInRepository(line, repository, false)) {
+      fprintf(stderr, "kindred: %s:%zu: names a path outside %s\n", from.c_str(), number, repository.c_str());
+      return false;
+    }
+    paths.push_back(line);
+  }
   if (!in.bad() && (from == "-" || file.is_open())) return true;
   fprintf(stderr, "kindred: cannot read %s: %s\n", from.c_str(), errno != 0 ? std::strerror(errno) : "read failed");
   return false;
@@ -231,10 +257,11 @@ std::string configPathOf(const std::vector<OptionSetting>& settings, const ScanO
 }
 
 /// The config file's settings, -1 to go on; else the exit status.
-int readConfig(const std::vector<OptionSetting>& settings, const ScanOptions& options,
+int readConfig(const std::vector<OptionSetting>& settings, ScanOptions& options,
                std::vector<OptionSetting>& configured, std::string& configPath) {
   configPath = configPathOf(settings, options);
   if (configPath.empty()) return -1;
+  options.settingFiles.push_back(configPath);
   std::string error;
   bool unreadable;
   if (readConfigFile(configPath, configurableOptions(), configured, error, unreadable)) return -1;
@@ -242,13 +269,26 @@ int readConfig(const std::vector<OptionSetting>& settings, const ScanOptions& op
   return unreadable ? SCAN_IO_ERROR : SCAN_USAGE;
 }
 
+// The settings that name paths; a config file's must lie inside its folder.
+bool namesPathInRepository(const OptionSetting& setting, const std::string& where) {
+  if (setting.code != 'o' && setting.code != 'f' && setting.code != 'B') return true;
+  if (setting.code == 'f' && setting.value == "-") return true;
+  std::string repository = repositoryOf(where);
+  if (staysInRepository(setting.value, repository, setting.code == 'o')) return true;
+  fprintf(stderr, "kindred: %s: \"%s\" must name a path %sinside %s\n", where.c_str(), longNameOf(setting.code),
+          setting.code == 'o' ? "strictly " : "", repository.c_str());
+  return false;
+}
+
 /// Applies settings in order; -1 to go on, else the exit status. `where`
 /// names the config file the settings came from ("" for the command line).
 int applySettings(const std::vector<OptionSetting>& settings, const std::string& where, ScanOptions& options) {
   for (const OptionSetting& setting : settings) {
     if (setting.code == 'c') continue;
+    if (!where.empty() && !namesPathInRepository(setting, where)) return SCAN_IO_ERROR;
     if (setting.code == 'f') {
-      if (!readPathList(setting.value, options.roots)) return SCAN_IO_ERROR;
+      if (setting.value != "-") options.settingFiles.push_back(setting.value);
+      if (!readPathList(setting.value, where.empty() ? "" : repositoryOf(where), options.roots)) return SCAN_IO_ERROR;
       continue;
     }
     if (applyOption(setting.code, setting.value.c_str(), options)) continue;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -393,6 +394,58 @@ TEST_F(Scan, ConfigFileAtTheRootOrNamed) {
   ProgramRun missing = scan("--config " + out + "/missing.json " + EXAMPLES);
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "kindred: " + out + "/missing.json: No such file or directory\n");
+}
+
+// Every path below the folder with what it holds, to see that nothing changed.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+    files[entry.path()] = entry.is_regular_file() ? readFile(entry.path()) : "";
+  return files;
+}
+
+// A repository with an earlier report at its top, scanned in ways that name
+// the work as the output folder: each is refused with one line, status 2,
+// and nothing in or beside the repository changes.
+TEST_F(Scan, NeverReplacesTheScannedTree) {
+  std::string top = scratch + "/repo", sibling = scratch + "/home";
+  fs::create_directories(top);
+  fs::copy(EXAMPLES, top + "/src", fs::copy_options::recursive);
+  ASSERT_EQ(scan(EXAMPLES).status, 0);
+  fs::copy(out + "/report.json", top + "/report.json");
+  fs::create_directories(top + "/.git");
+  fs::copy(out, sibling, fs::copy_options::recursive);
+  fs::create_directory_symlink(top, scratch + "/link");
+  std::ofstream(scratch + "/secret") << "https://alice:token@example.com\n";
+  std::ofstream(top + "/list") << "src/shop/cart.php\n" + scratch + "/secret\n";
+  struct Case {
+    const char* config;   ///< the repository's .kindred.json, if any
+    std::string command;  ///< run in the repository's top
+    const char* message;  ///< how the one line on standard error starts
+  };
+  const Case cases[] = {
+      {"", "-o . --baseline report.json src", "kindred: cannot replace "},
+      {R"({"output": "."})", ".", "kindred: ./.kindred.json: \"output\" must name a path strictly inside "},
+      {R"({"output": "."})", top, "kindred: "},
+      {R"({"output": "."})", scratch + "/link", "kindred: "},
+      {"", "-o src src", "kindred: cannot replace "},
+      {"", "-o " + scratch + "/link .", "kindred: cannot replace "},
+      {R"({"output": "../home"})", ".", "kindred: ./.kindred.json: \"output\" must name a path strictly inside "},
+      {R"({"files-from": "../secret"})", ".", "kindred: ./.kindred.json: \"files-from\" must name a path inside "},
+      {R"({"files-from": "list"})", ".", "kindred: list:2: names a path outside "},
+      {R"({"baseline": "../home/report.json"})", ".", "kindred: ./.kindred.json: \"baseline\" must name a path "},
+  };
+  for (const Case& c : cases) {
+    fs::remove(top + "/.kindred.json");
+    if (*c.config != '\0') std::ofstream(top + "/.kindred.json") << c.config;
+    std::map<std::string, std::string> before = snapshot(scratch);
+    ProgramRun run = runProgram("cd " + top + " && " + KINDRED + " scan " + c.command);
+    EXPECT_EQ(run.status, 2) << c.config << " " << c.command;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.command << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.find("alice"), std::string::npos) << "a listed path is never shown";
+    EXPECT_TRUE(snapshot(scratch) == before) << c.config << " " << c.command << ": a file changed";
+  }
 }
 
 // On a terminal (script's) the progress line shows the stages and is

@@ -256,6 +256,13 @@ void printSummary(const ScanOptions& options, const ScanFindings& findings) {
   printf("report: %s/report.html\n", options.outDir.c_str());
 }
 
+std::vector<std::string> pathsTheScanReads(const ScanOptions& options) {
+  std::vector<std::string> paths = options.roots;
+  if (!options.baseline.empty()) paths.push_back(options.baseline);
+  paths.insert(paths.end(), options.settingFiles.begin(), options.settingFiles.end());
+  return paths;
+}
+
 // The deepest folder that holds every root: what the SARIF paths are relative to.
 std::string folderHoldingAll(const std::vector<std::string>& roots) {
   fs::path common;
@@ -404,7 +411,7 @@ int runScan(const ScanOptions& options) {
   // The reports go into a fresh folder that replaces the old one when complete.
   int status = -1;
   bool written = writeFolderWhole(
-      options.outDir,
+      options.outDir, pathsTheScanReads(options),
       [&](const std::string& folder) {
         ScanOptions into = options;
         into.outDir = folder;

@@ -48,7 +48,12 @@ struct ScanOptions {
   std::string changedSince;  ///< a git revision: report only classes with a copy in a file changed since
   bool verbose = false;  ///< report each stage's time on standard error
   uint64_t maxMemory = 0;  ///< bytes of memory the scan may hold (--max-memory); 0: no limit
+  std::vector<std::string> settingFiles;  ///< the config file and the --files-from lists read
 };
+
+/// What the output folder must never be nor hold: the roots, the baseline
+/// and the files the settings came from.
+std::vector<std::string> pathsTheScanReads(const ScanOptions& options);
 
 /// Runs the whole scan and writes the reports; the exit status.
 int runScan(const ScanOptions& options);

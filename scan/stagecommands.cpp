@@ -145,7 +145,7 @@ int report(const StageRequest& request, const ScanOptions& options) {
   findings.run.host = hostName();
   // The reports go into a fresh folder that replaces the old one when complete.
   bool written = writeFolderWhole(
-      options.outDir,
+      options.outDir, pathsTheScanReads(options),
       [&](const std::string& folder) {
         ScanOptions staged = options;
         staged.outDir = folder;
