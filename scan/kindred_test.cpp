@@ -199,6 +199,52 @@ TEST_F(ScanCopy, NeverScansItsOwnReports) {
   EXPECT_NE(second.out.find("\n6 files, "), std::string::npos) << second.out;
 }
 
+// Every switch has a --no- form, and the last word wins, over the
+// project's .kindred.json too, which may name either form. The project has
+// one more file in each of an ignored folder, vendor/ and a link out of it.
+TEST_F(ScanCopy, CommandLineUndoesTheSwitchesOfTheConfig) {
+  fs::create_directories(project + "/ignored");
+  fs::create_directories(project + "/vendor");
+  fs::copy(project + "/shop/cart.php", project + "/ignored/cart.php");
+  fs::copy(project + "/shop/cart.php", project + "/vendor/cart.php");
+  fs::copy(project + "/shop/cart.php", outside + "/cart.php");
+  fs::create_symlink(outside + "/cart.php", project + "/linked.php");
+  std::ofstream(project + "/.gitignore") << "ignored/\n";
+  struct Case {
+    const char* config;
+    const char* options;
+    const char* seen;  ///< the status, the files scanned, what else was written
+  };
+  const Case cases[] = {
+      {"{}", "", "status 0, 6 files"},
+      {R"({"fail-on-bugs": true})", "", "status 3, 6 files"},
+      {R"({"fail-on-bugs": true})", "--no-fail-on-bugs", "status 0, 6 files"},
+      {R"({"no-fail-on-bugs": false})", "", "status 3, 6 files"},
+      {"{}", "--fail-on-bugs --no-fail-on-bugs", "status 0, 6 files"},
+      {"{}", "--no-fail-on-bugs --fail-on-bugs", "status 3, 6 files"},
+      {R"({"no-gitignore": true})", "", "status 0, 7 files"},
+      {R"({"no-gitignore": true})", "--gitignore", "status 0, 6 files"},
+      {R"({"gitignore": false})", "", "status 0, 7 files"},
+      {R"({"include-vendor": true})", "", "status 0, 7 files"},
+      {R"({"include-vendor": true})", "--no-include-vendor", "status 0, 6 files"},
+      {R"({"follow-links": true})", "", "status 0, 7 files"},
+      {R"({"follow-links": true})", "--no-follow-links", "status 0, 6 files"},
+      {R"({"vectors": true, "verbose": true})", "", "status 0, 6 files, vectors, stage times"},
+      {R"({"vectors": true, "verbose": true})", "--no-vectors --no-verbose", "status 0, 6 files"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(project + "/.kindred.json") << c.config;
+    ProgramRun run = scan(std::string(c.options) + " " + project);
+    size_t summary = run.out.rfind(" files, ");
+    size_t line = run.out.rfind('\n', summary) + 1;  // npos + 1: the first line
+    std::string seen = "status " + std::to_string(run.status) + ", " +
+                       (summary == std::string::npos ? "no summary" : run.out.substr(line, summary - line) + " files");
+    if (fs::exists(out + "/vectors")) seen += ", vectors";
+    if (run.err.find("peak memory") != std::string::npos) seen += ", stage times";
+    EXPECT_EQ(seen, c.seen) << c.config << " " << c.options << "\n" << run.err;
+  }
+}
+
 // Root reads everything: the scan then runs as nobody.
 TEST_F(ScanCopy, ListsAnUnreadableFolderOrFileAsNotScanned) {
   fs::create_directory(project + "/locked");
@@ -234,6 +280,46 @@ TEST_F(ScanCopy, EscapesControlBytesInTheNamesItPrints) {
     EXPECT_EQ(printed.find('\033'), std::string::npos) << command << "\n" << printed;
     EXPECT_NE(printed.find(project + "/red\\x1b[31m.php"), std::string::npos) << command << "\n" << printed;
   }
+}
+
+// Misuse is one line that names the option as it was written and the bad
+// value; a name that is not an option's, a prefix of one included, is
+// refused with the names it may have meant.
+TEST_F(Scan, OptionErrorsNameTheOption) {
+  struct Case {
+    std::string options;
+    const char* message;  ///< all of standard error, after "kindred: "
+  };
+  const Case cases[] = {
+      {"--bogus", "unknown option --bogus (see kindred --help)"},
+      {"--min-token 5", "unknown option --min-token, did you mean --min-tokens? (see kindred --help)"},
+      {"--fail-on-bug", "unknown option --fail-on-bug, did you mean --fail-on-bugs? (see kindred --help)"},
+      {"--fial-on-bugs", "unknown option --fial-on-bugs, did you mean --fail-on-bugs? (see kindred --help)"},
+      {"--out elsewhere", "unknown option --out, did you mean --output? (see kindred --help)"},
+      {"--ex shop", "unknown option --ex, did you mean --ext or --exclude? (see kindred --help)"},
+      {"--v", "unknown option --v, did you mean --vectors, --verbose or --version? (see kindred --help)"},
+      {"--no-vector", "unknown option --no-vector, did you mean --no-vectors? (see kindred --help)"},
+      {"--no-jobs 2", "unknown option --no-jobs, did you mean --jobs? (see kindred --help)"},
+      {"--$(printf '\\033')[31m", "unknown option --\\x1b[31m (see kindred --help)"},
+      {"-q", "unknown option -q (see kindred --help)"},
+      {"--vectors=yes", "--vectors takes no value (see kindred --help)"},
+      {"--schedular tcp://host:8786", "unknown option --schedular, did you mean --scheduler? (see kindred --help)"},
+      {"--schedulers tcp://host:8786", "unknown option --schedulers, did you mean --scheduler? (see kindred --help)"},
+      {"-j 0", "--jobs takes a whole number from 1 to 4096, not \"0\""},
+      {"-vj2.5", "--jobs takes a whole number from 1 to 4096, not \"2.5\""},
+      {"--similarity=120", "--similarity takes a percentage from 1 to 100, not \"120\""},
+      {"--exclude '#shop'", "--exclude takes a gitignore pattern that leaves something out, not \"#shop\""},
+      {"--ext ,", "--ext takes a comma-separated list of extensions, not \",\""},
+      {"--max-memory 2GB", "--max-memory takes a size such as 512M or 2G, not \"2GB\""},
+      {"--output=", "--output takes a folder, not \"\""},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = scan(c.options + " " + EXAMPLES);
+    EXPECT_EQ(run.status, 1) << c.options;
+    EXPECT_EQ(run.err, "kindred: " + std::string(c.message) + "\n") << c.options;
+  }
+  ProgramRun last = runProgram(KINDRED_PATH + std::string(" scan ") + EXAMPLES + " --jobs");
+  EXPECT_EQ(last.err, "kindred: --jobs needs a value (see kindred --help)\n");
 }
 
 // A limit the process is already past stops the scan at once, with one
@@ -377,7 +463,7 @@ TEST_F(Scan, ConfigFileAtTheRootOrNamed) {
       {R"({"frobnicate": 1})", 1, ": unknown setting \"frobnicate\"\n"},
       {R"({"jobs": true})", 1, ": \"jobs\" must be a string or a number, or a list of them\n"},
       {R"({"vectors": "yes"})", 1, ": \"vectors\" must be true or false\n"},
-      {R"({"jobs": 0})", 1, ": bad value for \"jobs\": 0\n"},
+      {R"({"jobs": 0})", 1, ": \"jobs\" takes a whole number from 1 to 4096, not \"0\"\n"},
       {R"({"help": true})", 1, ": unknown setting \"help\"\n"},
       {R"(["jobs"])", 1, ": must hold one JSON object\n"},
       {R"({"jobs": 2,})", 1, ": not valid JSON: parse error at line 1, column 12: "},
@@ -459,6 +545,26 @@ TEST_F(Scan, ProgressLineOnATerminal) {
   std::string shown = readFile(typescript);
   EXPECT_NE(shown.find("\r\033[Kfinding files, 0s elapsed"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\r\033[Klargest classes:"), std::string::npos) << "cleared before the summary: " << shown;
+}
+
+// A terminal of 30 columns: every drawing of the progress line fits in 29,
+// so none wraps and leaves a stale line behind.
+TEST_F(Scan, ProgressLineFitsANarrowTerminal) {
+  std::string typescript = scratch + "/typescript";
+  ProgramRun run = runProgram("script -qec 'stty cols 30 rows 10; " + KINDRED + " scan -o " + out + " " + EXAMPLES +
+                              "' " + typescript);
+  if (run.status == -1 || run.err.find("script:") != std::string::npos) GTEST_SKIP() << "no terminal: " << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string shown = readFile(typescript);
+  size_t drawings = 0;
+  for (size_t at = shown.find("\r\033[K"); at != std::string::npos; at = shown.find("\r\033[K", at + 1)) {
+    size_t start = at + 4, end = shown.find_first_of("\r\n", start);
+    if (end == std::string::npos || shown.compare(end, 2, "\r\n") == 0) continue;  // the summary's lines
+    EXPECT_LE(end - start, 29u) << shown.substr(start, end - start);
+    drawings++;
+  }
+  EXPECT_GT(drawings, 2u) << shown;
+  EXPECT_NE(shown.find("\r\033[Kfinding candidates\r"), std::string::npos) << "its time dropped: " << shown;
 }
 
 // A scan killed while it writes leaves the last report as it was, and the

@@ -380,12 +380,18 @@ def run_stage_tasks(client, stage, futures, progress, verbose):
     report_stage(client, stage, futures, started, verbose)
 
 
+def last_switch(args, on, off):
+    """Whether the last of a switch's words in args turns it on, as kindred reads them."""
+    given = [arg in on for arg in args if arg in on or arg == off]
+    return bool(given) and given[-1]
+
+
 def run_job(options, client, names, progress):
     """Submits the stages; the CLAS record and the verdicts' records."""
     workers = client.scheduler_info()["workers"]
     threads = sum(worker["nthreads"] for worker in workers.values()) or 1
     program, args = Program(options.kindred, os.getcwd()), options.scan_args
-    verbose = "-v" in args or "--verbose" in args
+    verbose = last_switch(args, ("-v", "--verbose"), "--no-verbose")
     shards = plan_shards(names, threads)
     units = [client.submit(with_test_delay(units_task), program, shard, args, pure=False) for shard in shards]
     run_stage_tasks(client, "fragments", units, progress, verbose)
