@@ -34,4 +34,8 @@ endif()
 # its dependencies is far larger than kindred.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3-distributed)
 
+# Debian's packages ship their man pages compressed; `make install` keeps
+# the page as it is.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake)
+
 include(CPack)
