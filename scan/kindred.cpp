@@ -33,7 +33,7 @@ const char* const USAGE =
     "\n"
     "  -o, --output DIR     output folder (default kindred-out)\n"
     "  -j, --jobs N         files parsed at once, and threads of every stage\n"
-    "                       (default: one per core)\n"
+    "                       (default: one per CPU granted)\n"
     "      --ext LIST       file extensions to scan, comma-separated (default .php)\n"
     "      --exclude PATTERN\n"
     "                       leave out the files and folders that PATTERN, a gitignore\n"

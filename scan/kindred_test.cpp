@@ -534,6 +534,15 @@ TEST_F(Scan, NeverReplacesTheScannedTree) {
   }
 }
 
+// A CI runner grants fewer CPUs than its machine has: by default the scan
+// runs one thread per CPU of its affinity mask.
+TEST_F(Scan, RunsAThreadPerGrantedCpu) {
+  ProgramRun run = runProgram("taskset -c 0 " + KINDRED + " scan -o " + out + " " + EXAMPLES);
+  if (run.status != 0 && run.err.find("taskset") != std::string::npos) GTEST_SKIP() << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(json::parse(readFile(out + "/report.json"))["run"]["workers"], 1) << run.err;
+}
+
 // On a terminal (script's) the progress line shows the stages and is
 // cleared before the summary; elsewhere the scan writes no control bytes
 // (FindsTheCopyWithTheDifferentGuard).

@@ -66,11 +66,7 @@ void complain(const std::string& message) { fprintf(stderr, "kindred: %s\n", pri
 
 std::string cannotWrite(const std::string& path) { return "cannot write " + path + ": " + lastWriteError(); }
 
-int workerCount(int requested) {
-  if (requested > 0) return requested;
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
-}
+int workerCount(int requested) { return requested > 0 ? requested : static_cast<int>(defaultThreadCount()); }
 
 std::string vectorFileOf(const ScanOptions& options, const std::string& source) {
   return options.outDir + "/vectors/" + pagePathFor(source) + ".vec";
