@@ -158,6 +158,13 @@ bool OutputFile::commit() {
   return true;
 }
 
+std::string writeOutputFile(const std::string& path, OutputFile::Placement placement,
+                            const std::function<void(std::ostream&)>& write) {
+  OutputFile file(path, placement);
+  write(file.stream());
+  return file.commit() ? "" : file.failure();
+}
+
 bool writeAndFlush(FILE* out, std::string_view text, std::string& reason) {
   bool failedBefore = ferror(out) != 0;
   errno = 0;

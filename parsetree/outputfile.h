@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -69,6 +70,11 @@ class OutputFile {
   std::ostream stream_;
   FILE* cFile_ = nullptr;
 };
+
+/// Writes path as an OutputFile placed so, with write(its stream); empty,
+/// or why it could not be written (its failure()).
+std::string writeOutputFile(const std::string& path, OutputFile::Placement placement,
+                            const std::function<void(std::ostream&)>& write);
 
 /// Writes text to out and flushes it; false with reason set to strerror of
 /// the call that failed when out did not take all of it, or had failed before.

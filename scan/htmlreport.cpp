@@ -724,9 +724,8 @@ std::vector<SourcePage> sourcePages(const ScanFindings& findings) {
 // Empty, or "PATH: reason" when the file could not be written. The files
 // lie in a report folder that is put in place whole.
 std::string writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  OutputFile file(path, OutputFile::IN_PLACE);
-  write(file.stream());
-  return file.commit() ? "" : path + ": " + file.failure();
+  std::string failure = writeOutputFile(path, OutputFile::IN_PLACE, write);
+  return failure.empty() ? "" : path + ": " + failure;
 }
 
 std::string renderPage(const std::string& outDir, const SourcePage& page) {

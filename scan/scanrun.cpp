@@ -156,13 +156,11 @@ std::string hostName() {
 
 namespace {
 
-std::string cannotWrite(const OutputFile& file) { return "cannot write " + file.path() + ": " + file.failure(); }
-
-// A report file that its writer fills, whole or with the reason it is not.
+// A report file that its writer fills; empty, or "cannot write PATH: reason".
+// It lies in a report folder that is put in place whole.
 std::string writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  OutputFile file(path, OutputFile::IN_PLACE);
-  write(file.stream());
-  return file.commit() ? "" : cannotWrite(file);
+  std::string failure = writeOutputFile(path, OutputFile::IN_PLACE, write);
+  return failure.empty() ? "" : "cannot write " + path + ": " + failure;
 }
 
 // clusters.txt: every class in the clone line format, an empty line after each.
