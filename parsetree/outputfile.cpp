@@ -62,20 +62,27 @@ OutputFile::~OutputFile() {
   if (!hidden_.empty()) unlink(hidden_.c_str());
 }
 
+namespace {
+
+// Where a whole file for path is written: path, or the file a link leads
+// to; empty when it is written in place: a device or a pipe, a file one may
+// not write (opening it fails, as it should), a link that leads nowhere
+// (written through, as opening it would).
+std::string wholeTarget(const std::string& path) {
+  struct stat status {}, link {};
+  bool isLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  if (stat(path.c_str(), &status) != 0) return isLink ? "" : path;
+  if (!S_ISREG(status.st_mode) || access(path.c_str(), W_OK) != 0) return "";
+  char resolved[PATH_MAX];
+  if (!isLink) return path;
+  return realpath(path.c_str(), resolved) != nullptr ? resolved : "";
+}
+
+}  // namespace
+
 void OutputFile::open(Placement placement) {
-  struct stat status {};
-  bool exists = stat(path_.c_str(), &status) == 0;
-  if (placement == WHOLE && (!exists || S_ISREG(status.st_mode))) {
-    struct stat link {};
-    bool isLink = lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    char resolved[PATH_MAX];
-    // A link that leads nowhere is written through, as opening it would.
-    if (!isLink) {
-      if (openHidden(path_)) return;
-    } else if (exists && realpath(path_.c_str(), resolved) != nullptr && openHidden(resolved)) {
-      return;
-    }
-  }
+  std::string target = placement == WHOLE ? wholeTarget(path_) : "";
+  if (!target.empty() && openHidden(target)) return;
   descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (descriptor_ < 0) fail(errno);
 }

@@ -75,6 +75,17 @@ TEST_F(OutputFileTest, FailureNamesTheFirstFailingCallAndLeavesTheOldFile) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// Replacing a file would get round its permissions.
+TEST_F(OutputFileTest, AFileThatMayNotBeWrittenIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  std::string path = put("a.txt", "old");
+  chmod(path.c_str(), 0444);
+  OutputFile file(path);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(file.failure(), "Permission denied");
+  EXPECT_EQ(readFile(path), "old");
+}
+
 TEST_F(OutputFileTest, DevicesAreWrittenInPlace) {
   OutputFile full("/dev/full");
   ASSERT_TRUE(full.isOpen());
