@@ -73,8 +73,8 @@ std::string wholeTarget(const std::string& path) {
   bool isLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   if (stat(path.c_str(), &status) != 0) return isLink ? "" : path;
   if (!S_ISREG(status.st_mode) || access(path.c_str(), W_OK) != 0) return "";
-  char resolved[PATH_MAX];
   if (!isLink) return path;
+  char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? resolved : "";
 }
 
@@ -94,9 +94,9 @@ bool OutputFile::openHidden(const std::string& target) {
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  thread_local std::mt19937 random{std::random_device{}()};
+  thread_local std::mt19937 draw{std::random_device{}()};
   for (int attempt = 0; attempt < 100; attempt++) {
-    std::string hidden = folder + "." + base + ".part-" + std::to_string(random() % 1000000000u);
+    std::string hidden = folder + "." + base + ".part-" + std::to_string(draw() % 1000000000u);
     descriptor_ = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor_ < 0 && errno == EEXIST) continue;
     if (descriptor_ < 0) return false;
