@@ -1,8 +1,10 @@
 // kindred-bugs: reads one clone cluster from standard input and writes it,
 // under its rank line, when its copies disagree suspiciously.
 #include <iostream>
+#include <sstream>
 
 #include "bugfilter/scanweb.h"
+#include "parsetree/outputfile.h"
 #include "phpparse/frontend.h"
 
 ParseTree* global_tree_for_debugging = nullptr;
@@ -28,12 +30,16 @@ int main(int argc, char** argv) {
   ContextInconsistency_PHP rules;
   rules.initNodes(cxtNodes);
   rules.createFN2Tree();
+  // The report is written in one piece, so that a failure is seen at the
+  // call that failed and its reason kept.
+  std::ostringstream report;
   if (isClusterReported(rules.filter_mask, rules.buggy_scores)) {
-    rules.outputCluster(std::cout);
-    std::cout << std::endl;
+    rules.outputCluster(report);
+    report << std::endl;
   }
-  if (!std::cout.flush()) {
-    std::cerr << argv[0] << ": cannot write standard output" << std::endl;
+  std::string reason;
+  if (!writeAndFlush(stdout, report.str(), reason)) {
+    std::cerr << "kindred-bugs: cannot write standard output: " << reason << std::endl;
     return kOutputError;
   }
   return 0;

@@ -204,8 +204,8 @@ class Tree {
   /// Continues a pre-order numbering at counter; the number of target or -1.
   long tree2sn(Tree* target, long& counter);
   /// Writes the subtree as numbered nodes and edges; returns the next number.
-  long dumpTree(std::ofstream& out, long id);
-  long outputTree2Dot(std::ofstream& out, long id);
+  long dumpTree(std::ostream& out, long id);
+  long outputTree2Dot(std::ostream& out, long id);
 
  private:
   void deleteChildren();

@@ -100,7 +100,8 @@ TEST_F(DumpFixture, FilesThatCannotBeWrittenFail) {
   EXPECT_FALSE(tree.outputParseTree2Dot(base().c_str(), true));
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find("Error: cannot open dump file: " + dir + "/missing/out.grp\n"), std::string::npos);
-  EXPECT_NE(errors.find("Error: cannot write dot file: " + base() + ".dot\n"), std::string::npos);
+  std::string full = "Error: cannot write dot file: " + base() + ".dot: No space left on device\n";
+  EXPECT_NE(errors.find(full), std::string::npos) << errors;
 }
 
 TEST_F(DumpFixture, DeepChainDumps) {

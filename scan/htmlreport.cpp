@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -11,7 +12,7 @@
 #include <unordered_map>
 
 #include "bugfilter/scanbase.h"
-#include "scan/outputfolder.h"
+#include "parsetree/outputfile.h"
 #include "scan/parallel.h"
 #include "scan/sourcepage.h"
 
@@ -720,16 +721,18 @@ std::vector<SourcePage> sourcePages(const ScanFindings& findings) {
   return pages;
 }
 
-std::string writeFailure(const std::string& path) { return path + ": " + lastWriteError(); }
+// Empty, or "PATH: reason" when the file could not be written. The files
+// lie in a report folder that is put in place whole.
+std::string writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  std::string failure = writeOutputFile(path, OutputFile::IN_PLACE, write);
+  return failure.empty() ? "" : path + ": " + failure;
+}
 
-// Empty, or why the page could not be written.
 std::string renderPage(const std::string& outDir, const SourcePage& page) {
-  errno = 0;
   std::ifstream source(page.file);
-  std::string path = outDir + "/" + page.pagePath;
-  std::ofstream out(path);
-  writeSourcePage(out, page.file, source, page.spans, pathToReportFolder(page.pagePath));
-  return out.flush() ? "" : writeFailure(path);
+  return writeReportFile(outDir + "/" + page.pagePath, [&](std::ostream& out) {
+    writeSourcePage(out, page.file, source, page.spans, pathToReportFolder(page.pagePath));
+  });
 }
 
 // Each page reads its own source file and writes its own page, so they are
@@ -740,8 +743,9 @@ bool writeSourcePages(const std::string& outDir, const std::vector<SourcePage>& 
   for (const SourcePage& page : pages)
     folders.insert(std::filesystem::path(outDir + "/" + page.pagePath).parent_path());
   for (const std::filesystem::path& folder : folders) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (failed) return error = folder.string() + ": " + failed.message(), false;
   }
   std::vector<std::string> failures(pages.size());
   forEachOnThreads(pages.size(), threads, [&](size_t i) { failures[i] = renderPage(outDir, pages[i]); });
@@ -753,21 +757,12 @@ bool writeSourcePages(const std::string& outDir, const std::vector<SourcePage>& 
   return true;
 }
 
-bool writeTextFile(const std::string& path, const std::string& text) {
-  errno = 0;
-  std::ofstream out(path);
-  out << text;
-  return static_cast<bool>(out.flush());
-}
-
 }  // namespace
 
 bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, int threads, std::string& error) {
   std::string index = outDir + "/report.html", stylesheet = outDir + "/" + SOURCE_STYLESHEET;
-  if (!writeTextFile(stylesheet, sourceStylesheet())) {
-    error = writeFailure(stylesheet);
-    return false;
-  }
+  error = writeReportFile(stylesheet, [](std::ostream& out) { out << sourceStylesheet(); });
+  if (!error.empty()) return false;
   std::vector<SourcePage> pages = sourcePages(findings);
   bool indexWritten = false, pagesWritten = false;
   std::string indexFailure;
@@ -777,11 +772,8 @@ bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, in
       pagesWritten = writeSourcePages(outDir, pages, std::max(threads - 1, 1), error);
       return;
     }
-    errno = 0;
-    std::ofstream out(index);
-    ReportWriter(out, findings).write();
-    indexWritten = static_cast<bool>(out.flush());
-    if (!indexWritten) indexFailure = writeFailure(index);
+    indexFailure = writeReportFile(index, [&](std::ostream& out) { ReportWriter(out, findings).write(); });
+    indexWritten = indexFailure.empty();
   });
   if (!indexWritten) error = indexFailure;
   return indexWritten && pagesWritten;

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -410,6 +412,113 @@ TEST(Conventions, FullStandardOutputFails) {
   ProgramRun tokens = runProgram(std::string(KINDRED_TOKENS_PATH) + " " + EXAMPLES + "/util/lists.php >/dev/full");
   EXPECT_NE(tokens.status, 0);
   fs::remove_all(out);
+}
+
+// The lines of text that hold word, each ended by a line feed.
+std::string linesWith(const std::string& text, const std::string& word) {
+  std::string found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(word) != std::string::npos) found += line + "\n";
+  return found;
+}
+
+// Every program whose output cannot be written fails with one line that
+// names the file, or standard output, and the reason.
+TEST(WriteFailures, FullDeviceFailsEveryProgram) {
+  std::string dir = makeTempDir();
+  const std::string KINDRED = KINDRED_PATH, FULL = ": No space left on device\n", LISTS = EXAMPLES + "/util/lists.php";
+  for (const char* name : {"lists", "strings"})
+    runProgram(std::string(KINDRED_VEC_PATH) + " -m 10 -o " + dir + "/" + name + ".vec " + EXAMPLES + "/util/" + name +
+               ".php");
+  ASSERT_EQ(runProgram(KINDRED + " scan -o " + dir + "/report " + EXAMPLES).status, 0);
+  std::string bugs = readFile(dir + "/report/bugs.txt");
+  std::string cluster = bugs.substr(bugs.find('\n') + 1);  // without its rank line
+  const struct {
+    std::string command;
+    int status;
+    std::string message;
+  } cases[] = {
+      {KINDRED + " scan -o " + dir + "/again " + EXAMPLES + " >/dev/full", 2,
+       "kindred: cannot write standard output" + FULL},
+      {KINDRED + " stage files --out " + dir + "/files -- " + EXAMPLES + " >/dev/full", 2,
+       "kindred: cannot write standard output" + FULL},
+      {KINDRED + " stage files --out /dev/full -- " + EXAMPLES, 2, "kindred: cannot write /dev/full" + FULL},
+      {std::string(KINDRED_VEC_PATH) + " -o /dev/full " + LISTS, 65,
+       "kindred-vec: /dev/full: cannot write the vectors" + FULL},
+      {std::string(KINDRED_GROUP_PATH) + " " + dir + "/lists.vec " + dir + "/strings.vec >/dev/full", 1,
+       "kindred-group: cannot write standard output" + FULL},
+      {std::string(KINDRED_BUGS_PATH) + " >/dev/full", 1, "kindred-bugs: cannot write standard output" + FULL},
+      {std::string(KINDRED_TOKENS_PATH) + " " + LISTS + " >/dev/full", 2,
+       "kindred-tokens: cannot write standard output" + FULL},
+      {std::string(BANDSPLIT_PATH) + " 1 1 10 >/dev/full", 1,
+       std::string(BANDSPLIT_PATH) + ": cannot write standard output" + FULL},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = runProgram(c.command, cluster);
+    EXPECT_EQ(run.status, c.status) << c.command << "\n" << run.err;
+    EXPECT_EQ(linesWith(run.err, "cannot"), c.message) << c.command;
+  }
+  fs::remove_all(dir);
+}
+
+// A folder on a file system of 64 KiB, to be filled; skipped where none can
+// be mounted (mounting needs root).
+class SmallDisk : public testing::Test {
+ protected:
+  std::string dir = makeTempDir();
+  bool mounted = false;
+
+  void SetUp() override {
+    mounted = geteuid() == 0 && runProgram("mount -t tmpfs -o size=64k tmpfs " + dir).status == 0;
+    if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  void TearDown() override {
+    if (mounted) runProgram("umount " + dir);
+    fs::remove_all(dir);
+  }
+  // Empties the disk but for the file copied, then fills it to leave freeKiB.
+  void fill(const std::string& copied, int freeKiB) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    if (!copied.empty()) fs::copy_file(copied, dir + "/" + fs::path(copied).filename().string());
+    runProgram("dd if=/dev/zero of=" + dir + "/fill bs=1k count=" + std::to_string(64 - freeKiB));
+  }
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+  }
+};
+
+// On a full disk: the reason, the file's own name, and no part of the
+// file under it (nor a hidden one left beside).
+TEST_F(SmallDisk, FullDiskFailsEveryProgramAndLeavesNoPartOfAFile) {
+  const std::string LISTS = EXAMPLES + "/util/lists.php", FULL = ": No space left on device\n";
+  const struct {
+    std::string copied;
+    int freeKiB;
+    std::string command;
+    int status;
+    std::string message;  // a pattern
+  } cases[] = {
+      {"", 8, std::string(KINDRED_PATH) + " scan -o " + dir + "/report " + EXAMPLES, 2,
+       "kindred: cannot write " + dir + "/report/[^\n]*" + FULL},
+      {"", 0, std::string(KINDRED_PATH) + " stage files --out " + dir + "/files -- " + EXAMPLES, 2,
+       "kindred: cannot write " + dir + "/files" + FULL},
+      {"", 0, std::string(KINDRED_VEC_PATH) + " -o " + dir + "/lists.vec " + LISTS, 65,
+       "kindred-vec: " + dir + "/lists.vec: cannot write the vectors" + FULL},
+      {LISTS, 0, std::string(KINDRED_TREE_PATH) + " " + dir + "/lists.php", 1,
+       "Error: cannot write dump file: " + dir + "/lists.php.grp" + FULL + "Error: cannot write dot file: " + dir +
+           "/lists.php.dot" + FULL},
+  };
+  for (const auto& c : cases) {
+    fill(c.copied, c.freeKiB);
+    std::set<std::string> before = entries();
+    ProgramRun run = runProgram(c.command);
+    EXPECT_EQ(run.status, c.status) << c.command << "\n" << run.err;
+    EXPECT_TRUE(std::regex_match(linesWith(run.err, "cannot"), std::regex(c.message))) << c.command << "\n" << run.err;
+    EXPECT_EQ(entries(), before) << c.command;
+  }
 }
 
 // As root every file is readable: the scan runs as nobody there.

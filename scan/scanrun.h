@@ -74,13 +74,20 @@ void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::stri
                     ScanFindings& findings);
 
 /// Writes clusters.txt, bugs.txt and the reports into options.outDir, the
-/// reports on `threads` threads (0: as many as -j asks); false after a
-/// message when one of them cannot be written.
+/// reports on `threads` threads (0: as many as -j asks); false with error
+/// ("cannot write PATH: reason", the first file that failed) when one of
+/// them cannot be written.
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
-                     const std::vector<std::vector<std::string>>& classLines, int threads = 0);
+                     const std::vector<std::vector<std::string>>& classLines, std::string& error,
+                     int threads = 0);
 
-/// The files not scanned, the largest classes and the totals, on standard output.
-void printSummary(const ScanOptions& options, const ScanFindings& findings);
+/// message naming the fresh folder a report is written into as target, the
+/// folder it is to replace: where the user will look for the file.
+std::string inTargetFolder(std::string message, const std::string& fresh, const std::string& target);
+
+/// The files not scanned, the largest classes and the totals, on standard
+/// output; false with the reason when standard output does not take them.
+bool printSummary(const ScanOptions& options, const ScanFindings& findings, std::string& reason);
 
 /// The exit status the findings call for (--fail-on-bugs, --threshold).
 int exitStatusOf(const ScanOptions& options, const ScanFindings& findings);

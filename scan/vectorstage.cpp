@@ -1,9 +1,6 @@
 #include "scan/vectorstage.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "parsetree/outputfile.h"
 #include "phpparse/phpfile.h"
 #include "vectors/drivework.h"
 #include "vectors/genlog.h"
@@ -19,16 +16,15 @@ void addNodeTables(ParseTree* tree) {
 }
 
 std::string generate(ParseTree* tree, const std::string& vectorFile) {
-  FILE* out = fopen(vectorFile.c_str(), "w");
-  if (out == nullptr) return vectorFile + ": " + strerror(errno);
+  // The file lies in a report folder that is put in place whole.
+  OutputFile out(vectorFile, OutputFile::IN_PLACE);
+  if (out.cFile() == nullptr) return vectorFile + ": " + out.failure();
   setGeneratorProgress(false);
-  auto* driver = new TraGenMain(tree, 30, 1, 3, out);
+  auto* driver = new TraGenMain(tree, 30, 1, 3, out.cFile());
   driver->run(0, 0);
   delete driver;
   setGeneratorProgress(true);
-  bool written = fflush(out) == 0 && !ferror(out);
-  if (fclose(out) != 0) written = false;
-  return written ? "" : vectorFile + ": cannot write the vectors: " + strerror(errno);
+  return out.commit() ? "" : vectorFile + ": cannot write the vectors: " + out.failure();
 }
 
 }  // namespace
