@@ -139,7 +139,7 @@ int report(const StageRequest& request, const ScanOptions& options) {
   findings.sourceRoot = folderHoldingAll(options.roots);
   std::vector<std::vector<std::string>> classLines = outcome.classLines;
   collectFindings(outcome, std::move(clusters), findings);
-  settleFindings(filter, classLines, findings);
+  settleFindings(options, filter, classLines, findings);
   findings.seconds = request.seconds;
   findings.run = request.run;
   findings.run.host = hostName();
@@ -154,8 +154,7 @@ int report(const StageRequest& request, const ScanOptions& options) {
       error);
   if (!error.empty()) failed(error);
   if (!written) return SCAN_IO_ERROR;
-  printSummary(options, findings);
-  return exitStatusOf(options, findings);
+  return finishScan(options, findings);
 }
 
 }  // namespace
