@@ -276,6 +276,8 @@ TEST_F(ScanCopy, CommandLineUndoesTheSwitchesOfTheConfig) {
       {R"({"follow-links": true})", "--no-follow-links", "status 0, 6 files"},
       {R"({"vectors": true, "verbose": true})", "", "status 0, 6 files, vectors, stage times"},
       {R"({"vectors": true, "verbose": true})", "--no-vectors --no-verbose", "status 0, 6 files"},
+      {R"({"quiet": true, "fail-on-bugs": true})", "", "status 3, no summary"},
+      {R"({"quiet": true})", "--no-quiet", "status 0, 6 files"},
   };
   for (const Case& c : cases) {
     std::ofstream(project + "/.kindred.json") << c.config;
@@ -600,6 +602,13 @@ TEST_F(Scan, ProgressLineOnATerminal) {
   std::string shown = readFile(typescript);
   EXPECT_NE(shown.find("\r\033[Kfinding files, 0s elapsed"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\r\033[Klargest classes:"), std::string::npos) << "cleared before the summary: " << shown;
+  // --quiet draws nothing there either, and leaves only the exit's reason.
+  run = runProgram("script -qec '" + KINDRED + " scan --quiet --fail-on-bugs -o " + out + " " + EXAMPLES + "' " +
+                   typescript);
+  EXPECT_EQ(run.status, 3) << run.err;
+  shown = readFile(typescript);
+  EXPECT_EQ(shown.find("\033"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("kindred: 1 suspicious class found"), std::string::npos) << shown;
 }
 
 // A terminal of 30 columns: every drawing of the progress line fits in 29,
