@@ -15,6 +15,7 @@
 #include "parsetree/outputfile.h"
 #include "scan/parallel.h"
 #include "scan/sourcepage.h"
+#include "scan/summarytext.h"
 
 namespace {
 
@@ -224,16 +225,7 @@ std::string oneDecimal(double number) {
   return text;
 }
 
-std::string percentOf(uint64_t part, uint64_t whole) {
-  return oneDecimal(whole == 0 ? 0.0 : 100.0 * double(part) / double(whole)) + "%";
-}
-
-// 1234567 as "1,234,567".
-std::string grouped(uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
+std::string percentOf(uint64_t part, uint64_t whole) { return shownShare(shareOf(part, whole), -1); }
 
 // A folder or file as the report names it: under the root, without the root.
 std::string underRoot(const std::string& root, const std::string& path) {
@@ -441,6 +433,8 @@ void ReportWriter::writeSummary() {
   row("suspicious classes", linked("suspicious", suspicious));
   row("files not scanned", findings_.failures.empty() ? "0" : linked("failures", findings_.failures.size()));
   out_ << "</table>\n";
+  for (const FilterNotice& filter : findings_.filters)
+    out_ << "<p class=\"filtered\">" << escapeMarkup(filter.text) << "</p>\n";
   writeFailures();
 }
 

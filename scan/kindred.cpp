@@ -50,6 +50,7 @@ const char* const USAGE =
     "      --threshold PCT  exit with status 4 when more than PCT percent of the lines\n"
     "                       are duplicated\n"
     "      --fail-on-bugs   exit with status 3 when a suspicious class is found\n"
+    "      --fail-on-empty  exit with status 5 when no file to scan is found\n"
     "      --baseline FILE  report only the classes that an earlier report.json does\n"
     "                       not hold (matched by fingerprint)\n"
     "      --changed-since REV\n"
@@ -70,18 +71,24 @@ const char* const USAGE =
     "      --config FILE    read settings from FILE (default: .kindred.json in the\n"
     "                       first DIR); the command line wins\n"
     "  -v, --verbose        report how long each stage takes\n"
+    "  -q, --quiet          no summary and no progress line: only the errors and\n"
+    "                       the reason for a status other than 0\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n"
     "\n"
     "Every switch has its opposite, and the last one given wins, over the config\n"
     "file too: --no-include-vendor, --no-follow-links, --no-fail-on-bugs,\n"
-    "--no-vectors, --no-verbose, and --gitignore for --no-gitignore. Long options\n"
-    "are known by their whole names only; --NAME=VALUE is --NAME VALUE.\n"
+    "--no-fail-on-empty, --no-vectors, --no-verbose, --no-quiet, and --gitignore\n"
+    "for --no-gitignore. Long options are known by their whole names only;\n"
+    "--NAME=VALUE is --NAME VALUE.\n"
     "\n"
     "Exit status: 0 the scan ran, 1 usage error or a bad config file, 2 a file or\n"
     "folder could not be read or written, or memory ran out (2 wins over 3 and 4),\n"
     "3 suspicious classes found (with --fail-on-bugs), 4 duplicated share above the\n"
-    "threshold (with --threshold; 3 wins over it).\n";
+    "threshold (with --threshold; 3 wins over it; the share is compared exactly and\n"
+    "shown with the decimals that tell it from the threshold), 5 no file to scan\n"
+    "(with --fail-on-empty). Every status but 0 comes with one line on standard\n"
+    "error that says why.\n";
 
 int usageError(const std::string& message) {
   fprintf(stderr, "kindred: %s (see kindred --help)\n", message.c_str());
@@ -155,6 +162,8 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'P': return readNumber(argument, 0, 100, options.threshold);
     case 'W': options.writeVectors = isOn(argument); return true;
     case 'F': options.failOnBugs = isOn(argument); return true;
+    case 'E': options.failOnEmpty = isOn(argument); return true;
+    case 'q': options.quiet = isOn(argument); return true;
     case 'v': options.verbose = isOn(argument); return true;
     case 'M': return parseMemorySize(argument, options.maxMemory);
     case 'B': options.baseline = argument; return !options.baseline.empty();
@@ -181,6 +190,7 @@ const CommandOption OPTIONS[] = {
     {"distance", 'd', VALUE, 'd', "a number from 0 to 1e9"},
     {"threshold", 0, VALUE, 'P', "a percentage from 0 to 100"},
     {"fail-on-bugs", 0, SWITCH, 'F', ""},
+    {"fail-on-empty", 0, SWITCH, 'E', ""},
     {"baseline", 0, VALUE, 'B', "an earlier report.json"},
     {"changed-since", 0, VALUE, 'C', "a git revision"},
     {"vectors", 0, SWITCH, 'W', ""},
@@ -191,6 +201,7 @@ const CommandOption OPTIONS[] = {
     {"files-from", 0, VALUE, 'f', "a file"},
     {"config", 0, VALUE, 'c', "a file"},
     {"verbose", 'v', SWITCH, 'v', ""},
+    {"quiet", 'q', SWITCH, 'q', ""},
     {"help", 'h', ACTION, 'h', ""},
     {"version", 0, ACTION, 'Z', ""},
 };

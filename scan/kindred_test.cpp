@@ -136,6 +136,51 @@ TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(help.out.rfind("Usage: kindred scan", 0), 0u);
 }
 
+// The console names the suspicious classes with the reports' sentence, an
+// empty scan says so, and every status but 0 comes with its reason on one
+// line; --quiet keeps only that line. The example project is 70 of 205
+// lines duplicated: 34.146%.
+TEST_F(Scan, ConsoleSaysWhatMatters) {
+  std::string empty = scratch + "/empty";
+  fs::create_directory(empty);
+  const std::string suspicious =
+      "suspicious classes, likeliest first:\n"
+      "  class 2 (2 copies): The condition is `$member -> years > 2` in copy 1 (" + EXAMPLES + "/shop/discounts.php:5)";
+  struct Case {
+    std::string options;
+    int status;
+    std::string shown;  ///< a part of standard output, "" for none of it
+    std::string err;    ///< all of standard error
+  };
+  const Case cases[] = {
+      {EXAMPLES, 0, suspicious, ""},
+      {EXAMPLES, 0, "\n6 files, 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious, ", ""},
+      {"--fail-on-bugs " + EXAMPLES, 3, suspicious, "kindred: 1 suspicious class found, and --fail-on-bugs fails on any\n"},
+      {"--threshold 20 " + EXAMPLES, 4, "(34.1%)", "kindred: 34.1% of the lines duplicated, over --threshold 20%\n"},
+      // 34.1% would not be above 34.1: the figure takes the decimal that tells.
+      {"--threshold 34.1 " + EXAMPLES, 4, "(34.15%)", "kindred: 34.15% of the lines duplicated, over --threshold 34.1%\n"},
+      {"--threshold 34.14 " + EXAMPLES, 4, "(34.15%)", "kindred: 34.15% of the lines duplicated, over --threshold 34.14%\n"},
+      {"--threshold 34.2 " + EXAMPLES, 0, "(34.1%)", ""},
+      {"--quiet " + EXAMPLES, 0, "", ""},
+      {"-q --fail-on-bugs " + EXAMPLES, 3, "", "kindred: 1 suspicious class found, and --fail-on-bugs fails on any\n"},
+      {"--quiet --no-quiet " + EXAMPLES, 0, suspicious, ""},
+      {"--fail-on-empty " + EXAMPLES, 0, suspicious, ""},
+      {empty, 0, "nothing scanned: no .php file found\n0 files, 0 lines, ", ""},
+      {"--ext inc,tpl " + empty, 0, "nothing scanned: no .inc, .tpl file found\n", ""},
+      {"--fail-on-empty " + empty, 5, "nothing scanned", "kindred: no source file found, and --fail-on-empty fails on that\n"},
+      {"--fail-on-empty --quiet " + empty, 5, "", "kindred: no source file found, and --fail-on-empty fails on that\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = scan(c.options);
+    EXPECT_EQ(run.status, c.status) << c.options;
+    if (c.shown.empty())
+      EXPECT_EQ(run.out, "") << c.options;
+    else
+      EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.options << "\n" << run.out;
+    EXPECT_EQ(run.err, c.err) << c.options;
+  }
+}
+
 // A copy of the example project in a folder of its own, and a folder beside it.
 class ScanCopy : public Scan {
  protected:
@@ -233,6 +278,8 @@ TEST_F(ScanCopy, CommandLineUndoesTheSwitchesOfTheConfig) {
       {R"({"follow-links": true})", "--no-follow-links", "status 0, 6 files"},
       {R"({"vectors": true, "verbose": true})", "", "status 0, 6 files, vectors, stage times"},
       {R"({"vectors": true, "verbose": true})", "--no-vectors --no-verbose", "status 0, 6 files"},
+      {R"({"quiet": true, "fail-on-bugs": true})", "", "status 3, no summary"},
+      {R"({"quiet": true})", "--no-quiet", "status 0, 6 files"},
   };
   for (const Case& c : cases) {
     std::ofstream(project + "/.kindred.json") << c.config;
@@ -303,7 +350,7 @@ TEST_F(Scan, OptionErrorsNameTheOption) {
       {"--no-vector", "unknown option --no-vector, did you mean --no-vectors? (see kindred --help)"},
       {"--no-jobs 2", "unknown option --no-jobs, did you mean --jobs? (see kindred --help)"},
       {"--$(printf '\\033')[31m", "unknown option --\\x1b[31m (see kindred --help)"},
-      {"-q", "unknown option -q (see kindred --help)"},
+      {"-Q", "unknown option -Q (see kindred --help)"},
       {"--vectors=yes", "--vectors takes no value (see kindred --help)"},
       {"--schedular tcp://host:8786", "unknown option --schedular, did you mean --scheduler? (see kindred --help)"},
       {"--schedulers tcp://host:8786", "unknown option --schedulers, did you mean --scheduler? (see kindred --help)"},
@@ -534,6 +581,7 @@ TEST_F(Scan, UnreadableFileFailsTheScan) {
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_NE(run.out.find("not scanned: " + hidden + ": cannot open: Permission denied"), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(out + "/report/report.html")) << "the rest is reported";
+  EXPECT_EQ(run.err, "kindred: 1 file or folder could not be read: not scanned, and missing from the report\n");
 }
 
 TEST_F(Scan, FilesFromAListOrStandardInput) {
@@ -560,7 +608,7 @@ TEST_F(Scan, ConfigFileAtTheRootOrNamed) {
   EXPECT_EQ(configured.status, 4) << configured.err;
   EXPECT_NE(configured.out.find("4 files, "), std::string::npos) << "util/ left out: " << configured.out;
   EXPECT_EQ(scan("--threshold 50 " + project).status, 0) << "the command line wins";
-  EXPECT_EQ(scan("--exclude shop/ " + project).out.find("1 files, "), 0u) << "lists add up";
+  EXPECT_EQ(scan("--exclude shop/ " + project).out.find("1 file, "), 0u) << "lists add up";
 
   struct Case {
     const char* config;
@@ -663,6 +711,13 @@ TEST_F(Scan, ProgressLineOnATerminal) {
   std::string shown = readFile(typescript);
   EXPECT_NE(shown.find("\r\033[Kfinding files, 0s elapsed"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\r\033[Klargest classes:"), std::string::npos) << "cleared before the summary: " << shown;
+  // --quiet draws nothing there either, and leaves only the exit's reason.
+  run = runProgram("script -qec '" + KINDRED + " scan --quiet --fail-on-bugs -o " + out + " " + EXAMPLES + "' " +
+                   typescript);
+  EXPECT_EQ(run.status, 3) << run.err;
+  shown = readFile(typescript);
+  EXPECT_EQ(shown.find("\033"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("kindred: 1 suspicious class found"), std::string::npos) << shown;
 }
 
 // A terminal of 30 columns: every drawing of the progress line fits in 29,
@@ -852,6 +907,19 @@ TEST_F(ScanTree, BaselineHoldsClassesWhoseLinesMoved) {
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_NE(same.out.find(", 0 clone classes, 0 duplicated lines (0.0%), 0 suspicious"), std::string::npos) << same.out;
   EXPECT_TRUE(report()["classes"].empty());
+  // Each report says it is filtered, in the console's words.
+  std::string notice = "filtered by --baseline " + baseline + ": 3 of 3 classes were there before";
+  EXPECT_EQ(same.out.find(notice + "\n"), 0u) << same.out;
+  json filtered = report()["filteredBy"];
+  ASSERT_EQ(filtered.size(), 1u);
+  EXPECT_EQ(filtered[0]["notice"], notice);
+  EXPECT_EQ(filtered[0]["option"], "--baseline");
+  EXPECT_EQ(filtered[0]["classesLeftOut"], 3);
+  EXPECT_EQ(filtered[0]["classesFound"], 3);
+  json run = json::parse(readFile(out + "/report.sarif"))["runs"][0];
+  EXPECT_EQ(run["invocations"][0]["toolExecutionNotifications"][0]["message"]["text"], notice);
+  EXPECT_EQ(run["properties"]["filteredBy"], filtered);
+  EXPECT_NE(readFile(out + "/report.html").find("<p class=\"filtered\">" + notice + "</p>"), std::string::npos);
 
   // A third copy of a function makes its class a new one.
   std::string lists = readFile(tree + "/util/lists.php");
@@ -876,6 +944,8 @@ TEST_F(ScanTree, ChangedSinceKeepsClassesWithAChangedCopy) {
   ASSERT_EQ(run.status, 0) << run.err;
   json classes = report()["classes"];
   ASSERT_EQ(classes.size(), 1u) << run.out;
+  EXPECT_NE(run.out.find("\nfiltered by --changed-since HEAD: 2 of 3 classes have no copy in a file changed since HEAD\n"),
+            std::string::npos) << run.out;
   EXPECT_NE(classes[0]["clones"][1]["file"].get<std::string>().find("util/strings.php"), std::string::npos);
   // A file not yet added counts as changed; the copies within discounts.php do not.
   fs::copy_file(tree + "/shop/cart.php", tree + "/shop/cart2.php");
@@ -925,13 +995,18 @@ TEST_F(Scan, SarifPassesTheMultitoolsGitHubRules) {
   if (system("command -v npm >/dev/null 2>&1") != 0) GTEST_SKIP() << "npm is not installed: no SARIF multitool";
   std::string multitool = std::string(KINDRED_SOURCE) + "/.tools/node_modules/.bin/sarif-multitool";
   ASSERT_TRUE(fs::exists(multitool)) << "run scripts/ensure-tools.sh to install the SARIF multitool";
-  ASSERT_EQ(scan(PROJECT).status, 0);
-  ProgramRun check = runProgram(multitool + " validate --rule-kind Gh -o " + out + "/validation.sarif " + out +
-                                "/report.sarif");
-  ASSERT_EQ(check.status, 0) << check.out << check.err;
-  json validation = json::parse(readFile(out + "/validation.sarif"));
-  for (const json& result : validation["runs"][0]["results"])
-    EXPECT_NE(result.value("level", "warning"), "error") << result.dump();
+  std::string baseline = scratch + "/baseline.json";
+  // Plain, and filtered (which adds an invocation and the run's properties).
+  for (const std::string& options : {PROJECT, "--baseline " + baseline + " " + PROJECT}) {
+    ASSERT_EQ(scan(options).status, 0) << options;
+    ProgramRun check = runProgram(multitool + " validate --rule-kind Gh -o " + out + "/validation.sarif " + out +
+                                  "/report.sarif");
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    json validation = json::parse(readFile(out + "/validation.sarif"));
+    for (const json& result : validation["runs"][0]["results"])
+      EXPECT_NE(result.value("level", "warning"), "error") << options << ": " << result.dump();
+    fs::copy_file(out + "/report.json", baseline, fs::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ std::string fitToWidth(const std::string& text, size_t columns) {
   return part != std::string::npos && part > 0 ? text.substr(0, part) : startWithin(text, room);
 }
 
-ScanProgress::ScanProgress(FILE* stream) : stream(stream), onTerminal(isatty(fileno(stream)) == 1) {
+ScanProgress::ScanProgress(FILE* stream)
+    : stream(stream), onTerminal(stream != nullptr && isatty(fileno(stream)) == 1) {
   if (onTerminal) redrawer = std::thread([this] { redrawUntilFinished(); });
 }
 

@@ -41,6 +41,7 @@ std::string fitToWidth(const std::string& text, size_t columns);
 /// characters.
 class ScanProgress {
  public:
+  /// Draws on stream when it is a terminal; null for no progress at all.
   explicit ScanProgress(FILE* stream);
   ~ScanProgress();
   ScanProgress(const ScanProgress&) = delete;

@@ -34,6 +34,7 @@
 #include "scan/progress.h"
 #include "scan/sourcepage.h"
 #include "scan/stages.h"
+#include "scan/summarytext.h"
 #include "scan/tokenmatch.h"
 #include "scan/vectorstage.h"
 #include "scan/verdicts.h"
@@ -203,12 +204,6 @@ size_t countSuspicious(const ScanFindings& findings) {
   return suspicious;
 }
 
-std::string percent(uint64_t part, uint64_t whole) {
-  char text[32];
-  snprintf(text, sizeof text, "%.1f%%", whole == 0 ? 0.0 : 100.0 * double(part) / double(whole));
-  return text;
-}
-
 std::string lineOf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string lineOf(const char* format, ...) {
   va_list arguments, again;
@@ -230,10 +225,30 @@ std::string largestClasses(const ScanFindings& findings) {
   for (size_t i = 0; i < std::min(SHOWN, findings.clusters.size()); i++) {
     const ClusterFinding& found = findings.clusters[i];
     const CloneFinding& first = found.clones[0];
-    text += lineOf("  %s:%ld-%ld x %zu\n", printable(first.file).c_str(), first.firstLine,
-                   first.firstLine + first.lineCount - 1, found.clones.size());
+    text += lineOf("  %s:%ld-%ld x %s\n", printable(first.file).c_str(), first.firstLine,
+                   first.firstLine + first.lineCount - 1, grouped(found.clones.size()).c_str());
   }
   return text;
+}
+
+// How many suspicious classes the console names, likeliest first; the
+// report has them all.
+constexpr size_t SUSPICIOUS_SHOWN = 5;
+
+std::string suspiciousClasses(const ScanOptions& options, const ScanFindings& findings) {
+  if (findings.suspiciousOrder.empty()) return "";
+  std::string text = "suspicious classes, likeliest first:\n";
+  for (const std::string& line : suspiciousLines(findings, SUSPICIOUS_SHOWN, options.outDir + "/report.html"))
+    text += line + "\n";
+  return text;
+}
+
+// An empty scan says so: a path or a pattern may have gone wrong.
+std::string nothingScanned(const ScanOptions& options) {
+  std::string extensions;
+  for (const std::string& extension : options.selection.extensions)
+    extensions += (extensions.empty() ? "" : ", ") + extension;
+  return "nothing scanned: no " + printable(extensions) + " file found\n";
 }
 
 }  // namespace
@@ -242,11 +257,16 @@ bool printSummary(const ScanOptions& options, const ScanFindings& findings, std:
   std::string text;
   for (const FileFailure& failure : findings.failures) text += "not scanned: " + printable(failureText(failure)) + "\n";
   text += largestClasses(findings);
-  text += lineOf("%zu files, %llu lines, %zu clone classes, %llu duplicated lines (%s), %zu suspicious, %s\n",
-                 findings.files, static_cast<unsigned long long>(findings.totalLines), findings.clusters.size(),
-                 static_cast<unsigned long long>(findings.duplicatedLines),
-                 percent(findings.duplicatedLines, findings.totalLines).c_str(), countSuspicious(findings),
-                 formatDuration(findings.seconds).c_str());
+  text += suspiciousClasses(options, findings);
+  for (const FilterNotice& filter : findings.filters) text += filter.text + "\n";
+  if (findings.files == 0) text += nothingScanned(options);
+  double share = shareOf(findings.duplicatedLines, findings.totalLines);
+  text += lineOf("%s, %s, %s, %s duplicated lines (%s), %s suspicious, %s\n",
+                 (grouped(findings.files) + (findings.files == 1 ? " file" : " files")).c_str(),
+                 (grouped(findings.totalLines) + " lines").c_str(),
+                 (grouped(findings.clusters.size()) + " clone classes").c_str(),
+                 grouped(findings.duplicatedLines).c_str(), shownShare(share, options.threshold).c_str(),
+                 grouped(countSuspicious(findings)).c_str(), formatDuration(findings.seconds).c_str());
   text += "report: " + options.outDir + "/report.html\n";
   return writeAndFlush(stdout, text, reason);
 }
@@ -283,20 +303,41 @@ std::string folderHoldingAll(const std::vector<std::string>& roots) {
   return common.string();
 }
 
-bool anyUnreadable(const ScanFindings& findings) {
-  for (const FileFailure& failure : findings.failures)
-    if (failure.unreadable) return true;
-  return false;
+namespace {
+
+size_t unreadableCount(const ScanFindings& findings) {
+  size_t unreadable = 0;
+  for (const FileFailure& failure : findings.failures) unreadable += failure.unreadable;
+  return unreadable;
 }
+
+}  // namespace
 
 // A file or folder that could not be read outranks what the scan found:
 // its report is not the whole project's.
-int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
-  if (anyUnreadable(findings)) return SCAN_IO_ERROR;
-  if (options.failOnBugs && countSuspicious(findings) > 0) return SCAN_FOUND_BUGS;
-  double share = findings.totalLines == 0 ? 0 : 100.0 * double(findings.duplicatedLines) / double(findings.totalLines);
-  if (options.threshold >= 0 && share > options.threshold) return SCAN_OVER_THRESHOLD;
-  return SCAN_OK;
+ScanExit exitOf(const ScanOptions& options, const ScanFindings& findings) {
+  if (size_t unreadable = unreadableCount(findings); unreadable > 0)
+    return {SCAN_IO_ERROR, grouped(unreadable) + (unreadable == 1 ? " file or folder" : " files or folders") +
+                               " could not be read: not scanned, and missing from the report"};
+  if (size_t suspicious = countSuspicious(findings); options.failOnBugs && suspicious > 0)
+    return {SCAN_FOUND_BUGS, grouped(suspicious) + (suspicious == 1 ? " suspicious class" : " suspicious classes") +
+                                 " found, and --fail-on-bugs fails on any"};
+  double share = shareOf(findings.duplicatedLines, findings.totalLines);
+  if (aboveThreshold(share, options.threshold))
+    return {SCAN_OVER_THRESHOLD, shownShare(share, options.threshold) + " of the lines duplicated, over --threshold " +
+                                     shownThreshold(options.threshold)};
+  if (options.failOnEmpty && findings.files == 0)
+    return {SCAN_NOTHING_SCANNED, "no source file found, and --fail-on-empty fails on that"};
+  return {};
+}
+
+int finishScan(const ScanOptions& options, const ScanFindings& findings) {
+  std::string reason;
+  if (!options.quiet && !printSummary(options, findings, reason))
+    return complain("cannot write standard output: " + reason), SCAN_IO_ERROR;
+  ScanExit end = exitOf(options, findings);
+  if (!end.reason.empty()) complain(end.reason);
+  return end.status;
 }
 
 int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string& error) {
@@ -308,11 +349,35 @@ int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string
 
 namespace {
 
+// The classes one part of the filter leaves out, were it the only part.
+size_t leftOutAlone(ClassFilter alone, bool byBaseline, const std::vector<ClusterFinding>& clusters) {
+  alone.byBaseline = byBaseline;
+  alone.byChanges = !byBaseline;
+  std::vector<bool> keep = alone.classesToKeep(clusters);
+  return size_t(std::count(keep.begin(), keep.end(), false));
+}
+
+// Each filter's notice, of what it leaves out whatever the other does, so
+// that each sentence holds on its own.
+std::vector<FilterNotice> filterNotices(const ScanOptions& options, const ClassFilter& filter,
+                                        const std::vector<ClusterFinding>& clusters) {
+  std::vector<FilterNotice> notices;
+  if (filter.byBaseline)
+    notices.push_back(filterNotice("--baseline", options.baseline, leftOutAlone(filter, true, clusters),
+                                   clusters.size(), "was there before", "were there before"));
+  std::string since = "no copy in a file changed since " + options.changedSince;
+  if (filter.byChanges)
+    notices.push_back(filterNotice("--changed-since", options.changedSince, leftOutAlone(filter, false, clusters),
+                                   clusters.size(), "has " + since, "have " + since));
+  return notices;
+}
+
 // With a baseline or a revision, only the classes they let through are
 // written, counted and failed on; ids follow the classes kept.
-void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
-                         ScanFindings& findings) {
+void keepReportedClasses(const ScanOptions& options, const ClassFilter& filter,
+                         std::vector<std::vector<std::string>>& classLines, ScanFindings& findings) {
   if (!filter.byBaseline && !filter.byChanges) return;
+  findings.filters = filterNotices(options, filter, findings.clusters);
   std::vector<bool> keep = filter.classesToKeep(findings.clusters);
   keepWhere(classLines, keep);
   keepWhere(findings.clusters, keep);
@@ -322,10 +387,10 @@ void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std:
 
 }  // namespace
 
-void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
-                    ScanFindings& findings) {
+void settleFindings(const ScanOptions& options, const ClassFilter& filter,
+                    std::vector<std::vector<std::string>>& classLines, ScanFindings& findings) {
   settleVerdicts(findings.clusters);
-  keepReportedClasses(filter, classLines, findings);
+  keepReportedClasses(options, filter, classLines, findings);
   findings.suspiciousOrder = suspiciousOrder(findings.clusters, isVendoredOrGenerated);
   for (size_t place = 0; place < findings.suspiciousOrder.size(); place++)
     findings.clusters[findings.suspiciousOrder[place]].readingPlace = place + 1;
@@ -372,7 +437,7 @@ int scanInto(const ScanOptions& options, const std::string& target, const std::v
       judgeClasses(everything[0], judge, [&](size_t judged) { progress.advance(judged); });
   if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
   collectFindings(outcome, std::move(clusters), findings);
-  settleFindings(filter, everything[0].classLines, findings);
+  settleFindings(options, filter, everything[0].classLines, findings);
   clock.lap("verdicts");
   findings.seconds = clock.total();
   findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};
@@ -387,7 +452,7 @@ int scanInto(const ScanOptions& options, const std::string& target, const std::v
 
 int runScan(const ScanOptions& options) {
   StageClock clock(options.verbose);
-  ScanProgress progress(stderr);
+  ScanProgress progress(options.quiet ? nullptr : stderr);
   progress.startStage("finding files");
   ScanFindings findings;
   std::vector<std::string> files;
@@ -429,11 +494,7 @@ int runScan(const ScanOptions& options) {
   if (!error.empty()) complain(error);
   if (status >= 0) return status;
   if (!written) return SCAN_IO_ERROR;
-  int exitStatus = exitStatusOf(options, findings);
-  if (!printSummary(options, findings, error)) {
-    complain("cannot write standard output: " + error);
-    exitStatus = SCAN_IO_ERROR;
-  }
+  int exitStatus = finishScan(options, findings);
   // The watch must not stop a scan that has finished.
   watch.stop();
   // Everything the scan built (the parsed trees, the classes, the findings)

@@ -146,7 +146,7 @@ int report(const StageRequest& request, const ScanOptions& options) {
   findings.sourceRoot = folderHoldingAll(options.roots);
   std::vector<std::vector<std::string>> classLines = outcome.classLines;
   collectFindings(outcome, std::move(clusters), findings);
-  settleFindings(filter, classLines, findings);
+  settleFindings(options, filter, classLines, findings);
   findings.seconds = request.seconds;
   findings.run = request.run;
   findings.run.host = hostName();
@@ -164,9 +164,7 @@ int report(const StageRequest& request, const ScanOptions& options) {
       error);
   if (!error.empty()) failed(error);
   if (!written) return SCAN_IO_ERROR;
-  int status = exitStatusOf(options, findings);
-  if (!printSummary(options, findings, error)) return failed("cannot write standard output: " + error);
-  return status;
+  return finishScan(options, findings);
 }
 
 }  // namespace
