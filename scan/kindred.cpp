@@ -56,6 +56,8 @@ const char* const USAGE =
     "      --changed-since REV\n"
     "                       report only the classes with a copy in a file changed\n"
     "                       since the git revision REV\n"
+    "      --sarif WHICH    the classes report.sarif makes results of: suspicious (the\n"
+    "                       default; one notification counts the others) or all\n"
     "      --vectors        also write each file's vectors, as kindred-vec does\n"
     "      --scheduler tcp://HOST:PORT\n"
     "                       run the scan on that Dask cluster (see scan/dask/README.md)\n"
@@ -129,6 +131,12 @@ void reportUnmatchedExclude(const std::string& pattern) {
   fprintf(stderr, "kindred: --exclude '%s' matched nothing\n", pattern.c_str());
 }
 
+bool readSarifScope(const char* value, SarifScope& scope) {
+  if (strcmp(value, "suspicious") != 0 && strcmp(value, "all") != 0) return false;
+  scope = strcmp(value, "all") == 0 ? SarifScope::ALL : SarifScope::SUSPICIOUS;
+  return true;
+}
+
 // A switch's setting: "true" or "false".
 bool isOn(const char* value) { return strcmp(value, "true") == 0; }
 
@@ -168,6 +176,7 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'M': return parseMemorySize(argument, options.maxMemory);
     case 'B': options.baseline = argument; return !options.baseline.empty();
     case 'C': options.changedSince = argument; return !options.changedSince.empty();
+    case 'r': return readSarifScope(argument, options.sarif);
   }
   return false;
 }
@@ -194,6 +203,7 @@ const CommandOption OPTIONS[] = {
     {"baseline", 0, VALUE, 'B', "an earlier report.json"},
     {"changed-since", 0, VALUE, 'C', "a git revision"},
     {"vectors", 0, SWITCH, 'W', ""},
+    {"sarif", 0, VALUE, 'r', "suspicious or all"},
     // Read before the rest, to hand the scan to the Dask driver (wantsCluster).
     {"scheduler", 0, ELSEWHERE, 's', ""},
     {"local-cluster", 0, ELSEWHERE, 'l', ""},

@@ -361,6 +361,7 @@ TEST_F(Scan, OptionErrorsNameTheOption) {
       {"--ext ,", "--ext takes a comma-separated list of extensions, not \",\""},
       {"--max-memory 2GB", "--max-memory takes a size such as 512M or 2G, not \"2GB\""},
       {"--output=", "--output takes a folder, not \"\""},
+      {"--sarif plain", "--sarif takes suspicious or all, not \"plain\""},
   };
   for (const Case& c : cases) {
     ProgramRun run = scan(c.options + " " + EXAMPLES);
@@ -996,8 +997,9 @@ TEST_F(Scan, SarifPassesTheMultitoolsGitHubRules) {
   std::string multitool = std::string(KINDRED_SOURCE) + "/.tools/node_modules/.bin/sarif-multitool";
   ASSERT_TRUE(fs::exists(multitool)) << "run scripts/ensure-tools.sh to install the SARIF multitool";
   std::string baseline = scratch + "/baseline.json";
-  // Plain, and filtered (which adds an invocation and the run's properties).
-  for (const std::string& options : {PROJECT, "--baseline " + baseline + " " + PROJECT}) {
+  // Plain (a notification counts the plain classes), filtered (which adds
+  // the run's properties), and with every class a result.
+  for (const std::string& options : {PROJECT, "--baseline " + baseline + " " + PROJECT, "--sarif all " + PROJECT}) {
     ASSERT_EQ(scan(options).status, 0) << options;
     ProgramRun check = runProgram(multitool + " validate --rule-kind Gh -o " + out + "/validation.sarif " + out +
                                   "/report.sarif");

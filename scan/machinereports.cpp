@@ -1,6 +1,7 @@
 #include "scan/machinereports.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "scan/jsonout.h"
@@ -83,6 +84,17 @@ void writeRun(JsonOut& json, const ScanFindings& findings) {
 }
 
 }  // namespace
+
+const std::string& RootRelativePaths::of(const std::string& file) {
+  namespace fs = std::filesystem;
+  auto [entry, added] = paths.try_emplace(file);
+  if (!added) return entry->second;
+  std::error_code unknown;
+  fs::path canonical = fs::weakly_canonical(fs::absolute(file, unknown), unknown);
+  fs::path relative = root.empty() || unknown ? fs::path(file) : canonical.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") relative = fs::path(file).relative_path();
+  return entry->second = relative.generic_string();
+}
 
 void writeFilteredBy(JsonOut& json, const std::vector<FilterNotice>& filters) {
   json.key("filteredBy");

@@ -127,9 +127,9 @@ ScanFindings classesForReview() {
   return findings;
 }
 
-json sarifOf(const ScanFindings& findings) {
+json sarifOf(const ScanFindings& findings, SarifScope scope = SarifScope::ALL) {
   std::ostringstream out;
-  writeSarifReport(out, findings);
+  writeSarifReport(out, findings, scope);
   return json::parse(out.str());
 }
 
@@ -177,6 +177,41 @@ TEST(MachineReports, SarifResultsAreTheClassesAtTheirOddCopies) {
   EXPECT_EQ(plain["level"], "note");
   EXPECT_EQ(plain["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "lib/b.php");
   EXPECT_NE(plain["message"]["text"].get<std::string>().find("[copy 2](2)"), std::string::npos);
+}
+
+// With only the suspicious classes as results, one notification counts the
+// plain ones; with all, there is nothing to count. A filter's notice comes first.
+TEST(MachineReports, SarifScopeDecidesWhichClassesAreResults) {
+  struct Case {
+    SarifScope scope;
+    bool filtered;
+    std::vector<std::string> rules, notices;
+  } cases[] = {
+      {SarifScope::SUSPICIOUS, false, {"inconsistent-clone"},
+       {"1 of 2 clone classes is plain duplication, their copies agreeing (not results here: --sarif all makes each "
+        "one); 10 of 400 lines are duplicated (2.5%)"}},
+      {SarifScope::SUSPICIOUS, true, {"inconsistent-clone"}, {"filtered", "1 of 2 clone classes is plain"}},
+      {SarifScope::ALL, false, {"inconsistent-clone", "duplicate-code"}, {}},
+      {SarifScope::ALL, true, {"inconsistent-clone", "duplicate-code"}, {"filtered"}},
+  };
+  for (const Case& c : cases) {
+    ScanFindings findings = classesForReview();
+    findings.totalLines = 400;
+    findings.duplicatedLines = 10;
+    if (c.filtered) findings.filters.push_back({"--baseline", "old.json", 1, 3, "filtered by --baseline old.json"});
+    json run = sarifOf(findings, c.scope)["runs"][0];
+    std::vector<std::string> rules, notices;
+    for (const json& result : run["results"]) rules.push_back(result["ruleId"]);
+    if (run.contains("invocations"))
+      for (const json& notice : run["invocations"][0]["toolExecutionNotifications"]) {
+        EXPECT_EQ(notice["level"], "note");
+        notices.push_back(notice["message"]["text"]);
+      }
+    EXPECT_EQ(rules, c.rules);
+    ASSERT_EQ(notices.size(), c.notices.size()) << run.dump();
+    for (size_t i = 0; i < notices.size(); i++) EXPECT_EQ(notices[i].rfind(c.notices[i], 0), 0u) << notices[i];
+    EXPECT_EQ(run.contains("properties"), c.filtered);
+  }
 }
 
 // The explanation of a class, when it has one, is the message.

@@ -188,7 +188,7 @@ std::string writeReports(const ScanOptions& options, const ScanFindings& finding
                                   [&](std::ostream& out) { writeJsonReport(out, findings, threads); });
     if (report == 2)
       failed[2] = writeReportFile(options.outDir + "/report.sarif",
-                                  [&](std::ostream& out) { writeSarifReport(out, findings); });
+                                  [&](std::ostream& out) { writeSarifReport(out, findings, options.sarif); });
     if (report == 3)
       failed[3] = writeReportFile(options.outDir + "/report.cpd.xml",
                                   [&](std::ostream& out) { writeCpdReport(out, findings); });

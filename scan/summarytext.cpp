@@ -76,3 +76,13 @@ FilterNotice filterNotice(const std::string& option, const std::string& argument
                 counted(found, "class", "classes") + " " + (leftOut == 1 ? whySingular : whyPlural);
   return notice;
 }
+
+std::string plainDuplicationNotice(const ScanFindings& findings, const std::string& whereListed) {
+  size_t plain = 0;
+  for (const ClusterFinding& cluster : findings.clusters) plain += !cluster.suspicious;
+  return grouped(plain) + " of " + counted(findings.clusters.size(), "clone class", "clone classes") + " " +
+         (plain == 1 ? "is" : "are") + " plain duplication, their copies agreeing (" + whereListed + "); " +
+         grouped(findings.duplicatedLines) + " of " + counted(findings.totalLines, "line", "lines") + " " +
+         (findings.duplicatedLines == 1 ? "is" : "are") + " duplicated (" +
+         shownShare(shareOf(findings.duplicatedLines, findings.totalLines), -1) + ")";
+}

@@ -34,6 +34,12 @@ std::string shownThreshold(double threshold);
 /// "... and N more in " reportPath when there are more.
 std::vector<std::string> suspiciousLines(const ScanFindings& findings, size_t shown, const std::string& reportPath);
 
+/// How many of the classes are plain duplication (not suspicious), and the
+/// share of duplicated lines: "2 of 3 clone classes are plain duplication,
+/// their copies agreeing (" whereListed "); 40 of 312 lines are duplicated
+/// (12.8%)". For a report that lists only the suspicious classes.
+std::string plainDuplicationNotice(const ScanFindings& findings, const std::string& whereListed);
+
 /// The notice of a filter: "filtered by --baseline report.json: 1,180 of
 /// 1,243 classes were there before". `why` says what the classes left out
 /// have in common, in its singular and plural forms ("was there before",
