@@ -989,6 +989,37 @@ TEST_F(ScanTree, ReportsAreUtf8WhateverTheNames) {
   EXPECT_NE(sarif.dump().find("util/caf%E9.php"), std::string::npos) << "the URI keeps the name's bytes";
 }
 
+// What each report a team's tools read holds of the example project.
+TEST_F(Scan, ReportsForTeamToolsHoldTheExample) {
+  ASSERT_EQ(scan(EXAMPLES).status, 0);
+  const std::string sentence = "The condition is `$member -> years > 2` in copy 1 (";
+  struct Case {
+    const char* report;
+    std::vector<std::string> holds;
+  } cases[] = {
+      {"report.md",
+       {"## kindred: 1 suspicious class\n\n6 files, 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious",
+        "### Suspicious classes, likeliest first\n\n1. **Class 2** (2 copies): " + sentence,
+        "<br>Copies: shop/discounts.php:5, shop/discounts.php:24\n", "| 1 | 13 | 2 | shop/cart.php:33 |\n",
+        "| 2 (suspicious) | 11 | 2 | shop/discounts.php:5 |\n"}},
+      {"report.codequality.json",
+       {"\"check_name\": \"kindred/inconsistent-clone\",\n    \"description\": \"" + sentence,
+        "\"severity\": \"major\"", "\"path\": \"shop/discounts.php\"", "\"check_name\": \"kindred/duplicate-code\"",
+        "\"severity\": \"info\""}},
+      {"report.cpd.xml",
+       {"<duplication lines=\"13\" tokens=\"76\">\n    <file path=\"" + EXAMPLES + "/shop/cart.php\" line=\"33\" endline=\"45\"/>"}},
+  };
+  for (const Case& c : cases) {
+    std::string text = readFile(out + "/" + c.report);
+    for (const std::string& piece : c.holds) EXPECT_NE(text.find(piece), std::string::npos) << c.report << ": " << piece << "\n" << text;
+  }
+  json issues = json::parse(readFile(out + "/report.codequality.json"));
+  ASSERT_EQ(issues.size(), 3u);
+  std::set<std::string> fingerprints;
+  for (const json& issue : issues) fingerprints.insert(issue["fingerprint"].get<std::string>());
+  EXPECT_EQ(fingerprints.size(), 3u) << "GitLab keeps one issue per fingerprint";
+}
+
 // The SARIF file as GitHub code scanning would take it: the multitool's
 // GitHub rules report no error. Skipped only where npm is missing, since
 // scripts/ensure-tools.sh installs the multitool wherever npm is.

@@ -85,6 +85,11 @@ void writeRun(JsonOut& json, const ScanFindings& findings) {
 
 }  // namespace
 
+size_t reportedCopy(const ClusterFinding& cluster) {
+  bool odd = cluster.suspicious && cluster.oddCopy >= 0 && size_t(cluster.oddCopy) < cluster.clones.size();
+  return odd ? size_t(cluster.oddCopy) : 0;
+}
+
 const std::string& RootRelativePaths::of(const std::string& file) {
   namespace fs = std::filesystem;
   auto [entry, added] = paths.try_emplace(file);

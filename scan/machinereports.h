@@ -44,6 +44,10 @@ void writeMarkdownReport(std::ostream& out, const ScanFindings& findings, const 
 /// lines as the code fragment; false on a write error.
 bool writeCpdReport(std::ostream& out, const ScanFindings& findings);
 
+/// The copy a report places a class at: a suspicious class's odd copy,
+/// else the first.
+size_t reportedCopy(const ClusterFinding& cluster);
+
 /// Paths of copies relative to a root folder, "/" between the folders; a
 /// file outside the root keeps its own path, made relative. Remembers each.
 class RootRelativePaths {

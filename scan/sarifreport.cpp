@@ -107,17 +107,11 @@ std::string contextOf(const CloneFinding& clone) {
   return sarifText(text);
 }
 
-// The copy a result is reported at: a suspicious class's odd copy.
-size_t primaryCopy(const ClusterFinding& cluster) {
-  bool odd = cluster.suspicious && cluster.oddCopy >= 0 && size_t(cluster.oddCopy) < cluster.clones.size();
-  return odd ? size_t(cluster.oddCopy) : 0;
-}
-
 // The copies other than the primary one that the result lists.
 std::vector<size_t> relatedCopies(const ClusterFinding& cluster) {
   std::vector<size_t> related;
   for (size_t i = 0; i < cluster.clones.size() && related.size() < MAX_RELATED_LOCATIONS; i++)
-    if (i != primaryCopy(cluster)) related.push_back(i);
+    if (i != reportedCopy(cluster)) related.push_back(i);
   return related;
 }
 
@@ -136,13 +130,13 @@ std::string copyLinks(const ClusterFinding& cluster) {
 std::string suspiciousMessage(const ClusterFinding& cluster) {
   std::string links = copyLinks(cluster);
   if (!cluster.explanation.empty()) return sarifText(cluster.explanation) + " Other copies: " + links + ".";
-  const CloneFinding& here = cluster.clones[primaryCopy(cluster)];
+  const CloneFinding& here = cluster.clones[reportedCopy(cluster)];
   return "This copy sits in " + contextOf(here) + ", unlike its near-copies " + links +
          ": check whether its condition or construct should be theirs.";
 }
 
 std::string duplicateMessage(const ClusterFinding& cluster) {
-  const CloneFinding& here = cluster.clones[primaryCopy(cluster)];
+  const CloneFinding& here = cluster.clones[reportedCopy(cluster)];
   return "These " + std::to_string(here.lineCount) + " lines are duplicated: " +
          std::to_string(cluster.clones.size() - 1) + (cluster.clones.size() == 2 ? " copy" : " copies") +
          " elsewhere, " + copyLinks(cluster) + ".";
@@ -172,7 +166,7 @@ void writeResult(JsonOut& json, const ClusterFinding& cluster, RelativeUris& uri
   json.key("locations");
   json.beginArray();
   json.beginObject();
-  writeLocation(json, cluster.clones[primaryCopy(cluster)], uris);
+  writeLocation(json, cluster.clones[reportedCopy(cluster)], uris);
   json.endObject();
   json.endArray();
   writeRelatedLocations(json, cluster, uris);

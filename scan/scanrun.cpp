@@ -175,23 +175,53 @@ std::string writeBugs(const ScanOptions& options, const ScanFindings& findings) 
   });
 }
 
+std::string environment(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Where the CI job's forge shows the source at the commit scanned, from the
+// variables GitHub Actions and GitLab CI set: report.md links its copies
+// there. Empty elsewhere, and when the paths are not from the repository's
+// top (the root they are relative to holds no .git), since the links would
+// lead nowhere.
+std::string sourceLinkBase(const std::string& sourceRoot) {
+  std::error_code unknown;
+  if (sourceRoot.empty() || !fs::exists(fs::path(sourceRoot) / ".git", unknown)) return "";
+  std::string server = environment("GITHUB_SERVER_URL"), repository = environment("GITHUB_REPOSITORY");
+  std::string commit = environment("GITHUB_SHA");
+  if (!server.empty() && !repository.empty() && !commit.empty()) return server + "/" + repository + "/blob/" + commit;
+  std::string project = environment("CI_PROJECT_URL");
+  commit = environment("CI_COMMIT_SHA");
+  if (!project.empty() && !commit.empty()) return project + "/-/blob/" + commit;
+  return "";
+}
+
+// A report file of the output folder and what writes it.
+struct ReportFile {
+  const char* name;
+  std::function<void(std::ostream&)> write;
+};
+
 // The reports only read the findings, each writes its own files: they are
 // written side by side, the HTML pages on every worker's share of the cores.
 // The first that cannot be written is the one reported.
 std::string writeReports(const ScanOptions& options, const ScanFindings& findings, int threads) {
-  std::string failed[4];
-  forEachOnThreads(4, std::min(threads, 4), [&](size_t report) {
+  std::string linkBase = sourceLinkBase(findings.sourceRoot);
+  const ReportFile files[] = {
+      {"report.json", [&](std::ostream& out) { writeJsonReport(out, findings, threads); }},
+      {"report.sarif", [&](std::ostream& out) { writeSarifReport(out, findings, options.sarif); }},
+      {"report.cpd.xml", [&](std::ostream& out) { writeCpdReport(out, findings); }},
+      {"report.codequality.json", [&](std::ostream& out) { writeCodeQualityReport(out, findings); }},
+      {"report.md", [&](std::ostream& out) { writeMarkdownReport(out, findings, linkBase); }},
+  };
+  constexpr size_t REPORTS = std::size(files) + 1;  // and the HTML
+  std::string failed[REPORTS];
+  forEachOnThreads(REPORTS, std::min(threads, int(REPORTS)), [&](size_t report) {
     if (report == 0 && !writeHtmlReport(options.outDir, findings, threads, failed[0]))
       failed[0] = "cannot write " + failed[0];
-    if (report == 1)
-      failed[1] = writeReportFile(options.outDir + "/report.json",
-                                  [&](std::ostream& out) { writeJsonReport(out, findings, threads); });
-    if (report == 2)
-      failed[2] = writeReportFile(options.outDir + "/report.sarif",
-                                  [&](std::ostream& out) { writeSarifReport(out, findings, options.sarif); });
-    if (report == 3)
-      failed[3] = writeReportFile(options.outDir + "/report.cpd.xml",
-                                  [&](std::ostream& out) { writeCpdReport(out, findings); });
+    if (report > 0)
+      failed[report] = writeReportFile(options.outDir + "/" + files[report - 1].name, files[report - 1].write);
   });
   for (const std::string& failure : failed)
     if (!failure.empty()) return failure;
@@ -260,13 +290,7 @@ bool printSummary(const ScanOptions& options, const ScanFindings& findings, std:
   text += suspiciousClasses(options, findings);
   for (const FilterNotice& filter : findings.filters) text += filter.text + "\n";
   if (findings.files == 0) text += nothingScanned(options);
-  double share = shareOf(findings.duplicatedLines, findings.totalLines);
-  text += lineOf("%s, %s, %s, %s duplicated lines (%s), %s suspicious, %s\n",
-                 (grouped(findings.files) + (findings.files == 1 ? " file" : " files")).c_str(),
-                 (grouped(findings.totalLines) + " lines").c_str(),
-                 (grouped(findings.clusters.size()) + " clone classes").c_str(),
-                 grouped(findings.duplicatedLines).c_str(), shownShare(share, options.threshold).c_str(),
-                 grouped(countSuspicious(findings)).c_str(), formatDuration(findings.seconds).c_str());
+  text += totalsLine(findings, options.threshold) + "\n";
   text += "report: " + options.outDir + "/report.html\n";
   return writeAndFlush(stdout, text, reason);
 }

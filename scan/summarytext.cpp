@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "parsetree/printable.h"
+#include "scan/progress.h"
 
 namespace {
 
@@ -85,4 +86,19 @@ std::string plainDuplicationNotice(const ScanFindings& findings, const std::stri
          grouped(findings.duplicatedLines) + " of " + counted(findings.totalLines, "line", "lines") + " " +
          (findings.duplicatedLines == 1 ? "is" : "are") + " duplicated (" +
          shownShare(shareOf(findings.duplicatedLines, findings.totalLines), -1) + ")";
+}
+
+std::string totalsLine(const ScanFindings& findings, double threshold) {
+  size_t suspicious = suspiciousInReadingOrder(findings).size();
+  return counted(findings.files, "file", "files") + ", " + counted(findings.totalLines, "line", "lines") + ", " +
+         counted(findings.clusters.size(), "clone class", "clone classes") + ", " + grouped(findings.duplicatedLines) +
+         " duplicated lines (" + shownShare(shareOf(findings.duplicatedLines, findings.totalLines), threshold) +
+         "), " + grouped(suspicious) + " suspicious, " + formatDuration(findings.seconds);
+}
+
+std::vector<size_t> suspiciousInReadingOrder(const ScanFindings& findings) {
+  std::vector<size_t> all;
+  for (size_t c = 0; c < findings.clusters.size(); c++)
+    if (findings.clusters[c].suspicious) all.push_back(c);
+  return findings.suspiciousOrder.size() == all.size() ? findings.suspiciousOrder : all;
 }

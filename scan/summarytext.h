@@ -34,6 +34,16 @@ std::string shownThreshold(double threshold);
 /// "... and N more in " reportPath when there are more.
 std::vector<std::string> suspiciousLines(const ScanFindings& findings, size_t shown, const std::string& reportPath);
 
+/// The scan's totals as the console's last line but one gives them: "7 files,
+/// 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious, 0s",
+/// the share shown against threshold (< 0: none) as shownShare does.
+std::string totalsLine(const ScanFindings& findings, double threshold);
+
+/// The suspicious classes (indices into findings.clusters), likeliest first:
+/// findings.suspiciousOrder, or every suspicious class in order when the
+/// findings were not put in reading order.
+std::vector<size_t> suspiciousInReadingOrder(const ScanFindings& findings);
+
 /// How many of the classes are plain duplication (not suspicious), and the
 /// share of duplicated lines: "2 of 3 clone classes are plain duplication,
 /// their copies agreeing (" whereListed "); 40 of 312 lines are duplicated
