@@ -309,6 +309,8 @@ std::string parsedCodeFragment(const std::string& xml) {
   return run.out;
 }
 
+// The duplication's lines and tokens are the shortest copy's (2 lines of
+// 10 tokens, beside 3 of 12); each copy ends at its own endline.
 TEST(MachineReports, CpdXmlIsWellFormedWhateverTheSource) {
   if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   std::string dir = makeTempDir();
@@ -326,6 +328,8 @@ TEST(MachineReports, CpdXmlIsWellFormedWhateverTheSource) {
   cluster.clones[1].file = dir + "/c.php";
   cluster.clones[1].firstLine = 7;
   cluster.clones[1].lineCount = 3;
+  cluster.clones[1].firstToken = 20;
+  cluster.clones[1].lastToken = 31;
   findings.clusters.push_back(cluster);
   std::ostringstream xml;
   ASSERT_TRUE(writeCpdReport(xml, findings));
