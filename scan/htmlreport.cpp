@@ -722,7 +722,8 @@ void ReportWriter::writeRawFields(const ClusterFinding& cluster) {
 std::map<std::string, std::vector<LineSpan>> spansByFile(const ScanFindings& findings) {
   std::map<std::string, std::vector<LineSpan>> spans;
   for (const ClusterFinding& cluster : findings.clusters)
-    for (const CloneFinding& clone : cluster.clones) spans[clone.file].push_back({clone.firstLine, lastLine(clone)});
+    for (const CloneFinding& clone : cluster.clones)
+      spans[clone.file].push_back({clone.firstLine, lastLine(clone), cluster.id, cluster.suspicious});
   return spans;
 }
 

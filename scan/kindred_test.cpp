@@ -989,14 +989,21 @@ TEST_F(ScanTree, ReportsAreUtf8WhateverTheNames) {
   EXPECT_NE(sarif.dump().find("util/caf%E9.php"), std::string::npos) << "the URI keeps the name's bytes";
 }
 
-// What each report a team's tools read holds of the example project.
+// What each report a team's tools read holds of the example project, and
+// a source page's links to the classes of its copies.
 TEST_F(Scan, ReportsForTeamToolsHoldTheExample) {
   ASSERT_EQ(scan(EXAMPLES).status, 0);
+  const std::string page = EXAMPLES.substr(1) + "/shop/discounts.php.html";
+  std::string up;  // from the page to the report folder
+  for (size_t slash = page.find('/'); slash != std::string::npos; slash = page.find('/', slash + 1)) up += "../";
   const std::string sentence = "The condition is `$member -> years > 2` in copy 1 (";
   struct Case {
-    const char* report;
+    std::string report;
     std::vector<std::string> holds;
   } cases[] = {
+      {page,
+       {"<li><a href=\"#line5\">lines 5–15</a>: <a class=\"suspicious\" href=\"" + up +
+        "report.html#cluster2\">class 2</a>, suspicious</li>"}},
       {"report.md",
        {"## kindred: 1 suspicious class\n\n6 files, 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious",
         "### Suspicious classes, likeliest first\n\n1. **Class 2** (2 copies): " + sentence,
