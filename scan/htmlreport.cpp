@@ -308,6 +308,7 @@ const char REPORT_STYLE[] =
     "pre.code em.diff{font-style:normal;background:#ffd6d6;font-weight:bold}"
     "pre.code span.gap{color:#888}"
     ".folder h3{margin-bottom:.2em}"
+    "details.tree ul{list-style:none;margin:.1em 0;padding-left:1.4em}details.tree>summary{cursor:pointer}"
     ":target{scroll-margin-top:1em}";
 
 // What the fields of the bug filter's lines mean, for the legend behind them.
@@ -391,6 +392,9 @@ class ReportWriter {
   void writeSuspiciousClasses();
   void writeAllClasses();
   void writeFolderLists();
+  void writeFolderTree();
+  void writeFolderNode(const std::string& folder, const std::string& parent, bool open);
+  void writeTreeFile(const FileLines& file);
   void writeClass(const ClusterFinding& cluster, bool open);
   void writeSuspiciousClass(const ClusterFinding& cluster, bool open);
   void writeComparedCopies(const ClusterFinding& cluster, size_t odd, size_t majority);
@@ -407,6 +411,11 @@ class ReportWriter {
   const ScanFindings& findings_;
   FolderChart chart_;
   SourceLines sources_;
+  // For the folder tree: the folders, the files with copies in each, and
+  // the classes of each file's copies.
+  FolderTree tree_;
+  std::map<std::string, std::vector<const FileLines*>> filesWithCopies_;
+  std::unordered_map<std::string, std::vector<const ClusterFinding*>> classesOfFile_;
 };
 
 void ReportWriter::write() {
@@ -417,6 +426,7 @@ void ReportWriter::write() {
   writeSuspiciousClasses();
   writeAllClasses();
   writeFolderLists();
+  writeFolderTree();
   out_ << "</body></html>\n";
 }
 
@@ -516,6 +526,54 @@ void ReportWriter::writeFolderLists() {
     }
     out_ << ".</p></div>\n";
   }
+}
+
+// Every folder that holds a copy, to any depth, as nested <details> (the
+// top one open): its share of duplicated lines, its subfolders, then its
+// files with copies, each with its page and its classes.
+void ReportWriter::writeFolderTree() {
+  if (findings_.clusters.empty()) return;
+  tree_ = folderTree(findings_.fileLines);
+  for (const FileLines& file : findings_.fileLines)
+    if (file.duplicated > 0) filesWithCopies_[parentOf(file.file)].push_back(&file);
+  for (const ClusterFinding& cluster : findings_.clusters)
+    for (const CloneFinding& clone : cluster.clones) classesOfFile_[clone.file].push_back(&cluster);
+  for (auto& [file, classes] : classesOfFile_) {  // in the classes' order, each once
+    std::sort(classes.begin(), classes.end());
+    classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+  }
+  out_ << "<h2 id=\"tree\">Folders</h2>\n";
+  writeFolderNode(chart_.root, "", true);
+}
+
+void ReportWriter::writeFolderNode(const std::string& folder, const std::string& parent, bool open) {
+  auto node = tree_.find(folder);
+  if (node == tree_.end() || node->second.duplicated == 0) return;
+  std::string name = parent.empty() ? (folder.empty() ? "." : folder)
+                                    : folder.substr(parent.size() + (parent == "/" ? 0 : 1));
+  out_ << "<details class=\"tree\"" << (open ? " open" : "") << "><summary>" << escapeMarkup(name) << "/ · "
+       << percentOf(node->second.duplicated, node->second.lines) << " of " << grouped(node->second.lines)
+       << " lines duplicated</summary>\n<ul>\n";
+  for (const std::string& subfolder : node->second.subfolders) {
+    if (tree_.at(subfolder).duplicated == 0) continue;
+    out_ << "<li>";
+    writeFolderNode(subfolder, folder, false);
+    out_ << "</li>\n";
+  }
+  for (const FileLines* file : filesWithCopies_[folder]) writeTreeFile(*file);
+  out_ << "</ul>\n</details>\n";
+}
+
+void ReportWriter::writeTreeFile(const FileLines& file) {
+  std::string name = file.file.substr(parentOf(file.file).size());
+  if (!name.empty() && name[0] == '/') name.erase(0, 1);
+  out_ << "<li class=\"file\"><a href=\"" << pageLink(file.file) << "\">" << escapeMarkup(name) << "</a> · "
+       << percentOf(file.duplicated, file.lines) << " of " << grouped(file.lines) << " lines duplicated";
+  const std::vector<const ClusterFinding*>& classes = classesOfFile_[file.file];
+  for (size_t c = 0; c < classes.size(); c++)
+    out_ << (c > 0 ? ", " : classes.size() == 1 ? ", in class " : ", in classes ") << "<a" << (classes[c]->suspicious ? " class=\"suspicious\"" : "")
+         << " href=\"#cluster" << classes[c]->id << "\">" << classes[c]->id << "</a>";
+  out_ << "</li>\n";
 }
 
 std::string ReportWriter::summaryLine(const ClusterFinding& cluster) const {

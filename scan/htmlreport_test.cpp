@@ -288,6 +288,33 @@ TEST_F(WrittenReport, SuspiciousPanesFoldTheRestOfLongCopies) {
   EXPECT_EQ(html.find("<a class=\"more\""), std::string::npos) << "nothing left to the file's page";
 }
 
+// The folder tree goes as deep as the files: each folder with a copy holds
+// its subfolders, then its files with their classes; a folder without a copy
+// is left out.
+TEST_F(WrittenReport, FolderTreeReachesEveryDepth) {
+  std::string deep = writeSource("a/b/c/d/deep.php", numberedLines(10));
+  std::string middle = writeSource("a/b/middle.php", numberedLines(10));
+  std::string clean = writeSource("a/clean/clean.php", numberedLines(10));
+  ScanFindings findings;
+  findings.fileLines = {{deep, 10, 4}, {middle, 10, 6}, {clean, 10, 0}};
+  findings.clusters.push_back(classOf(1, {copyOf(deep, 1, 4, "file", ""), copyOf(middle, 1, 4, "file", "")}, true));
+  findings.clusters.push_back(classOf(2, {copyOf(middle, 5, 2, "file", ""), copyOf(middle, 8, 2, "file", "")}, false));
+  std::string html = writeReport(findings);
+  size_t tree = html.find("<h2 id=\"tree\">Folders</h2>\n<details class=\"tree\" open><summary>");
+  ASSERT_NE(tree, std::string::npos) << html;
+  std::string expected =
+      "b/ · 50.0% of 20 lines duplicated</summary>\n<ul>\n"
+      "<li><details class=\"tree\"><summary>c/ · 40.0% of 10 lines duplicated</summary>\n<ul>\n"
+      "<li><details class=\"tree\"><summary>d/ · 40.0% of 10 lines duplicated</summary>\n<ul>\n"
+      "<li class=\"file\"><a href=\"" + encodeForLink(pagePathFor(deep)) + ".html\">deep.php</a> · 40.0% of 10 lines "
+      "duplicated, in class <a class=\"suspicious\" href=\"#cluster1\">1</a></li>\n</ul>\n</details>\n</li>\n"
+      "</ul>\n</details>\n</li>\n"
+      "<li class=\"file\"><a href=\"" + encodeForLink(pagePathFor(middle)) + ".html\">middle.php</a> · 60.0% of 10 lines "
+      "duplicated, in classes <a class=\"suspicious\" href=\"#cluster1\">1</a>, <a href=\"#cluster2\">2</a></li>\n";
+  EXPECT_NE(html.find(expected, tree), std::string::npos) << html.substr(tree);
+  EXPECT_EQ(html.find("clean", tree), std::string::npos);
+}
+
 // A file's name and its folder's come from outside: in the report and its
 // page they stay text, and in links they are percent-encoded.
 TEST_F(WrittenReport, EscapesAHostileFileName) {

@@ -980,7 +980,7 @@ TEST_F(ScanTree, ChangedSinceKeepsClassesWithAChangedCopy) {
 // A Latin-1 file name: JSON readers that insist on UTF-8 read both reports.
 TEST_F(ScanTree, ReportsAreUtf8WhateverTheNames) {
   fs::copy_file(tree + "/util/lists.php", tree + "/util/caf\xe9.php");
-  ASSERT_EQ(scan(tree).status, 0);
+  ASSERT_EQ(scan("--sarif all " + tree).status, 0);  // the copies of lists.php are a plain class
   json report = json::parse(readFile(out + "/report.json"), nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << "report.json is not UTF-8 JSON";
   EXPECT_NE(report.dump().find("caf\xef\xbf\xbd.php"), std::string::npos);
