@@ -844,6 +844,11 @@ TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
   EXPECT_LT(dom.find("<svg class=\"chart\""), suspicious);
   EXPECT_NE(dom.find("<a href=\"#folder1\">"), std::string::npos);
   EXPECT_NE(dom.find("id=\"folder1\""), std::string::npos);
+  // The folder tree, its top open, leads to the pages and the classes.
+  size_t tree = dom.find("<details class=\"tree\" open=\"\">");
+  ASSERT_NE(tree, std::string::npos);
+  EXPECT_NE(dom.find("<a href=\"" + page + "\">discounts.php</a>", tree), std::string::npos);
+  EXPECT_NE(dom.find("<a class=\"suspicious\" href=\"#cluster2\">2</a>", tree), std::string::npos);
 }
 
 // A copy named to break out of the markup and run a script, which would add
@@ -975,6 +980,28 @@ TEST_F(ScanTree, ChangedSinceKeepsClassesWithAChangedCopy) {
     EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << "one line: " << refused.err;
   }
   fs::remove_all(outside);
+}
+
+// In a GitHub or GitLab job, report.md links each copy to the forge's view
+// of the commit, when the paths start at the repository's top.
+TEST_F(ScanTree, MarkdownLinksCopiesToTheForge) {
+  if (system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  ASSERT_EQ(system(git("init -q").c_str()), 0);
+  const std::string github = "env GITHUB_SERVER_URL=https://github.com GITHUB_REPOSITORY=o/r GITHUB_SHA=abc ";
+  const std::string gitlab = "env -u GITHUB_SERVER_URL CI_PROJECT_URL=https://gitlab.example/g/p CI_COMMIT_SHA=abc ";
+  struct Case {
+    std::string environment, root, holds;
+  } cases[] = {
+      {github, tree, "[shop/discounts.php:5](https://github.com/o/r/blob/abc/shop/discounts.php#L5)"},
+      {gitlab, tree, "[shop/discounts.php:5](https://gitlab.example/g/p/-/blob/abc/shop/discounts.php#L5)"},
+      {github, tree + "/shop", "Copies: discounts.php:5, discounts.php:24\n"},  // not the repository's top
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = runProgram(c.environment + KINDRED_PATH + " scan -q -o " + out + " " + c.root);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string markdown = readFile(out + "/report.md");
+    EXPECT_NE(markdown.find(c.holds), std::string::npos) << c.holds << "\n" << markdown;
+  }
 }
 
 // A Latin-1 file name: JSON readers that insist on UTF-8 read both reports.
