@@ -492,6 +492,16 @@ void ReportWriter::writeAllClasses() {
   }
 }
 
+// ", in classes 3, 7", each a link to its class, a suspicious one marked.
+std::string classLinks(const std::vector<const ClusterFinding*>& classes) {
+  std::string links;
+  for (const ClusterFinding* cluster : classes)
+    links += std::string(!links.empty() ? ", " : classes.size() == 1 ? ", in class " : ", in classes ") + "<a" +
+             (cluster->suspicious ? " class=\"suspicious\"" : "") + " href=\"#cluster" + std::to_string(cluster->id) +
+             "\">" + std::to_string(cluster->id) + "</a>";
+  return links;
+}
+
 // For each bar, the classes with a copy among its files.
 std::vector<std::vector<const ClusterFinding*>> ReportWriter::classesPerBar() const {
   std::unordered_map<std::string, size_t> barOfFile;
@@ -518,13 +528,7 @@ void ReportWriter::writeFolderLists() {
     const FolderBar& bar = chart_.bars[i];
     out_ << "<div class=\"folder\" id=\"folder" << i + 1 << "\"><h3>" << escapeMarkup(barLabel(chart_, bar))
          << "</h3>\n<p>" << percentOf(bar.duplicated, bar.lines) << " of " << grouped(bar.lines) << " lines duplicated";
-    if (classes[i].empty()) out_ << "; no copies here";
-    for (size_t c = 0; c < classes[i].size(); c++) {
-      const ClusterFinding& cluster = *classes[i][c];
-      out_ << (c == 0 ? ", in classes " : ", ") << "<a" << (cluster.suspicious ? " class=\"suspicious\"" : "")
-           << " href=\"#cluster" << cluster.id << "\">" << cluster.id << "</a>";
-    }
-    out_ << ".</p></div>\n";
+    out_ << (classes[i].empty() ? "; no copies here" : classLinks(classes[i])) << ".</p></div>\n";
   }
 }
 
@@ -569,11 +573,7 @@ void ReportWriter::writeTreeFile(const FileLines& file) {
   if (!name.empty() && name[0] == '/') name.erase(0, 1);
   out_ << "<li class=\"file\"><a href=\"" << pageLink(file.file) << "\">" << escapeMarkup(name) << "</a> · "
        << percentOf(file.duplicated, file.lines) << " of " << grouped(file.lines) << " lines duplicated";
-  const std::vector<const ClusterFinding*>& classes = classesOfFile_[file.file];
-  for (size_t c = 0; c < classes.size(); c++)
-    out_ << (c > 0 ? ", " : classes.size() == 1 ? ", in class " : ", in classes ") << "<a" << (classes[c]->suspicious ? " class=\"suspicious\"" : "")
-         << " href=\"#cluster" << classes[c]->id << "\">" << classes[c]->id << "</a>";
-  out_ << "</li>\n";
+  out_ << classLinks(classesOfFile_[file.file]) << "</li>\n";
 }
 
 std::string ReportWriter::summaryLine(const ClusterFinding& cluster) const {
@@ -623,8 +623,8 @@ void ReportWriter::writeCode(const CloneFinding& clone, const std::string& page,
     out_ << "<p>The lines cannot be read from the file.</p>\n";
     return;
   }
-  std::vector<std::string> lines =
-      trimmedCode({source.begin() + clone.firstLine - 1, source.begin() + (whole ? readLast : std::min(readLast, clone.firstLine + SHOWN_LINES - 1))});
+  long trimmedLast = whole ? readLast : std::min(readLast, clone.firstLine + SHOWN_LINES - 1);
+  std::vector<std::string> lines = trimmedCode({source.begin() + clone.firstLine - 1, source.begin() + trimmedLast});
   long shown = std::min<long>(long(lines.size()), SHOWN_LINES);
   auto writeLines = [&](long from, long to) {
     out_ << "<pre class=\"code\" style=\"counter-reset:line " << clone.firstLine - 1 + from << "\">";
@@ -746,7 +746,8 @@ void ReportWriter::writeComparedCopy(const ClusterFinding& cluster, size_t copy,
   out_ << "<pre class=\"code\">";
   size_t token = 0;
   long expected = 0;  // the line number the counter reaches next
-  long ownLines = std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.first >= clone.firstLine; });
+  long ownLines =
+      std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.first >= clone.firstLine; });
   long written = 0;  // of the copy's own lines
   for (const auto& [number, text] : lines) {
     if (number >= clone.firstLine && written++ == SHOWN_LINES) {

@@ -95,7 +95,8 @@ void MarkdownWriter::writeSuspicious() {
         << "<br>Copies:";
     for (size_t i = 0; i < std::min(cluster.clones.size(), COPIES_LISTED); i++)
       out << (i == 0 ? " " : ", ") << this->place(cluster.clones[i]);
-    if (cluster.clones.size() > COPIES_LISTED) out << " and " << grouped(cluster.clones.size() - COPIES_LISTED) << " more";
+    if (cluster.clones.size() > COPIES_LISTED)
+      out << " and " << grouped(cluster.clones.size() - COPIES_LISTED) << " more";
     out << "\n";
   }
   if (order.size() > SUSPICIOUS_LISTED)

@@ -90,7 +90,8 @@ void writeCopyList(std::ostream& out, std::vector<LineSpan> spans, const std::st
   for (const LineSpan& span : spans)
     out << "<li><a href=\"#line" << span.first << "\">lines " << span.first << "–" << span.last << "</a>: <a"
         << (span.suspicious ? " class=\"suspicious\"" : "") << " href=\"" << toReportFolder << "report.html#cluster"
-        << span.classId << "\">class " << span.classId << "</a>" << (span.suspicious ? ", suspicious" : "") << "</li>\n";
+        << span.classId << "\">class " << span.classId << "</a>" << (span.suspicious ? ", suspicious" : "")
+        << "</li>\n";
   out << "</ul>\n</details>\n";
 }
 
