@@ -17,22 +17,18 @@
 #include <vector>
 
 #include "bugfilter/parsecache.h"
+#include "cloneline/cloneline.h"
 #include "parsetree/synmodel.h"
 
 
-/// One clone of a cluster, read from one cluster line.
-struct _ClonePointT {
+/// One clone of a cluster, read from one cluster line: its fields, and the
+/// line as read, which the report repeats.
+struct _ClonePointT : CloneLine {
   std::string text;  ///< the whole line, without its line break
-  long index = 0;
-  float dist = 0;
-  std::string file;
-  long line = 0;    ///< first source line
-  long offset = 0;  ///< number of source lines covered
-  long tbid = 0;    ///< serial number of the first token
-  long teid = 0;    ///< serial number of the last token
-  int node_kind = 0;
-  int node_num = 0;
-  int nvars = 0;
+
+  _ClonePointT() = default;
+  /// A clone not read from a line: its text is the line written for it.
+  explicit _ClonePointT(const CloneLine& clone) : CloneLine(clone), text(writeCloneLine(clone)) {}
 
   /// Fills the record from line as the cluster-line patterns match it; true
   /// when the line names a file. Null, empty and line-feed-led lines change

@@ -158,13 +158,13 @@ std::string hostName() {
 namespace {
 
 // clusters.txt: every class in the clone line format, an empty line after each.
-bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector<std::string>>& classLines) {
+bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector<CloneLine>>& classLines) {
   std::string path = options.outDir + "/clusters.txt";
   errno = 0;
   FILE* out = fopen(path.c_str(), "w");
   bool ok = out != nullptr;
-  for (const std::vector<std::string>& lines : classLines) {
-    std::string text = clusterText(lines);
+  for (const std::vector<CloneLine>& clones : classLines) {
+    std::string text = clusterText(clones);
     ok = ok && fwrite(text.data(), 1, text.size(), out) == text.size();
   }
   if (out != nullptr && (fflush(out) != 0 || ferror(out))) ok = false;
@@ -302,7 +302,7 @@ namespace {
 
 // With a baseline or a revision, only the classes they let through are
 // written, counted and failed on; ids follow the classes kept.
-void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
+void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<CloneLine>>& classLines,
                          ScanFindings& findings) {
   if (!filter.byBaseline && !filter.byChanges) return;
   std::vector<bool> keep = filter.classesToKeep(findings.clusters);
@@ -314,7 +314,7 @@ void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std:
 
 }  // namespace
 
-void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
+void settleFindings(const ClassFilter& filter, std::vector<std::vector<CloneLine>>& classLines,
                     ScanFindings& findings) {
   settleVerdicts(findings.clusters);
   keepReportedClasses(filter, classLines, findings);
@@ -324,7 +324,7 @@ void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::stri
 }
 
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
-                     const std::vector<std::vector<std::string>>& classLines, int threads) {
+                     const std::vector<std::vector<CloneLine>>& classLines, int threads) {
   if (!writeClusterLines(options, classLines)) return false;
   if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), false;
   return writeReports(options, findings, threads > 0 ? threads : workerCount(options.jobs));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cloneline/cloneline.h"
 #include "grouping/grouping.h"
 #include "scan/classfilter.h"
 #include "scan/findings.h"
@@ -65,14 +66,14 @@ int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string
 /// classes they let through (ids follow the classes kept, each file's
 /// duplicated lines are those of the classes kept, the others leave
 /// classLines too), and the suspicious classes in reading order.
-void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
+void settleFindings(const ClassFilter& filter, std::vector<std::vector<CloneLine>>& classLines,
                     ScanFindings& findings);
 
 /// Writes clusters.txt, bugs.txt and the reports into options.outDir, the
 /// reports on `threads` threads (0: as many as -j asks); false after a
 /// message when one of them cannot be written.
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
-                     const std::vector<std::vector<std::string>>& classLines, int threads = 0);
+                     const std::vector<std::vector<CloneLine>>& classLines, int threads = 0);
 
 /// The files not scanned, the largest classes and the totals, on standard output.
 void printSummary(const ScanOptions& options, const ScanFindings& findings);

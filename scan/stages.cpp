@@ -163,7 +163,7 @@ std::vector<ClusterFinding> judgeClasses(const JudgeShard& shard, ClusterJudge& 
                                          const std::function<void(size_t clusters)>& judged) {
   // The classes' lines, then those of the inner groups, go to the judge;
   // the bug filter parses the files with copies again, a batch at a time.
-  std::vector<std::vector<std::string>> clusters = shard.classLines;
+  std::vector<std::vector<CloneLine>> clusters = shard.classLines;
   clusters.insert(clusters.end(), shard.innerLines.begin(), shard.innerLines.end());
   std::vector<ClusterFinding> findings = judge.judge(clusters, judged);
   adoptInnerVerdicts(shard.innerGroups, findings, shard.classLines.size());

@@ -1,7 +1,6 @@
 #include "scan/verdicts.h"
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -51,13 +50,14 @@ void describeExitGuards(ContextInconsistency_PHP& rules, _ClonePointT& clone, Cl
   finding.exitLine = guards.back().line;
 }
 
-CloneFinding describeClone(ContextInconsistency_PHP& rules, _ClonePointT& clone) {
-  CloneFinding finding{clone.text, clone.file, clone.line, clone.offset, clone.tbid, clone.teid,
-                       clone.node_num, clone.nvars, clone.dist, "", 0, "", ""};
-  _CloneContextT context = rules.getContext2({clone.tbid, clone.teid}, clone.file);
+// The copy as found, with the context of what was judged of it.
+CloneFinding describeClone(ContextInconsistency_PHP& rules, const _ClonePointT& found, _ClonePointT& judged) {
+  CloneFinding finding{found.text, found.file, found.line, found.offset, found.tbid, found.teid,
+                       found.node_num, found.nvars, found.dist, "", 0, "", ""};
+  _CloneContextT context = rules.getContext2({judged.tbid, judged.teid}, judged.file);
   Tree* construct = context.context_node_begin;
   if (construct == nullptr) return finding;
-  describeExitGuards(rules, clone, finding);
+  describeExitGuards(rules, judged, finding);
   finding.contextKind = contextWord(construct);
   finding.contextLine = construct->min;
   Tree* condition = rules.get_condition_within(construct);
@@ -68,18 +68,7 @@ CloneFinding describeClone(ContextInconsistency_PHP& rules, _ClonePointT& clone)
   return finding;
 }
 
-// A clone line's number after key set to value: the fields follow the
-// file name, so the last of each key is the field.
-void setField(std::string& line, const char* key, long value) {
-  size_t at = line.rfind(key);
-  if (at == std::string::npos) return;
-  size_t start = at + strlen(key);
-  size_t end = line.find_first_not_of("-0123456789", start);
-  line.replace(start, (end == std::string::npos ? line.size() : end) - start, std::to_string(value));
-}
-
-// The clone judged on tokens range of its file: its line, its fields and
-// its text say so.
+// The clone judged on tokens range of its file: its fields and its line say so.
 void judgeOn(_ClonePointT& clone, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
   clone.tbid = range.first;
   clone.teid = range.second;
@@ -88,15 +77,7 @@ void judgeOn(_ClonePointT& clone, const std::vector<Tree*>& tokens, std::pair<lo
     clone.offset = tokens[range.second - 1]->max - clone.line + 1;
   }
   clone.nvars = variablesIn(tokens, range);
-  setField(clone.text, "TBID:", clone.tbid);
-  setField(clone.text, "TEID:", clone.teid);
-  setField(clone.text, "nVARs:", clone.nvars);
-  size_t lineField = clone.text.rfind("LINE:");
-  if (lineField != std::string::npos) {
-    size_t end = clone.text.find(' ', lineField);
-    clone.text.replace(lineField, (end == std::string::npos ? clone.text.size() : end) - lineField,
-                       "LINE:" + std::to_string(clone.line) + ":" + std::to_string(clone.offset));
-  }
+  clone.text = writeCloneLine(clone);
 }
 
 // Copies longer than the shortest by more than this many tokens are judged
@@ -138,16 +119,9 @@ void judgeLikeWithLike(ContextInconsistency_PHP& rules) {
   }
 }
 
-// The cluster's lines as the rules read them, one line feed after each.
-std::string clusterText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<std::string>& lines, long id) {
-  std::istringstream in(clusterText(lines));
-  rules.readCluster(in);
+ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<CloneLine>& clones, long id) {
+  rules.clearBuffer();
+  for (const CloneLine& clone : clones) rules.clone_buffer.emplace_back(clone);
   std::vector<_ClonePointT> asFound = rules.clone_buffer;
   judgeLikeWithLike(rules);
   rules.runRules();
@@ -161,31 +135,16 @@ ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<s
   finding.report = report.str();
   finding.rankLine = finding.report.substr(0, finding.report.find('\n'));
   // The contexts are those of what was judged; the copies stay as found.
-  for (size_t i = 0; i < rules.clone_buffer.size(); i++) {
-    CloneFinding copy = describeClone(rules, rules.clone_buffer[i]);
-    const _ClonePointT& found = asFound[i];
-    copy.cloneLine = found.text;
-    copy.firstLine = found.line;
-    copy.lineCount = found.offset;
-    copy.firstToken = found.tbid;
-    copy.lastToken = found.teid;
-    copy.variables = found.nvars;
-    finding.clones.push_back(std::move(copy));
-  }
+  for (size_t i = 0; i < rules.clone_buffer.size(); i++)
+    finding.clones.push_back(describeClone(rules, asFound[i], rules.clone_buffer[i]));
   return finding;
 }
 
-// The files the rules will look up for the cluster: read the way readCluster
-// reads it, so that no file is missed.
-std::vector<std::string> filesOfCluster(const std::vector<std::string>& lines) {
-  std::istringstream in(clusterText(lines));
+// The files the rules will look up for the cluster.
+std::vector<std::string> filesOfCluster(const std::vector<CloneLine>& clones) {
   std::vector<std::string> files;
-  std::string line;
-  while (std::getline(in, line) && !line.empty()) {
-    _ClonePointT clone;
-    if (clone.read(line.c_str()) && std::find(files.begin(), files.end(), clone.file) == files.end())
-      files.push_back(clone.file);
-  }
+  for (const CloneLine& clone : clones)
+    if (std::find(files.begin(), files.end(), clone.file) == files.end()) files.push_back(clone.file);
   return files;
 }
 
@@ -272,7 +231,7 @@ void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
 
 // The engines' caches only remember answers the trees give, so a cluster
 // gets the same finding from any engine, whatever it judged before.
-void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<std::string>>& clusters,
+void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<CloneLine>>& clusters,
                               std::vector<ClusterFinding>& findings) {
   size_t engineCount = std::min<size_t>(pool_.threads(), batch.size());
   std::vector<std::unique_ptr<ContextInconsistency_PHP>> engines;
@@ -309,10 +268,10 @@ void ClusterJudge::evictAllBut(const std::set<std::string>& kept) {
   pool_.forEach(freed.size(), [&](size_t i) { delete freed[i]; });
 }
 
-std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<std::string>>& clusters,
+std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<CloneLine>>& clusters,
                                                 const std::function<void(size_t clusters)>& judged) {
   std::vector<std::vector<std::string>> filesByCluster;
-  for (const std::vector<std::string>& lines : clusters) filesByCluster.push_back(filesOfCluster(lines));
+  for (const std::vector<CloneLine>& clones : clusters) filesByCluster.push_back(filesOfCluster(clones));
   std::vector<std::vector<size_t>> planned = batches(filesByCluster);
   std::vector<ClusterFinding> findings(clusters.size());
   for (size_t b = 0; b < planned.size(); b++) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bugfilter/scanweb.h"
+#include "cloneline/cloneline.h"
 #include "grouping/workpool.h"
 #include "scan/findings.h"
 
@@ -37,11 +38,11 @@ class ClusterJudge {
   /// ends the process after the reports never pays for freeing them.
   ~ClusterJudge();
 
-  /// Runs the rules over each cluster (its clone lines, as clusters.txt holds
+  /// Runs the rules over each cluster (its clones, as clusters.txt holds
   /// them) and fills one finding per cluster, in the same order, with the
   /// clones' contexts and the bug filter's report. `judged`, when given,
   /// hears how many clusters each batch judged.
-  std::vector<ClusterFinding> judge(const std::vector<std::vector<std::string>>& clusters,
+  std::vector<ClusterFinding> judge(const std::vector<std::vector<CloneLine>>& clusters,
                                     const std::function<void(size_t clusters)>& judged = nullptr);
 
   /// Files parsed, counting each parse again (a measure of the batching).
@@ -55,7 +56,7 @@ class ClusterJudge {
 
   std::vector<std::vector<size_t>> batches(const std::vector<std::vector<std::string>>& filesByCluster) const;
   void parseMissing(const std::vector<std::string>& files);
-  void judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<std::string>>& clusters,
+  void judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<CloneLine>>& clusters,
                   std::vector<ClusterFinding>& findings);
   void evictAllBut(const std::set<std::string>& kept);
 
