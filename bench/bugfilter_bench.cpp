@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bugfilter/scanweb.h"
+#include "languages/php.h"
 #include "phpparse/frontend.h"
 
 namespace {
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   int clones = 0;
   double parseSeconds = 0;
   for (int i = 2; i < argc; i++) {
-    TokenTreeMap once;
+    TokenTreeMap once(&phpLanguage());
     Clock::time_point start = Clock::now();
     ParseTree* tree = once.parseFile(argv[i]);
     parseSeconds += secondsSince(start);
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   std::remove(clusterFile.c_str());
 
   CountingRules rules;
-  rules.initNodes(cxtNodes);
+  rules.initNodes(phpLanguage().contextualKinds);
   std::istringstream in(cluster.str());
   rules.readCluster(in);
   rules.runRules();

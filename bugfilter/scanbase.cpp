@@ -12,8 +12,6 @@
 
 #include "bugfilter/kindtests.h"
 #include "parsetree/printable.h"
-#include "phpparse/frontend.h"
-#include "phpparse/phpfile.h"
 
 // ---------------------------------------------------------------- numbers
 
@@ -149,17 +147,18 @@ bool TokenTreeMap::init_shared_data() {
   return true;
 }
 
-TokenTreeMap::TokenTreeMap()
+TokenTreeMap::TokenTreeMap(const Language* language)
     : fn2tree([this](const std::string& file) { return parseFile(file.c_str()); }),
-      contextual_kinds(id2name.size(), false) {}
+      contextual_kinds(id2name.size(), false),
+      language_(language) {}
 
 TokenTreeMap::~TokenTreeMap() = default;
 
-bool TokenTreeMap::initNodes(const char** names) {
+bool TokenTreeMap::initNodes(const char* const* names) {
   assert(name2id.size() > 0);
   contextual_kinds.assign(id2name.size(), false);
   bool unknown = false;
-  for (const char** name = names; *name != nullptr; name++) {
+  for (const char* const* name = names; *name != nullptr; name++) {
     auto found = name2id.find(*name);
     if (found == name2id.end()) {
       std::cerr << "unknown node type: " << *name << std::endl;
@@ -180,10 +179,10 @@ bool TokenTreeMap::isContextual(Tree* node) {
 
 // Each message is written whole, so that threads parsing side by side do not
 // mix their lines.
-ParseTree* parseAndNumber(const char* path) {
+ParseTree* parseAndNumber(const Language& language, const char* path) {
   std::string error;
   bool unreadable = false;
-  ParseTree* tree = loadPhpFile(path, &error, &unreadable);
+  ParseTree* tree = language.load(path, &error, &unreadable);
   if (tree == nullptr)
     std::cerr << (unreadable ? "Can't open file: " + printable(path) + "\n"
                              : printable(error) + "\nfailed to parse file: " + printable(path) + "\n")
@@ -191,7 +190,11 @@ ParseTree* parseAndNumber(const char* path) {
   return tree;
 }
 
-ParseTree* TokenTreeMap::parseFile(const char* path) { return parseAndNumber(path); }
+ParseTree* TokenTreeMap::parseFile(const char* path) {
+  if (language_ != nullptr) return parseAndNumber(*language_, path);
+  std::cerr << "no front end reads: " + printable(path) + "\n" << std::flush;
+  return nullptr;
+}
 
 void TokenTreeMap::clearMap() {
   fn2tree.clear();

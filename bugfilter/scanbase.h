@@ -18,6 +18,7 @@
 
 #include "bugfilter/parsecache.h"
 #include "cloneline/cloneline.h"
+#include "languages/language.h"
 #include "parsetree/synmodel.h"
 
 
@@ -143,15 +144,19 @@ class TokenTreeMap {
   /// Compiles clone_patterns; once per process, before any line is parsed.
   static bool init_shared_data();
 
-  /// Construct only after id_init(): the contextual kinds are sized by the registry.
-  TokenTreeMap();
+  /// The engine for trees of language, which reads each clone's file
+  /// (without one, for trees built by hand, no file is read). Construct
+  /// only after id_init(): the contextual kinds are sized by the registry.
+  explicit TokenTreeMap(const Language* language = nullptr);
   TokenTreeMap(const TokenTreeMap&) = delete;
   TokenTreeMap& operator=(const TokenTreeMap&) = delete;
 
   /// Marks the null-terminated names contextual; true when one was unknown.
-  bool initNodes(const char** names);
-  /// Parses one file and numbers its tokens; null (with a message) on failure.
+  bool initNodes(const char* const* names);
+  /// Loads one file with the engine's language; null (with a message) on failure.
   ParseTree* parseFile(const char* path);
+  /// The language whose trees the rules read; null for trees built by hand.
+  const Language* language() const { return language_; }
   /// The smallest node holding both end tokens of range; the root when either
   /// token is missing; null without a tree.
   Tree* tokenRange2Tree2(std::pair<long, long> range, ParseTree* tree);
@@ -212,6 +217,8 @@ class TokenTreeMap {
   bool compareCConditions(_CloneContextT& a, _CloneContextT& b);
 
  protected:
+  const Language* language_;
+
   /// The context search every getContext2 shares: from the start node
   /// upwards, the first node isContext accepts; the root when none does.
   _CloneContextT searchContext(std::pair<long, long> range, std::string& file,
@@ -232,10 +239,10 @@ class TokenTreeMap {
   bool compareConditions(_CloneContextT& a, _CloneContextT& b);
 };
 
-/// Parses path on the calling thread with its tokens numbered from 1, as
-/// TokenTreeMap::parseFile does; null (with a message) on failure. Threads
-/// may parse side by side.
-ParseTree* parseAndNumber(const char* path);
+/// Loads path with language on the calling thread (tokens numbered from 1),
+/// as TokenTreeMap::parseFile does; null (with a message) on failure.
+/// Threads may load side by side.
+ParseTree* parseAndNumber(const Language& language, const char* path);
 
 /// Whether a cluster with these results is written: some filter let it
 /// through, the ranking does not reject it, and its copies are alike in

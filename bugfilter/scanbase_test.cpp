@@ -13,6 +13,7 @@
 
 #include "bugfilter/scanweb.h"
 #include "bugfilter/test_trees.h"
+#include "languages/php.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ struct Engine : ::testing::Test {
 };
 
 TEST_F(Engine, MapsTokenRangesOntoNodes) {
-  TokenTreeMap map;
+  TokenTreeMap map(&phpLanguage());
   cache(map);
   ParseTree* parsed = map.fn2tree.treeOf("if.php");
   const struct {
@@ -257,10 +258,10 @@ TEST_F(Engine, MapsTokenRangesOntoNodes) {
 }
 
 TEST_F(Engine, ContextIsNearestContextualNodeAboveTheClone) {
-  ContextInconsistency_PHP php;
-  TokenTreeMap base;
-  php.initNodes(cxtNodes);
-  base.initNodes(cxtNodes);
+  ContextInconsistency_PHP php(&phpLanguage());
+  TokenTreeMap base(&phpLanguage());
+  php.initNodes(phpLanguage().contextualKinds);
+  base.initNodes(phpLanguage().contextualKinds);
   cache(php);
   cacheTree(base, "if.php", TreeNotation(kIfFile).root);
   std::string file = "if.php";
@@ -283,8 +284,8 @@ TEST_F(Engine, ContextIsNearestContextualNodeAboveTheClone) {
 // A file that fails is parsed once: a broken file with many clones would
 // otherwise be parsed again for every clone and every filter.
 TEST_F(Engine, FileWithoutTreeHasNoContextAndIsNotRetried) {
-  ContextInconsistency_PHP php;
-  php.initNodes(cxtNodes);
+  ContextInconsistency_PHP php(&phpLanguage());
+  php.initNodes(phpLanguage().contextualKinds);
   std::string missing = "/nonexistent/kindred/missing.php";
   ::testing::internal::CaptureStderr();
   _CloneContextT context = php.getContext2({1, 2}, missing);
@@ -297,7 +298,7 @@ TEST_F(Engine, FileWithoutTreeHasNoContextAndIsNotRetried) {
 }
 
 TEST_F(Engine, UnknownContextualKindIsReportedAndSkipped) {
-  TokenTreeMap map;
+  TokenTreeMap map(&phpLanguage());
   const char* names[] = {"unticked_statement", "no_such_kind", nullptr};
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(map.initNodes(names));
@@ -313,7 +314,7 @@ TEST_F(Engine, UnknownContextualKindIsReportedAndSkipped) {
 TEST(Pipeline, ReadsUpToTheFirstEmptyLine) {
   TokenTreeMap::init_shared_data();
   registerPhpKinds();
-  TokenTreeMap map;
+  TokenTreeMap map(&phpLanguage());
   std::istringstream in(
       "1\t\tFILE a.php LINE:1:1\nnot a clone\n   \n1\t\tFILE b.php LINE:1:1\n\n2\t\tFILE c.php LINE:1:1\n");
   ::testing::internal::CaptureStderr();
@@ -331,7 +332,7 @@ TEST(Pipeline, ReadsUpToTheFirstEmptyLine) {
 TEST(Pipeline, WritesRankLineAndClones) {
   TokenTreeMap::init_shared_data();
   registerPhpKinds();
-  TokenTreeMap map;
+  TokenTreeMap map(&phpLanguage());
   std::istringstream in("1 FILE a LINE:1:1\n2 FILE b LINE:1:1\n3 FILE c LINE:1:1\n4 FILE d LINE:1:1\n");
   map.readCluster(in);
   map.filter_mask = 3;
@@ -364,7 +365,7 @@ TEST(Filters, VariablesAndLineGap) {
       {{"FILE a LINE:0:99999999999999999999", "FILE a LINE:5:1"}, true, 0, -10000},
   };
   for (const auto& c : cases) {
-    TokenTreeMap map;
+    TokenTreeMap map(&phpLanguage());
     for (const char* line : c.clones) map.clone_buffer.push_back(parsed(line));
     EXPECT_EQ(map.filter3(), c.same) << c.clones[0];
     EXPECT_EQ(map.buggy_scores[1], c.difference) << c.clones[0];
@@ -374,7 +375,7 @@ TEST(Filters, VariablesAndLineGap) {
 
 TEST(Filters, EmptyBufferIsFilteredWithAMessage) {
   registerPhpKinds();
-  ContextInconsistency_PHP php;
+  ContextInconsistency_PHP php(&phpLanguage());
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(php.isAnyFiltered());
   EXPECT_TRUE(php.isAllFiltered());

@@ -2,7 +2,8 @@
 // under its rank line, when its copies disagree suspiciously.
 #include <iostream>
 
-#include "bugfilter/scanweb.h"
+#include "bugfilter/scanbase.h"
+#include "languages/languages.h"
 #include "phpparse/frontend.h"
 
 ParseTree* global_tree_for_debugging = nullptr;
@@ -23,13 +24,14 @@ int usage(const char* program) {
 int main(int argc, char** argv) {
   if (argc > 2) return usage(argv[0]);
   std::cerr << "NOTE: Command line options for filter IDs not implemented" << std::endl;
+  // The clusters kindred-bugs reads are PHP's, the table's first language.
+  const Language& language = languageTable().front().language();
   id_init();
   TokenTreeMap::init_shared_data();
-  ContextInconsistency_PHP rules;
-  rules.initNodes(cxtNodes);
-  rules.createFN2Tree();
-  if (isClusterReported(rules.filter_mask, rules.buggy_scores)) {
-    rules.outputCluster(std::cout);
+  std::unique_ptr<TokenTreeMap> rules = language.rules(language);
+  rules->createFN2Tree();
+  if (isClusterReported(rules->filter_mask, rules->buggy_scores)) {
+    rules->outputCluster(std::cout);
     std::cout << std::endl;
   }
   if (!std::cout.flush()) {

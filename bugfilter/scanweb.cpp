@@ -4,10 +4,6 @@
 
 #include "bugfilter/kindtests.h"
 
-// The bug filter searches a PHP clone's context among the same kinds as the
-// parse tree's own contextual lookups.
-const char** const cxtNodes = contextualNodes;
-
 namespace {
 
 const std::initializer_list<const char*> kControlTokens = {"T_IF",     "T_WHILE",   "T_DO", "T_FOR",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bugfilter/test_trees.h"
+#include "languages/php.h"
 #include "phpparse/frontend.h"
 #include "testing/run_program.h"
 
@@ -23,8 +24,8 @@ struct PhpRules : ::testing::Test {
   void SetUp() override {
     registerPhpKinds();
     TokenTreeMap::init_shared_data();
-    php = std::make_unique<ContextInconsistency_PHP>();
-    php->initNodes(cxtNodes);
+    php = std::make_unique<ContextInconsistency_PHP>(&phpLanguage());
+    php->initNodes(phpLanguage().contextualKinds);
   }
 };
 
@@ -148,8 +149,8 @@ struct PhpFixture : ::testing::Test {
   void SetUp() override {
     id_init();
     TokenTreeMap::init_shared_data();
-    php = std::make_unique<ContextInconsistency_PHP>();
-    php->initNodes(cxtNodes);
+    php = std::make_unique<ContextInconsistency_PHP>(&phpLanguage());
+    php->initNodes(phpLanguage().contextualKinds);
   }
 
   _CloneContextT contextOfMarker(const std::string& marker) {
@@ -287,8 +288,8 @@ TEST_F(PhpFixture, ShortcutsOnParsedTreesGiveTheSameAnswers) {
             << file << " " << first << "-" << last;
     std::vector<Tree*> nodes = nodesOf(tree->getRoot());
     for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
-      ContextInconsistency_PHP fresh;
-      fresh.initNodes(cxtNodes);
+      ContextInconsistency_PHP fresh(&phpLanguage());
+      fresh.initNodes(phpLanguage().contextualKinds);
       fresh.fn2tree.adopt(file, tree);
       EXPECT_EQ(php->getContext2(rangeOf(*node), file).context_node_begin,
                 fresh.getContext2(rangeOf(*node), file).context_node_begin)

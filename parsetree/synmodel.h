@@ -282,8 +282,10 @@ class ParseTree {
 };
 
 // Contextual node kinds: the constructs a clone's context is searched in.
-extern const char* contextualNodes[];
+// The front end names them (Language::contextualKinds); until they are set
+// no kind is contextual.
 extern std::vector<bool> ctxNodes;
-bool setContextualNodes();
+/// Marks the null-terminated names contextual; true when one was unknown.
+bool setContextualNodes(const char* const* names);
 bool isContextualNode(Tree* node);
 bool compareTree(Tree* a, Tree* b);

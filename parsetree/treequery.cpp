@@ -5,15 +5,6 @@
 
 #include "parsetree/synmodel.h"
 
-const char* contextualNodes[] = {"start",
-                                 "unticked_statement",
-                                 "unticked_function_declaration_statement",
-                                 "unticked_class_declaration_statement",
-                                 "elseif_list",
-                                 "new_elseif_list",
-                                 "additional_catch",
-                                 nullptr};
-
 std::vector<bool> ctxNodes;
 
 namespace {
@@ -179,11 +170,11 @@ int ParseTree::setNodeIDs(std::vector<int>& ids, const std::set<std::string>& na
   return added;
 }
 
-bool setContextualNodes() {
+bool setContextualNodes(const char* const* names) {
   assert(! name2id.empty());
   ctxNodes.assign(id2name.size(), false);
   bool unknown = false;
-  for (const char** name = contextualNodes; *name != nullptr; name++) {
+  for (const char* const* name = names; *name != nullptr; name++) {
     auto found = name2id.find(*name);
     if (found != name2id.end() && found->second >= 0 &&
         found->second < static_cast<int>(ctxNodes.size())) {
@@ -200,7 +191,6 @@ bool setContextualNodes() {
 
 bool isContextualNode(Tree* node) {
   assert(node->type >= 0 && node->type < typeCount(id2name));
-  if (ctxNodes.empty()) setContextualNodes();
   return node->type < static_cast<int>(ctxNodes.size()) && ctxNodes[node->type];
 }
 

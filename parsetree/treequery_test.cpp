@@ -16,6 +16,11 @@ const std::vector<std::string> kKinds = {
     "T_LNUMBER", "';'", "T_IF", "'('", "')'", "unticked_function_declaration_statement",
     "unticked_class_declaration_statement", "elseif_list", "new_elseif_list", "additional_catch"};
 
+// The contextual kinds of the PHP front end.
+const char* const kContextual[] = {"start",       "unticked_statement", "unticked_function_declaration_statement",
+                                   "unticked_class_declaration_statement", "elseif_list", "new_elseif_list",
+                                   "additional_catch", nullptr};
+
 // Lines and tokens (numbered):
 //   1  $a = 1 ;               tokens 1-4    statement S1
 //   3  if ( $b )              tokens 5-8    statement S2, with inner statement U3
@@ -27,7 +32,7 @@ struct QueryTree {
 
   QueryTree() {
     registerNodeKinds(kKinds);
-    setContextualNodes();
+    setContextualNodes(kContextual);
     u1 = node("unticked_statement",
               {tok("T_VARIABLE", "$a", 1), tok("'='", "=", 1), tok("T_LNUMBER", "1", 1), tok("';'", ";", 1)});
     s1 = node("top_statement", {u1});
@@ -107,14 +112,14 @@ TEST(TreeQueries, ContextualNodeIsAProperAncestor) {
 TEST(TreeQueries, ContextualKindsMissingFromTheGrammarAreReported) {
   registerNodeKinds({"start", "unticked_statement"});
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(setContextualNodes());
+  EXPECT_TRUE(setContextualNodes(kContextual));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ERROR: setContextualNodes: unknown node type name when setting contextual nodes: "
                      "elseif_list\n"),
             std::string::npos);
   EXPECT_EQ(ctxNodes, (std::vector<bool>{true, true}));
   registerNodeKinds(kKinds);
-  EXPECT_FALSE(setContextualNodes());
+  EXPECT_FALSE(setContextualNodes(kContextual));
 }
 
 TEST(TreeQueries, PreorderSerialNumbers) {
@@ -158,7 +163,7 @@ TEST(TreeQueries, SetNodeIdsSkipsAndReportsUnknownNames) {
 // A left-recursive list as long as the longest files make it.
 TEST(TreeQueries, SurviveVeryDeepTrees) {
   registerNodeKinds(kKinds);
-  setContextualNodes();
+  setContextualNodes(kContextual);
   const int statements = 300000;
   Tree* list = node("top_statement_list", {});
   Tree* deepest = list;

@@ -7,7 +7,6 @@
 
 #include "phpparse/frontend.h"
 #include "phpparse/parse_test_support.h"
-#include "vectors/nodetables.h"
 
 namespace {
 
@@ -192,13 +191,11 @@ TEST(Grammar, OldShapesKeepTheirKinds) {
   });
 }
 
-// The vector generator's tables and the contextual kinds name grammar
-// symbols; a name the grammar lacks would silently match nothing.
+// The registry is the grammar's symbol table both ways. (That PHP's kind
+// tables name only its symbols is languages_test's.)
 TEST(Grammar, EveryKindTheTablesNameIsRegistered) {
   std::vector<const char*> tableNames;
-  for (const char** table : {relNodes, atomicNodes, valParents, contextualNodes})
-    for (const char** name = table; *name != nullptr; name++) tableNames.push_back(*name);
-  for (const char* name : {"top_statement", "inner_statement", "start"}) tableNames.push_back(name);
+  for (const char* name : {"top_statement", "inner_statement", "start", "T_VARIABLE", "'('"}) tableNames.push_back(name);
   id_init();
   for (const char* name : tableNames) EXPECT_NE(getTypeID(name2id, name), -1) << name;
   EXPECT_EQ(name2id.size(), id2name.size());

@@ -6,6 +6,7 @@
 
 #include "bugfilter/scanweb.h"
 #include "bugfilter/test_trees.h"
+#include "languages/php.h"
 #include "phpparse/frontend.h"
 #include "testing/run_program.h"
 
@@ -36,7 +37,7 @@ class ParsedCopies : public testing::Test {
  protected:
   void SetUp() override {
     id_init();
-    rules.initNodes(cxtNodes);
+    rules.initNodes(phpLanguage().contextualKinds);
     path = dir + "/guards.php";
     std::ofstream(path) << source;
     tree = rules.fn2tree.treeOf(path);
@@ -78,7 +79,7 @@ class ParsedCopies : public testing::Test {
       "}\n";
   std::string dir = makeTempDir();
   std::string path;
-  ContextInconsistency_PHP rules;
+  ContextInconsistency_PHP rules{&phpLanguage()};
   ParseTree* tree = nullptr;
   const std::vector<Tree*>* tokens = nullptr;
 };

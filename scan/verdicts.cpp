@@ -10,35 +10,29 @@
 #include <set>
 #include <system_error>
 
-#include "bugfilter/scanweb.h"
-#include "phpparse/frontend.h"
+#include "bugfilter/scanbase.h"
 #include "scan/copycontext.h"
 
 namespace {
 
-// The words a report uses for the kinds of context.
-std::string contextWord(Tree* context) {
-  static const std::map<std::string, std::string> leadingTokens = {
-      {"T_IF", "if"},     {"T_WHILE", "while"},     {"T_DO", "do"}, {"T_FOR", "for"},
-      {"T_SWITCH", "switch"}, {"T_FOREACH", "foreach"}, {"T_TRY", "try"}};
-  static const std::map<std::string, std::string> kinds = {
-      {"elseif_list", "elseif"},
-      {"new_elseif_list", "elseif"},
-      {"additional_catch", "catch"},
-      {"unticked_function_declaration_statement", "function"},
-      {"unticked_class_declaration_statement", "class"},
-      {"start", "file"}};
+const char* wordFor(const ContextWord* words, const std::string& kind) {
+  for (const ContextWord* word = words; word != nullptr && word->kind != nullptr; word++)
+    if (kind == word->kind) return word->word;
+  return nullptr;
+}
+
+// The words a report uses for the kinds of context, the language's.
+std::string contextWord(const ContextWords& words, Tree* context) {
   const std::string& kind = getTypeName(id2name, context->type);
-  if (kind == "unticked_statement" && !context->children.empty()) {
-    auto word = leadingTokens.find(getTypeName(id2name, context->children[0]->type));
-    if (word != leadingTokens.end()) return word->second;
-  }
-  auto word = kinds.find(kind);
-  return word == kinds.end() ? kind : word->second;
+  if (words.statement != nullptr && kind == words.statement && !context->children.empty())
+    if (const char* word = wordFor(words.leadingTokens, getTypeName(id2name, context->children[0]->type)))
+      return word;
+  const char* word = wordFor(words.kinds, kind);
+  return word == nullptr ? kind : word;
 }
 
 // The nearest of the copy's early exits, and the guards they make.
-void describeExitGuards(ContextInconsistency_PHP& rules, _ClonePointT& clone, CloneFinding& finding) {
+void describeExitGuards(TokenTreeMap& rules, _ClonePointT& clone, CloneFinding& finding) {
   ParseTree* tree = rules.fn2tree.treeOf(clone.file);
   const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
   if (tokens == nullptr) return;
@@ -51,14 +45,14 @@ void describeExitGuards(ContextInconsistency_PHP& rules, _ClonePointT& clone, Cl
 }
 
 // The copy as found, with the context of what was judged of it.
-CloneFinding describeClone(ContextInconsistency_PHP& rules, const _ClonePointT& found, _ClonePointT& judged) {
+CloneFinding describeClone(TokenTreeMap& rules, const _ClonePointT& found, _ClonePointT& judged) {
   CloneFinding finding{found.text, found.file, found.line, found.offset, found.tbid, found.teid,
                        found.node_num, found.nvars, found.dist, "", 0, "", ""};
   _CloneContextT context = rules.getContext2({judged.tbid, judged.teid}, judged.file);
   Tree* construct = context.context_node_begin;
   if (construct == nullptr) return finding;
   describeExitGuards(rules, judged, finding);
-  finding.contextKind = contextWord(construct);
+  finding.contextKind = contextWord(rules.language()->contextWords, construct);
   finding.contextLine = construct->min;
   Tree* condition = rules.get_condition_within(construct);
   if (condition == nullptr) return finding;
@@ -95,7 +89,7 @@ constexpr long LIKE_EXTENT_TOKENS = 4;
 // formed wide.
 __int128 extentOf(long first, long last) { return static_cast<__int128>(last) - first; }
 
-void judgeLikeWithLike(ContextInconsistency_PHP& rules) {
+void judgeLikeWithLike(TokenTreeMap& rules) {
   std::vector<_ClonePointT>& copies = rules.clone_buffer;
   std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
   std::vector<ParseTree*> trees(copies.size(), nullptr);
@@ -119,7 +113,7 @@ void judgeLikeWithLike(ContextInconsistency_PHP& rules) {
   }
 }
 
-ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<CloneLine>& clones, long id) {
+ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& clones, long id) {
   rules.clearBuffer();
   for (const CloneLine& clone : clones) rules.clone_buffer.emplace_back(clone);
   std::vector<_ClonePointT> asFound = rules.clone_buffer;
@@ -150,7 +144,8 @@ std::vector<std::string> filesOfCluster(const std::vector<CloneLine>& clones) {
 
 }  // namespace
 
-ClusterJudge::ClusterJudge(WorkPool& pool, uint64_t sourceBudget) : pool_(pool), sourceBudget_(sourceBudget) {
+ClusterJudge::ClusterJudge(WorkPool& pool, uint64_t sourceBudget, const Language& language)
+    : pool_(pool), sourceBudget_(sourceBudget), language_(language) {
   TokenTreeMap::init_shared_data();
 }
 
@@ -221,7 +216,7 @@ void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
   missing = std::move(byOrder);
   std::vector<Parsed> parsed(missing.size());
   pool_.forEach(missing.size(), [&](size_t i) {
-    parsed[i].tree = parseAndNumber(missing[i].c_str());
+    parsed[i].tree = parseAndNumber(language_, missing[i].c_str());
     if (parsed[i].tree != nullptr)
       parsed[i].tokens = std::make_shared<const std::vector<Tree*>>(numberedTokensOf(parsed[i].tree));
   });
@@ -234,10 +229,9 @@ void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
 void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<CloneLine>>& clusters,
                               std::vector<ClusterFinding>& findings) {
   size_t engineCount = std::min<size_t>(pool_.threads(), batch.size());
-  std::vector<std::unique_ptr<ContextInconsistency_PHP>> engines;
+  std::vector<std::unique_ptr<TokenTreeMap>> engines;
   for (size_t e = 0; e < engineCount; e++) {
-    auto engine = std::make_unique<ContextInconsistency_PHP>();
-    engine->initNodes(cxtNodes);
+    std::unique_ptr<TokenTreeMap> engine = language_.rules(language_);
     // Failures too: a file that did not parse is not parsed again by the rules.
     for (const auto& [file, parsed] : cache_) engine->fn2tree.adopt(file, parsed.tree, parsed.tokens);
     engines.push_back(std::move(engine));

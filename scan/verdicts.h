@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "bugfilter/scanweb.h"
+#include "bugfilter/scanbase.h"
+#include "languages/php.h"
 #include "cloneline/cloneline.h"
 #include "grouping/workpool.h"
 #include "scan/findings.h"
 
-/// The PHP rules over many clusters with a bounded parse cache.
+/// A language's rules over many clusters with a bounded parse cache.
 ///
 /// The clusters are judged in batches: each batch takes clusters (those
 /// whose files lie close together in the tree first) while the source of
@@ -31,7 +32,8 @@ class ClusterJudge {
   /// exceed it gets a batch of its own).
   /// The pool's threads parse and judge; its node pools keep the blocks of
   /// the trees freed, for the next ones.
-  explicit ClusterJudge(WorkPool& pool, uint64_t sourceBudget = 4u << 20);
+  /// language: whose files the clusters' copies are and whose rules judge them.
+  explicit ClusterJudge(WorkPool& pool, uint64_t sourceBudget = 4u << 20, const Language& language = phpLanguage());
   ClusterJudge(const ClusterJudge&) = delete;
   ClusterJudge& operator=(const ClusterJudge&) = delete;
   /// Frees the trees of the last batch, which judge() keeps: a scan that
@@ -62,6 +64,7 @@ class ClusterJudge {
 
   WorkPool& pool_;
   uint64_t sourceBudget_;
+  const Language& language_;
   std::map<std::string, Parsed> cache_;
   size_t parses_ = 0;
 };
