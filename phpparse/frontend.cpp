@@ -14,8 +14,8 @@
 #include "phpparse/scanner_state.h"
 #include "php_grammar.hpp"
 
-thread_local FILE* yyin = nullptr;
-thread_local Tree* root = nullptr;
+thread_local FILE* phpin = nullptr;
+thread_local Tree* phproot = nullptr;
 
 namespace {
 
@@ -25,20 +25,20 @@ thread_local std::string* problemSink = nullptr;
 
 }  // namespace
 
-void yyrestart(FILE* f) {
-  yyin = f;
+void phprestart(FILE* f) {
+  phpin = f;
   restartScanner(f);
 }
 
 void prepareScanner() {
-  if (!claimFreshScanner(yyin)) restartScanner(yyin);
+  if (!claimFreshScanner(phpin)) restartScanner(phpin);
 }
 
-int yylex(Tree** value) {
+int phplex(Tree** value) {
   *value = nullptr;
-  if (yyin == nullptr) {
+  if (phpin == nullptr) {
     reportParseProblem("%s: no input stream to parse", currentFileName());
-    return YYerror;
+    return PHPerror;
   }
   return scanToken(value);
 }
@@ -49,9 +49,9 @@ void setParseFileName(const char* name) { parseName = name ? name : ""; }
 const char* currentFileName() {
   thread_local std::string fromStream;
   if (!parseName.empty()) return parseName.c_str();
-  if (yyin != nullptr) {
+  if (phpin != nullptr) {
     char link[64], path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(yyin));
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(phpin));
     ssize_t length = readlink(link, path, sizeof path - 1);
     if (length > 0) return fromStream.assign(path, length).c_str();
   }
@@ -84,13 +84,13 @@ Tree* parsePhpText(const std::string& text, const std::string& name, std::string
   std::string* savedSink = problemSink;
   problemSink = &problems;
   setParseFileName(name.c_str());
-  yyrestart(in);
-  yyparse();
+  phprestart(in);
+  phpparse();
   fclose(in);
-  yyin = nullptr;
+  phpin = nullptr;
   problemSink = savedSink;
-  Tree* tree = root;
-  root = nullptr;
+  Tree* tree = phproot;
+  phproot = nullptr;
   if (tree == nullptr && error != nullptr) *error = problems.empty() ? name + ": does not parse" : problems;
   return tree;
 }

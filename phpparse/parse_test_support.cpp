@@ -20,16 +20,16 @@ FILE* openString(const std::string& code) {
 ParsedPhp parsePhp(const std::string& code, const char* name) {
   id_init();
   ParsedPhp parsed;
-  yyin = openString(code);
+  phpin = openString(code);
   setParseFileName(name);
   testing::internal::CaptureStderr();
-  yyrestart(yyin);
-  yyparse();
+  phprestart(phpin);
+  phpparse();
   parsed.errors = testing::internal::GetCapturedStderr();
-  fclose(yyin);
-  yyin = nullptr;
-  parsed.root = root;
-  root = nullptr;
+  fclose(phpin);
+  phpin = nullptr;
+  parsed.root = phproot;
+  phproot = nullptr;
   return parsed;
 }
 
@@ -88,15 +88,15 @@ std::string tokensOf(Tree* tree) {
 
 std::string tokenKinds(const std::string& code) {
   id_init();
-  yyin = openString(code);
-  yyrestart(yyin);
+  phpin = openString(code);
+  phprestart(phpin);
   std::string kinds;
   Tree* token = nullptr;
-  for (int code; (code = yylex(&token)) > 0;) {
+  for (int code; (code = phplex(&token)) > 0;) {
     kinds += (kinds.empty() ? "" : " ") + std::string(tokenName(code));
     delete token;
   }
-  fclose(yyin);
-  yyin = nullptr;
+  fclose(phpin);
+  phpin = nullptr;
   return kinds;
 }

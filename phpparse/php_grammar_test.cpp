@@ -302,16 +302,16 @@ TEST(Grammar, DeepAndLongInputParses) {
 // A stream that cannot be read (here a directory) is an error, not an empty file.
 TEST(Grammar, UnreadableInputGivesNoTree) {
   id_init();
-  yyin = fopen("/", "r");
-  ASSERT_NE(yyin, nullptr);
+  phpin = fopen("/", "r");
+  ASSERT_NE(phpin, nullptr);
   setParseFileName("/");
   testing::internal::CaptureStderr();
-  yyrestart(yyin);
-  yyparse();
+  phprestart(phpin);
+  phpparse();
   std::string errors = testing::internal::GetCapturedStderr();
-  fclose(yyin);
-  yyin = nullptr;
-  EXPECT_EQ(root, nullptr);
+  fclose(phpin);
+  phpin = nullptr;
+  EXPECT_EQ(phproot, nullptr);
   EXPECT_EQ(errors, "/: cannot read: Is a directory\n");
 }
 
@@ -323,15 +323,15 @@ namespace {
 // is process-wide); the tree's shape, or "" when it does not parse.
 std::string shapeParsedHere(const std::string& code) {
   FILE* in = fmemopen(const_cast<char*>(code.data()), code.size(), "r");
-  yyin = in;
+  phpin = in;
   setParseFileName("thread.php");
-  yyrestart(yyin);
-  yyparse();
+  phprestart(phpin);
+  phpparse();
   fclose(in);
-  yyin = nullptr;
-  std::string shape = root ? shapeOf(root) : "";
-  delete root;
-  root = nullptr;
+  phpin = nullptr;
+  std::string shape = phproot ? shapeOf(phproot) : "";
+  delete phproot;
+  phproot = nullptr;
   return shape;
 }
 

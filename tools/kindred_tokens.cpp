@@ -47,11 +47,11 @@ TokenLines scanFile(const std::string& path) {
   TokenLines tokens;
   FILE* file = fopen(path.c_str(), "r");
   if (file == nullptr) return tokens;
-  yyin = file;
+  phpin = file;
   setParseFileName(path.c_str());
-  yyrestart(yyin);
+  phprestart(phpin);
   Tree* terminal = nullptr;
-  for (int code; (code = yylex(&terminal)) > 0 && code != YYerror;) {
+  for (int code; (code = phplex(&terminal)) > 0 && code != PHPerror;) {
     Terminal* token = terminal->toTerminal();
     if (!(code == ';' && *token->value == "?>"))
       tokens.push_back(std::to_string(token->min) + " " + tokenName(code) + " " +
@@ -59,7 +59,7 @@ TokenLines scanFile(const std::string& path) {
     delete terminal;
   }
   fclose(file);
-  yyin = nullptr;
+  phpin = nullptr;
   return tokens;
 }
 
