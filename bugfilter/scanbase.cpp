@@ -147,20 +147,23 @@ bool TokenTreeMap::init_shared_data() {
   return true;
 }
 
-TokenTreeMap::TokenTreeMap(const Language* language)
+TokenTreeMap::TokenTreeMap(const Language& language) : TokenTreeMap(language.kinds(), &language) {}
+
+TokenTreeMap::TokenTreeMap(const NodeKinds& kinds, const Language* language)
     : fn2tree([this](const std::string& file) { return parseFile(file.c_str()); }),
-      contextual_kinds(id2name.size(), false),
-      language_(language) {}
+      contextual_kinds(kinds.id2name.size(), false),
+      language_(language),
+      kinds_(kinds) {}
 
 TokenTreeMap::~TokenTreeMap() = default;
 
 bool TokenTreeMap::initNodes(const char* const* names) {
-  assert(name2id.size() > 0);
-  contextual_kinds.assign(id2name.size(), false);
+  assert(kinds_.name2id.size() > 0);
+  contextual_kinds.assign(kinds_.id2name.size(), false);
   bool unknown = false;
   for (const char* const* name = names; *name != nullptr; name++) {
-    auto found = name2id.find(*name);
-    if (found == name2id.end()) {
+    auto found = kinds_.name2id.find(*name);
+    if (found == kinds_.name2id.end()) {
       std::cerr << "unknown node type: " << *name << std::endl;
       unknown = true;
       continue;
@@ -171,7 +174,7 @@ bool TokenTreeMap::initNodes(const char* const* names) {
 }
 
 bool TokenTreeMap::isContextual(Tree* node) {
-  assert(node->type >= 0 && static_cast<size_t>(node->type) < id2name.size());
+  assert(node->type >= 0 && static_cast<size_t>(node->type) < kinds_.id2name.size());
   return static_cast<size_t>(node->type) < contextual_kinds.size() && contextual_kinds[node->type];
 }
 
@@ -217,7 +220,7 @@ const std::pair<long, long>& tokenRangeOf(Tree* node) {
 // The walk is the parse tree's own; it needs no tree of its own, so a holder
 // that owns nothing lends it.
 bool TokenTreeMap::root2TokenAux(long token, Tree* node, std::list<Tree*>& path) {
-  ParseTree lender(nullptr, typeCount(id2name), &id2name, &name2id);
+  ParseTree lender(nullptr, const_cast<NodeKinds&>(kinds_));
   return lender.root2TokenAux(token, node, path);
 }
 
@@ -469,19 +472,20 @@ bool TokenTreeMap::fallsIntoOneGroup(
 
 namespace {
 
-void countContext(ContextCounts& counts, const ContextClasses& classes, Tree* context, Tree* enclosing) {
-  if (classes.ifLike(context)) {
+void countContext(const NodeKinds& k, ContextCounts& counts, const ContextClasses& classes, Tree* context,
+                  Tree* enclosing) {
+  if (classes.ifLike(k, context)) {
     counts.ifLike++;
-    if (classes.isSwitch(context))
+    if (classes.isSwitch(k, context))
       counts.switches++;
-    else if (classes.control(enclosing))
+    else if (classes.control(k, enclosing))
       counts.nestedIfs++;
-    if (classes.loop(enclosing)) counts.ifsInLoops++;
-  } else if (classes.loop(context)) {
+    if (classes.loop(k, enclosing)) counts.ifsInLoops++;
+  } else if (classes.loop(k, context)) {
     counts.loops++;
-  } else if (classes.synchronized != nullptr && classes.synchronized(context)) {
+  } else if (classes.synchronized != nullptr && classes.synchronized(k, context)) {
     counts.synchronized++;
-  } else if (classes.exception != nullptr && classes.exception(context)) {
+  } else if (classes.exception != nullptr && classes.exception(k, context)) {
     counts.exceptions++;
   } else {
     counts.others++;
@@ -511,7 +515,7 @@ int TokenTreeMap::rankContexts(const ContextClasses& classes) {
   ContextCounts counts;
   for (_ClonePointT& clone : clone_buffer) {
     Tree* context = contextOf(clone).context_node_begin;
-    if (context != nullptr) countContext(counts, classes, context, getContextParent(context));
+    if (context != nullptr) countContext(kinds(), counts, classes, context, getContextParent(context));
   }
   if (counts.loops > 0 && counts.ifLike > 0) buggy_scores[3] = counts.ifsInLoops;
   return rankingCode(counts, static_cast<int>(clone_buffer.size()));
@@ -645,32 +649,32 @@ const std::initializer_list<const char*> kCLeadingParts = {"simple_if", "do_stmt
                                                            "SWITCH"};
 
 // A statement stands for its leading part in comparisons and the ranking.
-Tree* leadingPartOf(Tree* context) {
-  Tree* leading = isKind(context, "select_or_iter_stmt") ? childAt(context, 0) : nullptr;
+Tree* leadingPartOf(const NodeKinds& k, Tree* context) {
+  Tree* leading = isKind(k, context, "select_or_iter_stmt") ? childAt(context, 0) : nullptr;
   return leading == nullptr ? context : leading;
 }
 
-bool isCIfLike(Tree* context) { return isKindOf(leadingPartOf(context), {"simple_if", "SWITCH"}); }
-bool isCSwitch(Tree* context) { return isKind(leadingPartOf(context), "SWITCH"); }
-bool isCLoop(Tree* context) { return isKindOf(leadingPartOf(context), {"WHILE", "FOR", "do_stmt_start"}); }
-bool isCControl(Tree* context) { return isCIfLike(context) || isCLoop(context); }
+bool isCIfLike(const NodeKinds& k, Tree* context) { return isKindOf(k, leadingPartOf(k, context), {"simple_if", "SWITCH"}); }
+bool isCSwitch(const NodeKinds& k, Tree* context) { return isKind(k, leadingPartOf(k, context), "SWITCH"); }
+bool isCLoop(const NodeKinds& k, Tree* context) { return isKindOf(k, leadingPartOf(k, context), {"WHILE", "FOR", "do_stmt_start"}); }
+bool isCControl(const NodeKinds& k, Tree* context) { return isCIfLike(k, context) || isCLoop(k, context); }
 
 const ContextClasses kCClasses = {isCIfLike, isCSwitch, isCControl, isCLoop, nullptr, nullptr};
 
 // One step down an expression towards its operator.
-OperatorStep cOperatorStep(Tree* n) {
+OperatorStep cOperatorStep(const NodeKinds& k, Tree* n) {
   size_t size = n->children.size();
-  if (isKind(n, "expr")) return descend(childAt(n, 0));
-  if (isKind(n, "nonnull_exprlist")) return size == 3 ? found(childAt(n, 1)) : descend(childAt(n, 0));
-  if (isKind(n, "expr_no_commas")) return size == 1 ? descend(childAt(n, 0)) : found(childAt(n, 1));
-  if (isKind(n, "cast_expr")) return descend(childAt(n, size == 1 ? 0 : 3));
-  if (isKind(n, "unary_expr")) {
+  if (isKind(k, n, "expr")) return descend(childAt(n, 0));
+  if (isKind(k, n, "nonnull_exprlist")) return size == 3 ? found(childAt(n, 1)) : descend(childAt(n, 0));
+  if (isKind(k, n, "expr_no_commas")) return size == 1 ? descend(childAt(n, 0)) : found(childAt(n, 1));
+  if (isKind(k, n, "cast_expr")) return descend(childAt(n, size == 1 ? 0 : 3));
+  if (isKind(k, n, "unary_expr")) {
     if (size == 1) return descend(childAt(n, 0));
     Tree* first = childAt(n, 0);
-    if (isKind(first, "unop")) return found(childAt(first, 0));
-    return isKind(first, "extension") ? descend(childAt(n, 1)) : found(first);
+    if (isKind(k, first, "unop")) return found(childAt(first, 0));
+    return isKind(k, first, "extension") ? descend(childAt(n, 1)) : found(first);
   }
-  if (isKind(n, "primary") && size >= 2 && isKind(childAt(n, 1), "expr")) return descend(childAt(n, 1));
+  if (isKind(k, n, "primary") && size >= 2 && isKind(k, childAt(n, 1), "expr")) return descend(childAt(n, 1));
   return found(n);
 }
 
@@ -679,32 +683,38 @@ OperatorStep cOperatorStep(Tree* n) {
 const char** const cCxtNodes = cContextualKinds;
 
 Tree* TokenTreeMap::getContextNode(Tree* n) {
-  if (n != nullptr && isContextual(n) && isKindOf(n, kCLeadingParts)) return n->parent;
+  const NodeKinds& k = kinds();
+  if (n != nullptr && isContextual(n) && isKindOf(k, n, kCLeadingParts)) return n->parent;
   return n;
 }
 
 // n is a statement or one of its leading parts; the condition's place
 // depends on the leading part.
 Tree* TokenTreeMap::get_condition_within(Tree* n) {
+  const NodeKinds& k = kinds();
   Tree* statement = n;
   Tree* leading = childAt(n, 0);
-  if (!isKind(n, "select_or_iter_stmt")) {
-    if (!isKindOf(n, kCLeadingParts)) return nullptr;
+  if (!isKind(k, n, "select_or_iter_stmt")) {
+    if (!isKindOf(k, n, kCLeadingParts)) return nullptr;
     statement = parentOf(n);
     leading = n;
   }
-  if (isKind(leading, "simple_if")) return childAt(childAt(leading, 0), 2);
-  if (isKindOf(leading, {"WHILE", "SWITCH", "do_stmt_start"})) return childAt(statement, 2);
-  if (isKind(leading, "FOR")) return childAt(childAt(statement, 3), 0);
+  if (isKind(k, leading, "simple_if")) return childAt(childAt(leading, 0), 2);
+  if (isKindOf(k, leading, {"WHILE", "SWITCH", "do_stmt_start"})) return childAt(statement, 2);
+  if (isKind(k, leading, "FOR")) return childAt(childAt(statement, 3), 0);
   return nullptr;
 }
 
-Tree* TokenTreeMap::get_conditional_operator(Tree* n) { return operatorBelow(n, cOperatorStep); }
+Tree* TokenTreeMap::get_conditional_operator(Tree* n) {
+  const NodeKinds& k = kinds();
+  return operatorBelow(n, [&k](Tree* node) { return cOperatorStep(k, node); });
+}
 
 bool TokenTreeMap::isMainOperator(Tree*) { return false; }
 
 bool TokenTreeMap::compareCContext2(_CloneContextT& a, _CloneContextT& b) {
-  return sameContextByTable(a.context_node_begin, b.context_node_begin, leadingPartOf,
+  const NodeKinds& k = kinds();
+  return sameContextByTable(k, a.context_node_begin, b.context_node_begin, leadingPartOf,
                             {{"simple_if", "SWITCH"}, {"WHILE", "FOR"}});
 }
 

@@ -79,12 +79,13 @@ enum {
 /// null test is a class the language lacks (C has no exception contexts,
 /// only Java has synchronized blocks).
 struct ContextClasses {
-  bool (*ifLike)(Tree*);
-  bool (*isSwitch)(Tree*);  ///< among the if-like ones
-  bool (*control)(Tree*);   ///< constructs that make an if nested
-  bool (*loop)(Tree*);
-  bool (*synchronized)(Tree*);
-  bool (*exception)(Tree*);
+  using Test = bool (*)(const NodeKinds& kinds, Tree* context);
+  Test ifLike;
+  Test isSwitch;  ///< among the if-like ones
+  Test control;   ///< constructs that make an if nested
+  Test loop;
+  Test synchronized;
+  Test exception;
 };
 
 /// How many of a cluster's contexts fall into each class.
@@ -144,10 +145,12 @@ class TokenTreeMap {
   /// Compiles clone_patterns; once per process, before any line is parsed.
   static bool init_shared_data();
 
-  /// The engine for trees of language, which reads each clone's file
-  /// (without one, for trees built by hand, no file is read). Construct
-  /// only after id_init(): the contextual kinds are sized by the registry.
-  explicit TokenTreeMap(const Language* language = nullptr);
+  /// The engine for trees of language, which reads each clone's file with it.
+  explicit TokenTreeMap(const Language& language);
+  /// The engine for trees of the registry kinds: with language null (trees
+  /// built by hand) it reads no file. The contextual kinds are sized by the
+  /// registry, so construct it once the registry is filled.
+  explicit TokenTreeMap(const NodeKinds& kinds, const Language* language = nullptr);
   TokenTreeMap(const TokenTreeMap&) = delete;
   TokenTreeMap& operator=(const TokenTreeMap&) = delete;
 
@@ -157,6 +160,8 @@ class TokenTreeMap {
   ParseTree* parseFile(const char* path);
   /// The language whose trees the rules read; null for trees built by hand.
   const Language* language() const { return language_; }
+  /// The registry of the grammar whose kinds the rules name.
+  const NodeKinds& kinds() const { return kinds_; }
   /// The smallest node holding both end tokens of range; the root when either
   /// token is missing; null without a tree.
   Tree* tokenRange2Tree2(std::pair<long, long> range, ParseTree* tree);
@@ -218,6 +223,7 @@ class TokenTreeMap {
 
  protected:
   const Language* language_;
+  const NodeKinds& kinds_;
 
   /// The context search every getContext2 shares: from the start node
   /// upwards, the first node isContext accepts; the root when none does.

@@ -37,7 +37,7 @@ TEST(KindredBugs, TwoArgumentsGetTheUsageText) {
 std::string clusterOf(const std::string& file, const std::vector<std::string>& markers) {
   id_init();
   TokenTreeMap::init_shared_data();
-  TokenTreeMap rules(&phpLanguage());
+  TokenTreeMap rules(phpLanguage());
   std::string cluster;
   for (const std::string& marker : markers) cluster += markerClone(rules, file, marker) + "\n";
   return cluster;

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = input.find('\0');
   std::string cluster = split == std::string::npos ? "" : input.substr(split + 1);
   std::ofstream(sourcePath, std::ios::binary) << input.substr(0, split);
-  ContextInconsistency_PHP rules(&phpLanguage());
+  ContextInconsistency_PHP rules(phpLanguage());
   rules.initNodes(phpLanguage().contextualKinds);
   std::istringstream lines(withPath(cluster));
   rules.readCluster(lines);

@@ -15,7 +15,7 @@ inline ParseTree* parsedTree(const std::string& text) {
   Tree* root = php.parseText(text, "fuzz.php", &error);
   if (root == nullptr) return nullptr;
   root->lineRange();
-  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
+  auto* tree = new ParseTree(root, php.kinds());
   tree->filename = "fuzz.php";
   setVectorKinds(tree, php.vectors);
   return tree;

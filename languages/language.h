@@ -114,6 +114,8 @@ struct CopyKinds {
 /// One front end.
 struct Language {
   const char* name;  ///< as messages and reports name it: "PHP"
+  /// The grammar: its node-kind registry, filled on the first call.
+  NodeKinds& (*kinds)();
 
   // The load: read, parse, line ranges, tokens numbered from 1. Each runs on
   // the calling thread; threads may load side by side.

@@ -83,7 +83,7 @@ const char* const contextualKinds[] = {"start",
                                        nullptr};
 
 std::unique_ptr<TokenTreeMap> phpRules(const Language& language) {
-  auto rules = std::make_unique<ContextInconsistency_PHP>(&language);
+  auto rules = std::make_unique<ContextInconsistency_PHP>(language);
   rules->initNodes(language.contextualKinds);
   return rules;
 }
@@ -118,6 +118,7 @@ const char* const exitTokens[] = {"T_RETURN", "T_CONTINUE", "T_BREAK", "T_THROW"
 
 const Language kPhp = {
     "PHP",
+    phpKinds,
     loadPhpFile,
     parsePhpFile,
     parsePhpText,

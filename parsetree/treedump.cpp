@@ -91,22 +91,22 @@ bool closeDump(const DumpKind& kind, std::ofstream& out, const std::string& path
 
 }  // namespace
 
-long Tree::dumpTree(std::ofstream& out, long id) {
+long Tree::dumpTree(std::ofstream& out, long id, std::map<int, std::string>& idToName) {
   return numberSubtree(
       this, id,
-      [&out](Tree* node, long number) {
-        out << "n " << number << " " << getTypeName(id2name, node->type) << " [min,max]=[" << node->min << ","
+      [&](Tree* node, long number) {
+        out << "n " << number << " " << getTypeName(idToName, node->type) << " [min,max]=[" << node->min << ","
             << node->max << "] TC=" << node->tokenCount << "\n";
       },
       [&out](long parent, long child) { out << "e " << parent << " " << child << "\n"; });
 }
 
-long Tree::outputTree2Dot(std::ofstream& out, long id) {
+long Tree::outputTree2Dot(std::ofstream& out, long id, std::map<int, std::string>& idToName) {
   return numberSubtree(
       this, id,
-      [&out](Tree* node, long number) {
+      [&](Tree* node, long number) {
         out << "nodeid" << number << " [ type=" << node->type
-            << ", typeName=" << dotQuoted(getTypeName(id2name, node->type)) << ", min=" << node->min
+            << ", typeName=" << dotQuoted(getTypeName(idToName, node->type)) << ", min=" << node->min
             << ", max=" << node->max << ", tokenCount=" << node->tokenCount << " ] ;\n";
       },
       [&out](long parent, long child) { out << "nodeid" << parent << " -> nodeid" << child << "\n"; });
@@ -117,7 +117,7 @@ bool ParseTree::dumpParseTree(const char* name, bool overwrite) {
   std::string path;
   if (!openDump(GRP, name ? name : filename, overwrite, out, path)) return false;
   out << "# " << filename << "\n";
-  if (root != nullptr) root->dumpTree(out, 1);
+  if (root != nullptr) root->dumpTree(out, 1, *idToName);
   return closeDump(GRP, out, path);
 }
 
@@ -127,7 +127,7 @@ bool ParseTree::outputParseTree2Dot(const char* name, bool overwrite) {
   if (!openDump(DOT, name ? name : filename, overwrite, out, path)) return false;
   out << "# This graph is supposed to be a parse tree.\n";
   out << "digraph " << dotQuoted(filename) << " {\n";
-  if (root != nullptr) root->outputTree2Dot(out, 1);
+  if (root != nullptr) root->outputTree2Dot(out, 1, *idToName);
   out << "}\n";
   return closeDump(DOT, out, path);
 }

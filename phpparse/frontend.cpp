@@ -139,7 +139,7 @@ ParseTree* loadPhpFile(const std::string& path, std::string* error, bool* unread
     root = parsePhpText(source, path, error);
   }
   if (root == nullptr) return nullptr;
-  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
+  auto* tree = new ParseTree(root, phpKinds());
   tree->filename = path;
   return tree;
 }

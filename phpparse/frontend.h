@@ -17,7 +17,12 @@ extern thread_local Tree* phproot;
 int phpparse();
 /// Resets every piece of scanner state and reads from f next.
 void phprestart(FILE* f);
-/// Fills name2id and id2name with every symbol of the grammar, once per process.
+/// The PHP grammar's node-kind registry: every symbol of the grammar, tokens
+/// and nonterminals alike, numbered as bison numbers them.
+NodeKinds& phpKinds();
+/// Fills phpKinds() with the grammar's symbols again. Only before threads
+/// read it: programs call it first, and tests after giving it names of
+/// their own; phpKinds() alone registers them on its first call.
 void id_init();
 /// The name that error messages give the stream in phpin (kept until set
 /// again). Without one they name the path the stream was opened from.

@@ -7,6 +7,7 @@
 
 #include "phpparse/frontend.h"
 #include "phpparse/scanner_state.h"
+#include "testing/registry.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ ParsedPhp parsePhp(const std::string& code, const char* name) {
   return parsed;
 }
 
-std::string kindName(Tree* node) { return getTypeName(id2name, node->type); }
+std::string kindName(Tree* node) { return getTypeName(testKinds().id2name, node->type); }
 
 std::string childKinds(Tree* node) {
   std::string kinds;

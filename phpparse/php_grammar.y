@@ -1258,12 +1258,28 @@ int tokenKind(int tokenCode) { return YYTRANSLATE(tokenCode); }
 
 const char* tokenName(int tokenCode) { return yytname[YYTRANSLATE(tokenCode)]; }
 
-void id_init() {
-  for (int kind = 0; yytname[kind] != nullptr; kind++) {
-    name2id[yytname[kind]] = kind;
-    id2name[kind] = yytname[kind];
-  }
+// Every symbol of the grammar's own table, in its order; filled on the first
+// call (safely when threads make it at once), read-only afterwards.
+namespace {
+
+NodeKinds grammarKinds() {
+  NodeKinds registered;
+  std::vector<std::string> names;
+  for (int kind = 0; yytname[kind] != nullptr; kind++) names.push_back(yytname[kind]);
+  registered.assign(names);
+  registered.identifierTypeName = "T_VARIABLE";
+  return registered;
 }
+
+}  // namespace
+
+NodeKinds& phpKinds() {
+  static NodeKinds kinds = grammarKinds();
+  return kinds;
+}
+
+// Tests give the registry names of their own; this gives it the grammar's back.
+void id_init() { phpKinds() = grammarKinds(); }
 
 /* Bison's message names what was expected as well; one line keeps only what
  * went wrong. */

@@ -7,6 +7,7 @@
 
 #include "phpparse/frontend.h"
 #include "phpparse/parse_test_support.h"
+#include "testing/registry.h"
 
 namespace {
 
@@ -197,9 +198,9 @@ TEST(Grammar, EveryKindTheTablesNameIsRegistered) {
   std::vector<const char*> tableNames;
   for (const char* name : {"top_statement", "inner_statement", "start", "T_VARIABLE", "'('"}) tableNames.push_back(name);
   id_init();
-  for (const char* name : tableNames) EXPECT_NE(getTypeID(name2id, name), -1) << name;
-  EXPECT_EQ(name2id.size(), id2name.size());
-  for (auto& [id, name] : id2name) EXPECT_EQ(name2id.at(name), id);
+  for (const char* name : tableNames) EXPECT_NE(getTypeID(testKinds().name2id, name), -1) << name;
+  EXPECT_EQ(testKinds().name2id.size(), testKinds().id2name.size());
+  for (auto& [id, name] : testKinds().id2name) EXPECT_EQ(testKinds().name2id.at(name), id);
 }
 
 TEST(Grammar, TerminalsHoldTheirTextAndLineAndEveryNodeItsParent) {

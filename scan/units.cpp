@@ -46,15 +46,11 @@ uint16_t spellingOf(const std::string& text) {
 
 }  // namespace
 
-// The kind of a name the language gives, or -1.
-static int kindOf(const char* name) {
-  if (name == nullptr) return -1;
-  auto found = name2id.find(name);
-  return found == name2id.end() ? -1 : found->second;
-}
-
 UnitGrammar::UnitGrammar(const Language& language) : language_(language) {
-  int kinds = typeCount(id2name);
+  const NodeKinds& registry = language.kinds();
+  // The kind of a name the language gives, or -1.
+  auto kindOf = [&registry](const char* name) { return name == nullptr ? -1 : registry.id(name); };
+  int kinds = registry.count();
   counted_.assign(kinds, false);
   // The vectors count the kinds the vector generator counts.
   for (const char* const* name = language.vectors.relevant; *name != nullptr; name++) {

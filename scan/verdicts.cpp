@@ -22,10 +22,12 @@ const char* wordFor(const ContextWord* words, const std::string& kind) {
 }
 
 // The words a report uses for the kinds of context, the language's.
-std::string contextWord(const ContextWords& words, Tree* context) {
-  const std::string& kind = getTypeName(id2name, context->type);
+std::string contextWord(const Language& language, Tree* context) {
+  const ContextWords& words = language.contextWords;
+  std::map<int, std::string>& names = language.kinds().id2name;
+  const std::string& kind = getTypeName(names, context->type);
   if (words.statement != nullptr && kind == words.statement && !context->children.empty())
-    if (const char* word = wordFor(words.leadingTokens, getTypeName(id2name, context->children[0]->type)))
+    if (const char* word = wordFor(words.leadingTokens, getTypeName(names, context->children[0]->type)))
       return word;
   const char* word = wordFor(words.kinds, kind);
   return word == nullptr ? kind : word;
@@ -37,7 +39,7 @@ void describeExitGuards(TokenTreeMap& rules, _ClonePointT& clone, CloneFinding& 
   const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
   if (tokens == nullptr) return;
   std::pair<long, long> range{clone.tbid, clone.teid};
-  std::vector<ExitGuard> guards = exitGuardsOf(*tokens, range, rules.tokenRange2Tree2(range, tree));
+  std::vector<ExitGuard> guards = exitGuardsOf(*rules.language(), *tokens, range, rules.tokenRange2Tree2(range, tree));
   for (const ExitGuard& guard : guards) finding.guardShapes.push_back(guard.guardShape);
   if (guards.empty()) return;
   finding.exitCondition = guards.back().exitCondition;
@@ -52,25 +54,26 @@ CloneFinding describeClone(TokenTreeMap& rules, const _ClonePointT& found, _Clon
   Tree* construct = context.context_node_begin;
   if (construct == nullptr) return finding;
   describeExitGuards(rules, judged, finding);
-  finding.contextKind = contextWord(rules.language()->contextWords, construct);
+  finding.contextKind = contextWord(*rules.language(), construct);
   finding.contextLine = construct->min;
   Tree* condition = rules.get_condition_within(construct);
   if (condition == nullptr) return finding;
   finding.condition = tokenText(condition);
   finding.conditionalOperator = tokenText(rules.get_conditional_operator(condition));
-  finding.conditionShape = canonicalShape(foldedShape(condition));
+  finding.conditionShape = canonicalShape(foldedShape(*rules.language(), condition));
   return finding;
 }
 
 // The clone judged on tokens range of its file: its fields and its line say so.
-void judgeOn(_ClonePointT& clone, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+void judgeOn(const Language& language, _ClonePointT& clone, const std::vector<Tree*>& tokens,
+             std::pair<long, long> range) {
   clone.tbid = range.first;
   clone.teid = range.second;
   if (range.first >= 1 && range.first <= range.second && static_cast<size_t>(range.second) <= tokens.size()) {
     clone.line = tokens[range.first - 1]->min;
     clone.offset = tokens[range.second - 1]->max - clone.line + 1;
   }
-  clone.nvars = variablesIn(tokens, range);
+  clone.nvars = variablesIn(language, tokens, range);
   clone.text = writeCloneLine(clone);
 }
 
@@ -109,7 +112,8 @@ void judgeLikeWithLike(TokenTreeMap& rules) {
     std::pair<long, long> range{copies[i].tbid, copies[i].teid};
     if (i != shortest && extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS)
       range = alignedSpan(*tokens[shortest], core, *tokens[i], range);
-    judgeOn(copies[i], *tokens[i], judgedRange(range, rules.tokenRange2Tree2(range, trees[i])));
+    judgeOn(*rules.language(), copies[i], *tokens[i],
+            judgedRange(*rules.language(), range, rules.tokenRange2Tree2(range, trees[i])));
   }
 }
 

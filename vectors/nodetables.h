@@ -8,8 +8,10 @@
 #include "languages/language.h"
 #include "parsetree/synmodel.h"
 
-/// Appends the ids of the table's names to ids; unknown names are reported and skipped.
-void initNodes(std::vector<int>& ids, const char* const* table);
+/// Appends the ids that nameToId gives the table's names to ids; unknown
+/// names are reported and skipped.
+void initNodes(std::vector<int>& ids, const char* const* table, const std::map<std::string, int>& nameToId);
 
-/// Fills the tree's relevant, atomic and outputtable kind lists from the tables.
+/// Fills the tree's relevant, atomic and outputtable kind lists from the
+/// tables, in the tree's registry.
 void setVectorKinds(ParseTree* tree, const VectorKinds& kinds);
