@@ -298,6 +298,19 @@ TEST_F(Engine, FileWithoutTreeHasNoContextAndIsNotRetried) {
   EXPECT_EQ(php.fn2tree.treeOf(missing), nullptr);
 }
 
+// An engine made for trees built by hand has no front end: it reads no
+// file, whatever the file holds, and says why once.
+TEST_F(Engine, WithoutALanguageNoFileIsRead) {
+  TokenTreeMap handMade(testKinds());
+  handMade.initNodes(phpLanguage().contextualKinds);
+  std::string file = fixturePath("copies.php");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(handMade.getContext2({1, 2}, file).context_node_begin, nullptr);
+  handMade.getContext2({3, 4}, file);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no front end reads: " + file + "\n");
+  EXPECT_EQ(handMade.language(), nullptr);
+}
+
 TEST_F(Engine, UnknownContextualKindIsReportedAndSkipped) {
   TokenTreeMap map(phpLanguage());
   const char* names[] = {"unticked_statement", "no_such_kind", nullptr};
