@@ -14,6 +14,8 @@
 #include "phpparse/scanner_state.h"
 #include "php_grammar.hpp"
 
+using namespace phpscan;
+
 thread_local FILE* phpin = nullptr;
 thread_local Tree* phproot = nullptr;
 
@@ -30,7 +32,7 @@ void phprestart(FILE* f) {
   restartScanner(f);
 }
 
-void prepareScanner() {
+void phpscan::prepareScanner() {
   if (!claimFreshScanner(phpin)) restartScanner(phpin);
 }
 
@@ -46,7 +48,7 @@ int phplex(Tree** value) {
 void setParseFileName(const char* name) { parseName = name ? name : ""; }
 
 // Without a name from the caller, the path the stream was opened with.
-const char* currentFileName() {
+const char* phpscan::currentFileName() {
   thread_local std::string fromStream;
   if (!parseName.empty()) return parseName.c_str();
   if (phpin != nullptr) {
@@ -58,7 +60,7 @@ const char* currentFileName() {
   return "-";
 }
 
-void reportParseProblem(const char* format, ...) {
+void phpscan::reportParseProblem(const char* format, ...) {
   char line[1024];
   va_list arguments;
   va_start(arguments, format);

@@ -9,6 +9,8 @@
 #include "phpparse/scanner_state.h"
 #include "testing/registry.h"
 
+using namespace phpscan;
+
 namespace {
 
 FILE* openString(const std::string& code) {

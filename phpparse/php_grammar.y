@@ -14,6 +14,8 @@
 #include "phpparse/frontend.h"
 #include "phpparse/scanner_state.h"
 
+using namespace phpscan;
+
 void phperror(const char* message);
 
 /* The whole right-hand side of the rule being reduced becomes the children of
@@ -1239,7 +1241,7 @@ void setTokenRange(NonTerminal* node, bool lookaheadPending) {
  * reduced, so a parsed tree already holds what lineRange() and TokenCounter
  * would give it (the tests hold them to that): a node without tokens has
  * the range (INT_MAX, -1) and the count 0. */
-Tree* buildNode(int kind, Tree** children, int count, bool lookaheadPending) {
+Tree* phpscan::buildNode(int kind, Tree** children, int count, bool lookaheadPending) {
   NonTerminal* node = new NonTerminal(kind);
   node->children.assign(children, children + count);
   node->min = INT_MAX;
@@ -1254,9 +1256,9 @@ Tree* buildNode(int kind, Tree** children, int count, bool lookaheadPending) {
   return node;
 }
 
-int tokenKind(int tokenCode) { return YYTRANSLATE(tokenCode); }
+int phpscan::tokenKind(int tokenCode) { return YYTRANSLATE(tokenCode); }
 
-const char* tokenName(int tokenCode) { return yytname[YYTRANSLATE(tokenCode)]; }
+const char* phpscan::tokenName(int tokenCode) { return yytname[YYTRANSLATE(tokenCode)]; }
 
 // Every symbol of the grammar's own table, in its order; filled on the first
 // call (safely when threads make it at once), read-only afterwards.

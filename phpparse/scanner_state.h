@@ -11,6 +11,10 @@
 /// by the receiver) stored in *value; 0 at the end of the input.
 int phplex(Tree** value);
 
+// The rest carries a namespace of its own, so that another front end's
+// scanner and parser link beside these.
+namespace phpscan {
+
 /// A new node of the given kind with the given children, each pointed back at
 /// it, its line range and token count set from theirs, and (when this
 /// thread's parse numbers tokens) its token range; lookaheadPending: the
@@ -46,3 +50,5 @@ bool claimFreshScanner(FILE* in);
 /// The next token code, its Terminal stored in *value (null when there is
 /// none); 0 at the end, PHPerror when the input cannot be read.
 int scanToken(Tree** value);
+
+}  // namespace phpscan

@@ -16,6 +16,8 @@
 #include "phpparse/scanner_state.h"
 #include "version.h"
 
+using namespace phpscan;
+
 namespace {
 
 enum ExitStatus { EXIT_SAME = 0, EXIT_DIFFERENT = 1, EXIT_USAGE = 2 };
