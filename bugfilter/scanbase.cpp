@@ -220,7 +220,7 @@ const std::pair<long, long>& tokenRangeOf(Tree* node) {
 // The walk is the parse tree's own; it needs no tree of its own, so a holder
 // that owns nothing lends it.
 bool TokenTreeMap::root2TokenAux(long token, Tree* node, std::list<Tree*>& path) {
-  ParseTree lender(nullptr, const_cast<NodeKinds&>(kinds_));
+  ParseTree lender(nullptr, 0, nullptr, nullptr);  // the walk reads token ranges only
   return lender.root2TokenAux(token, node, path);
 }
 
