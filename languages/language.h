@@ -1,9 +1,9 @@
 // The seam between the grammar-neutral machinery and one front end: a
-// Language is everything kindred knows of one source language. The parse
-// trees, the vector generator, the bug filter's engine and the scan take a
-// Language and never name a grammar's kinds themselves; each front end
-// fills one (languages/php.cpp for PHP), and the extension table
-// (languages/languages.cpp) picks the one a file is read with.
+// Language is everything kindred knows of one source language. The vector
+// generator, the bug filter's engine and the scan take a Language (the parse
+// trees only its registry) and never name a grammar's kinds themselves;
+// each front end fills one (languages/php.cpp for PHP), and the extension
+// table (languages/languages.cpp) picks the one a file is read with.
 //
 // Kind tables hold the grammar's symbol names, null-terminated; a role the
 // grammar lacks is null (or an empty table) and matches no node.
