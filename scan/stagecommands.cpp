@@ -144,7 +144,7 @@ int report(const StageRequest& request, const ScanOptions& options) {
   findings.files = outcome.files;
   findings.failures = outcome.failures;
   findings.sourceRoot = folderHoldingAll(options.roots);
-  std::vector<std::vector<std::string>> classLines = outcome.classLines;
+  std::vector<std::vector<CloneLine>> classLines = outcome.classLines;
   collectFindings(outcome, std::move(clusters), findings);
   settleFindings(options, filter, classLines, findings);
   findings.seconds = request.seconds;
