@@ -118,7 +118,7 @@ CompiledGlob::CompiledGlob(const IgnorePattern& pattern)
 
 // The literal characters a matching path must have in its first or last
 // name: the whole last name, or its beginning or ending up to the first or
-// from the last wildcard.
+// from the last wildcard; or a name it must hold anywhere.
 void CompiledGlob::findKeys() {
   const Segment& last = segments_.back();
   if (!last.anyDepth) {
@@ -128,11 +128,12 @@ void CompiledGlob::findKeys() {
     if (first == tokens) lastName_ = literalRun(last, 0, tokens);
     else lastNamePrefix_ = literalRun(last, 0, first), lastNameSuffix_ = literalRun(last, end, tokens);
   }
-  if (anchored_ && !segments_.front().anyDepth) {
-    const Segment& front = segments_.front();
-    bool literal = std::all_of(front.tokens.begin(), front.tokens.end(),
+  // The longest segment that is all literal: one of the path's names must be it.
+  for (const Segment& segment : segments_) {
+    bool literal = std::all_of(segment.tokens.begin(), segment.tokens.end(),
                                [](const Token& token) { return token.kind == TokenKind::literal; });
-    if (literal) firstName_ = literalRun(front, 0, front.tokens.size());
+    if (anchored_ && !segment.anyDepth && literal && segment.tokens.size() > someName_.size())
+      someName_ = literalRun(segment, 0, segment.tokens.size());
   }
 }
 
@@ -211,7 +212,10 @@ bool CompiledGlob::matches(const std::vector<std::string_view>& names, bool isDi
   if (neverMatches_ || (directoryOnly_ && !isDirectory)) return false;
   // Without a slash the pattern is one segment and matches at any depth.
   if (!anchored_) return segmentMatches(segments_[0], names.back());
-  std::vector<char> states(segments_.size() + 1, 0), next(segments_.size() + 1);
+  // Reused from call to call: a path is matched against many patterns.
+  thread_local std::vector<char> states, next;
+  states.assign(segments_.size() + 1, 0);
+  next.resize(segments_.size() + 1);
   auto close = [&](std::vector<char>& reached) {
     for (size_t s = 0; s < segments_.size(); s++)
       if (reached[s] && segments_[s].anyDepth) reached[s + 1] = 1;
@@ -243,11 +247,11 @@ void IgnorePatternList::add(const IgnorePattern& pattern) {
   patterns_.push_back(pattern);
   const CompiledGlob& glob = globs_.emplace_back(pattern);
   if (!glob.lastName().empty()) return byLastName_[glob.lastName()].push_back(index);
-  const std::string* keys[] = {&glob.firstName(), &glob.lastNamePrefix(), &glob.lastNameSuffix()};
+  const std::string* keys[] = {&glob.someName(), &glob.lastNamePrefix(), &glob.lastNameSuffix()};
   const std::string* longest = *std::max_element(
       std::begin(keys), std::end(keys), [](const std::string* a, const std::string* b) { return a->size() < b->size(); });
   if (longest->empty()) return unindexed_.push_back(index);
-  if (longest == keys[0]) return byFirstName_[*longest].push_back(index);
+  if (longest == keys[0]) return bySomeName_[*longest].push_back(index);
   (longest == keys[1] ? byPrefix_ : bySuffix_)[longest->size()][*longest].push_back(index);
 }
 
@@ -261,12 +265,15 @@ std::vector<size_t> IgnorePatternList::candidates(const std::vector<std::string_
   };
   std::string_view last = names.back();
   take(byLastName_, last);
-  take(byFirstName_, names.front());
+  // Two names alike would take one pattern twice.
+  if (!bySomeName_.empty())
+    for (std::string_view name : names) take(bySomeName_, name);
   for (const auto& [length, beginnings] : byPrefix_)
     if (length <= last.size()) take(beginnings, last.substr(0, length));
   for (const auto& [length, endings] : bySuffix_)
     if (length <= last.size()) take(endings, last.substr(last.size() - length));
   std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
 }
 

@@ -41,8 +41,8 @@ class CompiledGlob {
   const std::string& lastName() const { return lastName_; }
   const std::string& lastNamePrefix() const { return lastNamePrefix_; }
   const std::string& lastNameSuffix() const { return lastNameSuffix_; }
-  /// For an anchored pattern, what a matching path's first name must be.
-  const std::string& firstName() const { return firstName_; }
+  /// For an anchored pattern, a name a matching path must hold somewhere.
+  const std::string& someName() const { return someName_; }
 
  private:
   // A token of one segment: '*', '?', one character, or a bracket expression.
@@ -67,7 +67,7 @@ class CompiledGlob {
   std::vector<std::bitset<256>> sets_;
   bool anchored_, directoryOnly_;
   bool neverMatches_ = false;  // a segment ends in a lone backslash, which escapes nothing
-  std::string lastName_, lastNamePrefix_, lastNameSuffix_, firstName_;
+  std::string lastName_, lastNamePrefix_, lastNameSuffix_, someName_;
 };
 
 /// Patterns in order, indexed by the literal names and endings they need,
@@ -90,7 +90,7 @@ class IgnorePatternList {
   using ByText = std::unordered_map<std::string, std::vector<size_t>>;
   std::vector<IgnorePattern> patterns_;
   std::vector<CompiledGlob> globs_;
-  ByText byLastName_, byFirstName_;
+  ByText byLastName_, bySomeName_;
   // By the length of the beginning or ending, then by it.
   std::unordered_map<size_t, ByText> byPrefix_, bySuffix_;
   std::vector<size_t> unindexed_;

@@ -120,7 +120,7 @@ TEST(IgnorePattern, ReadsGlobsAsFnmatchDoes) {
 // the order of all of them decides.
 TEST(IgnorePatternList, LastMatchInOrderAcrossTheIndexes) {
   IgnorePatternList list;
-  for (const char* line : {"*.php", "lib/**", "!keep.php", "l?b/x.php", "!lib/*.tpl.php", "/build", "**/cache/"}) {
+  for (const char* line : {"*.php", "lib/**", "!keep.php", "l?b/x.php", "!lib/*.tpl.php", "/build", "**/cache/", "**/tmp/**"}) {
     IgnorePattern pattern;
     ASSERT_TRUE(parseIgnorePattern(line, pattern));
     list.add(pattern);
@@ -142,6 +142,9 @@ TEST(IgnorePatternList, LastMatchInOrderAcrossTheIndexes) {
       {"src/cache", true, 6, {6}},
       {"src/cache", false, -1, {}},
       {"notes.txt", false, -1, {}},
+      {"a/tmp/tmp/x", false, 7, {7}},
+      {"tmp", true, -1, {}},
+      {"lib/tmp/keep.php", false, 7, {0, 1, 2, 7}},
   };
   for (const Case& test : cases) {
     EXPECT_EQ(list.lastMatch(test.path, test.isDirectory), test.last) << test.path;

@@ -189,7 +189,7 @@ class FolderWalk {
   // Scanning a folder without the ignore rules it holds could put what they
   // leave out (secrets, generated code) into the reports: it is left out.
   void refuseFolder(const fs::path& folder, const std::string& why) {
-    notScanned.push_back({folder.string(), "not scanned: its ignore rules cannot be read: " + why, true});
+    notScanned.push_back({folder.string(), "left out: its ignore rules cannot be read: " + why, true});
   }
 
   // A file the selection takes that cannot be scanned as it is.

@@ -209,7 +209,7 @@ class SourceSkips : public SourceFiles {
 // leaves its folder out, listed: scanning it without its rules could show
 // what they exclude.
 TEST_F(SourceSkips, LeavesOutAFolderWhoseIgnoreRulesCannotBeRead) {
-  const std::string refused = "not scanned: its ignore rules cannot be read: ";
+  const std::string refused = "left out: its ignore rules cannot be read: ";
   struct Case {
     const char* name;
     std::function<void(const std::string& gitignore)> make;
