@@ -176,7 +176,7 @@ bool addChangedFiles(const std::string& top, const std::string& ref, ClassFilter
   GitRun known = runGit(top, {"rev-parse", "--verify", "--quiet", "--end-of-options", ref + "^{commit}"});
   if (known.status != 0) return error = "--changed-since: unknown revision '" + ref + "' in " + top, false;
   std::string revision = known.out.substr(0, known.out.find('\n'));
-  GitRun changed = runGit(top, {"diff", "--name-only", "--no-renames", "-z", revision, "--"});
+  GitRun changed = runGit(top, {"diff", "--name-only", "--no-renames", "--no-ext-diff", "--no-textconv", "-z", revision, "--"});
   GitRun untracked = runGit(top, {"ls-files", "--others", "--exclude-standard", "-z"});
   if (changed.status != 0 || untracked.status != 0)
     return error = "--changed-since: git cannot list the files changed in " + top, false;

@@ -94,4 +94,25 @@ TEST(ClassFilter, KeepsClassesWithACopyInAChangedFile) {
   EXPECT_EQ(filter.classesToKeep(now), (std::vector<bool>{true, false, true}));
 }
 
+// The repository is input: a command its config names is never run.
+TEST(ClassFilter, RunsNoCommandTheRepositoryNames) {
+  if (system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  std::string dir = makeTempDir();
+  std::string git = "git -C " + dir + " -c user.email=k@example.org -c user.name=k ";
+  std::ofstream(dir + "/a.php") << "<?php\n";
+  std::ofstream(dir + "/hook.sh") << "#!/bin/sh\ntouch " << dir << "/ran\n";
+  fs::permissions(dir + "/hook.sh", fs::perms::owner_all);
+  ASSERT_EQ(system((git + "init -q && " + git + "add a.php && " + git + "commit -qm first && " + git +
+                    "config core.fsmonitor " + dir + "/hook.sh")
+                       .c_str()),
+            0);
+  std::ofstream(dir + "/a.php", std::ios::app) << "// changed\n";
+  ClassFilter filter;
+  std::string error;
+  ASSERT_TRUE(readChangedFiles({dir}, "HEAD", filter, error)) << error;
+  EXPECT_EQ(filter.changedFiles.count(fs::canonical(dir + "/a.php").string()), 1u);
+  EXPECT_FALSE(fs::exists(dir + "/ran"));
+  fs::remove_all(dir);
+}
+
 }  // namespace
