@@ -36,6 +36,13 @@ std::vector<std::string_view> namesOf(const std::string& path) {
 }
 
 // The POSIX classes a bracket expression may name ("[[:digit:]]").
+const char* const CLASS_NAMES[] = {"alnum", "alpha", "blank", "cntrl", "digit", "graph",
+                                   "lower", "print", "punct", "space", "upper", "xdigit"};
+
+bool isClassName(const std::string& name) {
+  return std::find(std::begin(CLASS_NAMES), std::end(CLASS_NAMES), name) != std::end(CLASS_NAMES);
+}
+
 bool inNamedClass(const std::string& name, unsigned char c) {
   if (name == "alnum") return isalnum(c);
   if (name == "alpha") return isalpha(c);
@@ -48,15 +55,15 @@ bool inNamedClass(const std::string& name, unsigned char c) {
   if (name == "punct") return ispunct(c);
   if (name == "space") return isspace(c);
   if (name == "upper") return isupper(c);
-  if (name == "xdigit") return isxdigit(c);
-  return false;
+  return name == "xdigit" && isxdigit(c);
 }
 
 // A bracket expression from glob[at] ('[') on, as fnmatch reads one: '!' or
 // '^' first negates, a ']' first is a member, ranges, named classes and
 // backslash escapes. The index past its ']', or 0 when it has none (the '['
-// is then a plain character).
-size_t readBracket(const std::string& glob, size_t at, bool (&members)[256]) {
+// is then a plain character). A class name none knows makes it invalid, as
+// git has it (the pattern then matches nothing).
+size_t readBracket(const std::string& glob, size_t at, bool (&members)[256], bool& valid) {
   size_t i = at + 1;
   bool negated = i < glob.size() && (glob[i] == '!' || glob[i] == '^');
   if (negated) i++;
@@ -66,10 +73,15 @@ size_t readBracket(const std::string& glob, size_t at, bool (&members)[256]) {
       for (int c = 0; c < 256; c++) members[c] = chosen[c] != negated;
       return i + 1;
     }
+    // Only lower-case letters make a class name (fnmatch's rule, 'z' aside);
+    // otherwise the '[' is a member like any other.
     if (glob.compare(i, 2, "[:") == 0) {
       size_t close = glob.find(":]", i + 2);
-      if (close != std::string::npos) {
+      auto letter = [](char c) { return c >= 'a' && c < 'z'; };
+      bool named = close != std::string::npos && std::all_of(glob.begin() + long(i + 2), glob.begin() + long(close), letter);
+      if (named) {
         std::string name = glob.substr(i + 2, close - i - 2);
+        valid = valid && isClassName(name);
         for (int c = 0; c < 256; c++) chosen[c] = chosen[c] || inNamedClass(name, (unsigned char)c);
         i = close + 2;
         continue;
@@ -158,7 +170,9 @@ CompiledGlob::Segment CompiledGlob::compileSegment(const std::string& glob) {
       continue;
     }
     bool members[256];
-    if (size_t past = glob[i] == '[' ? readBracket(glob, i, members) : 0; past != 0) {
+    bool valid = true;
+    if (size_t past = glob[i] == '[' ? readBracket(glob, i, members, valid) : 0; past != 0) {
+      neverMatches_ = neverMatches_ || !valid;
       std::bitset<256> set;
       for (int c = 0; c < 256; c++) set[size_t(c)] = members[c];
       sets_.push_back(set);

@@ -83,6 +83,9 @@ const MatchCase MATCH_CASES[] = {
     {"a\\", "a", false, false},
     {"a\\", "a\\", false, false},
     {"[ab", "[ab", false, true},
+    // A class name none knows leaves a pattern that matches nothing, as in git.
+    {"[a[:nope:]]", "a", false, false},
+    {"[![:nope:]]", "b", false, false},
     // Runs of "**/" and of '*' that a backtracking matcher takes exponential time over.
     {"**/**/**/**/**/**/**/**/**/**/**/**/x", "a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/y", false, false},
     {"**/**/**/**/**/**/**/**/**/**/**/**/x", "a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/x", false, true},
@@ -103,9 +106,9 @@ TEST(IgnorePattern, MatchesAsGitignoreDoes) {
 TEST(IgnorePattern, ReadsGlobsAsFnmatchDoes) {
   const char* globs[] = {"*", "a*", "*a", "a*b*c", "?", "a?c", "[abc]", "[!abc]", "[^abc]", "[]a]", "[!]a]",
                          "[a-c]x", "[a-]", "[-a]", "[[:digit:]]*", "[![:alpha:]]", "[[:upper:][:digit:]]",
-                         "\\a", "a\\*", "[\\]]", "[a\\-z]", "[z-a]", "*[.]php", "x[", "[[:nope:]]", "**"};
+                         "\\a", "a\\*", "[\\]]", "[a\\-z]", "[z-a]", "*[.]php", "x[", "**", "[d[:1:]]", "[[:Alpha:]]"};
   const char* names[] = {"", "a", "b", "d", "x", "-", "]", "*", "\\", "z", "1", "A", "abc", "axc", "a*", "ab",
-                         "a.php", "a-", "ax", "x[", "aXbYc", "7up", "[[:nope:]]"};
+                         "a.php", "a-", "ax", "x[", "aXbYc", "7up", "[[:nope:]]", "d]", ":]", "[]"};
   for (const char* glob : globs)
     for (const char* name : names) {
       if (*name == '\0') continue;  // a path segment is never empty
