@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,20 +14,10 @@ namespace {
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  lines.push_back(text.substr(start));
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (text.empty() || text.back() == '\n') lines.emplace_back();
   return lines;
-}
-
-std::vector<std::string_view> namesOf(const std::string& path) {
-  std::vector<std::string_view> names;
-  std::string_view rest(path);
-  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1))
-    names.push_back(rest.substr(0, slash));
-  names.push_back(rest);
-  return names;
 }
 
 // fnmatch itself backtracks: it is asked only about short globs. Named
@@ -62,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     globs.emplace_back(pattern);
     compareWithFnmatch(pattern, path);
   }
-  std::vector<std::string_view> names = namesOf(path);
+  std::vector<std::string_view> names = pathNames(path);
   std::vector<size_t> everyMatch;
   for (size_t i = 0; i < globs.size(); i++)
     if (globs[i].matches(names, isDirectory)) everyMatch.push_back(i);

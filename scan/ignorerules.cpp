@@ -26,15 +26,6 @@ void stripTrailingSpaces(std::string& line) {
   }
 }
 
-std::vector<std::string_view> namesOf(const std::string& path) {
-  std::vector<std::string_view> names;
-  std::string_view rest(path);
-  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1))
-    names.push_back(rest.substr(0, slash));
-  names.push_back(rest);
-  return names;
-}
-
 // The POSIX classes a bracket expression may name ("[[:digit:]]").
 const char* const CLASS_NAMES[] = {"alnum", "alpha", "blank", "cntrl", "digit", "graph",
                                    "lower", "print", "punct", "space", "upper", "xdigit"};
@@ -251,8 +242,17 @@ bool CompiledGlob::matches(const std::vector<std::string_view>& names, bool isDi
   return states[segments_.size()];
 }
 
+std::vector<std::string_view> pathNames(const std::string& path) {
+  std::vector<std::string_view> names;
+  std::string_view rest(path);
+  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1))
+    names.push_back(rest.substr(0, slash));
+  names.push_back(rest);
+  return names;
+}
+
 bool matchesIgnorePattern(const IgnorePattern& pattern, const std::string& path, bool isDirectory) {
-  return CompiledGlob(pattern).matches(namesOf(path), isDirectory);
+  return CompiledGlob(pattern).matches(pathNames(path), isDirectory);
 }
 
 // Each pattern under its longest key: the longer, the fewer paths have it.
@@ -293,7 +293,7 @@ std::vector<size_t> IgnorePatternList::candidates(const std::vector<std::string_
 
 long IgnorePatternList::lastMatch(const std::string& path, bool isDirectory) const {
   if (patterns_.empty()) return -1;
-  std::vector<std::string_view> names = namesOf(path);
+  std::vector<std::string_view> names = pathNames(path);
   std::vector<size_t> found = candidates(names);
   for (auto index = found.rbegin(); index != found.rend(); ++index)
     if (globs_[*index].matches(names, isDirectory)) return long(*index);
@@ -303,7 +303,7 @@ long IgnorePatternList::lastMatch(const std::string& path, bool isDirectory) con
 std::vector<size_t> IgnorePatternList::allMatches(const std::string& path, bool isDirectory) const {
   std::vector<size_t> matched;
   if (patterns_.empty()) return matched;
-  std::vector<std::string_view> names = namesOf(path);
+  std::vector<std::string_view> names = pathNames(path);
   for (size_t index : candidates(names))
     if (globs_[index].matches(names, isDirectory)) matched.push_back(index);
   return matched;

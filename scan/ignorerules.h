@@ -26,6 +26,9 @@ bool parseIgnorePattern(std::string line, IgnorePattern& pattern);
 /// ('/'-separated, no trailing '/'). Negation is left to the caller.
 bool matchesIgnorePattern(const IgnorePattern& pattern, const std::string& path, bool isDirectory);
 
+/// The names of a '/'-separated path, as CompiledGlob::matches takes them.
+std::vector<std::string_view> pathNames(const std::string& path);
+
 /// A glob compiled for matching in time linear in the pattern times the
 /// path, however many '*' and "**" it holds (a backtracking matcher takes
 /// time exponential in them).
