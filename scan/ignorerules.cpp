@@ -53,7 +53,8 @@ bool inNamedClass(const std::string& name, unsigned char c) {
 // '^' first negates, a ']' first is a member, ranges, named classes and
 // backslash escapes. The index past its ']', or 0 when it has none (the '['
 // is then a plain character). A class name none knows makes it invalid, as
-// git has it (the pattern then matches nothing).
+// git has it, and so does an escape or a range cut off by the glob's end, as
+// fnmatch has it: the pattern then matches nothing.
 size_t readBracket(const std::string& glob, size_t at, bool (&members)[256], bool& valid) {
   size_t i = at + 1;
   bool negated = i < glob.size() && (glob[i] == '!' || glob[i] == '^');
@@ -78,11 +79,12 @@ size_t readBracket(const std::string& glob, size_t at, bool (&members)[256], boo
         continue;
       }
     }
-    if (glob[i] == '\\' && i + 1 < glob.size()) i++;
+    // A backslash, or a range, with the glob's end after it: fnmatch then
+    // matches nothing, where a '[' merely left open is a plain character.
+    if (glob[i] == '\\' && ++i == glob.size()) return valid = false, 0;
     unsigned char low = (unsigned char)glob[i++], high = low;
-    if (i + 1 < glob.size() && glob[i] == '-' && glob[i + 1] != ']') {
-      i++;
-      if (glob[i] == '\\' && i + 1 < glob.size()) i++;
+    if (i < glob.size() && glob[i] == '-' && (i + 1 == glob.size() || glob[i + 1] != ']')) {
+      if (++i == glob.size() || (glob[i] == '\\' && ++i == glob.size())) return valid = false, 0;
       high = (unsigned char)glob[i++];
     }
     for (int c = low; c <= high; c++) chosen[c] = true;
@@ -162,8 +164,9 @@ CompiledGlob::Segment CompiledGlob::compileSegment(const std::string& glob) {
     }
     bool members[256];
     bool valid = true;
-    if (size_t past = glob[i] == '[' ? readBracket(glob, i, members, valid) : 0; past != 0) {
-      neverMatches_ = neverMatches_ || !valid;
+    size_t past = glob[i] == '[' ? readBracket(glob, i, members, valid) : 0;
+    neverMatches_ = neverMatches_ || !valid;
+    if (past != 0) {
       std::bitset<256> set;
       for (int c = 0; c < 256; c++) set[size_t(c)] = members[c];
       sets_.push_back(set);

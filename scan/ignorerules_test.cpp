@@ -106,9 +106,11 @@ TEST(IgnorePattern, MatchesAsGitignoreDoes) {
 TEST(IgnorePattern, ReadsGlobsAsFnmatchDoes) {
   const char* globs[] = {"*", "a*", "*a", "a*b*c", "?", "a?c", "[abc]", "[!abc]", "[^abc]", "[]a]", "[!]a]",
                          "[a-c]x", "[a-]", "[-a]", "[[:digit:]]*", "[![:alpha:]]", "[[:upper:][:digit:]]",
-                         "\\a", "a\\*", "[\\]]", "[a\\-z]", "[z-a]", "*[.]php", "x[", "**", "[d[:1:]]", "[[:Alpha:]]"};
+                         "\\a", "a\\*", "[\\]]", "[a\\-z]", "[z-a]", "*[.]php", "x[", "**", "[d[:1:]]",
+                         "[[:Alpha:]]", "[a-", "[]-", "[a\\", "[a-\\", "[b-a", "[!!-"};
   const char* names[] = {"", "a", "b", "d", "x", "-", "]", "*", "\\", "z", "1", "A", "abc", "axc", "a*", "ab",
-                         "a.php", "a-", "ax", "x[", "aXbYc", "7up", "[[:nope:]]", "d]", ":]", "[]"};
+                         "a.php", "a-", "ax", "x[", "aXbYc", "7up", "[[:nope:]]", "d]", ":]", "[]", "[a-", "[]-",
+                         "[a\\", "[b-a", "[!!-"};
   for (const char* glob : globs)
     for (const char* name : names) {
       if (*name == '\0') continue;  // a path segment is never empty
