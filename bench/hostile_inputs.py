@@ -195,16 +195,16 @@ def cases(work):
 
 
 def first_message(log_path, work):
-    """The first error or "not scanned" line, the work folder written W and
-    a run of one character cut short."""
+    """The first error or "not scanned" line, else the last line; the work
+    folder written W, a run of one character and the middle of a long line
+    cut short."""
     with open(log_path, errors="replace") as log:
         lines = [line.rstrip("\n") for line in log]
-    for prefix in ("kindred: ", "not scanned: "):
-        for line in lines:
-            if line.startswith(prefix):
-                line = re.sub(r"(.)\1{20,}", lambda run: run.group(1) * 3 + "...", line.replace(work, "W"))
-                return line if len(line) < 160 else line[:157] + "..."
-    return lines[-1] if lines else ""
+    chosen = next((line for prefix in ("kindred: ", "not scanned: ") for line in lines if line.startswith(prefix)),
+                  lines[-1] if lines else "")
+    chosen = re.sub(r"(.)\1{20,}", lambda run: run.group(1) * 3 + "...", chosen.replace(work, "W"))
+    chosen = re.sub(r"(nnn\.\.\./){3,}", "nnn.../.../", chosen)
+    return chosen if len(chosen) < 160 else chosen[:90] + " ... " + chosen[-65:]
 
 
 def timed(command, log_path, limit):
