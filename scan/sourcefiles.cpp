@@ -213,13 +213,15 @@ class FolderWalk {
     std::error_code status;
     std::string name = entry.path().filename().string();
     fs::file_type type = entry.symlink_status(status).type();
-    // A path longer than PATH_MAX cannot even be looked at.
-    if (status && status != std::errc::no_such_file_or_directory)  // gone since the folder was read: nothing to scan
+    std::string path = relative + name;
+    // A path longer than PATH_MAX cannot even be looked at; one gone since
+    // the folder was read leaves nothing to scan.
+    if (status == std::errc::no_such_file_or_directory) return;
+    if (status && !(leavesOut(name, path, false) && leavesOut(name, path, true)))
       return notScanned.push_back({entry.path().string(), "cannot read: " + status.message(), true});
     if (status) return;
     if (type == fs::file_type::symlink) return visitLink(entry, relative, realFolder);
     bool isFolder = type == fs::file_type::directory;
-    std::string path = relative + name;
     if (leavesOut(name, path, isFolder)) return;
     std::string real = realChild(realFolder, name);
     if (isFolder && !isOutputFolder(real))
@@ -234,7 +236,7 @@ class FolderWalk {
     if (type == fs::file_type::fifo) return "a fifo";
     if (type == fs::file_type::socket) return "a socket";
     if (type == fs::file_type::block || type == fs::file_type::character) return "a device";
-    return "not a file or folder";
+    return "of no kind it knows";
   }
 
   // A link to a file inside the roots is taken (its target is kept once);
