@@ -164,7 +164,7 @@ class FolderWalk {
     std::error_code error;
     fs::directory_iterator entry(folder, error), end;
     for (; !error && entry != end; entry.increment(error)) entries.push_back(*entry);
-    if (error) notScanned.push_back({folder.string(), "cannot read the folder: " + error.message(), true});
+    if (error) notScanned.push_back({folder.string(), UNREADABLE_FOLDER + error.message(), true});
     std::sort(entries.begin(), entries.end());
     return entries;
   }
