@@ -275,12 +275,15 @@ def run_command(command, cwd, folder):
     standard error and its resource use. Its process group's id is left in
     FOLDER/pid for the reaper."""
     parent, prctl = os.getpid(), ctypes.CDLL(None, use_errno=True).prctl
+    group = os.path.join(folder, "pid")
     with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd,
                           start_new_session=True, preexec_fn=lambda: die_with_parent(parent, prctl)) as process:
-        with open(os.path.join(folder, "pid"), "w") as pid:
+        with open(group, "w") as pid:
             pid.write(str(process.pid))
         errors = process.stderr.read()
         _, status, usage = os.wait4(process.pid, 0)
+        # Before the id can name another process's group.
+        os.remove(group)
         process.returncode = os.waitstatus_to_exitcode(status)
     return process.returncode, errors, usage
 
