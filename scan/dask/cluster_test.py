@@ -290,18 +290,18 @@ class FaultsOnCluster(unittest.TestCase):
                                                   "Permission denied",
                                                   "not scanned: unreadable/secret.php: cannot open: Permission denied"]))
 
-    def test_zz_a_killed_workers_command_and_folder_go_with_it(self):
-        # Runs last: the cluster keeps two workers after it. The first
-        # classes command waits (in a child of its own, which the parent-death
-        # signal does not reach) until its worker is killed.
-        marks = os.path.join(self.folder, "marks")
+    def started_waiting(self, name):
+        """A driver whose first classes command waits (in a child of its own,
+        which the parent-death signal does not reach) until it is killed,
+        and the ids of its worker, the command and the child once it waits."""
+        marks = os.path.join(self.folder, name + ".marks")
         os.mkdir(marks)
         os.chmod(marks, 0o777)
-        waiting = wrapper(os.path.join(self.folder, "waiting"),
+        waiting = wrapper(os.path.join(self.folder, name),
                           f'if [ "$STAGE" = classes ] && mkdir {marks}/slot 2>/dev/null; then\n'
                           f'  sleep 60 & echo "$PPID $$ $!" > {marks}/pids.part; mv {marks}/pids.part {marks}/pids; wait\n'
                           'fi')
-        out = os.path.join(self.folder, "worker-killed")
+        out = os.path.join(self.folder, name + ".out")
         driver = subprocess.Popen([PYTHON, DRIVER, "--kindred", waiting, "--scheduler", self.cluster.address, "-o", out,
                                    *PROJECT], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, cwd=SOURCE)
         pids = os.path.join(marks, "pids")
@@ -309,14 +309,28 @@ class FaultsOnCluster(unittest.TestCase):
         while not os.path.exists(pids) and time.monotonic() < deadline:
             time.sleep(0.1)
         with open(pids) as written:
-            worker, command, child = (int(pid) for pid in written.read().split())
+            return driver, out, [int(pid) for pid in written.read().split()]
+
+    def assert_ends_soon(self, pids, why):
+        deadline = time.monotonic() + 5
+        while not all(gone(pid) for pid in pids) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(all(gone(pid) for pid in pids), why)
+
+    def test_an_interrupted_drivers_commands_end(self):
+        driver, out, (_, command, child) = self.started_waiting("interrupted")
+        driver.send_signal(signal.SIGINT)
+        driver.stderr.read()
+        self.assertEqual(driver.wait(timeout=60), 128 + signal.SIGINT)
+        self.assert_ends_soon([command, child], "the cancelled task's command runs on")
+
+    def test_zz_a_killed_workers_command_and_folder_go_with_it(self):
+        # Runs last: the cluster keeps two workers after it.
+        driver, out, (worker, command, child) = self.started_waiting("worker-killed")
         [killed] = [process for process in self.cluster.workers if process.pid == worker]
         killed.send_signal(signal.SIGKILL)
         killed.wait()
-        deadline = time.monotonic() + 5
-        while not (gone(command) and gone(child)) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertTrue(gone(command) and gone(child), "the killed worker's command runs on")
+        self.assert_ends_soon([command, child], "the killed worker's command runs on")
         errors = driver.stderr.read()
         self.assertEqual(driver.wait(timeout=120), 0, errors)
         self.assertEqual(comparable(out), self.expected)

@@ -15,6 +15,7 @@ folder that all of them see under the same path.
 
 import ctypes
 import os
+import select
 import signal
 import struct
 import subprocess
@@ -256,9 +257,11 @@ def run_stage(program, stage, inputs, scan_args, extra=(), outputs=("",), thread
                    *memory_limit_args(scan_args, threads)]
         start = time.monotonic()
         for attempt in range(1 + KILL_RETRIES):
-            status, errors, usage = run_command(command, program.folder, folder)
-            if status >= 0:
+            status, errors, usage, cancelled = run_command(command, program.folder, folder)
+            if status >= 0 or cancelled:
                 break
+        if cancelled:
+            raise StageFailed(f"stage {stage} stopped: its task was cancelled")
         if status != 0:
             message = errors.decode(errors="replace").strip().splitlines()
             how = f"status {status}" if status > 0 else f"signal {signal.Signals(-status).name}, {attempt + 1} times"
@@ -272,20 +275,42 @@ def run_stage(program, stage, inputs, scan_args, extra=(), outputs=("",), thread
 
 def run_command(command, cwd, folder):
     """The command's exit status (minus the signal that killed it), its
-    standard error and its resource use. Its process group's id is left in
-    FOLDER/pid for the reaper."""
+    standard error, its resource use and whether its task was cancelled
+    (the driver gone: then the command is killed). Its process group's id is
+    left in FOLDER/pid for the reaper while it runs."""
     parent, prctl = os.getpid(), ctypes.CDLL(None, use_errno=True).prctl
-    group = os.path.join(folder, "pid")
-    with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd,
-                          start_new_session=True, preexec_fn=lambda: die_with_parent(parent, prctl)) as process:
-        with open(group, "w") as pid:
-            pid.write(str(process.pid))
-        errors = process.stderr.read()
-        _, status, usage = os.wait4(process.pid, 0)
-        # Before the id can name another process's group.
-        os.remove(group)
-        process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, errors, usage
+    group, errors = os.path.join(folder, "pid"), os.path.join(folder, "errors")
+    with open(errors, "wb") as written:
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=written, cwd=cwd,
+                                   start_new_session=True, preexec_fn=lambda: die_with_parent(parent, prctl))
+    with open(group, "w") as pid:
+        pid.write(str(process.pid))
+    cancelled = wait_unless_cancelled(process)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    # Before the id can name another process's group.
+    os.remove(group)
+    with open(errors, "rb") as written:
+        return process.returncode, written.read(), usage, cancelled
+
+
+def wait_unless_cancelled(process):
+    """Waits for the command to end; kills its group should its task be
+    cancelled first (Dask cannot stop a task's thread, only forget its result)."""
+    from distributed import get_worker
+
+    worker = get_worker()
+    key = worker.get_current_task()
+    ended = os.pidfd_open(process.pid)
+    try:
+        while not select.select([ended], [], [], 0.5)[0]:
+            task = worker.state.tasks.get(key)
+            if task is None or task.state == "cancelled":
+                os.killpg(process.pid, signal.SIGKILL)
+                return True
+        return False
+    finally:
+        os.close(ended)
 
 
 def units_task(program, names, scan_args):
