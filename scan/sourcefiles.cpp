@@ -162,7 +162,7 @@ class FolderWalk {
   void addFile(const std::string& path, const std::string& realPath, bool throughLink) {
     // The clone lines and the ".vec" headers end at a line feed.
     if (path.find('\n') != std::string::npos)
-      return notScanned.push_back({path, "the name holds a line break, which no clone line can hold"});
+      return notScanned.push_back({path, NAME_WITH_LINE_BREAK});
     found.push_back({path, realPath, throughLink, rootIndex});
   }
 
@@ -204,7 +204,7 @@ class FolderWalk {
     fs::directory_iterator entry(folder, error), end;
     for (; !error && entry != end; entry.increment(error)) entries.push_back(*entry);
     readable = !error;
-    if (error) notScanned.push_back({folder.string(), "cannot read the folder: " + error.message(), true});
+    if (error) notScanned.push_back({folder.string(), UNREADABLE_FOLDER + error.message(), true});
     std::sort(entries.begin(), entries.end());
     return entries;
   }

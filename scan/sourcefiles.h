@@ -20,6 +20,12 @@ struct SourceSelection {
   std::function<void(const std::string& pattern)> unmatchedExclude;
 };
 
+/// The reason a folder the walk could not read is listed with (then its message).
+constexpr const char* UNREADABLE_FOLDER = "cannot read the folder: ";
+/// The one reason the walk leaves a file out that does not fail the scan:
+/// every other one means part of the project could not be read.
+constexpr const char* NAME_WITH_LINE_BREAK = "the name holds a line break, which no clone line can hold";
+
 /// The selected files under each root (a root that is a file is taken as it
 /// is), sorted, each file once however many roots or links lead to it. The
 /// walk never enters .git folders; a symbolic link is followed only where it
