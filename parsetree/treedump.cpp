@@ -92,22 +92,22 @@ bool closeDump(const DumpKind& kind, OutputFile& out) {
 
 }  // namespace
 
-long Tree::dumpTree(std::ostream& out, long id) {
+long Tree::dumpTree(std::ostream& out, long id, std::map<int, std::string>& idToName) {
   return numberSubtree(
       this, id,
-      [&out](Tree* node, long number) {
-        out << "n " << number << " " << getTypeName(id2name, node->type) << " [min,max]=[" << node->min << ","
+      [&](Tree* node, long number) {
+        out << "n " << number << " " << getTypeName(idToName, node->type) << " [min,max]=[" << node->min << ","
             << node->max << "] TC=" << node->tokenCount << "\n";
       },
       [&out](long parent, long child) { out << "e " << parent << " " << child << "\n"; });
 }
 
-long Tree::outputTree2Dot(std::ostream& out, long id) {
+long Tree::outputTree2Dot(std::ostream& out, long id, std::map<int, std::string>& idToName) {
   return numberSubtree(
       this, id,
-      [&out](Tree* node, long number) {
+      [&](Tree* node, long number) {
         out << "nodeid" << number << " [ type=" << node->type
-            << ", typeName=" << dotQuoted(getTypeName(id2name, node->type)) << ", min=" << node->min
+            << ", typeName=" << dotQuoted(getTypeName(idToName, node->type)) << ", min=" << node->min
             << ", max=" << node->max << ", tokenCount=" << node->tokenCount << " ] ;\n";
       },
       [&out](long parent, long child) { out << "nodeid" << parent << " -> nodeid" << child << "\n"; });
@@ -117,7 +117,7 @@ bool ParseTree::dumpParseTree(const char* name, bool overwrite) {
   std::unique_ptr<OutputFile> out = openDump(GRP, name ? name : filename, overwrite);
   if (out == nullptr) return false;
   out->stream() << "# " << filename << "\n";
-  if (root != nullptr) root->dumpTree(out->stream(), 1);
+  if (root != nullptr) root->dumpTree(out->stream(), 1, *idToName);
   return closeDump(GRP, *out);
 }
 
@@ -126,7 +126,7 @@ bool ParseTree::outputParseTree2Dot(const char* name, bool overwrite) {
   if (out == nullptr) return false;
   out->stream() << "# This graph is supposed to be a parse tree.\n";
   out->stream() << "digraph " << dotQuoted(filename) << " {\n";
-  if (root != nullptr) root->outputTree2Dot(out->stream(), 1);
+  if (root != nullptr) root->outputTree2Dot(out->stream(), 1, *idToName);
   out->stream() << "}\n";
   return closeDump(DOT, *out);
 }

@@ -27,7 +27,7 @@ Tree* leaf(int type, int line) {
 // start(1..3, 7 tokens) over a leaf of kind '"' on line 1 and one of T_VARIABLE on line 3.
 struct DumpFixture : testing::Test {
   std::string dir = makeTempDir();
-  ParseTree tree{nullptr, 3, &id2name, &name2id};
+  ParseTree tree{nullptr, 3, &testKinds().id2name, &testKinds().name2id};
 
   void SetUp() override {
     registerNodeKinds({"start", "'\"'", "T_VARIABLE"});
@@ -113,7 +113,7 @@ TEST_F(DumpFixture, DeepChainDumps) {
   EXPECT_TRUE(tree.outputParseTree2Dot(base().c_str(), false));
   testing::internal::GetCapturedStderr();
   std::ofstream sink("/dev/null");
-  EXPECT_EQ(tree.root->dumpTree(sink, 1), 1000004);
+  EXPECT_EQ(tree.root->dumpTree(sink, 1, testKinds().id2name), 1000004);
 }
 
 }  // namespace

@@ -288,8 +288,9 @@ std::string configPathOf(const std::vector<OptionSetting>& settings, const ScanO
     if (setting->code == 'c') return setting->value;
   std::string folder = options.roots.empty() ? "." : options.roots[0];
   std::string path = folder + "/.kindred.json";
+  // One that is there and no regular file (a fifo, a folder) is refused when read, not passed over.
   std::error_code ignored;
-  return std::filesystem::is_regular_file(path, ignored) ? path : "";
+  return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found ? path : "";
 }
 
 /// The config file's settings, -1 to go on; else the exit status.

@@ -161,9 +161,9 @@ std::string writeReportFile(const std::string& path, const std::function<void(st
 }
 
 // clusters.txt: every class in the clone line format, an empty line after each.
-std::string writeClusterLines(const ScanOptions& options, const std::vector<std::vector<std::string>>& classLines) {
+std::string writeClusterLines(const ScanOptions& options, const std::vector<std::vector<CloneLine>>& classLines) {
   return writeReportFile(options.outDir + "/clusters.txt", [&](std::ostream& out) {
-    for (const std::vector<std::string>& lines : classLines) out << clusterText(lines);
+    for (const std::vector<CloneLine>& clones : classLines) out << clusterText(clones);
   });
 }
 
@@ -399,7 +399,7 @@ std::vector<FilterNotice> filterNotices(const ScanOptions& options, const ClassF
 // With a baseline or a revision, only the classes they let through are
 // written, counted and failed on; ids follow the classes kept.
 void keepReportedClasses(const ScanOptions& options, const ClassFilter& filter,
-                         std::vector<std::vector<std::string>>& classLines, ScanFindings& findings) {
+                         std::vector<std::vector<CloneLine>>& classLines, ScanFindings& findings) {
   if (!filter.byBaseline && !filter.byChanges) return;
   findings.filters = filterNotices(options, filter, findings.clusters);
   std::vector<bool> keep = filter.classesToKeep(findings.clusters);
@@ -412,7 +412,7 @@ void keepReportedClasses(const ScanOptions& options, const ClassFilter& filter,
 }  // namespace
 
 void settleFindings(const ScanOptions& options, const ClassFilter& filter,
-                    std::vector<std::vector<std::string>>& classLines, ScanFindings& findings) {
+                    std::vector<std::vector<CloneLine>>& classLines, ScanFindings& findings) {
   settleVerdicts(findings.clusters);
   keepReportedClasses(options, filter, classLines, findings);
   findings.suspiciousOrder = suspiciousOrder(findings.clusters, isVendoredOrGenerated);
@@ -421,7 +421,7 @@ void settleFindings(const ScanOptions& options, const ClassFilter& filter,
 }
 
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
-                     const std::vector<std::vector<std::string>>& classLines, std::string& error, int threads) {
+                     const std::vector<std::vector<CloneLine>>& classLines, std::string& error, int threads) {
   error = writeClusterLines(options, classLines);
   if (error.empty()) error = writeBugs(options, findings);
   if (error.empty()) error = writeReports(options, findings, threads > 0 ? threads : workerCount(options.jobs));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cloneline/cloneline.h"
 #include "grouping/grouping.h"
 #include "scan/classfilter.h"
 #include "scan/findings.h"
@@ -77,14 +78,14 @@ int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string
 /// classLines too, and findings.filters says what each left out), and the
 /// suspicious classes in reading order.
 void settleFindings(const ScanOptions& options, const ClassFilter& filter,
-                    std::vector<std::vector<std::string>>& classLines, ScanFindings& findings);
+                    std::vector<std::vector<CloneLine>>& classLines, ScanFindings& findings);
 
 /// Writes clusters.txt, bugs.txt and the reports into options.outDir, the
 /// reports on `threads` threads (0: as many as -j asks); false with error
 /// ("cannot write PATH: reason", the first file that failed) when one of
 /// them cannot be written.
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
-                     const std::vector<std::vector<std::string>>& classLines, std::string& error,
+                     const std::vector<std::vector<CloneLine>>& classLines, std::string& error,
                      int threads = 0);
 
 /// `message` with the fresh folder a report is written into named as

@@ -13,6 +13,7 @@
 #include "parsetree/printable.h"
 #include "phpparse/frontend.h"
 #include "scan/outputfolder.h"
+#include "scan/sourcefiles.h"
 #include "scan/stagerecords.h"
 #include "scan/stages.h"
 
@@ -53,8 +54,11 @@ bool readNumberOption(const std::string& name, const std::string& value, StageRe
   return name != "--shards" || request.shards > 0;
 }
 
-// One line of facts the driver plans with: the files found and where the
-// reports go. File names are in the record, never on this line.
+// The files to scan (OUT), what the walk could not take (OUT.failures, a
+// UNIT record of files not scanned, for the report) and the roots (OUT.roots,
+// for the driver to check that each worker sees them). One line of facts the
+// driver plans with: the files found. File names are in the records, never
+// on this line.
 int listFiles(const StageRequest& request, const ScanOptions& options) {
   std::vector<std::string> files;
   std::vector<FileFailure> notScanned;
@@ -62,8 +66,34 @@ int listFiles(const StageRequest& request, const ScanOptions& options) {
   SourceSelection selection = options.selection;
   selection.outputFolder = options.outDir;
   if (!findSourceFiles(options.roots, selection, files, notScanned, error)) return failed(error);
-  if (!writeFileList(request.out, files, error)) return failed(error);
+  std::vector<SourceUnits> skipped(notScanned.size());
+  for (size_t i = 0; i < notScanned.size(); i++)
+    skipped[i].file = notScanned[i].file, skipped[i].error = notScanned[i].message;
+  if (!writeFileList(request.out, files, error) || !writeUnits(request.out + ".failures", skipped, error) ||
+      !writeFileList(request.out + ".roots", options.roots, error))
+    return failed(error);
   return printed("files " + std::to_string(files.size()) + "\n");
+}
+
+// The records keep a failure's message only: whether it is a read error
+// (which fails the scan) follows from the message, as the local scan decides
+// it; of the walk's, all but a name no clone line can hold.
+void markUnreadable(std::vector<FileFailure>& failures, bool fromWalk) {
+  for (FileFailure& failure : failures)
+    failure.unreadable = fromWalk ? failure.message != NAME_WITH_LINE_BREAK : isReadError(failure.message);
+}
+
+// The walk's failures (the files stage's OUT.failures) beside the units',
+// in name order.
+bool addWalkFailures(const std::string& path, std::vector<FileFailure>& failures, std::string& error) {
+  std::vector<SourceUnits> skipped;
+  if (!readUnits(path, skipped, error)) return false;
+  std::vector<FileFailure> walk;
+  for (const SourceUnits& file : skipped) walk.push_back({file.file, file.error});
+  markUnreadable(walk, true);
+  failures.insert(failures.end(), walk.begin(), walk.end());
+  std::sort(failures.begin(), failures.end(), [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
+  return true;
 }
 
 int units(const StageRequest& request, const ScanOptions& options) {
@@ -143,8 +173,11 @@ int report(const StageRequest& request, const ScanOptions& options) {
   ScanFindings findings;
   findings.files = outcome.files;
   findings.failures = outcome.failures;
+  markUnreadable(findings.failures, false);
+  if (!request.walkFailures.empty() && !addWalkFailures(request.walkFailures, findings.failures, error))
+    return failed(error);
   findings.sourceRoot = folderHoldingAll(options.roots);
-  std::vector<std::vector<std::string>> classLines = outcome.classLines;
+  std::vector<std::vector<CloneLine>> classLines = outcome.classLines;
   collectFindings(outcome, std::move(clusters), findings);
   settleFindings(options, filter, classLines, findings);
   findings.seconds = request.seconds;
@@ -175,7 +208,7 @@ bool readStageRequest(const std::vector<std::string>& args, StageRequest& reques
   for (size_t i = 1; i < args.size(); i++) {
     const std::string& arg = args[i];
     bool valued = arg == "--out" || arg == "--shards" || arg == "--not-scanned" || arg == "--seconds" ||
-                  arg == "--workers" || arg == "--engine";
+                  arg == "--workers" || arg == "--engine" || arg == "--walk-failures";
     if (!valued) {
       if (arg.rfind("--", 0) == 0) return error = "unknown stage option " + arg, false;
       request.inputs.push_back(arg);
@@ -185,6 +218,7 @@ bool readStageRequest(const std::vector<std::string>& args, StageRequest& reques
     if (arg == "--out") request.out = args[i];
     else if (arg == "--not-scanned") request.notScanned = args[i];
     else if (arg == "--engine") request.run.engine = args[i];
+    else if (arg == "--walk-failures") request.walkFailures = args[i];
     else if (!readNumberOption(arg, args[i], request)) return error = "bad value for " + arg + ": " + args[i], false;
   }
   if (request.out.empty() && request.name != "report") return error = "stage " + request.name + " needs --out", false;

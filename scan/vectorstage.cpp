@@ -1,19 +1,16 @@
 #include "scan/vectorstage.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "languages/languages.h"
 #include "parsetree/outputfile.h"
-#include "phpparse/phpfile.h"
 #include "vectors/drivework.h"
 #include "vectors/genlog.h"
 #include "vectors/nodetables.h"
 
 namespace {
-
-// The tree's node tables, as kindred-vec sets them.
-void addNodeTables(ParseTree* tree) {
-  initNodes(tree->relevantNodeIds, relNodes);
-  initNodes(tree->atomicNodeIds, atomicNodes);
-  initNodes(tree->valParentNodeIds, valParents);
-}
 
 std::string generate(ParseTree* tree, const std::string& vectorFile) {
   // The file lies in a report folder that is put in place whole.
@@ -31,9 +28,11 @@ std::string generate(ParseTree* tree, const std::string& vectorFile) {
 
 std::string writeVectorsOfFile(const std::string& source, const std::string& vectorFile) {
   std::string error;
-  ParseTree* tree = loadPhpFile(source, &error);
+  // As kindred-vec reads it.
+  const Language& language = languageFor(source);
+  ParseTree* tree = language.load(source, &error, nullptr);
   if (tree == nullptr) return error;
-  addNodeTables(tree);
+  setVectorKinds(tree, language.vectors);
   std::string failure = generate(tree, vectorFile);
   delete tree;
   return failure;

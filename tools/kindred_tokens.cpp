@@ -18,6 +18,8 @@
 #include "phpparse/scanner_state.h"
 #include "version.h"
 
+using namespace phpscan;
+
 namespace {
 
 enum ExitStatus { EXIT_SAME = 0, EXIT_DIFFERENT = 1, EXIT_USAGE = 2 };
@@ -58,11 +60,11 @@ TokenLines scanFile(const std::string& path) {
   TokenLines tokens;
   FILE* file = fopen(path.c_str(), "r");
   if (file == nullptr) return tokens;
-  yyin = file;
+  phpin = file;
   setParseFileName(path.c_str());
-  yyrestart(yyin);
+  phprestart(phpin);
   Tree* terminal = nullptr;
-  for (int code; (code = yylex(&terminal)) > 0 && code != YYerror;) {
+  for (int code; (code = phplex(&terminal)) > 0 && code != PHPerror;) {
     Terminal* token = terminal->toTerminal();
     if (!(code == ';' && *token->value == "?>"))
       tokens.push_back(std::to_string(token->min) + " " + tokenName(code) + " " +
@@ -70,7 +72,7 @@ TokenLines scanFile(const std::string& path) {
     delete terminal;
   }
   fclose(file);
-  yyin = nullptr;
+  phpin = nullptr;
   return tokens;
 }
 

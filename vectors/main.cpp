@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "languages/languages.h"
 #include "parsetree/outputfile.h"
 #include "parsetree/printable.h"
 #include "parsetree/synmodel.h"
 #include "phpparse/frontend.h"
-#include "phpparse/phpfile.h"
 #include "vectors/drivework.h"
 #include "vectors/nodetables.h"
 #include "vectors/strhelp.h"
@@ -158,15 +158,14 @@ bool readPositionals(int count, char** arguments, RunParameters& p) {
 /// the parser's message.
 ParseTree* parseSource(const std::string& name) {
   id_init();
+  const Language& language = languageFor(name);
   std::string error;
-  ParseTree* tree = loadPhpFile(name, &error);
+  ParseTree* tree = language.load(name, &error, nullptr);
   if (tree == nullptr) {
     fprintf(stderr, "%s\n", printable(error).c_str());
     return nullptr;
   }
-  initNodes(tree->relevantNodeIds, relNodes);
-  initNodes(tree->atomicNodeIds, atomicNodes);
-  initNodes(tree->valParentNodeIds, valParents);
+  setVectorKinds(tree, language.vectors);
   return tree;
 }
 
