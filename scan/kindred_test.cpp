@@ -1031,8 +1031,9 @@ TEST_F(Scan, ReportsForTeamToolsHoldTheExample) {
       {page,
        {"<li><a href=\"#line5\">lines 5–15</a>: <a class=\"suspicious\" href=\"" + up +
         "report.html#cluster2\">class 2</a>, suspicious</li>"}},
+      // No time in the totals: scans of the same files write the same summary.
       {"report.md",
-       {"## kindred: 1 suspicious class\n\n6 files, 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious",
+       {"## kindred: 1 suspicious class\n\n6 files, 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious\n",
         "### Suspicious classes, likeliest first\n\n1. **Class 2** (2 copies): " + sentence,
         "<br>Copies: shop/discounts.php:5, shop/discounts.php:24\n", "| 1 | 13 | 2 | shop/cart.php:33 |\n",
         "| 2 (suspicious) | 11 | 2 | shop/discounts.php:5 |\n"}},

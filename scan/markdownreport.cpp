@@ -73,7 +73,7 @@ void MarkdownWriter::write() {
   std::vector<size_t> suspicious = suspiciousInReadingOrder(findings);
   out << "## kindred: " << grouped(suspicious.size())
       << (suspicious.size() == 1 ? " suspicious class" : " suspicious classes") << "\n\n";
-  out << markdownText(totalsLine(findings, -1)) << "\n";
+  out << markdownText(totalsLine(findings, -1, false)) << "\n";
   for (const FilterNotice& filter : findings.filters) out << "\n> " << markdownText(filter.text) << "\n";
   if (!findings.failures.empty())
     out << "\n" << grouped(findings.failures.size())

@@ -290,7 +290,7 @@ bool printSummary(const ScanOptions& options, const ScanFindings& findings, std:
   text += suspiciousClasses(options, findings);
   for (const FilterNotice& filter : findings.filters) text += filter.text + "\n";
   if (findings.files == 0) text += nothingScanned(options);
-  text += totalsLine(findings, options.threshold) + "\n";
+  text += totalsLine(findings, options.threshold, true) + "\n";
   text += "report: " + options.outDir + "/report.html\n";
   return writeAndFlush(stdout, text, reason);
 }

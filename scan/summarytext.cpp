@@ -88,12 +88,12 @@ std::string plainDuplicationNotice(const ScanFindings& findings, const std::stri
          shownShare(shareOf(findings.duplicatedLines, findings.totalLines), -1) + ")";
 }
 
-std::string totalsLine(const ScanFindings& findings, double threshold) {
+std::string totalsLine(const ScanFindings& findings, double threshold, bool withTime) {
   size_t suspicious = suspiciousInReadingOrder(findings).size();
   return counted(findings.files, "file", "files") + ", " + counted(findings.totalLines, "line", "lines") + ", " +
          counted(findings.clusters.size(), "clone class", "clone classes") + ", " + grouped(findings.duplicatedLines) +
          " duplicated lines (" + shownShare(shareOf(findings.duplicatedLines, findings.totalLines), threshold) +
-         "), " + grouped(suspicious) + " suspicious, " + formatDuration(findings.seconds);
+         "), " + grouped(suspicious) + " suspicious" + (withTime ? ", " + formatDuration(findings.seconds) : "");
 }
 
 std::vector<size_t> suspiciousInReadingOrder(const ScanFindings& findings) {
