@@ -128,21 +128,21 @@ class OpenRegions {
 /// Sorted by the first side's start, a pair can only meet region pairs whose
 /// first side reaches it.
 std::vector<RegionPair> mergePairs(const std::vector<FragmentPlace>& places, const std::vector<VerifiedPair>& pairs) {
-  std::vector<RegionPair> oriented;
-  oriented.reserve(pairs.size());
-  for (const VerifiedPair& pair : pairs) {
-    Span a = spanOf(places, pair.a), b = spanOf(places, pair.b);
-    if (before(b, a)) std::swap(a, b);
-    oriented.push_back({a, b, pair.similarity});
-  }
-  std::sort(oriented.begin(), oriented.end(), [](const RegionPair& x, const RegionPair& y) {
-    return std::tie(x.a.file, x.b.file, x.a.first, x.b.first, x.a.last, x.b.last) <
-           std::tie(y.a.file, y.b.file, y.a.first, y.b.first, y.a.last, y.b.last);
+  // The pairs are sorted as fragment ids, first side first: the spans of
+  // millions of pairs at once would take five times the memory.
+  std::vector<VerifiedPair> oriented(pairs);
+  for (VerifiedPair& pair : oriented)
+    if (before(spanOf(places, pair.b), spanOf(places, pair.a))) std::swap(pair.a, pair.b);
+  std::sort(oriented.begin(), oriented.end(), [&](const VerifiedPair& x, const VerifiedPair& y) {
+    const FragmentPlace &xa = places[x.a], &xb = places[x.b], &ya = places[y.a], &yb = places[y.b];
+    return std::tie(xa.file, xb.file, xa.firstToken, xb.firstToken, xa.lastToken, xb.lastToken) <
+           std::tie(ya.file, yb.file, ya.firstToken, yb.firstToken, ya.lastToken, yb.lastToken);
   });
   std::vector<RegionPair> merged;
   OpenRegions open(merged);
   std::pair<uint32_t, uint32_t> files{UINT32_MAX, UINT32_MAX};
-  for (const RegionPair& pair : oriented) {
+  for (const VerifiedPair& verified : oriented) {
+    const RegionPair pair{spanOf(places, verified.a), spanOf(places, verified.b), verified.similarity};
     if (files != std::pair(pair.a.file, pair.b.file)) open.clear(), files = {pair.a.file, pair.b.file};
     open.closeBefore(pair.a.first);
     // The region pairs this pair touches on both sides grow into one, as

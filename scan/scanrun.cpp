@@ -354,6 +354,10 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
     std::sort(findings.failures.begin(), findings.failures.end(),
               [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
   }
+  // The classes hold all the judge and the reports need of the units; the
+  // judge parses the files again, and a large file's units beside its
+  // tree would add a fifth to the scan's peak.
+  std::vector<SourceUnits>().swap(units);
   std::vector<JudgeShard> everything = judgeShards(outcome, 1);
   progress.startStage("judging classes", everything[0].classLines.size() + everything[0].innerLines.size(), "clusters");
   std::vector<ClusterFinding> clusters =
