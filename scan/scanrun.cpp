@@ -103,12 +103,6 @@ bool writeVectorFiles(const ScanOptions& options, const std::vector<std::string>
   return written;
 }
 
-std::vector<uint64_t> sizesLargestFirst(const std::vector<std::string>& files) {
-  std::vector<uint64_t> sizes;
-  for (const SizedFile& file : largestFirst(files)) sizes.push_back(file.size);
-  return sizes;
-}
-
 // Each file's duplicated lines anew from the copies of the classes left:
 // the lines that some copy covers.
 void recountDuplicatedLines(ScanFindings& findings) {
@@ -335,13 +329,15 @@ namespace {
 // The stages and the reports, written into options.outDir; the exit status
 // to stop with, or -1 when the scan finished.
 int scanInto(const ScanOptions& options, const std::vector<std::string>& files, const ClassFilter& filter,
-             const MemoryBudget& budget, WorkPool& pool, ClusterJudge& judge, ScanFindings& findings,
+             const MemoryBudget& budget, ScanThreads& threads, ClusterJudge& judge, ScanFindings& findings,
              StageClock& clock, ScanProgress& progress) {
+  WorkPool& pool = threads.all();
   findings.files = files.size();
   findings.sourceRoot = folderHoldingAll(options.roots);
-  if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings)) return SCAN_IO_ERROR;
+  if (options.writeVectors && !writeVectorFiles(options, files, threads.trees(), progress, findings))
+    return SCAN_IO_ERROR;
   if (options.writeVectors) clock.lap("vector files");
-  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, &progress);
+  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, threads.trees(), &progress);
   clock.lap("fragments");
   ClassesOutcome outcome;
   TokenMatcher::limitMaskWords(budget.maskWords(pool.threads()));
@@ -399,12 +395,10 @@ int runScan(const ScanOptions& options) {
   std::set_new_handler(outOfMemory);
   MemoryBudget budget(options.maxMemory);
   MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
-  unsigned threads = static_cast<unsigned>(workerCount(options.jobs));
-  if (budget.limit() != 0) threads = budget.threadsFor(threads, sizesLargestFirst(files));
-  // The pool and the judge live until the exit, which frees what they hold
-  // (the last batch's trees) faster than their destructors would.
-  WorkPool pool(threads);
-  ClusterJudge judge(pool, budget.verdictSourceBudget());
+  // The threads and the judge live until the exit, which frees what they
+  // hold (the last batch's trees) faster than their destructors would.
+  ScanThreads threads(static_cast<unsigned>(workerCount(options.jobs)), budget, files);
+  ClusterJudge judge(threads.trees(), budget.verdictSourceBudget());
   // The reports go into a fresh folder that replaces the old one when complete.
   int status = -1;
   bool written = writeFolderWhole(
@@ -412,7 +406,7 @@ int runScan(const ScanOptions& options) {
       [&](const std::string& folder) {
         ScanOptions into = options;
         into.outDir = folder;
-        status = scanInto(into, files, filter, budget, pool, judge, findings, clock, progress);
+        status = scanInto(into, files, filter, budget, threads, judge, findings, clock, progress);
         return status < 0;
       },
       error);
