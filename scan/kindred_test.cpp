@@ -250,6 +250,19 @@ TEST_F(Scan, MaxMemory) {
     EXPECT_EQ(scan(std::string("--max-memory ") + bad + " " + EXAMPLES).status, 1) << bad;
 }
 
+// Under an address-space limit that leaves no room for the threads asked
+// for, the scan says so in one line. (The sanitizers reserve more address
+// space than any such limit leaves.)
+TEST_F(Scan, AThreadThatCannotStartIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer";
+#endif
+  ProgramRun run = runProgram("ulimit -v 102400 && " + std::string(KINDRED_PATH) + " scan -j 64 -o " + out + " " +
+                              EXAMPLES);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kindred: cannot start a thread: Resource temporarily unavailable\n");
+}
+
 // The stage commands hold to the limit as the scan does: past it, one line
 // and status 2; within it, what they write is what they write without one.
 TEST_F(Scan, StagesHoldToMaxMemory) {
