@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -153,7 +154,12 @@ class BandSearch {
       parameters = tuneParameters(vectors_, points, queries, band.radius, options_.recall, options_.seed, &pool_);
     RadiusSearch searcher(vectors_, points, band.radius, parameters, bank_, &pool_);
     std::vector<std::vector<Neighbour>> later;
-    if (search) searcher.allLaterNeighbours(queries, later);
+    // The recall is measured on all the search found; else what the pairs
+    // leave out goes as it is found.
+    std::function<bool(uint32_t, uint32_t)> kept;
+    if (options_.dropOverlapping && options_.recallSample == 0)
+      kept = [&](uint32_t q, uint32_t p) { return !overlapAlone(uint32_t(band.first + q), uint32_t(band.first + p)); };
+    if (search) searcher.allLaterNeighbours(queries, later, kept);
     BandPairs result;
     result.stats.hashedBands = parameters.tables > 0;
     countRecall(band, searcher, later, result.stats);
