@@ -79,7 +79,8 @@ def source_bytes(roots):
     total = 0
     for root in roots:
         for folder, _, files in os.walk(root):
-            total += sum(os.path.getsize(os.path.join(folder, f)) for f in files if f.endswith(".php"))
+            paths = (os.path.join(folder, f) for f in files if f.endswith(".php"))
+            total += sum(os.path.getsize(p) for p in paths if os.path.isfile(p))
     return total
 
 

@@ -85,11 +85,16 @@ class OpenRegions {
     expiring_.push({merged_[r].a.last, r});
     longestSecond_ = std::max(longestSecond_, merged_[r].b.tokens());
   }
-  /// Region pair r is to become `grown`.
+  /// Region pair r is to become `grown`. Most pairs that join one fall
+  /// inside it and change none of the places it is found by.
   void grow(size_t r, const RegionPair& grown) {
-    remove(r);
-    merged_[r] = grown;
-    add(r);
+    RegionPair& region = merged_[r];
+    bool moved = grown.b.first != region.b.first, longer = grown.a.last != region.a.last;
+    if (moved) remove(r);
+    region = grown;
+    if (moved) bySecond_.emplace(region.b.first, r);
+    if (longer) expiring_.push({region.a.last, r});
+    longestSecond_ = std::max(longestSecond_, region.b.tokens());
   }
   void remove(size_t r) {
     auto [first, end] = bySecond_.equal_range(merged_[r].b.first);
@@ -107,13 +112,13 @@ class OpenRegions {
   }
   /// The open region pairs whose second side may overlap or touch `side`,
   /// in the order they were opened.
-  std::vector<size_t> near(const Span& side) const {
-    std::vector<size_t> found;
+  const std::vector<size_t>& near(const Span& side) {
+    found_.clear();
     uint32_t from = side.first > longestSecond_ ? side.first - longestSecond_ : 0;
     for (auto entry = bySecond_.lower_bound(from); entry != bySecond_.end() && entry->first <= side.last + 1; ++entry)
-      found.push_back(entry->second);
-    std::sort(found.begin(), found.end());
-    return found;
+      found_.push_back(entry->second);
+    std::sort(found_.begin(), found_.end());
+    return found_;
   }
 
  private:
@@ -122,6 +127,7 @@ class OpenRegions {
   using Expiry = std::pair<uint32_t, size_t>;  ///< first side's last token, region pair
   std::priority_queue<Expiry, std::vector<Expiry>, std::greater<Expiry>> expiring_;
   uint32_t longestSecond_ = 0;
+  std::vector<size_t> found_;
 };
 
 /// Pairs whose sides both overlap or touch merge, within each pair of files.
@@ -324,10 +330,11 @@ std::vector<Group> splitAroundCentres(const std::vector<JoinedRegion>& regions, 
       Group group = aroundCentre(regions, left, centre, similarity, threshold);
       if (best.members.empty() || group.beats(best)) best = std::move(group);
     }
-    std::vector<size_t> taken = best.members;
+    std::vector<bool> taken(regions.size(), false);
+    for (size_t r : best.members) taken[r] = true;
     if (best.members.size() >= 2) groups.push_back(std::move(best));
-    else single.push_back(taken[0]);
-    std::erase_if(left, [&](size_t r) { return std::find(taken.begin(), taken.end(), r) != taken.end(); });
+    else single.push_back(best.members[0]);
+    std::erase_if(left, [&](size_t r) { return taken[r]; });
   }
   left.insert(left.end(), single.begin(), single.end());
   return groups;
