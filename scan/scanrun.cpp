@@ -355,6 +355,11 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
   // tree would add a fifth to the scan's peak.
   std::vector<SourceUnits>().swap(units);
   std::vector<JudgeShard> everything = judgeShards(outcome, 1);
+  // The shard holds the clone lines now; the outcome's own copies would
+  // only add to the judge's peak.
+  std::vector<std::vector<std::string>>().swap(outcome.classLines);
+  std::vector<std::vector<std::string>>().swap(outcome.innerLines);
+  std::vector<InnerGroup>().swap(outcome.innerGroups);
   progress.startStage("judging classes", everything[0].classLines.size() + everything[0].innerLines.size(), "clusters");
   std::vector<ClusterFinding> clusters =
       judgeClasses(everything[0], judge, [&](size_t judged) { progress.advance(judged); });
