@@ -281,6 +281,11 @@ class UnitFinder {
       return add(kind == g.additionalCatch ? UnitKind::CATCH : UnitKind::LOOP_BODY, node, node);
     }
     if (kind == g.untickedStatement) return statementUnits(node);
+    // The kinds below read their children; listing them for every other
+    // node would cost an allocation per node of the file.
+    if (kind != g.finallyClause && kind != g.elseifList && kind != g.newElseifList && kind != g.elseSingle &&
+        kind != g.newElseSingle && kind != g.caseList)
+      return;
     std::vector<uint32_t> children = flat_.children(node);
     if (children.empty()) return;
     // T_FINALLY { inner_statement_list }
