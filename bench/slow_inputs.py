@@ -161,7 +161,7 @@ def main():
     parser.add_argument("--cases", default="nested,functions,memory")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    print("| case | source MB | tool | status | time | peak MB (tree) | bytes/source byte | against phpcpd |")
+    print("| case | source MB | tool | status | time | peak MB (tree) | bytes/source byte | against the target |")
     print("|---|---|---|---|---|---|---|---|")
     for name, roots, extra in cases(args.work, set(args.cases.split(","))):
         size = source_bytes(roots)
@@ -170,7 +170,9 @@ def main():
             rows[tool] = measure(command(roots), os.path.join(args.work, tool.split()[0] + ".log"))
         for tool, row in rows.items():
             status = str(row["status"]) + (f" ({row['message']})" if row["status"] != 0 and row["message"] else "")
-            against = verdict(row, rows.get("phpcpd"), size) if tool.startswith("kindred") else ""
+            against = verdict(row, rows.get("phpcpd"), size) if tool == "kindred" else ""
+            if tool != "kindred" and tool.startswith("kindred") and rows["kindred"]["seconds"] > 0:
+                against = f"{row['seconds'] / rows['kindred']['seconds']:.2f} x the time without the limit"
             print(f"| {name} | {size / 1e6:.1f} | {tool} | {status} | {row['seconds']:.2f} s | {row['peak']:.0f} | "
                   f"{row['peak'] * 2**20 / max(size, 1):.0f} | {against} |", flush=True)
 
