@@ -320,10 +320,14 @@ int runCommand(int argc, char** argv) {
 }  // namespace
 
 // A thread that cannot start (a process or address-space limit) ends the
-// command with one line, whichever stage asked for it.
+// command with one line, whichever stage asked for it; so does any other
+// error of the system that reaches here.
 int main(int argc, char** argv) {
   try {
     return runCommand(argc, argv);
+  } catch (const std::filesystem::filesystem_error& error) {
+    fprintf(stderr, "kindred: %s\n", error.what());
+    return SCAN_IO_ERROR;
   } catch (const std::system_error& error) {
     fprintf(stderr, "kindred: cannot start a thread: %s\n", error.code().message().c_str());
     return SCAN_IO_ERROR;
