@@ -30,8 +30,10 @@ import time
 import psutil
 
 PYTHON = "/usr/bin/python3"
-CORPORA = ["/work/corpus/x/usr/share/wordpress"] + [
-    f"/work/corpus/x/usr/share/php/{name}" for name in ("Composer", "Illuminate", "League", "PHPUnit")]
+CORPORA = ["/work/corpus/x/wordpress/usr/share/wordpress"] + [
+    f"/work/corpus/x/{package}/usr/share/php/{name}" for package, name in (
+        ("composer", "Composer"), ("php-laravel-framework", "Illuminate"), ("php-league-commonmark", "League"),
+        ("phpunit", "PHPUnit"))]
 
 
 def free_port():

@@ -3,15 +3,9 @@
 #include <algorithm>
 
 uint32_t VectorSet::internFile(const std::string& name) {
-  auto byName = [](const std::pair<std::string, uint32_t>& entry, const std::string& key) {
-    return entry.first < key;
-  };
-  auto place = std::lower_bound(fileIndex_.begin(), fileIndex_.end(), name, byName);
-  if (place != fileIndex_.end() && place->first == name) return place->second;
-  uint32_t file = static_cast<uint32_t>(fileNames_.size());
-  fileNames_.push_back(name);
-  fileIndex_.insert(place, {name, file});
-  return file;
+  auto [entry, added] = fileIndex_.try_emplace(name, static_cast<uint32_t>(fileNames_.size()));
+  if (added) fileNames_.push_back(name);
+  return entry->second;
 }
 
 void VectorSet::reserve(size_t vectors, size_t counts) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 /// Where a fragment lies and what its vector header says about it.
@@ -61,7 +62,8 @@ class VectorSet {
   std::vector<size_t> firstCount_;  // start of each vector's counts in pool_, plus the end
   std::vector<SparseCount> pool_;
   std::vector<std::string> fileNames_;
-  std::vector<std::pair<std::string, uint32_t>> fileIndex_;  // sorted by name
+  // A hash rather than a sorted list: a run may name hundreds of thousands of files.
+  std::unordered_map<std::string, uint32_t> fileIndex_;
 };
 
 /// Squared Euclidean distance between two sparse vectors.

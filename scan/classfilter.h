@@ -4,6 +4,7 @@
 // counted, nor failed on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,8 +13,9 @@
 
 struct ClassFilter {
   bool byBaseline = false;
-  std::unordered_set<std::string> knownClasses;     ///< fingerprints of the baseline's classes
-  std::unordered_set<std::string> knownSuspicious;  ///< of those it found suspicious
+  /// The fingerprints of the baseline's classes, and of those it found
+  /// suspicious, as numbers, sorted: a baseline may hold millions.
+  std::vector<uint64_t> knownClasses, knownSuspicious;
   bool byChanges = false;
   std::unordered_set<std::string> changedFiles;  ///< canonical paths
 
@@ -22,8 +24,13 @@ struct ClassFilter {
   std::vector<bool> classesToKeep(const std::vector<ClusterFinding>& clusters) const;
 };
 
-/// Reads the fingerprints of an earlier report.json; false with a one-line
-/// message when it cannot be read or is not such a report.
+/// Reads the fingerprints of an earlier report.json, in time linear in its
+/// size and in memory linear in its classes; false with a one-line message
+/// when it cannot be read, is not a regular file, or is not such a report
+/// (invalid JSON, nested deeper than a report is, a class without a
+/// fingerprint, a "suspicious" that is not true or false). Fingerprints
+/// that are not 16 hexadecimal digits match no class a scan finds and are
+/// left out.
 bool readBaseline(const std::string& path, ClassFilter& filter, std::string& error);
 
 /// The files changed since revision ref in the git repositories that hold

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -26,37 +28,58 @@ TEST(ClassFilter, KeepsWhatTheBaselineDoesNotHold) {
   std::string dir = makeTempDir();
   std::string baseline = dir + "/report.json";
   std::ofstream(baseline) << R"({"version": "0", "classes": [
-    {"id": 1, "fingerprint": "plain", "suspicious": false, "clones": [{"file": "x.php"}]},
-    {"id": 2, "fingerprint": "odd", "suspicious": true, "clones": []}]})";
+    {"id": 1, "fingerprint": "00000000000000a1", "suspicious": false, "clones": [{"file": "x.php"}]},
+    {"id": 2, "fingerprint": "00000000000000b2", "suspicious": true, "clones": []}]})";
   ClassFilter filter;
   std::string error;
   ASSERT_TRUE(readBaseline(baseline, filter, error)) << error;
-  std::vector<ClusterFinding> now = {cluster("plain", false), cluster("plain", true), cluster("odd", true),
-                                     cluster("odd", false), cluster("new", false), cluster("new", true)};
+  const std::string plain = "00000000000000a1", odd = "00000000000000b2", fresh = "00000000000000c3";
+  std::vector<ClusterFinding> now = {cluster(plain, false), cluster(plain, true), cluster(odd, true),
+                                     cluster(odd, false), cluster(fresh, false), cluster(fresh, true)};
   EXPECT_EQ(filter.classesToKeep(now), (std::vector<bool>{false, true, false, false, true, true}));
   fs::remove_all(dir);
 }
 
+// Whatever the file holds, one line saying why it is no baseline.
 TEST(ClassFilter, RefusesWhatIsNotABaseline) {
   std::string dir = makeTempDir();
+  const std::string notReport = "--baseline: DIR/%s: not a report.json with the classes' fingerprints: ";
   struct Case {
     const char* name;
-    const char* text;  // null: no such file
-    const char* message;
+    std::string text;  // "": made otherwise (below)
+    std::string message;
   } cases[] = {
-      {"missing.json", nullptr, "--baseline: cannot read DIR/missing.json: No such file or directory"},
-      {"cut.json", R"({"classes": [)", "--baseline: DIR/cut.json: not a report.json with the classes' fingerprints"},
-      {"old.json", R"({"classes": [{"id": 1}]})", "--baseline: DIR/old.json: not a report.json with the classes' fingerprints"},
-      {"list.json", "[]", "--baseline: DIR/list.json: not a report.json with the classes' fingerprints"},
+      {"missing.json", "", "--baseline: cannot read DIR/missing.json: No such file or directory"},
+      {"folder.json", "", "--baseline: cannot read DIR/folder.json: a folder, not a regular file"},
+      {"fifo.json", "", "--baseline: cannot read DIR/fifo.json: a fifo, not a regular file"},
+      {"cut.json", R"({"classes": [)",
+       notReport +
+           "not valid JSON: parse error at line 1, column 14: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"old.json", R"({"classes": [{"id": 1}]})", notReport + "class 1 has no \"fingerprint\""},
+      {"list.json", "[]", notReport + "must hold one JSON object"},
+      {"none.json", R"({"files": 3})", notReport + "holds no \"classes\" list"},
+      {"flat.json", R"({"classes": {"fingerprint": "x"}})", notReport + "\"classes\" must be a list"},
+      {"items.json", R"({"classes": [{"fingerprint": "x"}, 7]})", notReport + "class 2 is not an object"},
+      {"yes.json", R"({"classes": [{"fingerprint": "x", "suspicious": "yes"}]})",
+       notReport + "class 1: \"suspicious\" must be true or false, not a string"},
+      {"null.json", R"({"classes": [{"fingerprint": "x", "suspicious": null}]})",
+       notReport + "class 1: \"suspicious\" must be true or false, not null"},
+      {"number.json", R"({"classes": [{"fingerprint": 12}]})",
+       notReport + "class 1: \"fingerprint\" must be a string, not a number"},
+      {"listed.json", R"({"classes": [{"fingerprint": ["x"]}]})", notReport + "class 1: \"fingerprint\" must be a string"},
+      {"deep.json", "{\"files\": " + std::string(100000, '['), notReport + "nested deeper than 32 levels"},
   };
+  fs::create_directory(dir + "/folder.json");
+  mkfifo((dir + "/fifo.json").c_str(), 0600);
   for (const Case& c : cases) {
     std::string path = dir + "/" + c.name;
-    if (c.text != nullptr) std::ofstream(path) << c.text;
+    if (!c.text.empty()) std::ofstream(path) << c.text;
     ClassFilter filter;
     std::string error;
     EXPECT_FALSE(readBaseline(path, filter, error)) << c.name;
     std::string expected = c.message;
     expected.replace(expected.find("DIR"), 3, dir);
+    if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, c.name);
     EXPECT_EQ(error, expected);
   }
   fs::remove_all(dir);
@@ -69,6 +92,27 @@ TEST(ClassFilter, KeepsClassesWithACopyInAChangedFile) {
   std::vector<ClusterFinding> now = {cluster("a", false, "lib/changed.php"), cluster("b", false, "lib/same.php"),
                                      cluster("c", true, "./lib/../lib/changed.php")};
   EXPECT_EQ(filter.classesToKeep(now), (std::vector<bool>{true, false, true}));
+}
+
+// The repository is input: a command its config names is never run.
+TEST(ClassFilter, RunsNoCommandTheRepositoryNames) {
+  if (system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  std::string dir = makeTempDir();
+  std::string git = "git -C " + dir + " -c user.email=k@example.org -c user.name=k ";
+  std::ofstream(dir + "/a.php") << "<?php\n";
+  std::ofstream(dir + "/hook.sh") << "#!/bin/sh\ntouch " << dir << "/ran\n";
+  fs::permissions(dir + "/hook.sh", fs::perms::owner_all);
+  ASSERT_EQ(system((git + "init -q && " + git + "add a.php && " + git + "commit -qm first && " + git +
+                    "config core.fsmonitor " + dir + "/hook.sh")
+                       .c_str()),
+            0);
+  std::ofstream(dir + "/a.php", std::ios::app) << "// changed\n";
+  ClassFilter filter;
+  std::string error;
+  ASSERT_TRUE(readChangedFiles({dir}, "HEAD", filter, error)) << error;
+  EXPECT_EQ(filter.changedFiles.count(fs::canonical(dir + "/a.php").string()), 1u);
+  EXPECT_FALSE(fs::exists(dir + "/ran"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -39,7 +39,10 @@ std::string readAll(int fd) {
 
 GitRun runGit(const std::string& dir, const std::vector<std::string>& arguments) {
   GitRun run;
-  std::vector<std::string> words = {"git", "-C", dir};
+  // A repository's own config may name a command for git to run as it
+  // looks at the working tree (core.fsmonitor): the repository is input, and
+  // running it would hand a scanned tree the scanning user's account.
+  std::vector<std::string> words = {"git", "-C", dir, "-c", "core.fsmonitor=false"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

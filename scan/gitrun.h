@@ -11,5 +11,6 @@ struct GitRun {
   std::string error;     ///< why it did not start
 };
 
-/// git with the arguments given, in folder dir (git -C dir ...).
+/// git with the arguments given, in folder dir (git -C dir ...), with the
+/// repository's file-system monitor command turned off.
 GitRun runGit(const std::string& dir, const std::vector<std::string>& arguments);

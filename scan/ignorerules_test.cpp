@@ -1,5 +1,6 @@
 #include "scan/ignorerules.h"
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,6 +79,20 @@ const MatchCase MATCH_CASES[] = {
     {"\\*.php", "a.php", false, false},
     {"a\\?", "ab", false, false},
     {"\\[x]", "[x]", false, true},
+    // A trailing backslash escapes nothing and matches nothing; a '[' left open is a plain one.
+    {"a\\", "a", false, false},
+    {"a\\", "a\\", false, false},
+    {"[ab", "[ab", false, true},
+    // A class name none knows leaves a pattern that matches nothing, as in git.
+    {"[a[:nope:]]", "a", false, false},
+    {"[![:nope:]]", "b", false, false},
+    // Runs of "**/" and of '*' that a backtracking matcher takes exponential time over.
+    {"**/**/**/**/**/**/**/**/**/**/**/**/x", "a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/y", false, false},
+    {"**/**/**/**/**/**/**/**/**/**/**/**/x", "a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/x", false, true},
+    {"a/**/b/**/b/**/b/**/b/**/c", "a/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b", false, false},
+    {"a/**/b/**/b/**/b/**/b/**/c", "a/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/b/c", false, true},
+    {"*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, false},
+    {"*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", false, true},
 };
 
 TEST(IgnorePattern, MatchesAsGitignoreDoes) {
@@ -86,10 +101,67 @@ TEST(IgnorePattern, MatchesAsGitignoreDoes) {
         << "'" << test.line << "' on '" << test.path << "'" << (test.isDirectory ? " (folder)" : "");
 }
 
+// Within one segment the compiled glob reads '*', '?', brackets and escapes
+// as fnmatch does: each glob against each name, both ways.
+TEST(IgnorePattern, ReadsGlobsAsFnmatchDoes) {
+  const char* globs[] = {"*", "a*", "*a", "a*b*c", "?", "a?c", "[abc]", "[!abc]", "[^abc]", "[]a]", "[!]a]",
+                         "[a-c]x", "[a-]", "[-a]", "[[:digit:]]*", "[![:alpha:]]", "[[:upper:][:digit:]]",
+                         "\\a", "a\\*", "[\\]]", "[a\\-z]", "[z-a]", "*[.]php", "x[", "**", "[d[:1:]]",
+                         "[[:Alpha:]]", "[a-", "[]-", "[a\\", "[a-\\", "[b-a", "[!!-"};
+  const char* names[] = {"", "a", "b", "d", "x", "-", "]", "*", "\\", "z", "1", "A", "abc", "axc", "a*", "ab",
+                         "a.php", "a-", "ax", "x[", "aXbYc", "7up", "[[:nope:]]", "d]", ":]", "[]", "[a-", "[]-",
+                         "[a\\", "[b-a", "[!!-"};
+  for (const char* glob : globs)
+    for (const char* name : names) {
+      if (*name == '\0') continue;  // a path segment is never empty
+      IgnorePattern pattern;
+      pattern.segments = {glob};
+      EXPECT_EQ(CompiledGlob(pattern).matches({name}, false), fnmatch(glob, name, 0) == 0)
+          << "'" << glob << "' on '" << name << "'";
+    }
+}
+
+// The list looks a path up by the names and endings its patterns need, yet
+// the order of all of them decides.
+TEST(IgnorePatternList, LastMatchInOrderAcrossTheIndexes) {
+  IgnorePatternList list;
+  for (const char* line : {"*.php", "lib/**", "!keep.php", "l?b/x.php", "!lib/*.tpl.php", "/build", "**/cache/", "**/tmp/**"}) {
+    IgnorePattern pattern;
+    ASSERT_TRUE(parseIgnorePattern(line, pattern));
+    list.add(pattern);
+  }
+  struct Case {
+    const char* path;
+    bool isDirectory;
+    long last;
+    std::vector<size_t> all;
+  };
+  const Case cases[] = {
+      {"a.php", false, 0, {0}},
+      {"lib/keep.php", false, 2, {0, 1, 2}},
+      {"lib/x.php", false, 3, {0, 1, 3}},
+      {"lib/a.tpl.php", false, 4, {0, 1, 4}},
+      {"lib/readme", false, 1, {1}},
+      {"build", true, 5, {5}},
+      {"src/build", true, -1, {}},
+      {"src/cache", true, 6, {6}},
+      {"src/cache", false, -1, {}},
+      {"notes.txt", false, -1, {}},
+      {"a/tmp/tmp/x", false, 7, {7}},
+      {"tmp", true, -1, {}},
+      {"lib/tmp/keep.php", false, 7, {0, 1, 2, 7}},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(list.lastMatch(test.path, test.isDirectory), test.last) << test.path;
+    EXPECT_EQ(list.allMatches(test.path, test.isDirectory), test.all) << test.path;
+  }
+}
+
 IgnoreFile ignoreFile(const std::string& base, const std::vector<std::string>& lines) {
   IgnoreFile file{base, {}};
+  IgnorePattern pattern;
   for (const std::string& line : lines)
-    if (!parseIgnorePattern(line, file.patterns.emplace_back())) file.patterns.pop_back();
+    if (parseIgnorePattern(line, pattern)) file.patterns.add(pattern);
   return file;
 }
 

@@ -1,5 +1,7 @@
 #include "scan/outputfolder.h"
 
+#include "parsetree/outputfile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -57,7 +60,39 @@ bool isMountPoint(const fs::path& folder, std::string& error) {
   return true;
 }
 
-bool mayReplace(const fs::path& target, std::string& error) {
+fs::path resolvedPath(const std::string& path) {
+  std::error_code failure;
+  fs::path absolute = fs::absolute(path, failure).lexically_normal();
+  fs::path canonical = fs::weakly_canonical(absolute, failure);
+  fs::path resolved = failure ? absolute : canonical.lexically_normal();
+  return resolved.has_filename() ? resolved : resolved.parent_path();
+}
+
+// A report folder never holds a repository: a `.git` anywhere in it means
+// someone else's files live there.
+bool holdsGitFolder(const fs::path& folder) {
+  std::error_code failure;
+  fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, failure);
+  for (; !failure && entry != fs::recursive_directory_iterator(); entry.increment(failure))
+    if (entry->path().filename() == ".git") return true;
+  return false;
+}
+
+// What the run reads or stands in must outlive it: the folder that is
+// replaced is removed with all it holds.
+bool holdsKeptPath(const fs::path& target, const std::vector<std::string>& kept, std::string& error) {
+  std::string refusal = "cannot replace " + target.string() + ": it is or holds ";
+  std::error_code failure;
+  fs::path current = fs::current_path(failure);
+  if (!failure && isSameOrInside(current.string(), target.string()))
+    return error = refusal + "the current folder; name another output folder", true;
+  for (const std::string& path : kept)
+    if (isSameOrInside(path, target.string()))
+      return error = refusal + path + ", which the scan reads; name another output folder", true;
+  return false;
+}
+
+bool mayReplace(const fs::path& target, const std::vector<std::string>& kept, std::string& error) {
   if (target == target.root_path()) return error = "cannot replace " + target.string(), false;
   std::error_code failure;
   fs::file_status status = fs::symlink_status(target, failure);
@@ -66,15 +101,27 @@ bool mayReplace(const fs::path& target, std::string& error) {
     error = target.string() + " is not a folder";
     return false;
   }
-  if (isMountPoint(target, error)) return false;
+  if (holdsKeptPath(target, kept, error) || isMountPoint(target, error)) return false;
   bool empty = fs::is_empty(target, failure);
   if (failure) {
     error = "cannot read " + target.string() + ": " + failure.message();
     return false;
   }
-  if (empty || fs::exists(target / "report.json", failure)) return true;
-  error = target.string() + " holds files that are not a report; name a new or empty folder";
+  if (empty) return true;
+  bool ours = fs::is_regular_file(fs::symlink_status(target / REPORT_MARKER, failure));
+  if (ours && !holdsGitFolder(target)) return true;
+  error = target.string() + " holds files that are not a report of kindred's (it has no " + REPORT_MARKER +
+          "); name a new or empty folder";
   return false;
+}
+
+bool markAsReport(const fs::path& folder, std::string& error) {
+  fs::path marker = folder / REPORT_MARKER;
+  std::string failure = writeOutputFile(marker, OutputFile::IN_PLACE, [](std::ostream& out) {
+    out << "A report folder of kindred: the next scan into it replaces it whole.\n";
+  });
+  if (!failure.empty()) error = "cannot write " + marker.string() + ": " + failure;
+  return failure.empty();
 }
 
 // Fresh folders of this target whose writers died.
@@ -152,10 +199,14 @@ bool putInPlace(const fs::path& fresh, const fs::path& target, std::string& erro
 
 }  // namespace
 
-std::string lastWriteError() { return errno != 0 ? std::strerror(errno) : "write failed"; }
+bool isSameOrInside(const std::string& path, const std::string& folder) {
+  fs::path inner = resolvedPath(path), outer = resolvedPath(folder);
+  auto [outerEnd, innerAt] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return outerEnd == outer.end();
+}
 
-bool writeFolderWhole(const std::string& targetName, const std::function<bool(const std::string& folder)>& write,
-                      std::string& error) {
+bool writeFolderWhole(const std::string& targetName, const std::vector<std::string>& kept,
+                      const std::function<bool(const std::string& folder)>& write, std::string& error) {
   fs::path target = normalTarget(targetName);
   std::error_code failure;
   fs::create_directories(target.parent_path(), failure);
@@ -163,11 +214,14 @@ bool writeFolderWhole(const std::string& targetName, const std::function<bool(co
     error = "cannot create " + target.parent_path().string() + ": " + failure.message();
     return false;
   }
-  if (!mayReplace(target, error)) return false;
+  if (!mayReplace(target, kept, error)) return false;
   removeAbandoned(target);
   FreshFolder fresh;
   if (!makeFreshFolder(target, fresh, error)) return false;
-  bool whole = write(fresh.path.string()) && putInPlace(fresh.path, target, error);
+  // The target is looked at again just before the swap: a scan takes long,
+  // and what stands under its name may have changed meanwhile.
+  bool whole = markAsReport(fresh.path, error) && write(fresh.path.string()) && mayReplace(target, kept, error) &&
+               putInPlace(fresh.path, target, error);
   if (!whole) fs::remove_all(fresh.path, failure);
   close(fresh.lock);
   return whole;

@@ -4,6 +4,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+/// The file every report folder holds, so that a later scan knows the
+/// folder as one of its own: a folder is replaced only when it holds this.
+inline constexpr const char* REPORT_MARKER = ".kindred-report";
 
 /// Fills a fresh folder beside `target` (same parent, hidden name
 /// ".NAME.part-XXXXXX") with `write`, and only when `write` returns true
@@ -11,19 +16,22 @@
 /// replaced is then removed. When `write` fails, or the process dies, the
 /// target is left as it was; a later call removes fresh folders whose
 /// writer has died. Two calls for one target at once each fill their own
-/// folder, and the target ends up as one of them, never a mix.
+/// folder, and the target ends up as one of them, never a mix. The fresh
+/// folder holds REPORT_MARKER before `write` runs.
 ///
 /// A target that is a symbolic link stays one: the folder it leads to is
-/// replaced. An existing target is replaced only when it is empty or holds
-/// an earlier report (a report.json), so that `-o` naming a source folder
-/// does not delete it, and when it is not a mount point (which cannot be
-/// renamed). False with the reason in error when the fresh folder cannot be
-/// made or put in place, or the target may not be replaced; `write` reports
-/// its own failures.
-bool writeFolderWhole(const std::string& target, const std::function<bool(const std::string& folder)>& write,
-                      std::string& error);
+/// replaced. An existing target is replaced only when it is one kindred
+/// made (it holds REPORT_MARKER, and no `.git` at any depth) or is empty,
+/// when it is not a mount point (which cannot be renamed), and when it
+/// neither is nor holds the current folder or any of `kept` (the scanned
+/// roots and the files the run reads), checked once before `write` and
+/// again before the swap. False with the reason in error when the fresh
+/// folder cannot be made or put in place, or the target may not be
+/// replaced; `write` reports its own failures.
+bool writeFolderWhole(const std::string& target, const std::vector<std::string>& kept,
+                      const std::function<bool(const std::string& folder)>& write, std::string& error);
 
-/// Why the last write on this thread failed ("No space left on device"),
-/// from errno; "write failed" when errno was not set. Clear errno before
-/// the writes it explains.
-std::string lastWriteError();
+/// Whether `path` is `folder` or lies below it, after both are made
+/// absolute and their symbolic links resolved as far as they exist.
+bool isSameOrInside(const std::string& path, const std::string& folder);
+

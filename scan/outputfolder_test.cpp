@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,7 @@ class OutputFolder : public testing::Test {
  protected:
   std::string parent = makeTempDir();
   std::string target = parent + "/out";
+  std::vector<std::string> kept;  ///< what the writes must leave alone
   void TearDown() override { fs::remove_all(parent); }
 
   static void put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
@@ -28,7 +30,7 @@ class OutputFolder : public testing::Test {
   // Writes a report of the given files through writeFolderWhole.
   bool writeReport(const std::set<std::string>& names, bool succeed, std::string& error) {
     return writeFolderWhole(
-        target,
+        target, kept,
         [&](const std::string& folder) {
           put(folder + "/report.json", "{}");
           for (const std::string& name : names) put(folder + "/" + name, name);
@@ -37,9 +39,11 @@ class OutputFolder : public testing::Test {
         error);
   }
 
+  // Every report holds the marker besides what its writer put there.
   std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+      if (entry.path().filename() != REPORT_MARKER) names.insert(entry.path().filename());
     return names;
   }
 };
@@ -55,21 +59,77 @@ TEST_F(OutputFolder, ReplacesTheOldFolderOnlyWhenTheNewOneIsWhole) {
   EXPECT_EQ(namesIn(parent), (std::set<std::string>{"out"})) << "no fresh folder is left behind";
 }
 
-TEST_F(OutputFolder, ReplacesOnlyEmptyFoldersAndEarlierReports) {
+TEST_F(OutputFolder, ReplacesOnlyEmptyFoldersAndItsOwnReports) {
   std::string error;
   fs::create_directories(target);
   ASSERT_TRUE(writeReport({}, true, error)) << "an empty folder: " << error;
-  fs::remove_all(target);
-  fs::create_directories(target + "/src");
-  put(target + "/index.php", "<?php");
-  EXPECT_FALSE(writeReport({}, true, error));
-  EXPECT_NE(error.find("holds files that are not a report"), std::string::npos) << error;
-  EXPECT_TRUE(fs::exists(target + "/index.php"));
-  fs::remove_all(target);
-  put(target, "a file");
-  EXPECT_FALSE(writeReport({}, true, error));
-  EXPECT_NE(error.find("is not a folder"), std::string::npos) << error;
-  EXPECT_EQ(readFile(target), "a file");
+  EXPECT_TRUE(fs::is_regular_file(target + "/" + REPORT_MARKER));
+  ASSERT_TRUE(writeReport({"a.html"}, true, error)) << "its own report: " << error;
+}
+
+// Each folder below holds work of someone's: it is refused with the reason,
+// and every file in it stays.
+TEST_F(OutputFolder, NeverReplacesTheWork) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const std::string marker = std::string("/") + REPORT_MARKER;
+  const Case cases[] = {
+      {"a source folder", [this] { put(target + "/index.php", "<?php"); },
+       "holds files that are not a report of kindred's"},
+      {"a report.json is no proof", [this] { put(target + "/report.json", "{}"); },
+       "holds files that are not a report of kindred's"},
+      {"a report holding a repository",
+       [&] {
+         put(target + marker, "");
+         fs::create_directories(target + "/deep/.git");
+       },
+       "holds files that are not a report of kindred's"},
+      {"a report holding a scanned root",
+       [&] {
+         put(target + marker, "");
+         fs::create_directories(target + "/src");
+         kept = {target + "/src/"};
+       },
+       "/out/src/, which the scan reads"},
+      {"a scanned root itself, through a link",
+       [&] {
+         fs::create_directory_symlink(target, parent + "/link");
+         kept = {parent + "/link"};
+       },
+       "it is or holds "},
+      {"the folder holding the baseline",
+       [&] {
+         put(target + marker, "");
+         kept = {target + "/report.json"};
+       },
+       "it is or holds "},
+      {"the current folder, empty",
+       []  {},
+       "it is or holds the current folder"},
+      {"a file", [this] { fs::remove(target); put(target, "a file"); }, "is not a folder"},
+  };
+  fs::path before = fs::current_path();
+  for (const Case& c : cases) {
+    fs::remove_all(target);
+    fs::create_directories(target);
+    kept.clear();
+    c.make();
+    bool inCurrent = std::string(c.name).find("current folder") != std::string::npos;
+    if (inCurrent) fs::current_path(target);
+    std::set<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(parent)) files.insert(entry.path());
+    std::string error;
+    EXPECT_FALSE(writeReport({"a.html"}, true, error)) << c.name;
+    fs::current_path(before);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    std::set<std::string> after;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(parent)) after.insert(entry.path());
+    EXPECT_EQ(after, files) << c.name << ": nothing added, nothing removed";
+    fs::remove_all(parent + "/link");
+  }
 }
 
 TEST_F(OutputFolder, ALinkStaysALinkToTheNewFolder) {
@@ -106,7 +166,7 @@ TEST_F(OutputFolder, WritersAtOnceNeverMixTheirFiles) {
       std::string error;
       std::string mine = "writer" + std::to_string(w);
       EXPECT_TRUE(writeFolderWhole(
-          target,
+          target, {},
           [&](const std::string& folder) {
             put(folder + "/report.json", mine);
             for (int f = 0; f < 20; f++) put(folder + "/" + mine + "-" + std::to_string(f), mine);

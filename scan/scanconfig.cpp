@@ -1,10 +1,8 @@
 #include "scan/scanconfig.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "scan/regularfile.h"
 
 using json = nlohmann::ordered_json;
 
@@ -32,7 +30,7 @@ bool addSetting(const OptionName& option, const json& value, std::vector<OptionS
   std::string name = std::string("\"") + option.name + "\"";
   if (!option.takesValue) {
     if (!value.is_boolean()) return error = name + " must be true or false", false;
-    if (value.get<bool>()) settings.push_back({option.code, ""});
+    settings.push_back({option.code, value.get<bool>() ? "true" : "false"});
     return true;
   }
   const json list = value.is_array() ? value : json::array({value});
@@ -44,13 +42,29 @@ bool addSetting(const OptionName& option, const json& value, std::vector<OptionS
   return true;
 }
 
-bool readText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream whole;
-  whole << in.rdbuf();
-  text = whole.str();
-  return !in.bad();
+// A configuration is an object of values and lists of them: two levels.
+// The bounds refuse what no configuration needs before it costs anything
+// (100,000 nested lists would exhaust the stack of whatever walks them).
+constexpr int MAX_CONFIG_DEPTH = 16;
+constexpr size_t MAX_CONFIG_BYTES = 1u << 20;
+
+// The parsed file, or false with the reason. Values nested too deep are not
+// built, only noted.
+bool parseConfig(const std::string& text, json& config, std::string& error) {
+  bool tooDeep = false;
+  json::parser_callback_t bounded = [&tooDeep](int depth, json::parse_event_t, json&) {
+    if (depth > MAX_CONFIG_DEPTH) tooDeep = true;
+    return !tooDeep;
+  };
+  try {
+    config = json::parse(text, bounded);
+  } catch (const json::exception& failure) {
+    // "[json.exception.parse_error.101] parse error at line 2, column 3: ...": the part after the tag.
+    std::string why = failure.what();
+    return error = "not valid JSON: " + why.substr(why.find(']') + 2), false;
+  }
+  if (tooDeep) return error = "nested deeper than " + std::to_string(MAX_CONFIG_DEPTH) + " levels", false;
+  return true;
 }
 
 }  // namespace
@@ -58,17 +72,10 @@ bool readText(const std::string& path, std::string& text) {
 bool readConfigFile(const std::string& path, const std::vector<OptionName>& known,
                     std::vector<OptionSetting>& settings, std::string& error, bool& unreadable) {
   std::string text;
-  errno = 0;
-  unreadable = !readText(path, text);
-  if (unreadable) return error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot read"), false;
+  unreadable = readRegularFile(path, MAX_CONFIG_BYTES, text, error) != FileRead::read;
+  if (unreadable) return error = path + ": " + error, false;
   json config;
-  try {
-    config = json::parse(text);
-  } catch (const json::parse_error& failure) {
-    // "[json.exception.parse_error.101] parse error at line 2, column 3: ...": the part after the tag.
-    std::string why = failure.what();
-    return error = path + ": not valid JSON: " + why.substr(why.find(']') + 2), false;
-  }
+  if (!parseConfig(text, config, error)) return error = path + ": " + error, false;
   if (!config.is_object()) return error = path + ": must hold one JSON object", false;
   for (const auto& [key, value] : config.items()) {
     const OptionName* option = findOption(known, key);

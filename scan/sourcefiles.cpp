@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <tuple>
 #include <system_error>
 
 #include "scan/ignorerules.h"
+#include "scan/regularfile.h"
 
 namespace fs = std::filesystem;
 
@@ -23,45 +23,53 @@ bool isSkippedByDefault(const std::string& folderName) {
   return folderName == "vendor" || folderName == "node_modules";
 }
 
-std::string firstLine(const fs::path& path) {
-  std::string line;
-  std::ifstream in(path);
-  std::getline(in, line);
-  return line;
+// The first line of a small regular file; false with the reason when it
+// exists and is not one (a fifo named .git would block the walk).
+bool readFirstLine(const fs::path& path, std::string& line, std::string& error) {
+  std::string text;
+  line.clear();
+  FileRead read = readRegularFile(path, 64u << 10, text, error);
+  if (read == FileRead::absent) return true;
+  if (read == FileRead::failed) return error = path.string() + ": " + error, false;
+  line = text.substr(0, text.find('\n'));
+  return true;
 }
 
 // The repository folder when root is a repository's top: root/.git itself,
 // or, where .git is a file (a linked worktree, a submodule), the folder its
 // "gitdir: " line names, or the common folder that one's "commondir" names.
-fs::path repositoryFolder(const fs::path& root) {
+// Empty outside a repository; false with the reason when .git or the files
+// it leads to cannot be read.
+bool findRepositoryFolder(const fs::path& root, fs::path& repository, std::string& error) {
   fs::path dotGit = root / ".git";
+  repository.clear();
   std::error_code status;
-  if (fs::is_directory(dotGit, status)) return dotGit;
+  if (fs::is_directory(dotGit, status)) return repository = dotGit, true;
   const std::string prefix = "gitdir: ";
-  std::string link = firstLine(dotGit);
-  if (link.compare(0, prefix.size(), prefix) != 0) return {};
+  std::string link, common;
+  if (!readFirstLine(dotGit, link, error)) return false;
+  if (link.compare(0, prefix.size(), prefix) != 0) return true;
   fs::path gitDir = root / link.substr(prefix.size());
-  std::string common = firstLine(gitDir / "commondir");
-  return common.empty() ? gitDir : gitDir / common;
+  if (!readFirstLine(gitDir / "commondir", common, error)) return false;
+  repository = common.empty() ? gitDir : gitDir / common;
+  return true;
 }
 
 // The exclude patterns with a note of which ones matched something.
 class ExcludePatterns {
  public:
   explicit ExcludePatterns(const std::vector<std::string>& texts) : texts(texts), matched(texts.size()) {
-    for (const std::string& text : texts)
-      if (!parseIgnorePattern(text, patterns.emplace_back())) patterns.back().segments.clear();
+    IgnorePattern pattern;
+    for (size_t i = 0; i < texts.size(); i++)
+      if (parseIgnorePattern(texts[i], pattern)) patterns.add(pattern), textOf.push_back(i);
   }
 
   // Whether the last pattern that matches leaves the path out; false when none matches.
   bool decide(const std::string& path, bool isDirectory, bool& ignored) {
-    bool decided = false;
-    for (size_t i = 0; i < patterns.size(); i++) {
-      if (patterns[i].segments.empty() || !matchesIgnorePattern(patterns[i], path, isDirectory)) continue;
-      matched[i] = decided = true;
-      ignored = !patterns[i].negated;
-    }
-    return decided;
+    std::vector<size_t> matches = patterns.allMatches(path, isDirectory);
+    for (size_t match : matches) matched[textOf[match]] = true;
+    if (!matches.empty()) ignored = !patterns[matches.back()].negated;
+    return !matches.empty();
   }
 
   void reportUnmatched(const SourceSelection& selection) const {
@@ -72,7 +80,8 @@ class ExcludePatterns {
 
  private:
   const std::vector<std::string>& texts;
-  std::vector<IgnorePattern> patterns;
+  IgnorePatternList patterns;
+  std::vector<size_t> textOf;  // by pattern, its index in texts
   std::vector<bool> matched;
 };
 
@@ -132,8 +141,14 @@ class FolderWalk {
     std::string real = realPathOf(root);
     if (isOutputFolder(real)) return;
     if (!selection.gitignore) return walk(root, "", real);
-    fs::path repository = repositoryFolder(root);
-    gitignores.push(repository.empty() ? IgnoreFile() : readIgnoreFile(repository / "info" / "exclude", ""));
+    fs::path repository;
+    std::string error;
+    IgnoreFile excludes;
+    if (!findRepositoryFolder(root, repository, error)) return refuseFolder(root, error);
+    fs::path excludeFile = repository / "info" / "exclude";
+    if (!repository.empty() && !readIgnoreFile(excludeFile, "", excludes, error))
+      return refuseFolder(root, excludeFile.string() + ": " + error);
+    gitignores.push(std::move(excludes));
     walk(root, "", real);
     gitignores.pop();
   }
@@ -147,24 +162,49 @@ class FolderWalk {
   void addFile(const std::string& path, const std::string& realPath, bool throughLink) {
     // The clone lines and the ".vec" headers end at a line feed.
     if (path.find('\n') != std::string::npos)
-      return notScanned.push_back({path, "the name holds a line break, which no clone line can hold"});
+      return notScanned.push_back({path, NAME_WITH_LINE_BREAK});
     found.push_back({path, realPath, throughLink, rootIndex});
   }
 
   // relative: the folder's path from the root, "" or ending in '/'.
   void walk(const fs::path& folder, const std::string& relative, const std::string& realFolder) {
-    if (selection.gitignore) gitignores.push(readIgnoreFile(folder / ".gitignore", relative));
-    for (const fs::directory_entry& entry : entriesOf(folder)) visit(entry, relative, realFolder);
-    if (selection.gitignore) gitignores.pop();
+    // A folder that cannot be read is listed as that (not for its .gitignore).
+    bool readable = true;
+    std::vector<fs::directory_entry> entries = entriesOf(folder, readable);
+    if (!readable) return;
+    if (!selection.gitignore) {
+      for (const fs::directory_entry& entry : entries) visit(entry, relative, realFolder);
+      return;
+    }
+    IgnoreFile rules;
+    std::string error;
+    fs::path rulesFile = folder / ".gitignore";
+    if (!readIgnoreFile(rulesFile, relative, rules, error))
+      return refuseFolder(folder, rulesFile.string() + ": " + error);
+    gitignores.push(std::move(rules));
+    for (const fs::directory_entry& entry : entries) visit(entry, relative, realFolder);
+    gitignores.pop();
+  }
+
+  // Scanning a folder without the ignore rules it holds could put what they
+  // leave out (secrets, generated code) into the reports: it is left out.
+  void refuseFolder(const fs::path& folder, const std::string& why) {
+    notScanned.push_back({folder.string(), "left out: its ignore rules cannot be read: " + why, true});
+  }
+
+  // A file the selection takes that cannot be scanned as it is.
+  void listSkipped(const fs::path& path, const std::string& why) {
+    if (hasSelectedExtension(path, selection)) notScanned.push_back({path.string(), why, true});
   }
 
   // In name order, so that of two links to one folder the same one is followed every time.
-  std::vector<fs::directory_entry> entriesOf(const fs::path& folder) {
+  std::vector<fs::directory_entry> entriesOf(const fs::path& folder, bool& readable) {
     std::vector<fs::directory_entry> entries;
     std::error_code error;
     fs::directory_iterator entry(folder, error), end;
     for (; !error && entry != end; entry.increment(error)) entries.push_back(*entry);
-    if (error) notScanned.push_back({folder.string(), "cannot read the folder: " + error.message(), true});
+    readable = !error;
+    if (error) notScanned.push_back({folder.string(), UNREADABLE_FOLDER + error.message(), true});
     std::sort(entries.begin(), entries.end());
     return entries;
   }
@@ -173,15 +213,30 @@ class FolderWalk {
     std::error_code status;
     std::string name = entry.path().filename().string();
     fs::file_type type = entry.symlink_status(status).type();
+    std::string path = relative + name;
+    // A path longer than PATH_MAX cannot even be looked at; one gone since
+    // the folder was read leaves nothing to scan.
+    if (status == std::errc::no_such_file_or_directory) return;
+    if (status && !(leavesOut(name, path, false) && leavesOut(name, path, true)))
+      return notScanned.push_back({entry.path().string(), "cannot read: " + status.message(), true});
+    if (status) return;
     if (type == fs::file_type::symlink) return visitLink(entry, relative, realFolder);
     bool isFolder = type == fs::file_type::directory;
-    std::string path = relative + name;
     if (leavesOut(name, path, isFolder)) return;
     std::string real = realChild(realFolder, name);
     if (isFolder && !isOutputFolder(real))
       walk(entry.path(), path + "/", real);
     else if (type == fs::file_type::regular && hasSelectedExtension(entry.path(), selection))
       addFile(entry.path().string(), real, false);
+    else if (!isFolder && type != fs::file_type::regular)
+      listSkipped(entry.path(), kindOf(type) + ", not a regular file");
+  }
+
+  static std::string kindOf(fs::file_type type) {
+    if (type == fs::file_type::fifo) return "a fifo";
+    if (type == fs::file_type::socket) return "a socket";
+    if (type == fs::file_type::block || type == fs::file_type::character) return "a device";
+    return "of no kind it knows";
   }
 
   // A link to a file inside the roots is taken (its target is kept once);
@@ -190,7 +245,9 @@ class FolderWalk {
     std::string target = realPathOf(entry.path());  // empty for a broken link or a loop
     std::error_code status;
     fs::file_type type = fs::status(entry.path(), status).type();
-    if (target.empty() || (type != fs::file_type::directory && type != fs::file_type::regular)) return;
+    if (target.empty()) return listSkipped(entry.path(), "a symbolic link that leads nowhere (or into a loop)");
+    if (type != fs::file_type::directory && type != fs::file_type::regular)
+      return listSkipped(entry.path(), "a symbolic link to " + kindOf(type) + ", not to a regular file");
     bool isFolder = type == fs::file_type::directory;
     std::string name = entry.path().filename().string();
     std::string path = relative + name;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
+#include "scan/ignorerules.h"
 #include "testing/run_program.h"
 
 namespace fs = std::filesystem;
@@ -117,7 +121,7 @@ TEST_F(SourceFiles, TakesFileRootsAsTheyAreAndRejectsMissingOnes) {
 }
 
 // Outside the root: a secret file and a folder, each linked twice. Inside: a
-// link to a file of the root, a fifo and a link back to the root (SetUp).
+// link to a file of the root and a link back to the root (SetUp).
 class SourceLinks : public SourceFiles {
  protected:
   std::string outside = makeTempDir();
@@ -131,7 +135,6 @@ class SourceLinks : public SourceFiles {
     fs::create_directory_symlink(outside + "/lib", dir + "/lib");
     fs::create_directory_symlink(outside + "/lib", dir + "/sub/lib-again");
     fs::create_symlink(dir + "/a.php", dir + "/sub/alias.php");
-    mkfifo((dir + "/sub/pipe.php").c_str(), 0600);
   }
   void TearDown() override {
     SourceFiles::TearDown();
@@ -176,6 +179,107 @@ TEST_F(SourceFiles, ListsANameNoCloneLineCanHold) {
   ASSERT_EQ(notScanned.size(), 1u);
   EXPECT_EQ(notScanned[0].file, dir + "/odd\nname.php");
   EXPECT_EQ(notScanned[0].message, "the name holds a line break, which no clone line can hold");
+}
+
+// What the walk cannot take as it is, each listed with why.
+class SourceSkips : public SourceFiles {
+ protected:
+  struct Walked {
+    Files files;
+    std::vector<std::string> notScanned;  // "path: message", relative to dir
+  };
+
+  Walked walked() {
+    Walked result;
+    std::vector<FileFailure> failures;
+    std::string error;
+    EXPECT_TRUE(findSourceFiles({dir}, {}, result.files, failures, error)) << error;
+    for (std::string& file : result.files) file = file.substr(dir.size() + 1);
+    for (const FileFailure& failure : failures) {
+      EXPECT_TRUE(failure.unreadable) << failure.file;
+      result.notScanned.push_back(failure.file.substr(std::min(failure.file.size(), dir.size() + 1)) + ": " +
+                                  failure.message);
+    }
+    return result;
+  }
+};
+
+// An ignore file that exists and cannot be read (here a fifo, which would
+// block, a link to /dev/zero, which never ends, a folder, one too large)
+// leaves its folder out, listed: scanning it without its rules could show
+// what they exclude.
+TEST_F(SourceSkips, LeavesOutAFolderWhoseIgnoreRulesCannotBeRead) {
+  const std::string refused = "left out: its ignore rules cannot be read: ";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& gitignore)> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& path) { mkfifo(path.c_str(), 0600); }, "a fifo, not a regular file"},
+      {"device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }, "a device, not a regular file"},
+      {"folder", [](const std::string& path) { fs::create_directory(path); }, "a folder, not a regular file"},
+      {"large",
+       [](const std::string& path) {
+         std::ofstream(path) << "*.php\n";
+         fs::resize_file(path, MAX_IGNORE_FILE_BYTES + 1);
+       },
+       "larger than 16 MiB"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(dir + "/sub/.gitignore");
+    test.make(dir + "/sub/.gitignore");
+    Walked result = walked();
+    EXPECT_EQ(result.files, (Files{"a.php"}));
+    EXPECT_EQ(result.notScanned, std::vector<std::string>{"sub: " + refused + dir + "/sub/.gitignore: " + test.why});
+  }
+  // The root's repository rules: its .git, or the info/exclude it holds.
+  fs::remove_all(dir + "/sub/.gitignore");
+  fs::remove(dir + "/.git/info/exclude");
+  fs::create_directory(dir + "/.git/info/exclude");
+  EXPECT_EQ(walked().notScanned,
+            std::vector<std::string>{": " + refused + dir + "/.git/info/exclude: a folder, not a regular file"});
+  fs::remove_all(dir + "/.git");
+  mkfifo((dir + "/.git").c_str(), 0600);
+  Walked result = walked();
+  EXPECT_EQ(result.files, Files{});
+  EXPECT_EQ(result.notScanned, std::vector<std::string>{": " + refused + dir + "/.git: a fifo, not a regular file"});
+}
+
+// A file the extensions select that is no regular file, or a link to none.
+TEST_F(SourceSkips, ListsWhatIsNoRegularFile) {
+  mkfifo((dir + "/sub/pipe.php").c_str(), 0600);
+  mkfifo((dir + "/sub/pipe.txt").c_str(), 0600);  // not selected: not listed
+  fs::create_symlink("/dev/zero", dir + "/zero.php");
+  fs::create_symlink(dir + "/missing.php", dir + "/broken.php");
+  EXPECT_EQ(walked().notScanned,
+            (std::vector<std::string>{"broken.php: a symbolic link that leads nowhere (or into a loop)",
+                                      "sub/pipe.php: a fifo, not a regular file",
+                                      "zero.php: a symbolic link to a device, not to a regular file"}));
+}
+
+// A name that makes the path longer than PATH_MAX cannot be looked at.
+TEST_F(SourceSkips, ListsAPathTooLongToLookAt) {
+  std::string folder = dir + "/sub";
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string name(200, 'n');
+  while (folder.size() + name.size() < PATH_MAX) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0700), 0);
+    int deeper = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = deeper;
+    folder += "/" + name;
+  }
+  close(openat(fd, (name + ".php").c_str(), O_WRONLY | O_CREAT, 0600));
+  close(fd);
+  Walked result = walked();
+  EXPECT_EQ(result.files, (Files{"a.php", "sub/d.tpl.php", "sub/deeper/local.php", "sub/e.php"}));
+  ASSERT_EQ(result.notScanned.size(), 1u);
+  EXPECT_NE(result.notScanned[0].find(".php: cannot read: File name too long"), std::string::npos)
+      << result.notScanned[0];
+  int status = std::system(("rm -rf " + dir + "/sub/" + name).c_str());
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include <map>
 #include <set>
 
-#include "bugfilter/scanbase.h"
 #include "grouping/workpool.h"
+#include "parsetree/outputfile.h"
 #include "parsetree/printable.h"
 #include "phpparse/frontend.h"
 #include "scan/memorybudget.h"
 #include "scan/outputfolder.h"
+#include "scan/sourcefiles.h"
 #include "scan/stagerecords.h"
 #include "scan/stages.h"
 
@@ -25,6 +26,13 @@ namespace {
 int failed(const std::string& message) {
   fprintf(stderr, "kindred: %s\n", message.c_str());
   return SCAN_IO_ERROR;
+}
+
+// A stage's line of facts on standard output, which must take it.
+int printed(const std::string& line, int status = SCAN_OK) {
+  std::string reason;
+  if (writeAndFlush(stdout, line, reason)) return status;
+  return failed("cannot write standard output: " + reason);
 }
 
 unsigned threadsOf(const ScanOptions& options) {
@@ -42,9 +50,8 @@ unsigned threadsOf(const ScanOptions& options) {
 std::vector<std::string> filesOfShard(const JudgeShard& shard) {
   std::set<std::string> files;
   for (const auto* lines : {&shard.classLines, &shard.innerLines})
-    for (const std::vector<std::string>& cluster : *lines)
-      for (const std::string& line : cluster)
-        if (_ClonePointT clone; clone.read(line.c_str())) files.insert(clone.file);
+    for (const std::vector<CloneLine>& cluster : *lines)
+      for (const CloneLine& line : cluster) files.insert(line.file);
   return std::vector<std::string>(files.begin(), files.end());
 }
 
@@ -65,8 +72,11 @@ bool readNumberOption(const std::string& name, const std::string& value, StageRe
   return name != "--shards" || request.shards > 0;
 }
 
-// One line of facts the driver plans with: the files found and where the
-// reports go. File names are in the record, never on this line.
+// The files to scan (OUT), what the walk could not take (OUT.failures, a
+// UNIT record of files not scanned, for the report) and the roots (OUT.roots,
+// for the driver to check that each worker sees them). One line of facts the
+// driver plans with: the files found. File names are in the records, never
+// on this line.
 int listFiles(const StageRequest& request, const ScanOptions& options) {
   std::vector<std::string> files;
   std::vector<FileFailure> notScanned;
@@ -74,9 +84,34 @@ int listFiles(const StageRequest& request, const ScanOptions& options) {
   SourceSelection selection = options.selection;
   selection.outputFolder = options.outDir;
   if (!findSourceFiles(options.roots, selection, files, notScanned, error)) return failed(error);
-  if (!writeFileList(request.out, files, error)) return failed(error);
-  printf("files %zu\n", files.size());
-  return SCAN_OK;
+  std::vector<SourceUnits> skipped(notScanned.size());
+  for (size_t i = 0; i < notScanned.size(); i++)
+    skipped[i].file = notScanned[i].file, skipped[i].error = notScanned[i].message;
+  if (!writeFileList(request.out, files, error) || !writeUnits(request.out + ".failures", skipped, error) ||
+      !writeFileList(request.out + ".roots", options.roots, error))
+    return failed(error);
+  return printed("files " + std::to_string(files.size()) + "\n");
+}
+
+// The records keep a failure's message only: whether it is a read error
+// (which fails the scan) follows from the message, as the local scan decides
+// it; of the walk's, all but a name no clone line can hold.
+void markUnreadable(std::vector<FileFailure>& failures, bool fromWalk) {
+  for (FileFailure& failure : failures)
+    failure.unreadable = fromWalk ? failure.message != NAME_WITH_LINE_BREAK : isReadError(failure.message);
+}
+
+// The walk's failures (the files stage's OUT.failures) beside the units',
+// in name order.
+bool addWalkFailures(const std::string& path, std::vector<FileFailure>& failures, std::string& error) {
+  std::vector<SourceUnits> skipped;
+  if (!readUnits(path, skipped, error)) return false;
+  std::vector<FileFailure> walk;
+  for (const SourceUnits& file : skipped) walk.push_back({file.file, file.error});
+  markUnreadable(walk, true);
+  failures.insert(failures.end(), walk.begin(), walk.end());
+  std::sort(failures.begin(), failures.end(), [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
+  return true;
 }
 
 int units(const StageRequest& request, const ScanOptions& options) {
@@ -119,12 +154,12 @@ int classes(const StageRequest& request, const ScanOptions& options) {
   std::vector<JudgeShard> shards = judgeShards(outcome, request.shards);
   for (size_t s = 0; s < shards.size(); s++)
     if (!writeJudgeShard(request.out + ".judge." + std::to_string(s), shards[s], error)) return failed(error);
-  printf("classes %zu\n", outcome.classLines.size());
+  int status = printed("classes " + std::to_string(outcome.classLines.size()) + "\n");
   // The watch must not stop a stage that has finished; the units and the
   // classes go back to the system with the process.
   watch.stop();
   fflush(nullptr);
-  std::exit(SCAN_OK);
+  std::exit(status);
 }
 
 int verdicts(const StageRequest& request, const ScanOptions& options) {
@@ -167,26 +202,31 @@ int report(const StageRequest& request, const ScanOptions& options) {
   ScanFindings findings;
   findings.files = outcome.files;
   findings.failures = outcome.failures;
+  markUnreadable(findings.failures, false);
+  if (!request.walkFailures.empty() && !addWalkFailures(request.walkFailures, findings.failures, error))
+    return failed(error);
   findings.sourceRoot = folderHoldingAll(options.roots);
-  std::vector<std::vector<std::string>> classLines = outcome.classLines;
+  std::vector<std::vector<CloneLine>> classLines = outcome.classLines;
   collectFindings(outcome, std::move(clusters), findings);
-  settleFindings(filter, classLines, findings);
+  settleFindings(options, filter, classLines, findings);
   findings.seconds = request.seconds;
   findings.run = request.run;
   findings.run.host = hostName();
   // The reports go into a fresh folder that replaces the old one when complete.
   bool written = writeFolderWhole(
-      options.outDir,
+      options.outDir, pathsTheScanReads(options),
       [&](const std::string& folder) {
         ScanOptions staged = options;
         staged.outDir = folder;
-        return writeScanOutput(staged, findings, classLines);
+        std::string failure;
+        if (writeScanOutput(staged, findings, classLines, failure)) return true;
+        failed(inTargetFolder(failure, folder, options.outDir));
+        return false;
       },
       error);
   if (!error.empty()) failed(error);
   if (!written) return SCAN_IO_ERROR;
-  printSummary(options, findings);
-  return exitStatusOf(options, findings);
+  return finishScan(options, findings);
 }
 
 }  // namespace
@@ -197,7 +237,7 @@ bool readStageRequest(const std::vector<std::string>& args, StageRequest& reques
   for (size_t i = 1; i < args.size(); i++) {
     const std::string& arg = args[i];
     bool valued = arg == "--out" || arg == "--shards" || arg == "--not-scanned" || arg == "--seconds" ||
-                  arg == "--workers" || arg == "--engine";
+                  arg == "--workers" || arg == "--engine" || arg == "--walk-failures";
     if (!valued) {
       if (arg.rfind("--", 0) == 0) return error = "unknown stage option " + arg, false;
       request.inputs.push_back(arg);
@@ -207,6 +247,7 @@ bool readStageRequest(const std::vector<std::string>& args, StageRequest& reques
     if (arg == "--out") request.out = args[i];
     else if (arg == "--not-scanned") request.notScanned = args[i];
     else if (arg == "--engine") request.run.engine = args[i];
+    else if (arg == "--walk-failures") request.walkFailures = args[i];
     else if (!readNumberOption(arg, args[i], request)) return error = "bad value for " + arg + ": " + args[i], false;
   }
   if (request.out.empty() && request.name != "report") return error = "stage " + request.name + " needs --out", false;

@@ -3,7 +3,7 @@
 // A cluster's workers run these; the scan's options (after `--`, as
 // `kindred scan` takes them) are the same for every stage of one run.
 //
-//   files                   the files to scan               -> FLST
+//   files                   the files to scan               -> FLST (and OUT.failures, OUT.roots)
 //   units SHARD.flst        a shard's fragments and tokens  -> UNIT
 //   classes UNIT...         candidates, pairs, classes      -> OUT.classes (CLAS), OUT.judge.N (JUDG)
 //   verdicts SHARD.judge    the bug filter on a shard       -> VERD
@@ -24,6 +24,7 @@ struct StageRequest {
   std::string notScanned;  ///< units: list the files as not scanned, for this reason, without reading them
   double seconds = 0;      ///< report: the run's time so far
   RunInfo run;             ///< report: how the run went
+  std::string walkFailures;  ///< report: the files stage's OUT.failures, listed as the local scan lists them
 };
 
 /// Reads the stage's own arguments (those before `--`); false with the reason.

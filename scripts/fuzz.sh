@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 bin=$build/bin
 seeds=$build/fuzz-seeds
 rm -rf "$seeds" "$build/fuzz-scan"
-mkdir -p "$seeds/php" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$build/fuzz-crashes" "$build/fuzz-logs"
+mkdir -p "$seeds/php" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$seeds/ignore_rules" "$seeds/config_files" \
+    "$build/fuzz-crashes" "$build/fuzz-logs"
 
 # PHP files, and the vectors kindred-vec writes for them.
 for php in $(find testdata examples -name '*.php' | sort); do
@@ -39,9 +40,19 @@ for lines in "$seeds"/bug_filter/*.lines; do
     rm "$lines" "$seed.source"
 done
 
+# Ignore patterns: a few pattern lines, and a path last.
+printf '*.php\n!keep.php\nlib/**\n**/cache/\n[a-c]?x\\*\nlib/keep.php' >"$seeds/ignore_rules/list"
+printf '**/**/**/**/a/**/b\nx/y/a/z/b' >"$seeds/ignore_rules/stars"
+printf '[!]a-]*[[:digit:]]\n/build/\nsrc/build/' >"$seeds/ignore_rules/brackets"
+
+# Configurations and baselines: the fixtures' settings and the scan's report.json.
+printf '{"jobs": 2, "exclude": ["cache/", "*.tpl.php"], "vectors": true}' >"$seeds/config_files/settings"
+cp "$build/fuzz-scan/report.json" "$seeds/config_files/report.json" 2>/dev/null || true
+
 # harness and its seeds
 status=0
-for run in "parse_vectors php" "scan_units php" "clone_line clone_line" "vec_grouping vec" "bug_filter bug_filter"; do
+for run in "parse_vectors php" "scan_units php" "clone_line clone_line" "vec_grouping vec" "bug_filter bug_filter" \
+    "ignore_rules ignore_rules" "config_files config_files"; do
     set -- $run
     corpus=$build/fuzz-corpus/$1
     log=$build/fuzz-logs/$1.log

@@ -8,6 +8,7 @@ python3-distributed."""
 
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -49,8 +50,13 @@ def comparable(folder):
     return report, read(os.path.join(folder, "report.sarif")), read(os.path.join(folder, "clusters.txt"))
 
 
+# Run as root, the tests that need a file or folder some process cannot
+# read run those processes as nobody (mode bits do not stop root).
+AS_ANOTHER_USER = ["setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups"] if os.getuid() == 0 else []
+
+
 class Cluster:
-    def __init__(self, workers, environment):
+    def __init__(self, workers, environment, worker_options=(), as_user=()):
         self.address = f"tcp://127.0.0.1:{free_port()}"
         quiet = dict(environment, DASK_LOGGING__DISTRIBUTED="error")
         port = self.address.rsplit(":", 1)[1]
@@ -59,8 +65,8 @@ class Cluster:
              "--dashboard-address", ":0"], env=quiet, stderr=subprocess.DEVNULL)
         # Without a nanny, the process killed is the worker itself and stays dead.
         self.workers = [subprocess.Popen(
-            [PYTHON, "-m", "distributed.cli.dask_worker", self.address, "--nthreads", "1", "--no-nanny",
-             "--host", "127.0.0.1", "--no-dashboard"], env=quiet, stderr=subprocess.DEVNULL, cwd="/")
+            [*as_user, PYTHON, "-m", "distributed.cli.dask_worker", self.address, "--nthreads", "1", "--no-nanny",
+             "--host", "127.0.0.1", "--no-dashboard", *worker_options], env=quiet, stderr=subprocess.DEVNULL, cwd="/")
             for _ in range(workers)]
         self.wait_for_workers(workers)
 
@@ -155,6 +161,205 @@ class ScanOnCluster(unittest.TestCase):
         driver.stderr.read()
         self.assertEqual(driver.wait(timeout=120), 0)
         self.assertEqual(comparable(out), self.expected)
+
+
+def wrapper(path, before):
+    """A kindred that runs the shell lines `before` first ($STAGE is the
+    stage's name), then the real one."""
+    with open(path, "w") as script:
+        script.write(f'#!/bin/sh\nSTAGE="$2"\n{before}\nexec {KINDRED} "$@"\n')
+    os.chmod(path, 0o755)
+    return path
+
+
+def lines_but_progress(text):
+    return [line for line in text.splitlines() if not line.startswith("kindred scan: ")]
+
+
+def gone(pid):
+    """Whether the process has ended (a zombie has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+class FaultsOnCluster(unittest.TestCase):
+    """Faults a cluster has: commands killed, workers killed, workers that
+    cannot read the source, files nobody can read. Three workers of 2 GiB
+    each, run by another user when the tests run as root."""
+
+    @classmethod
+    def setUpClass(cls):
+        # Open to the other user: its workers write their records here.
+        cls.folder = tempfile.mkdtemp(prefix="kindred-cluster-faults-")
+        os.chmod(cls.folder, 0o1777)
+        cls.temporary = os.path.join(cls.folder, "tmp")
+        os.mkdir(cls.temporary)
+        os.chmod(cls.temporary, 0o1777)
+        subprocess.run([KINDRED, "scan", "-o", os.path.join(cls.folder, "local"), *PROJECT], check=True,
+                       stdout=subprocess.DEVNULL, cwd=SOURCE)
+        cls.expected = comparable(os.path.join(cls.folder, "local"))
+        environment = dict(os.environ, KINDRED_DASK_TASK_DELAY=TASK_DELAY, TMPDIR=cls.temporary, HOME=cls.folder)
+        cls.cluster = Cluster(3, environment, ["--memory-limit", "2GiB"], AS_ANOTHER_USER)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cluster.stop()
+        shutil.rmtree(cls.folder)
+
+    def scan_with(self, kindred, out, *extra, roots=PROJECT):
+        return subprocess.run([PYTHON, DRIVER, "--kindred", kindred, "--scheduler", self.cluster.address, "-o", out,
+                               *extra, *roots], capture_output=True, text=True, cwd=SOURCE)
+
+    def test_a_killed_command_runs_again_twice_at_most(self):
+        # stage, times a command of it is killed, the status, the line on standard error
+        cases = [("units", 3, 0, None), ("classes", 2, 0, None),
+                 ("classes", 3, 2, "kindred: classes: stage classes ended with signal SIGKILL, 3 times"),
+                 ("verdicts", 2, 0, None),
+                 ("verdicts", 99, 2, "kindred: verdicts: stage verdicts ended with signal SIGKILL, 3 times")]
+        for stage, kills, status, line in cases:
+            with self.subTest(stage=stage, kills=kills):
+                name = f"killed-{stage}-{kills}"
+                slots = os.path.join(self.folder, name + ".slots")
+                os.mkdir(slots)
+                os.chmod(slots, 0o777)
+                # Each kill takes a slot (mkdir is atomic), so that the kills are counted across the workers.
+                killing = wrapper(os.path.join(self.folder, name), f'[ "$STAGE" = {stage} ] && for i in $(seq {kills})'
+                                  f'; do mkdir {slots}/$i 2>/dev/null && kill -KILL $$; done')
+                out = os.path.join(self.folder, name)
+                run = self.scan_with(killing, out + ".out")
+                self.assertEqual(run.returncode, status, run.stderr)
+                if line is None:
+                    self.assertEqual(comparable(out + ".out"), self.expected)
+                else:
+                    self.assertEqual(lines_but_progress(run.stderr), [line])
+                    self.assertFalse(os.path.exists(out + ".out"))
+
+    def test_commands_run_under_the_workers_memory_limit(self):
+        log = os.path.join(self.folder, "commands.log")
+        recording = wrapper(os.path.join(self.folder, "recording"), f'echo "$*" >> {log}')
+        # The worker's limit, or the scan's when that is lower.
+        for given, limit in ((), "2048M"), (("--max-memory", "1G"), "1G"), (("--max-memory", "3G"), "2048M"):
+            with self.subTest(given=given):
+                open(log, "w").close()
+                os.chmod(log, 0o666)
+                run = self.scan_with(recording, os.path.join(self.folder, "limited"), *given)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                with open(log) as commands:
+                    on_workers = [line.strip() for line in commands if line.split()[1] != "files"
+                                  and line.split()[1] != "report"]
+                self.assertTrue(on_workers)
+                for command in on_workers:
+                    self.assertEqual(re.findall(r"--max-memory (\S+)", command)[-1], limit, command)
+
+    @unittest.skipUnless(os.getuid() == 0, "needs a folder that the driver reads and the workers cannot")
+    def test_a_worker_that_cannot_read_a_root_fails_the_scan(self):
+        hidden = tempfile.mkdtemp(prefix="kindred-hidden-")  # mode 700: the workers' user cannot enter it
+        try:
+            shutil.copytree(os.path.join(SOURCE, "examples"), os.path.join(hidden, "examples"))
+            out = os.path.join(self.folder, "hidden")
+            run = self.scan_with(KINDRED, out, roots=[hidden, *PROJECT])
+        finally:
+            shutil.rmtree(hidden)
+        self.assertEqual(run.returncode, 2, run.stderr)
+        lines = lines_but_progress(run.stderr)
+        self.assertEqual(len(lines), 1, run.stderr)
+        self.assertRegex(lines[0], rf"^kindred: the worker at tcp://127\.0\.0\.1:\d+ cannot read {hidden}: "
+                                   "Permission denied \(every worker must see the source under the driver's paths\)$")
+        self.assertFalse(os.path.exists(out))
+
+    @unittest.skipUnless(AS_ANOTHER_USER or os.getuid() != 0, "needs setpriv to read as another user")
+    def test_unreadable_files_and_folders_as_a_local_scan_lists_them(self):
+        project = os.path.join(self.folder, "unreadable")
+        shutil.copytree(os.path.join(SOURCE, "examples"), project)
+        os.mkdir(os.path.join(project, "locked"))
+        shutil.copy(os.path.join(SOURCE, "examples/report.php"), os.path.join(project, "locked/copy.php"))
+        shutil.copy(os.path.join(SOURCE, "examples/report.php"), os.path.join(project, "secret.php"))
+        for path in os.path.join(project, "locked"), os.path.join(project, "secret.php"):
+            os.chmod(path, 0)
+        scans = {}
+        for engine, extra in ("local", []), ("cluster", ["--scheduler", self.cluster.address]):
+            out = os.path.join(self.folder, "unreadable-" + engine)
+            run = subprocess.run([*AS_ANOTHER_USER, KINDRED, "scan", *extra, "-o", out, "unreadable"], cwd=self.folder,
+                                 capture_output=True, text=True, env=dict(os.environ, HOME=self.folder))
+            scans[engine] = run.returncode, run.stdout.splitlines()[:2], comparable(out)
+        self.assertEqual(scans["cluster"], scans["local"])
+        self.assertEqual(scans["local"][:2], (2, ["not scanned: unreadable/locked: cannot read the folder: "
+                                                  "Permission denied",
+                                                  "not scanned: unreadable/secret.php: cannot open: Permission denied"]))
+
+    def started_waiting(self, name):
+        """A driver whose first classes command waits (in a child of its own,
+        which the parent-death signal does not reach) until it is killed,
+        and the ids of its worker, the command and the child once it waits."""
+        marks = os.path.join(self.folder, name + ".marks")
+        os.mkdir(marks)
+        os.chmod(marks, 0o777)
+        waiting = wrapper(os.path.join(self.folder, name),
+                          f'if [ "$STAGE" = classes ] && mkdir {marks}/slot 2>/dev/null; then\n'
+                          f'  sleep 60 & echo "$PPID $$ $!" > {marks}/pids.part; mv {marks}/pids.part {marks}/pids; wait\n'
+                          'fi')
+        out = os.path.join(self.folder, name + ".out")
+        driver = subprocess.Popen([PYTHON, DRIVER, "--kindred", waiting, "--scheduler", self.cluster.address, "-o", out,
+                                   *PROJECT], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, cwd=SOURCE)
+        pids = os.path.join(marks, "pids")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(pids) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        with open(pids) as written:
+            return driver, out, [int(pid) for pid in written.read().split()]
+
+    def assert_ends_soon(self, pids, why):
+        deadline = time.monotonic() + 5
+        while not all(gone(pid) for pid in pids) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(all(gone(pid) for pid in pids), why)
+
+    def test_an_interrupted_drivers_commands_end(self):
+        driver, out, (_, command, child) = self.started_waiting("interrupted")
+        driver.send_signal(signal.SIGINT)
+        driver.stderr.read()
+        self.assertEqual(driver.wait(timeout=60), 128 + signal.SIGINT)
+        self.assert_ends_soon([command, child], "the cancelled task's command runs on")
+
+    def test_zz_a_killed_workers_command_and_folder_go_with_it(self):
+        # Runs last: the cluster keeps two workers after it.
+        driver, out, (worker, command, child) = self.started_waiting("worker-killed")
+        [killed] = [process for process in self.cluster.workers if process.pid == worker]
+        killed.send_signal(signal.SIGKILL)
+        killed.wait()
+        self.assert_ends_soon([command, child], "the killed worker's command runs on")
+        errors = driver.stderr.read()
+        self.assertEqual(driver.wait(timeout=120), 0, errors)
+        self.assertEqual(comparable(out), self.expected)
+        # The other workers' folders stay, empty, for their next tasks.
+        left = [name for name in os.listdir(self.temporary) if name.startswith("kindred-")]
+        self.assertEqual([name for name in left if name.startswith(f"kindred-worker-{worker}-")], [])
+        for name in left:
+            self.assertEqual(os.listdir(os.path.join(self.temporary, name)), [], name)
+
+
+class LostScheduler(unittest.TestCase):
+    def test_one_line_and_status_2_and_nothing_written(self):
+        cluster = Cluster(1, dict(os.environ, KINDRED_DASK_TASK_DELAY=TASK_DELAY))
+        try:
+            with tempfile.TemporaryDirectory() as folder:
+                out = os.path.join(folder, "out")
+                driver = subprocess.Popen([KINDRED, "scan", "--scheduler", cluster.address, "-o", out, *PROJECT],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, cwd=SOURCE)
+                for line in driver.stderr:
+                    if line.startswith("kindred scan: classes: "):
+                        break
+                cluster.scheduler.kill()
+                errors = driver.stderr.read()
+                self.assertEqual(driver.wait(timeout=60), 2)
+                self.assertEqual(lines_but_progress(errors),
+                                 [f"kindred: lost the Dask scheduler at {cluster.address}; no report written"])
+                self.assertEqual(os.listdir(folder), [])
+        finally:
+            cluster.stop()
 
 
 class UnreachableScheduler(unittest.TestCase):

@@ -13,12 +13,15 @@ from the paths the files have here: on several machines those must lie on a
 folder that all of them see under the same path.
 """
 
+import ctypes
 import os
+import select
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 PROGRAM = "kindred"
@@ -28,6 +31,7 @@ SMALLEST_SHARD = 256 << 10  # bytes of source below which a shard is not cut fur
 LARGEST_SHARD = 64 << 20
 STATUS_USAGE = 1
 STATUS_FAILED = 2
+KILL_RETRIES = 2  # a stage command killed by a signal (the out-of-memory killer, say) runs again this often
 
 USAGE = """\
 Usage: kindred scan (--scheduler tcp://HOST:PORT | --local-cluster N) [options] DIR...
@@ -154,30 +158,159 @@ class Program:
         self.folder = folder
 
 
+# A worker's stage commands must not outlive it: each dies with the thread
+# that started it (the parent-death signal), in a process group of its own
+# (so that a terminal's Ctrl-C reaches the driver, which stops the cluster,
+# rather than every command at once), and its temporary folder lies in a
+# folder of the worker's that a small process removes once the worker is gone.
+PR_SET_PDEATHSIG = 1
+REAPER = """
+import os, shutil, signal, sys, time
+worker, folder = int(sys.argv[1]), sys.argv[2]
+while os.getppid() == worker:
+    time.sleep(0.2)
+for name in os.listdir(folder):
+    try:
+        with open(os.path.join(folder, name, "pid")) as pid:
+            os.killpg(int(pid.read()), signal.SIGKILL)
+    except (OSError, ValueError):
+        pass
+shutil.rmtree(folder, ignore_errors=True)
+"""
+
+
+def worker_folder():
+    """The temporary folder of this worker process, made with its reaper on
+    the first call. (The driver's functions reach the workers pickled by
+    value: what lasts between tasks is kept on the worker object.)"""
+    from distributed import get_worker
+
+    worker = get_worker()
+    state = worker.__dict__.setdefault("kindred_stage_folder", {"lock": threading.Lock(), "path": None})
+    with state["lock"]:
+        if state["path"] is None:
+            path = tempfile.mkdtemp(prefix=f"kindred-worker-{os.getpid()}-")
+            state["reaper"] = subprocess.Popen([sys.executable, "-c", REAPER, str(os.getpid()), path],
+                                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL, start_new_session=True)
+            state["path"] = path
+        return state["path"]
+
+
+def die_with_parent(parent, prctl):
+    """Runs in the child between fork and exec: as little as can be."""
+    prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    if os.getppid() != parent:
+        os._exit(1)
+
+
+def memory_limit_args(scan_args, threads):
+    """`--max-memory` for a command on this worker: its share of the worker's
+    memory limit (every thread may run one; a command of all the threads has
+    it all), or the scan's own when that is lower. Dask's limit sees the
+    worker's process only, never the commands it starts."""
+    from distributed import get_worker
+
+    worker = get_worker()
+    limit = worker.memory_manager.memory_limit
+    if not limit:
+        return []
+    share = limit if threads > 1 else limit // max(1, worker.state.nthreads)
+    given = memory_size(last_value(scan_args, "--max-memory"))
+    if given is not None and given <= share:
+        return []
+    return ["--max-memory", f"{max(1, share >> 20)}M"]
+
+
+def last_value(args, name):
+    value = None
+    for i, arg in enumerate(args):
+        if arg == name and i + 1 < len(args):
+            value = args[i + 1]
+        elif arg.startswith(name + "="):
+            value = arg[len(name) + 1:]
+    return value
+
+
+def memory_size(text):
+    """A size as --max-memory takes it (512M, 2G, bytes), or None."""
+    units = {"": 1, "k": 1 << 10, "m": 1 << 20, "g": 1 << 30}
+    if not text:
+        return None
+    digits = text.rstrip("kKmMgG")
+    suffix = text[len(digits):].lower()
+    return int(digits) * units[suffix] if digits.isdigit() and suffix in units else None
+
+
 def run_stage(program, stage, inputs, scan_args, extra=(), outputs=("",), threads=1):
     """Runs `kindred stage` on this worker with the input records' bytes;
-    the output records' bytes (OUT followed by each suffix of outputs)."""
-    with tempfile.TemporaryDirectory(prefix="kindred-stage-") as folder:
+    the output records' bytes (OUT followed by each suffix of outputs). A
+    command killed by a signal runs again, KILL_RETRIES times at most."""
+    with tempfile.TemporaryDirectory(prefix="kindred-stage-", dir=worker_folder()) as folder:
         paths = []
         for i, data in enumerate(inputs):
             paths.append(os.path.join(folder, f"in{i}"))
             with open(paths[-1], "wb") as record:
                 record.write(data)
         out = os.path.join(folder, "out")
-        command = [program.path, "stage", stage, *paths, "--out", out, *extra, "--", *scan_args, "-j", str(threads)]
+        command = [program.path, "stage", stage, *paths, "--out", out, *extra, "--", *scan_args, "-j", str(threads),
+                   *memory_limit_args(scan_args, threads)]
         start = time.monotonic()
-        with subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=program.folder) as process:
-            errors = process.stderr.read()
-            _, status, usage = os.wait4(process.pid, 0)
-            process.returncode = os.waitstatus_to_exitcode(status)
-        if process.returncode != 0:
+        for attempt in range(1 + KILL_RETRIES):
+            status, errors, usage, cancelled = run_command(command, program.folder, folder)
+            if status >= 0 or cancelled:
+                break
+        if cancelled:
+            raise StageFailed(f"stage {stage} stopped: its task was cancelled")
+        if status != 0:
             message = errors.decode(errors="replace").strip().splitlines()
-            raise StageFailed(f"{stage} ended with status {process.returncode}" + (f": {message[-1]}" if message else ""))
+            how = f"status {status}" if status > 0 else f"signal {signal.Signals(-status).name}, {attempt + 1} times"
+            raise StageFailed(f"stage {stage} ended with {how}" + (f": {message[-1]}" if message else ""))
         results = []
         for suffix in outputs:
             with open(out + suffix, "rb") as record:
                 results.append(record.read())
         return Outcome(results, time.monotonic() - start, usage.ru_maxrss)
+
+
+def run_command(command, cwd, folder):
+    """The command's exit status (minus the signal that killed it), its
+    standard error, its resource use and whether its task was cancelled
+    (the driver gone: then the command is killed). Its process group's id is
+    left in FOLDER/pid for the reaper while it runs."""
+    parent, prctl = os.getpid(), ctypes.CDLL(None, use_errno=True).prctl
+    group, errors = os.path.join(folder, "pid"), os.path.join(folder, "errors")
+    with open(errors, "wb") as written:
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=written, cwd=cwd,
+                                   start_new_session=True, preexec_fn=lambda: die_with_parent(parent, prctl))
+    with open(group, "w") as pid:
+        pid.write(str(process.pid))
+    cancelled = wait_unless_cancelled(process)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    # Before the id can name another process's group.
+    os.remove(group)
+    with open(errors, "rb") as written:
+        return process.returncode, written.read(), usage, cancelled
+
+
+def wait_unless_cancelled(process):
+    """Waits for the command to end; kills its group should its task be
+    cancelled first (Dask cannot stop a task's thread, only forget its result)."""
+    from distributed import get_worker
+
+    worker = get_worker()
+    key = worker.get_current_task()
+    ended = os.pidfd_open(process.pid)
+    try:
+        while not select.select([ended], [], [], 0.5)[0]:
+            task = worker.state.tasks.get(key)
+            if task is None or task.state == "cancelled":
+                os.killpg(process.pid, signal.SIGKILL)
+                return True
+        return False
+    finally:
+        os.close(ended)
 
 
 def units_task(program, names, scan_args):
@@ -252,14 +385,18 @@ def with_test_delay(task):
 class Progress:
     """Stage, tasks done of total and the time since the start, on standard
     error: one line that rewrites itself on a terminal, otherwise a line when
-    the count has changed, at most one a second, and one at each stage's end."""
+    the count has changed, at most one a second, and one at each stage's end;
+    nothing with --quiet."""
 
-    def __init__(self, start):
+    def __init__(self, start, quiet=False):
         self.start = start
         self.terminal = sys.stderr.isatty()
+        self.quiet = quiet
         self.shown = 0.0
 
     def show(self, stage, done, total, final=False):
+        if self.quiet:
+            return
         now = time.monotonic()
         if not final and now - self.shown < (0.1 if self.terminal else 1.0):
             return
@@ -315,9 +452,27 @@ def plan_shards(names, threads):
     return shards
 
 
+def lost_scheduler_errors():
+    """What the client's calls raise once the scheduler has gone: the tasks
+    cancelled, the connection closed or refused."""
+    import asyncio
+    import concurrent.futures
+
+    from distributed.comm.core import CommClosedError
+
+    return (concurrent.futures.CancelledError, asyncio.CancelledError, CommClosedError, OSError, TimeoutError)
+
+
 def connect(options):
     """A client of the scheduler asked for, or of a cluster started here."""
+    import logging
+
     from distributed import Client, LocalCluster
+
+    # Its attempts to reach a lost scheduler again, logged as tracebacks:
+    # the driver says in one line that it is lost.
+    for name in ("distributed.client", "distributed.utils", "asyncio"):
+        logging.getLogger(name).setLevel(logging.CRITICAL)
 
     if options.scheduler is not None:
         try:
@@ -347,6 +502,16 @@ def dashboard_of(client):
         return None
 
 
+class FileWalk:
+    """What the files stage found: the files, the roots it walked, and the
+    record of what it could not take (for the report stage)."""
+
+    def __init__(self, names, roots, failures):
+        self.names = names
+        self.roots = roots
+        self.failures = failures
+
+
 def list_files(options, folder):
     """The files to scan, by the stage that a local scan uses to find them."""
     record = os.path.join(folder, "files.flst")
@@ -354,8 +519,36 @@ def list_files(options, folder):
                           stdout=subprocess.PIPE)
     if done.returncode != 0:
         sys.exit(done.returncode)
-    with open(record, "rb") as data:
-        return read_file_list(data.read())
+    with open(record, "rb") as names, open(record + ".roots", "rb") as roots:
+        return FileWalk(read_file_list(names.read()), read_file_list(roots.read()), record + ".failures")
+
+
+def unreadable_roots(roots, folder):
+    """The roots (relative to folder) this process cannot read, with the reason."""
+    problems = []
+    for root in roots:
+        path = os.path.join(folder, root)
+        try:
+            if os.path.isdir(path):
+                os.listdir(path)
+            else:
+                open(path, "rb").close()
+        except OSError as error:
+            problems.append((root, error.strerror or str(error)))
+    return problems
+
+
+def check_workers_see(client, walk, folder):
+    """Fails when a worker cannot read a root that the driver reads: its
+    shards would come back as files not scanned, a report of part of the
+    project. (A root the driver cannot read either is listed as the local scan lists it.)"""
+    readable = [root for root in walk.roots if not unreadable_roots([root], folder)]
+    problems = client.run(unreadable_roots, [folder] + readable, folder)
+    for worker, unread in sorted(problems.items()):
+        for root, reason in unread:
+            what = "the folder the scan runs in, " + root if root == folder else root
+            raise StageFailed(f"the worker at {worker} cannot read {what}: {reason} (every worker must see "
+                              "the source under the driver's paths)")
 
 
 def report_stage(client, stage, futures, started, verbose):
@@ -380,12 +573,19 @@ def run_stage_tasks(client, stage, futures, progress, verbose):
     report_stage(client, stage, futures, started, verbose)
 
 
-def run_job(options, client, names, progress):
+def last_switch(args, on, off):
+    """Whether the last of a switch's words in args turns it on, as kindred reads them."""
+    given = [arg in on for arg in args if arg in on or arg == off]
+    return bool(given) and given[-1]
+
+
+def run_job(options, client, walk, progress):
     """Submits the stages; the CLAS record and the verdicts' records."""
     workers = client.scheduler_info()["workers"]
     threads = sum(worker["nthreads"] for worker in workers.values()) or 1
-    program, args = Program(options.kindred, os.getcwd()), options.scan_args
-    verbose = "-v" in args or "--verbose" in args
+    program, args, names = Program(options.kindred, os.getcwd()), options.scan_args, walk.names
+    check_workers_see(client, walk, program.folder)
+    verbose = last_switch(args, ("-v", "--verbose"), "--no-verbose")
     shards = plan_shards(names, threads)
     units = [client.submit(with_test_delay(units_task), program, shard, args, pure=False) for shard in shards]
     run_stage_tasks(client, "fragments", units, progress, verbose)
@@ -403,7 +603,7 @@ def run_job(options, client, names, progress):
     return records[0], records[1:], len(workers)
 
 
-def write_report(options, folder, summary, verdicts, seconds, workers):
+def write_report(options, folder, walk, summary, verdicts, seconds, workers):
     paths = [os.path.join(folder, "report.classes")]
     with open(paths[0], "wb") as record:
         record.write(summary)
@@ -411,27 +611,31 @@ def write_report(options, folder, summary, verdicts, seconds, workers):
         paths.append(os.path.join(folder, f"report.verdicts.{i}"))
         with open(paths[-1], "wb") as record:
             record.write(data)
-    command = [options.kindred, "stage", "report", *paths, "--engine", "dask", "--workers", str(workers),
-               "--seconds", f"{seconds:.3f}", "--", *options.scan_args]
+    command = [options.kindred, "stage", "report", *paths, "--walk-failures", walk.failures, "--engine", "dask",
+               "--workers", str(workers), "--seconds", f"{seconds:.3f}", "--", *options.scan_args]
     return subprocess.run(command).returncode
 
 
 def scan(options):
     start = time.monotonic()
-    progress = Progress(start)
+    progress = Progress(start, last_switch(options.scan_args, ("-q", "--quiet"), "--no-quiet"))
     with tempfile.TemporaryDirectory(prefix="kindred-driver-") as folder:
-        names = list_files(options, folder)
+        walk = list_files(options, folder)
         client, cluster = connect(options)
         try:
             dashboard = dashboard_of(client)
-            if dashboard:
+            if dashboard and not progress.quiet:
                 complain(f"dashboard: {dashboard}")
-            summary, verdicts, workers = run_job(options, client, names, progress)
+            summary, verdicts, workers = run_job(options, client, walk, progress)
+        except lost_scheduler_errors() as error:
+            if client.status == "running":
+                raise
+            raise StageFailed(f"lost the Dask scheduler at {client.scheduler.address}; no report written") from error
         finally:
             client.close()
             if cluster is not None:
                 cluster.close()
-        return write_report(options, folder, summary, verdicts, time.monotonic() - start, workers)
+        return write_report(options, folder, walk, summary, verdicts, time.monotonic() - start, workers)
 
 
 def interrupted(signum, frame):
