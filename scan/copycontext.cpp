@@ -96,6 +96,30 @@ void addGuard(const CopyTests& t, Tree* statement, bool adjacent, const std::set
   guards.push_back({tokenText(condition), negatedShape(foldedShape(t.language, condition)), statement->min});
 }
 
+// At most `most` statements of a list right before `statement`, in source
+// order. The level of the list that adds a statement holds the levels of
+// the ones before it as its first child.
+std::vector<Tree*> statementsBefore(const CopyTests& t, Tree* statement, size_t most) {
+  std::vector<Tree*> before;
+  for (Tree* level = statement->parent->children[0];
+       before.size() < most && t.isList(level) && level->children.size() == 2; level = level->children[0])
+    before.push_back(level->children[1]);
+  std::reverse(before.begin(), before.end());
+  return before;
+}
+
+// `statement` and the statements of its list after it that end by token
+// last, in source order: each is added by the level above the one before.
+std::vector<Tree*> statementsFrom(const CopyTests& t, Tree* statement, long last) {
+  std::vector<Tree*> from{statement};
+  for (Tree* level = statement->parent; t.isList(level->parent) && level->parent->children.size() == 2 &&
+                                        tokenRangeOf(from.back()).second <= last;) {
+    level = level->parent;
+    from.push_back(level->children[1]);
+  }
+  return from;
+}
+
 // The early exits a run of statements starts with, up to last.
 void addLeadingGuards(const CopyTests& t, const std::vector<Tree*>& statements, size_t from, long last,
                       const std::set<std::string>& copyVariables, std::vector<ExitGuard>& guards) {
@@ -285,13 +309,11 @@ std::vector<ExitGuard> exitGuardsOf(const Language& language, const std::vector<
   bool startsAtStatement = first != nullptr && (tokenRangeOf(first).first == range.first ||
                                                 tokenRangeOf(first).second < range.second);
   if (startsAtStatement) {
-    Tree* list = first->parent;  // the level that adds this statement; the later ones are above it
-    while (t.isList(list->parent)) list = list->parent;
-    std::vector<Tree*> statements = statementsOf(t, list);
-    size_t at = std::find(statements.begin(), statements.end(), first) - statements.begin();
-    for (size_t i = at > NEAR_STATEMENTS ? at - NEAR_STATEMENTS : 0; i < at; i++)
-      addGuard(t, statements[i], i + 1 == at, copyVariables, guards);
-    addLeadingGuards(t, statements, at, range.second, copyVariables, guards);
+    // Only the statements near the copy are read: a file of many copies
+    // side by side would otherwise read its whole list for each copy.
+    std::vector<Tree*> before = statementsBefore(t, first, NEAR_STATEMENTS);
+    for (size_t i = 0; i < before.size(); i++) addGuard(t, before[i], i + 1 == before.size(), copyVariables, guards);
+    addLeadingGuards(t, statementsFrom(t, first, range.second), 0, range.second, copyVariables, guards);
   }
   // One unit (a function, a method, a branch): the exits its body starts with.
   if (!startsAtStatement || inside(range, tokenRangeOf(first))) {

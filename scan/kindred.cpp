@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "parsetree/synmodel.h"
@@ -380,7 +381,9 @@ int stageCommand(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runCommand(int argc, char** argv) {
   if (argc < 2) return usageError("no command");
   std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "help") return printed(USAGE);
@@ -392,4 +395,21 @@ int main(int argc, char** argv) {
   int status = readScanOptions(argc - 1, argv + 1, options);
   if (status >= 0) return status;
   return runScan(options);
+}
+
+}  // namespace
+
+// A thread that cannot start (a process or address-space limit) ends the
+// command with one line, whichever stage asked for it; so does any other
+// error of the system that reaches here.
+int main(int argc, char** argv) {
+  try {
+    return runCommand(argc, argv);
+  } catch (const std::filesystem::filesystem_error& error) {
+    fprintf(stderr, "kindred: %s\n", error.what());
+    return SCAN_IO_ERROR;
+  } catch (const std::system_error& error) {
+    fprintf(stderr, "kindred: cannot start a thread: %s\n", error.code().message().c_str());
+    return SCAN_IO_ERROR;
+  }
 }

@@ -387,6 +387,43 @@ TEST_F(Scan, MaxMemory) {
     EXPECT_EQ(scan(std::string("--max-memory ") + bad + " " + EXAMPLES).status, 1) << bad;
 }
 
+// Under an address-space limit that leaves no room for the threads asked
+// for, the scan says so in one line. (The sanitizers reserve more address
+// space than any such limit leaves.)
+TEST_F(Scan, AThreadThatCannotStartIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer";
+#endif
+  ProgramRun run = runProgram("ulimit -v 102400 && " + std::string(KINDRED_PATH) + " scan -j 64 -o " + out + " " +
+                              EXAMPLES);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kindred: cannot start a thread: Resource temporarily unavailable\n");
+}
+
+// The stage commands hold to the limit as the scan does: past it, one line
+// and status 2; within it, what they write is what they write without one.
+TEST_F(Scan, StagesHoldToMaxMemory) {
+  const std::string stage = std::string(KINDRED_PATH) + " stage ";
+  const std::string list = scratch + "/files", units = scratch + "/units", classes = scratch + "/classes";
+  ASSERT_EQ(runProgram(stage + "files --out " + list + " -- " + EXAMPLES).status, 0);
+  ASSERT_EQ(runProgram(stage + "units --out " + units + " " + list + " -- " + EXAMPLES).status, 0);
+  ASSERT_EQ(runProgram(stage + "classes --out " + classes + " " + units + " -- " + EXAMPLES).status, 0);
+  const std::string starved = " -- --max-memory 1M " + EXAMPLES;
+  const std::vector<std::string> stages = {
+      "units --out " + scratch + "/u " + list, "classes --out " + scratch + "/c " + units,
+      "verdicts --out " + scratch + "/v " + classes + ".judge.0"};
+  for (const std::string& command : stages) {
+    ProgramRun run = runProgram(stage + command + starved);
+    EXPECT_EQ(run.status, 2) << command;
+    EXPECT_EQ(run.err,
+              "kindred: out of memory: the scan needs more than --max-memory 1M; scan fewer files at once or "
+              "allow more\n")
+        << command;
+  }
+  ASSERT_EQ(runProgram(stage + "units --out " + scratch + "/u " + list + " -- --max-memory 4G " + EXAMPLES).status, 0);
+  EXPECT_EQ(readFile(scratch + "/u"), readFile(units));
+}
+
 const std::string KINDRED = KINDRED_PATH;
 
 TEST(Conventions, HelpAndVersionOfTheScan) {

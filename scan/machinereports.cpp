@@ -141,7 +141,7 @@ void writeJsonReport(std::ostream& out, const ScanFindings& findings, int thread
     size_t first = run * CLUSTERS_PER_RUN;
     JsonOut item(text, json, first == 0);
     for (size_t c = first; c < std::min(clusters.size(), first + CLUSTERS_PER_RUN); c++) writeCluster(item, clusters[c]);
-    runs[run] = text.str();
+    runs[run] = std::move(text).str();
   });
   for (const std::string& run : runs) json.spliceItem(run);
   json.endArray();

@@ -99,12 +99,6 @@ bool writeVectorFiles(const ScanOptions& options, const std::vector<std::string>
   return error.empty();
 }
 
-std::vector<uint64_t> sizesLargestFirst(const std::vector<std::string>& files) {
-  std::vector<uint64_t> sizes;
-  for (const SizedFile& file : largestFirst(files)) sizes.push_back(file.size);
-  return sizes;
-}
-
 // Each file's duplicated lines anew from the copies of the classes left:
 // the lines that some copy covers.
 void recountDuplicatedLines(ScanFindings& findings) {
@@ -435,15 +429,16 @@ namespace {
 // scan finished.
 int scanInto(const ScanOptions& options, const std::string& target, const std::vector<std::string>& files,
              const ClassFilter& filter,
-             const MemoryBudget& budget, WorkPool& pool, ClusterJudge& judge, ScanFindings& findings,
+             const MemoryBudget& budget, ScanThreads& threads, ClusterJudge& judge, ScanFindings& findings,
              StageClock& clock, ScanProgress& progress) {
+  WorkPool& pool = threads.all();
   findings.files = files.size();
   findings.sourceRoot = folderHoldingAll(options.roots);
   std::string error;
-  if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings, error))
+  if (options.writeVectors && !writeVectorFiles(options, files, threads.trees(), progress, findings, error))
     return complain(inTargetFolder(error, options.outDir, target)), SCAN_IO_ERROR;
   if (options.writeVectors) clock.lap("vector files");
-  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, &progress);
+  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, threads.trees(), &progress);
   clock.lap("fragments");
   ClassesOutcome outcome;
   TokenMatcher::limitMaskWords(budget.maskWords(pool.threads()));
@@ -455,7 +450,16 @@ int scanInto(const ScanOptions& options, const std::string& target, const std::v
     std::sort(findings.failures.begin(), findings.failures.end(),
               [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
   }
+  // The classes hold all the judge and the reports need of the units; the
+  // judge parses the files again, and a large file's units beside its
+  // tree would add a fifth to the scan's peak.
+  std::vector<SourceUnits>().swap(units);
   std::vector<JudgeShard> everything = judgeShards(outcome, 1);
+  // The shard holds the clone lines now; the outcome's own copies would
+  // only add to the judge's peak.
+  std::vector<std::vector<CloneLine>>().swap(outcome.classLines);
+  std::vector<std::vector<CloneLine>>().swap(outcome.innerLines);
+  std::vector<InnerGroup>().swap(outcome.innerGroups);
   progress.startStage("judging classes", everything[0].classLines.size() + everything[0].innerLines.size(), "clusters");
   std::vector<ClusterFinding> clusters =
       judgeClasses(everything[0], judge, [&](size_t judged) { progress.advance(judged); });
@@ -497,12 +501,10 @@ int runScan(const ScanOptions& options) {
   std::set_new_handler(outOfMemory);
   MemoryBudget budget(options.maxMemory);
   MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
-  unsigned threads = static_cast<unsigned>(workerCount(options.jobs));
-  if (budget.limit() != 0) threads = budget.threadsFor(threads, sizesLargestFirst(files));
-  // The pool and the judge live until the exit, which frees what they hold
-  // (the last batch's trees) faster than their destructors would.
-  WorkPool pool(threads);
-  ClusterJudge judge(pool, budget.verdictSourceBudget());
+  // The threads and the judge live until the exit, which frees what they
+  // hold (the last batch's trees) faster than their destructors would.
+  ScanThreads threads(static_cast<unsigned>(workerCount(options.jobs)), budget, files);
+  ClusterJudge judge(threads.trees(), budget.verdictSourceBudget());
   // The reports go into a fresh folder that replaces the old one when complete.
   int status = -1;
   bool written = writeFolderWhole(
@@ -510,7 +512,7 @@ int runScan(const ScanOptions& options) {
       [&](const std::string& folder) {
         ScanOptions into = options;
         into.outDir = folder;
-        status = scanInto(into, options.outDir, files, filter, budget, pool, judge, findings, clock, progress);
+        status = scanInto(into, options.outDir, files, filter, budget, threads, judge, findings, clock, progress);
         return status < 0;
       },
       error);

@@ -21,6 +21,23 @@ std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
   return sized;
 }
 
+namespace {
+
+unsigned treeThreadsFor(unsigned threads, const MemoryBudget& budget, const std::vector<std::string>& files) {
+  if (budget.limit() == 0) return threads;
+  std::vector<uint64_t> sizes;
+  for (const SizedFile& file : largestFirst(files)) sizes.push_back(file.size);
+  return budget.threadsFor(threads, sizes);
+}
+
+}  // namespace
+
+ScanThreads::ScanThreads(unsigned threads, const MemoryBudget& budget, const std::vector<std::string>& files)
+    : all_(threads) {
+  unsigned treeThreads = treeThreadsFor(threads, budget, files);
+  if (treeThreads < threads) trees_ = std::make_unique<WorkPool>(treeThreads);
+}
+
 uintmax_t totalSize(const std::vector<SizedFile>& files) {
   uintmax_t total = 0;
   for (const SizedFile& file : files) total += file.size;

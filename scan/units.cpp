@@ -192,6 +192,50 @@ class Flattener {
   std::unordered_map<std::string, uint32_t> variableNames_;
 };
 
+/// Where each counted kind occurs in a flat tree (node indices ascending),
+/// the kinds ascending: a range's counts by binary search.
+class KindPlaces {
+ public:
+  bool empty() const { return byKind_.empty(); }
+  void build(const FlatTree& flat, const UnitGrammar& grammar) {
+    std::vector<std::vector<uint32_t>> places(grammar.kindCount());
+    for (uint32_t node = 0; node < flat.size(); node++)
+      if (grammar.counted(flat.kind[node])) places[flat.kind[node]].push_back(node);
+    for (int kind = 0; kind < grammar.kindCount(); kind++)
+      if (!places[kind].empty()) byKind_.emplace_back(kind, std::move(places[kind]));
+  }
+  const std::vector<std::pair<int, std::vector<uint32_t>>>& byKind() const { return byKind_; }
+  /// Ranges longer than this are counted from the places: about what the
+  /// binary searches over the kinds a file holds cost.
+  uint32_t largeRange() const { return LARGE_RANGE; }
+
+ private:
+  static constexpr uint32_t LARGE_RANGE = 1024;
+  std::vector<std::pair<int, std::vector<uint32_t>>> byKind_;
+};
+
+/// Polynomial hashes of every prefix of a file's tokens (mod 2^64), built
+/// when first asked: the hash of any stretch in constant time.
+class PrefixHashes {
+ public:
+  uint64_t of(const std::vector<uint16_t>& tokens, uint32_t first, uint32_t last) {
+    if (prefix_.empty()) build(tokens);
+    return prefix_[last] - prefix_[first - 1] * power_[last + 1 - first];
+  }
+
+ private:
+  static constexpr uint64_t BASE = 0x100000001B3ULL;
+  void build(const std::vector<uint16_t>& tokens) {
+    prefix_.assign(tokens.size() + 1, 0);
+    power_.assign(tokens.size() + 1, 1);
+    for (size_t i = 0; i < tokens.size(); i++) {
+      prefix_[i + 1] = prefix_[i] * BASE + tokens[i] + 1;
+      power_[i + 1] = power_[i] * BASE;
+    }
+  }
+  std::vector<uint64_t> prefix_, power_;
+};
+
 /// One statement or member of a list, as windows see it.
 struct ListItem {
   uint32_t node;
@@ -216,6 +260,7 @@ class UnitFinder {
       if ((kind == grammar_.innerList || kind == grammar_.topList) && !chained[node])
         windowsOfList(node, chained);
     }
+    countVariables();
   }
 
  private:
@@ -233,6 +278,11 @@ class UnitFinder {
       return add(kind == g.additionalCatch ? UnitKind::CATCH : UnitKind::LOOP_BODY, node, node);
     }
     if (kind == g.untickedStatement) return statementUnits(node);
+    // The kinds below read their children; listing them for every other
+    // node would cost an allocation per node of the file.
+    if (kind != g.finallyClause && kind != g.elseifList && kind != g.newElseifList && kind != g.elseSingle &&
+        kind != g.newElseSingle && kind != g.caseList)
+      return;
     std::vector<uint32_t> children = flat_.children(node);
     if (children.empty()) return;
     // T_FINALLY { inner_statement_list }
@@ -371,15 +421,16 @@ class UnitFinder {
   /// hash lowest (the last of equals) is an anchor, so copies of a run pick
   /// the same statements, about two in ANCHOR_SPAN + 1, and so is the first
   /// statement of each run.
-  std::vector<bool> anchorStatements(const std::vector<ListItem>& items) const {
+  std::vector<bool> anchorStatements(const std::vector<ListItem>& items) {
     constexpr size_t ANCHOR_SPAN = 3;
     std::vector<bool> anchors(items.size(), items.size() < ANCHOR_SPAN);
-    std::vector<uint64_t> hashes;
-    for (const ListItem& item : items) hashes.push_back(tokenHash(item.node));
     // A block's first statement, and the first after a function or class,
     // is where a copied run most often starts.
     for (size_t i = 0; i < items.size(); i++)
       if (i == 0 || items[i - 1].breaksWindows) anchors[i] = true;
+    if (items.size() < ANCHOR_SPAN) return anchors;
+    std::vector<uint64_t> hashes;
+    for (const ListItem& item : items) hashes.push_back(tokenHash(item.node));
     for (size_t first = 0; first + ANCHOR_SPAN <= items.size(); first++) {
       size_t lowest = first;
       for (size_t i = first + 1; i < first + ANCHOR_SPAN; i++)
@@ -389,12 +440,19 @@ class UnitFinder {
     return anchors;
   }
 
-  uint64_t tokenHash(uint32_t node) const {
+  /// A hash of a statement's folded tokens. Statements nest, so hashing
+  /// each one token by token would cost the depth times the file: a long
+  /// one is hashed from prefix hashes instead. Copies have equal lengths
+  /// and so take the same way.
+  uint64_t tokenHash(uint32_t node) {
+    uint32_t first = flat_.firstToken[node], last = flat_.lastToken[node];
+    if (last + 1 - first > LONG_STATEMENT) return prefixHashes_.of(units_.tokens, first, last);
     uint64_t hash = 1469598103934665603ULL;
-    for (uint32_t token = flat_.firstToken[node]; token <= flat_.lastToken[node]; token++)
-      hash = (hash ^ units_.tokens[token - 1]) * 1099511628211ULL;
+    for (uint32_t token = first; token <= last; token++) hash = (hash ^ units_.tokens[token - 1]) * 1099511628211ULL;
     return hash;
   }
+
+  static constexpr uint32_t LONG_STATEMENT = 4096;
 
   long tokensOf(uint32_t first, uint32_t last) const {
     return long(flat_.lastToken[last]) - long(flat_.firstToken[first]) + 1;
@@ -416,7 +474,6 @@ class UnitFinder {
     fragment.lastLine = units_.tokenLines[lastToken - 1];
     fragment.innerOnly = tokens < options_.minTokens || long(fragment.lastLine) - long(fragment.firstLine) + 1 < options_.minLines;
     if (fragment.innerOnly && !inner) return;
-    fragment.variables = distinctVariables(firstToken, lastToken);
     fragment.firstCount = static_cast<uint32_t>(units_.counts.size());
     fragment.nodeCount = countKinds(first, flat_.end[last]);
     fragment.countEnd = static_cast<uint32_t>(units_.counts.size());
@@ -425,7 +482,12 @@ class UnitFinder {
   }
 
   /// Appends the non-zero counts of the nodes [begin, end) to units_.counts.
+  /// Nested units hold each other, so counting every unit node by node
+  /// costs the nesting depth times the file: a large range is counted from
+  /// where each kind occurs instead (two binary searches per kind the file
+  /// holds), which gives the same counts.
   uint32_t countKinds(uint32_t begin, uint32_t end) {
+    if (end - begin > kindPlaces_.largeRange()) return countKindsByPlaces(begin, end);
     touched_.clear();
     uint32_t total = 0;
     for (uint32_t node = begin; node < end; node++) {
@@ -442,6 +504,34 @@ class UnitFinder {
     return total;
   }
 
+  uint32_t countKindsByPlaces(uint32_t begin, uint32_t end) {
+    if (kindPlaces_.empty()) kindPlaces_.build(flat_, grammar_);
+    uint32_t total = 0;
+    for (const auto& [kind, places] : kindPlaces_.byKind()) {
+      auto first = std::lower_bound(places.begin(), places.end(), begin);
+      uint32_t count = uint32_t(std::lower_bound(first, places.end(), end) - first);
+      if (count == 0) continue;
+      units_.counts.push_back({uint32_t(kind), count});
+      total += count;
+    }
+    return total;
+  }
+
+  /// The distinct variables of every fragment found. One pass per
+  /// fragment would cost the nesting depth times the file, so those over
+  /// a large range are counted together in one sweep over the tokens.
+  void countVariables() {
+    std::vector<uint32_t> large;
+    for (uint32_t f = 0; f < units_.fragments.size(); f++) {
+      UnitFragment& fragment = units_.fragments[f];
+      if (fragment.lastToken - fragment.firstToken + 1 > LARGE_VARIABLE_RANGE) large.push_back(f);
+      else fragment.variables = distinctVariables(fragment.firstToken, fragment.lastToken);
+    }
+    if (!large.empty()) distinctVariablesSwept(large);
+  }
+
+  static constexpr uint32_t LARGE_VARIABLE_RANGE = 1024;
+
   uint32_t distinctVariables(uint32_t firstToken, uint32_t lastToken) {
     stamp_++;
     uint32_t distinct = 0;
@@ -454,6 +544,38 @@ class UnitFinder {
     return distinct;
   }
 
+  /// Distinct counts over ranges, offline: sweeping the tokens in order, a
+  /// variable counts only at its latest place so far (a Fenwick tree over
+  /// the places), and a range ending at the sweep counts the marks in it.
+  void distinctVariablesSwept(std::vector<uint32_t>& fragments) {
+    std::sort(fragments.begin(), fragments.end(),
+              [&](uint32_t x, uint32_t y) { return units_.fragments[x].lastToken < units_.fragments[y].lastToken; });
+    size_t tokens = variableIds_.size();
+    std::vector<int32_t> marks(tokens + 1, 0);
+    auto mark = [&](size_t place, int32_t change) {
+      for (; place <= tokens; place += place & (~place + 1)) marks[place] += change;
+    };
+    auto marked = [&](size_t place) {
+      int64_t sum = 0;
+      for (; place > 0; place -= place & (~place + 1)) sum += marks[place];
+      return sum;
+    };
+    std::vector<uint32_t> latest;
+    size_t next = 0;
+    for (uint32_t token = 1; token <= tokens && next < fragments.size(); token++) {
+      if (uint32_t id = variableIds_[token - 1]; id != 0) {
+        if (id >= latest.size()) latest.resize(id + 1, 0);
+        if (latest[id] != 0) mark(latest[id], -1);
+        mark(token, 1);
+        latest[id] = token;
+      }
+      for (; next < fragments.size() && units_.fragments[fragments[next]].lastToken == token; next++) {
+        UnitFragment& fragment = units_.fragments[fragments[next]];
+        fragment.variables = uint32_t(marked(token) - marked(fragment.firstToken - 1));
+      }
+    }
+  }
+
   const UnitGrammar& grammar_;
   const UnitOptions& options_;
   const FlatTree& flat_;
@@ -463,6 +585,8 @@ class UnitFinder {
   /// Statement lists that are a whole block but no unit: try bodies and finally blocks.
   std::vector<bool> blocksWithoutUnit_;
   std::vector<int> touched_;
+  KindPlaces kindPlaces_;
+  PrefixHashes prefixHashes_;
   std::vector<uint32_t> seenAt_;
   uint32_t stamp_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -159,3 +160,35 @@ TEST(Units, TokensFoldNamesButKeepTemplateText) {
 }
 
 }  // namespace
+
+// Deep nests take other ways to count than small units (from where each
+// kind occurs, and one sweep for the variables): every level of a nest
+// adds the same counts and one variable, on both sides of where the ways part.
+TEST(Units, DeeplyNestedBranchesCountEveryLevelAlike) {
+  constexpr int LEVELS = 400;
+  std::string php = "<?php\n";
+  for (int level = 0; level < LEVELS; level++) php += "if ($v" + std::to_string(level) + " > $a) {\n";
+  php += "$b = $a + 1;\n" + std::string(LEVELS, '}');
+  SourceUnits units = unitsOf(php);
+  std::vector<const UnitFragment*> branches;  // outermost first
+  for (const UnitFragment& fragment : units.fragments)
+    if (fragment.unit == UnitKind::BRANCH) branches.push_back(&fragment);
+  ASSERT_EQ(branches.size(), size_t(LEVELS));
+  ASSERT_GT(branches[0]->nodeCount, 4096u) << "the nest is too shallow to take the other ways";
+  auto counts = [&](size_t b) {
+    std::map<uint32_t, long> byKind;
+    for (const SparseCount& count : units.countsOf(*branches[b])) byKind[count.kind] = count.count;
+    return byKind;
+  };
+  auto levelAdds = [&](size_t b) {
+    std::map<uint32_t, long> added = counts(b);
+    for (auto [kind, count] : counts(b + 1)) added[kind] -= count;
+    return added;
+  };
+  std::map<uint32_t, long> innermostLevel = levelAdds(LEVELS - 2);
+  for (size_t b = 0; b + 1 < branches.size(); b++) {
+    // The branch of level b holds the ifs of the levels after b, then $a and $b.
+    EXPECT_EQ(branches[b]->variables, uint32_t(LEVELS - 1 - b + 2)) << "branch " << b;
+    ASSERT_EQ(levelAdds(b), innermostLevel) << "branch " << b;
+  }
+}
