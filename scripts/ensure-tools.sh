@@ -29,6 +29,9 @@ need libgtest-dev have_gtest
 need python3-distributed /usr/bin/python3 -c "import distributed"
 # report.json is read back (--baseline) with nlohmann's JSON library.
 need nlohmann-json3-dev have_header nlohmann/json.hpp
+# The Java front end parses with tree-sitter; the grammar's generated source
+# comes from npm (scripts/fetch-java-grammar.sh, after the packages below).
+need libtree-sitter-dev have_header tree_sitter/api.h
 
 # One test validates report.sarif with Microsoft's SARIF multitool under
 # GitHub's rules, as code scanning would read it. It comes from npm into
@@ -43,12 +46,22 @@ ensure_sarif_multitool() {
 }
 ensure_sarif_multitool
 # `ensure-tools.sh fuzz`, for `make fuzz`: clang and its libFuzzer.
+# `ensure-tools.sh java-bench`, for bench/java-conformance.sh: javac's own
+# parser to compare with and the JDK's library sources to parse.
+if [ "${1:-}" = java-bench ]; then
+    need openjdk-17-jdk-headless have javac
+    need openjdk-17-source test -f /usr/lib/jvm/openjdk-17/lib/src.zip
+fi
 if [ "${1:-}" = fuzz ]; then
     need clang-14 have clang++-14
     need libclang-rt-14-dev test -n "$(find /usr/lib/llvm-14/lib/clang -name 'libclang_rt.fuzzer-*.a' 2>/dev/null)"
 fi
 
-[ -z "$missing" ] && exit 0
+fetch_java_grammar() {
+    "$(dirname "$0")/fetch-java-grammar.sh"
+}
+
+[ -z "$missing" ] && { fetch_java_grammar; exit; }
 
 if [ "$(id -u)" != 0 ]; then
     echo "kindred: missing build tools; install the Debian packages:$missing" >&2
@@ -61,3 +74,4 @@ apt-get update -q >&2 && apt-get -o DPkg::Lock::Timeout=600 install -y -q $missi
     echo "kindred: apt-get could not install:$missing" >&2
     exit 1
 }
+fetch_java_grammar
