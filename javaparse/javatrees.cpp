@@ -18,9 +18,6 @@ using Tables = JavaGrammar::Tables;
 /// Deeper nesting than this is refused rather than risk the thread's stack:
 /// each level is one frame of the translation.
 constexpr int kMaxDepth = 3000;
-struct TooDeep {
-  TSNode at;
-};
 
 void append(Tree* parent, Tree* child) {
   parent->children.push_back(child);
@@ -41,6 +38,11 @@ class Builder {
   /// noShortIf: the statement stands where an if without else may not (the
   /// then-branch of an if with else, and what such a statement holds).
   Tree* build(TSNode node, bool noShortIf = false, bool inInterface = false);
+  /// Whether the input nested deeper than the translation goes; where.
+  bool tooDeep(TSNode* where) const {
+    *where = tooDeepAt_;
+    return !ts_node_is_null(tooDeepAt_);
+  }
 
  private:
   /// A node's children without comments: kids_[first, first + count).
@@ -79,6 +81,7 @@ class Builder {
   TSTreeCursor cursor_ = ts_tree_cursor_new(TSNode{});
   std::vector<TSNode> kids_;  ///< a stack: each level's children above its callers'
   int depth_ = 0;
+  TSNode tooDeepAt_{};
 };
 
 Builder::Kids Builder::kidsOf(TSNode node) {
@@ -113,7 +116,12 @@ Tree* Builder::build(TSNode node, bool noShortIf, bool inInterface) {
   TSSymbol symbol = ts_node_symbol(node);
   Shape shape = t_.shapeOf[symbol];
   if (shape == Shape::Token || ts_node_child_count(node) == 0) return token(node);
-  if (++depth_ > kMaxDepth) throw TooDeep{node};
+  if (depth_ >= kMaxDepth) {
+    // Stands in for the subtree: the caller discards the tree.
+    if (ts_node_is_null(tooDeepAt_)) tooDeepAt_ = node;
+    return token(node);
+  }
+  depth_++;
   size_t mark = kids_.size();
   Kids kids = kidsOf(node);
   Tree* built = nullptr;
@@ -424,10 +432,14 @@ Tree* JavaGrammar::parseText(const std::string& text, const std::string& name, s
   if (ts_node_has_error(top)) {
     if (error != nullptr) *error = syntaxError(top, text, name);
   } else {
-    try {
-      root = Builder(*tables_, text).build(top);
-    } catch (const TooDeep& deep) {
-      if (error != nullptr) *error = errorAt(deep.at, name, "nested too deeply");
+    Builder builder(*tables_, text);
+    // An empty file is a compilation unit without children, not a token.
+    root = ts_node_child_count(top) == 0 ? new NonTerminal(tables_->kindOf[ts_node_symbol(top)]) : builder.build(top);
+    TSNode deepest;
+    if (builder.tooDeep(&deepest)) {
+      delete root;
+      root = nullptr;
+      if (error != nullptr) *error = errorAt(deepest, name, "nested too deeply");
     }
   }
   ts_tree_delete(parsed);
