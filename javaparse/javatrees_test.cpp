@@ -139,6 +139,34 @@ TEST(JavaTrees, DeclarationsOfEveryVersion) {
   }
 }
 
+// Forms of Java 21 (and its previews) that javac 17's parser rejects.
+TEST(JavaTrees, Java21FormsParse) {
+  const struct {
+    const char* source;
+    const char* kind;
+  } cases[] = {
+      {"class T { boolean m(Object o) { return o instanceof Point(int x, int y) && x > y; } }", "record_pattern"},
+      {"class T { int m(Object o) { if (o instanceof Line(Point(var a, var b), Point c)) return a; return 0; } }",
+       "record_pattern_body"},
+      {"class T { String m(Object o) { return switch (o) { case Integer i -> \"i\"; default -> \"?\"; }; } }",
+       "type_pattern"},
+      {"class T { String m(Object o) { return switch (o) { case Integer i when i > 0 -> \"+\"; default -> \"\"; }; } }",
+       "guard"},
+      {"class T { String m(Object o) { return switch (o) { case null, default -> \"x\"; }; } }", "switch_label"},
+      {"class T { int m(Shape s) { return switch (s) { case Circle(double r) -> 1; case Square(double a) -> 2; }; } }",
+       "record_pattern"},
+      {"class T { void m(java.util.List<String> l) { for (String _ : l) { } } }", "for_each_begin"},
+      {"class T { boolean m(Object o) { return o instanceof Point(int x, _); } }", "underscore_pattern"},
+      {"class T { String m(int x) { return STR.\"x is \\{x}\"; } }", "template_expression"},
+      {"void main() { System.out.println(\"hi\"); }", "method_declaration"},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed(c.source);
+    ASSERT_NE(parsed.root, nullptr) << c.source << ": " << parsed.error;
+    EXPECT_NE(firstOfKind(parsed.root, c.kind), nullptr) << c.source << "\n" << notation(parsed.root);
+  }
+}
+
 // Tokens are numbered from 1 in source order, each node's range and lines
 // span its tokens, comments are no tokens, and a literal is one token.
 TEST(JavaTrees, TokenNumbersLineRangesAndCounts) {
