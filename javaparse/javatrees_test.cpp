@@ -41,6 +41,13 @@ struct Parsed {
   ~Parsed() { delete root; }
 };
 
+// source parses, and its tree holds a node of kind.
+void expectParsedWith(const char* source, const char* kind) {
+  Parsed parsed(source);
+  ASSERT_NE(parsed.root, nullptr) << source << ": " << parsed.error;
+  EXPECT_NE(firstOfKind(parsed.root, kind), nullptr) << source << "\n" << notation(parsed.root);
+}
+
 std::string inMethod(const std::string& statements) { return "class T { void m() { " + statements + " } }"; }
 
 // The statements and operators the rules read by child position.
@@ -132,11 +139,7 @@ TEST(JavaTrees, DeclarationsOfEveryVersion) {
        "record_pattern"},
       {"class Q { String s = \"\"\"\n  text\n  \"\"\"; }", "string_literal"},
   };
-  for (const auto& c : cases) {
-    Parsed parsed(c.source);
-    ASSERT_NE(parsed.root, nullptr) << c.source << ": " << parsed.error;
-    EXPECT_NE(firstOfKind(parsed.root, c.kind), nullptr) << c.source << "\n" << notation(parsed.root);
-  }
+  for (const auto& c : cases) expectParsedWith(c.source, c.kind);
 }
 
 // Forms of Java 21 (and its previews) that javac 17's parser rejects.
@@ -160,11 +163,7 @@ TEST(JavaTrees, Java21FormsParse) {
       {"class T { String m(int x) { return STR.\"x is \\{x}\"; } }", "template_expression"},
       {"void main() { System.out.println(\"hi\"); }", "method_declaration"},
   };
-  for (const auto& c : cases) {
-    Parsed parsed(c.source);
-    ASSERT_NE(parsed.root, nullptr) << c.source << ": " << parsed.error;
-    EXPECT_NE(firstOfKind(parsed.root, c.kind), nullptr) << c.source << "\n" << notation(parsed.root);
-  }
+  for (const auto& c : cases) expectParsedWith(c.source, c.kind);
 }
 
 // Tokens are numbered from 1 in source order, each node's range and lines
