@@ -376,8 +376,25 @@ std::string errorAt(TSNode node, const std::string& name, const char* what) {
   return name + ":" + line + ": " + what;
 }
 
+bool isComment(TSNode node) {
+  const char* type = ts_node_type(node);
+  return ts_node_is_extra(node) || strcmp(type, "line_comment") == 0 || strcmp(type, "block_comment") == 0;
+}
+
+// The first token of node that is no comment, or node itself when it has none.
+TSNode firstToken(TSNode node) {
+  while (ts_node_child_count(node) > 0) {
+    uint32_t i = 0, count = ts_node_child_count(node);
+    while (i < count && isComment(ts_node_child(node, i))) i++;
+    if (i == count) break;
+    node = ts_node_child(node, i);
+  }
+  return node;
+}
+
 std::string syntaxError(TSNode root, const std::string& source, const std::string& name) {
   TSNode error = firstError(root);
+  if (!ts_node_is_missing(error)) error = firstToken(error);
   if (ts_node_is_missing(error))
     return errorAt(error, name, (std::string("syntax error, missing ") + ts_node_type(error)).c_str());
   size_t start = ts_node_start_byte(error);
