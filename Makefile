@@ -7,7 +7,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 DESTDIR  ?=
 
-.PHONY: all tools test demo sanitize install fuzz conformance clean
+.PHONY: all tools test demo sanitize install fuzz conformance java-conformance clean
 
 all: tools
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -42,6 +42,10 @@ fuzz:
 # and the tokenizer comparison.
 conformance: all
 	JOBS=$(JOBS) ./scripts/php-conformance.sh $(BUILD)/bin
+
+# The Java front end beside javac's own parser (bench/java-conformance.sh).
+java-conformance: all
+	./bench/java-conformance.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE) $(FUZZ)
