@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 bin=$build/bin
 seeds=$build/fuzz-seeds
 rm -rf "$seeds" "$build/fuzz-scan"
-mkdir -p "$seeds/php" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$build/fuzz-crashes" "$build/fuzz-logs"
+mkdir -p "$seeds/java" "$seeds/php" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$build/fuzz-crashes" "$build/fuzz-logs"
 
 # PHP files, and the vectors kindred-vec writes for them.
 for php in $(find testdata examples -name '*.php' | sort); do
@@ -39,9 +39,14 @@ for lines in "$seeds"/bug_filter/*.lines; do
     rm "$lines" "$seed.source"
 done
 
+# The Java fixtures.
+for java in $(find testdata -name '*.java' | sort); do
+    cp "$java" "$seeds/java/$(echo "$java" | tr / _)"
+done
+
 # harness and its seeds
 status=0
-for run in "parse_vectors php" "scan_units php" "clone_line clone_line" "vec_grouping vec" "bug_filter bug_filter"; do
+for run in "parse_vectors php" "scan_units php" "clone_line clone_line" "vec_grouping vec" "bug_filter bug_filter" "java_parse java"; do
     set -- $run
     corpus=$build/fuzz-corpus/$1
     log=$build/fuzz-logs/$1.log
