@@ -10,105 +10,120 @@
 
 namespace {
 
-const std::unordered_map<std::string, const char*> kPunctuation = {
-    {"!", "NEG_TK"},
-    {"!=", "NEQ_TK"},
-    {"\"", "DQUOTE_TK"},
-    {"\"\"\"", "TEXT_BLOCK_QUOTE_TK"},
-    {"%", "REM_TK"},
-    {"%=", "REM_ASSIGN_TK"},
-    {"&", "AND_TK"},
-    {"&&", "BOOL_AND_TK"},
-    {"&=", "AND_ASSIGN_TK"},
-    {"(", "OP_TK"},
-    {")", "CP_TK"},
-    {"*", "MULT_TK"},
-    {"*=", "MULT_ASSIGN_TK"},
-    {"+", "PLUS_TK"},
-    {"++", "INCR_TK"},
-    {"+=", "PLUS_ASSIGN_TK"},
-    {",", "C_TK"},
-    {"-", "MINUS_TK"},
-    {"--", "DECR_TK"},
-    {"-=", "MINUS_ASSIGN_TK"},
-    {"->", "ARROW_TK"},
-    {".", "DOT_TK"},
-    {"...", "ELLIPSIS_TK"},
-    {"/", "DIV_TK"},
-    {"/=", "DIV_ASSIGN_TK"},
-    {":", "REL_CL_TK"},
-    {"::", "COLON_COLON_TK"},
-    {";", "SC_TK"},
-    {"<", "LT_TK"},
-    {"<<", "LS_TK"},
-    {"<<=", "LS_ASSIGN_TK"},
-    {"<=", "LTE_TK"},
-    {"=", "ASSIGN_TK"},
-    {"==", "EQ_TK"},
-    {">", "GT_TK"},
-    {">=", "GTE_TK"},
-    {">>", "SRS_TK"},
-    {">>=", "SRS_ASSIGN_TK"},
-    {">>>", "ZRS_TK"},
-    {">>>=", "ZRS_ASSIGN_TK"},
-    {"?", "REL_QM_TK"},
-    {"@", "AT_TK"},
-    {"@interface", "AT_INTERFACE_TK"},
-    {"[", "OSB_TK"},
-    {"\\{", "INTERPOLATION_TK"},
-    {"]", "CSB_TK"},
-    {"^", "XOR_TK"},
-    {"^=", "XOR_ASSIGN_TK"},
-    {"{", "OCB_TK"},
-    {"|", "OR_TK"},
-    {"|=", "OR_ASSIGN_TK"},
-    {"||", "BOOL_OR_TK"},
-    {"}", "CCB_TK"},
-    {"~", "NOT_TK"},
-};
+// A function of its own, so that a grammar made while the program starts
+// finds it filled.
+const std::unordered_map<std::string, const char*>& punctuation() {
+  static const std::unordered_map<std::string, const char*> table = {
+      {"!", "NEG_TK"},
+      {"!=", "NEQ_TK"},
+      {"\"", "DQUOTE_TK"},
+      {"\"\"\"", "TEXT_BLOCK_QUOTE_TK"},
+      {"%", "REM_TK"},
+      {"%=", "REM_ASSIGN_TK"},
+      {"&", "AND_TK"},
+      {"&&", "BOOL_AND_TK"},
+      {"&=", "AND_ASSIGN_TK"},
+      {"(", "OP_TK"},
+      {")", "CP_TK"},
+      {"*", "MULT_TK"},
+      {"*=", "MULT_ASSIGN_TK"},
+      {"+", "PLUS_TK"},
+      {"++", "INCR_TK"},
+      {"+=", "PLUS_ASSIGN_TK"},
+      {",", "C_TK"},
+      {"-", "MINUS_TK"},
+      {"--", "DECR_TK"},
+      {"-=", "MINUS_ASSIGN_TK"},
+      {"->", "ARROW_TK"},
+      {".", "DOT_TK"},
+      {"...", "ELLIPSIS_TK"},
+      {"/", "DIV_TK"},
+      {"/=", "DIV_ASSIGN_TK"},
+      {":", "REL_CL_TK"},
+      {"::", "COLON_COLON_TK"},
+      {";", "SC_TK"},
+      {"<", "LT_TK"},
+      {"<<", "LS_TK"},
+      {"<<=", "LS_ASSIGN_TK"},
+      {"<=", "LTE_TK"},
+      {"=", "ASSIGN_TK"},
+      {"==", "EQ_TK"},
+      {">", "GT_TK"},
+      {">=", "GTE_TK"},
+      {">>", "SRS_TK"},
+      {">>=", "SRS_ASSIGN_TK"},
+      {">>>", "ZRS_TK"},
+      {">>>=", "ZRS_ASSIGN_TK"},
+      {"?", "REL_QM_TK"},
+      {"@", "AT_TK"},
+      {"@interface", "AT_INTERFACE_TK"},
+      {"[", "OSB_TK"},
+      {"\\{", "INTERPOLATION_TK"},
+      {"]", "CSB_TK"},
+      {"^", "XOR_TK"},
+      {"^=", "XOR_ASSIGN_TK"},
+      {"{", "OCB_TK"},
+      {"|", "OR_TK"},
+      {"|=", "OR_ASSIGN_TK"},
+      {"||", "BOOL_OR_TK"},
+      {"}", "CCB_TK"},
+      {"~", "NOT_TK"},
+  };
+  return table;
+}
 
 // tree-sitter's names the Java rules know by another, and the leaves that are
 // keywords to the rules.
-const std::unordered_map<std::string, const char*> kRenamed = {
-    {"program", "compilation_unit"},
-    {"if_statement", "if_then_statement"},
-    {"enhanced_for_statement", "for_statement"},
-    {"switch_expression", "switch_statement"},
-    {"try_with_resources_statement", "try_statement"},
-    {"finally_clause", "finally"},
-    {"catch_formal_parameter", "formal_parameter"},
-    {"assignment_expression", "assignment"},
-    {"ternary_expression", "conditional_expression"},
-    {"instanceof_expression", "relational_expression"},
-    {"parenthesized_expression", "primary_no_new_array"},
-    {"object_creation_expression", "class_instance_creation_expression"},
-    {"class_literal", "type_literals"},
-    {"this", "THIS_TK"},
-    {"super", "SUPER_TK"},
-    {"true", "TRUE_TK"},
-    {"false", "FALSE_TK"},
-};
+// A function of its own, so that a grammar made while the program starts
+// finds it filled.
+const std::unordered_map<std::string, const char*>& renamed() {
+  static const std::unordered_map<std::string, const char*> table = {
+      {"program", "compilation_unit"},
+      {"if_statement", "if_then_statement"},
+      {"enhanced_for_statement", "for_statement"},
+      {"switch_expression", "switch_statement"},
+      {"try_with_resources_statement", "try_statement"},
+      {"finally_clause", "finally"},
+      {"catch_formal_parameter", "formal_parameter"},
+      {"assignment_expression", "assignment"},
+      {"ternary_expression", "conditional_expression"},
+      {"instanceof_expression", "relational_expression"},
+      {"parenthesized_expression", "primary_no_new_array"},
+      {"object_creation_expression", "class_instance_creation_expression"},
+      {"class_literal", "type_literals"},
+      {"this", "THIS_TK"},
+      {"super", "SUPER_TK"},
+      {"true", "TRUE_TK"},
+      {"false", "FALSE_TK"},
+  };
+  return table;
+}
 
-const std::unordered_map<std::string, Shape> kShapes = {
-    {"if_statement", Shape::If},
-    {"while_statement", Shape::While},
-    {"do_statement", Shape::Do},
-    {"for_statement", Shape::For},
-    {"enhanced_for_statement", Shape::EnhancedFor},
-    {"switch_expression", Shape::Switch},
-    {"synchronized_statement", Shape::Synchronized},
-    {"throw_statement", Shape::Throw},
-    {"catch_clause", Shape::Catch},
-    {"binary_expression", Shape::Binary},
-    {"unary_expression", Shape::Unary},
-    {"update_expression", Shape::Update},
-    {"assignment_expression", Shape::Assignment},
-    {"method_declaration", Shape::Method},
-    {"interface_body", Shape::InterfaceBody},
-    {"labeled_statement", Shape::Labeled},
-    {"string_literal", Shape::Token},
-    {"character_literal", Shape::Token},
-};
+// A function of its own, so that a grammar made while the program starts
+// finds it filled.
+const std::unordered_map<std::string, Shape>& shapes() {
+  static const std::unordered_map<std::string, Shape> table = {
+      {"if_statement", Shape::If},
+      {"while_statement", Shape::While},
+      {"do_statement", Shape::Do},
+      {"for_statement", Shape::For},
+      {"enhanced_for_statement", Shape::EnhancedFor},
+      {"switch_expression", Shape::Switch},
+      {"synchronized_statement", Shape::Synchronized},
+      {"throw_statement", Shape::Throw},
+      {"catch_clause", Shape::Catch},
+      {"binary_expression", Shape::Binary},
+      {"unary_expression", Shape::Unary},
+      {"update_expression", Shape::Update},
+      {"assignment_expression", Shape::Assignment},
+      {"method_declaration", Shape::Method},
+      {"interface_body", Shape::InterfaceBody},
+      {"labeled_statement", Shape::Labeled},
+      {"string_literal", Shape::Token},
+      {"character_literal", Shape::Token},
+  };
+  return table;
+}
 
 const char* const kBinaryKinds[][2] = {
     {"||", "conditional_or_expression"}, {"&&", "conditional_and_expression"}, {"|", "inclusive_or_expression"},
@@ -129,15 +144,15 @@ std::string keywordToken(const char* text) {
 }
 
 std::string anonymousName(const char* text) {
-  auto found = kPunctuation.find(text);
-  if (found != kPunctuation.end()) return found->second;
+  auto found = punctuation().find(text);
+  if (found != punctuation().end()) return found->second;
   if (std::isalpha(static_cast<unsigned char>(text[0]))) return keywordToken(text);
   return std::string("'") + text + "'";
 }
 
 std::string namedName(const char* name) {
-  auto found = kRenamed.find(name);
-  return found != kRenamed.end() ? found->second : name;
+  auto found = renamed().find(name);
+  return found != renamed().end() ? found->second : name;
 }
 
 bool isVisible(const TSLanguage* language, TSSymbol symbol) {
@@ -178,8 +193,8 @@ JavaGrammar::JavaGrammar(std::map<std::string, int>& nameToId, std::map<int, std
     const char* name = ts_language_symbol_name(t.language, symbol);
     bool named = ts_language_symbol_type(t.language, symbol) == TSSymbolTypeRegular;
     t.kindOf[symbol] = add(named ? namedName(name) : anonymousName(name));
-    auto shape = named ? kShapes.find(name) : kShapes.end();
-    if (shape != kShapes.end()) t.shapeOf[symbol] = shape->second;
+    auto shape = named ? shapes().find(name) : shapes().end();
+    if (shape != shapes().end()) t.shapeOf[symbol] = shape->second;
   }
   // Operators are found by name: one text may stand for several symbols.
   for (TSSymbol symbol = 1; symbol < symbols; symbol++) {
