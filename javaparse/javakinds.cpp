@@ -10,8 +10,8 @@
 
 namespace {
 
-// A function of its own, so that a grammar made while the program starts
-// finds it filled.
+// Each table is a function of its own, so that a grammar made while the
+// program starts finds it filled.
 const std::unordered_map<std::string, const char*>& punctuation() {
   static const std::unordered_map<std::string, const char*> table = {
       {"!", "NEG_TK"},
@@ -74,8 +74,6 @@ const std::unordered_map<std::string, const char*>& punctuation() {
 
 // tree-sitter's names the Java rules know by another, and the leaves that are
 // keywords to the rules.
-// A function of its own, so that a grammar made while the program starts
-// finds it filled.
 const std::unordered_map<std::string, const char*>& renamed() {
   static const std::unordered_map<std::string, const char*> table = {
       {"program", "compilation_unit"},
@@ -99,8 +97,6 @@ const std::unordered_map<std::string, const char*>& renamed() {
   return table;
 }
 
-// A function of its own, so that a grammar made while the program starts
-// finds it filled.
 const std::unordered_map<std::string, Shape>& shapes() {
   static const std::unordered_map<std::string, Shape> table = {
       {"if_statement", Shape::If},
