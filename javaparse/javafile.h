@@ -30,8 +30,9 @@ class JavaGrammar {
 
   /// The whole load of one file: reads and parses it as parseText does and
   /// wraps the root in a ParseTree named by the path. Null on failure, with
-  /// why in *error and *unreadable (when not null) telling a file that could
-  /// not be read from one that does not parse.
+  /// why in *error ("cannot open: ...", "cannot read: ..." or the parser's
+  /// line) and *unreadable (when not null) telling a file that could not be
+  /// read from one that does not parse.
   ParseTree* load(const std::string& path, std::string* error, bool* unreadable = nullptr) const;
 
   /// The id of a kind, -1 for a name Java trees never hold.

@@ -418,13 +418,13 @@ TSParser* threadParser(const TSLanguage* language) {
 bool readSource(const std::string& path, std::string& source, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (error != nullptr) *error = path + ": cannot open: " + strerror(errno);
+    if (error != nullptr) *error = std::string("cannot open: ") + strerror(errno);
     return false;
   }
   std::ostringstream buffer;
   buffer << in.rdbuf();
   if (in.bad()) {
-    if (error != nullptr) *error = path + ": cannot read: " + strerror(errno);
+    if (error != nullptr) *error = std::string("cannot read: ") + strerror(errno);
     return false;
   }
   source = buffer.str();
