@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bugfilter/scanweb.h"
+#include "languages/php.h"
 #include "phpparse/frontend.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::pair<long, long> rangeOf(Tree* node) {
 
 // Statements of at least 30 tokens, in pre-order.
 std::vector<Tree*> sizeableStatements(Tree* root) {
-  int statement = getTypeID(name2id, "unticked_statement");
+  int statement = phpKinds().id("unticked_statement");
   std::vector<Tree*> found, pending{root};
   while (!pending.empty()) {
     Tree* node = pending.back();
@@ -57,6 +58,7 @@ void appendClones(std::ostream& cluster, const std::string& file, Tree* root, in
 // Counts how often the rules ask for a clone's context.
 class CountingRules : public ContextInconsistency_PHP {
  public:
+  using ContextInconsistency_PHP::ContextInconsistency_PHP;
   long requests = 0;
   _CloneContextT getContext2(std::pair<long, long> range, std::string& file) override {
     requests++;
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
   int clones = 0;
   double parseSeconds = 0;
   for (int i = 2; i < argc; i++) {
-    TokenTreeMap once;
+    TokenTreeMap once(phpLanguage());
     Clock::time_point start = Clock::now();
     ParseTree* tree = once.parseFile(argv[i]);
     parseSeconds += secondsSince(start);
@@ -96,8 +98,8 @@ int main(int argc, char** argv) {
   double runSeconds = secondsSince(start);
   std::remove(clusterFile.c_str());
 
-  CountingRules rules;
-  rules.initNodes(cxtNodes);
+  CountingRules rules(phpLanguage());
+  rules.initNodes(phpLanguage().contextualKinds);
   std::istringstream in(cluster.str());
   rules.readCluster(in);
   rules.runRules();

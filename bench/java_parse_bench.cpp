@@ -63,7 +63,7 @@ double sourceBytes(const std::vector<std::string>& files) {
 }
 
 void dump(Tree* node, int depth) {
-  const std::string& name = javaGrammar().idToName().at(node->type);
+  const std::string& name = javaKinds().id2name.at(node->type);
   printf("%*s%s", depth * 2, "", name.c_str());
   if (node->isTerminal()) printf(" %s", node->toTerminal()->value->c_str());
   printf("  [lines %d-%d]\n", node->min, node->max);

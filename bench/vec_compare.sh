@@ -15,7 +15,12 @@ nl -ba -w1 "$list" | xargs -d '\n' -n 1 -P "$jobs" sh -c '
   n=${1%%"	"*} file=${1#*"	"}
   "$baseline" -o "$work/$n.a" "$file" >/dev/null 2>&1 && a=0 || a=$?
   "$new" -o "$work/$n.b" "$file" >/dev/null 2>&1 && b=0 || b=$?
-  if [ "$a" = "$b" ] && cmp -s "$work/$n.a" "$work/$n.b"; then echo same; else echo "differs $file"; fi
+  # Neither writes a file it cannot read (a dangling link): that is the same too.
+  if [ "$a" = "$b" ] && { cmp -s "$work/$n.a" "$work/$n.b" || { [ ! -e "$work/$n.a" ] && [ ! -e "$work/$n.b" ]; }; }; then
+    echo same
+  else
+    echo "differs $file"
+  fi
   rm -f "$work/$n.a" "$work/$n.b"' sh > "$work/verdicts"
 grep '^differs' "$work/verdicts" || true
 total=$(wc -l < "$work/verdicts")

@@ -1,5 +1,6 @@
-// Node tests shared by the rule sets. Kinds are looked up by name at each
-// test: a name the grammar lacks is -1 and matches no node.
+// Node tests shared by the rule sets. Kinds are looked up by name in the
+// rules' registry at each test: a name the grammar lacks is -1 and matches
+// no node.
 #pragma once
 
 #include <cstddef>
@@ -7,13 +8,20 @@
 
 #include "parsetree/synmodel.h"
 
-inline bool isKind(Tree* node, const char* name) {
-  return node != nullptr && node->type == getTypeID(name2id, name);
+inline bool isKind(const NodeKinds& kinds, Tree* node, const char* name) {
+  return node != nullptr && node->type == kinds.id(name);
 }
 
-inline bool isKindOf(Tree* node, std::initializer_list<const char*> names) {
+inline bool isKindOf(const NodeKinds& kinds, Tree* node, std::initializer_list<const char*> names) {
   for (const char* name : names)
-    if (isKind(node, name)) return true;
+    if (isKind(kinds, node, name)) return true;
+  return false;
+}
+
+/// Whether the node is of a kind the null-terminated table names (a null table names none).
+inline bool isKindIn(const NodeKinds& kinds, Tree* node, const char* const* names) {
+  for (const char* const* name = names; node != nullptr && name != nullptr && *name != nullptr; name++)
+    if (isKind(kinds, node, *name)) return true;
   return false;
 }
 
@@ -35,7 +43,7 @@ inline bool bothOrNeitherNull(const void* a, const void* b, bool& decided) {
 /// must hold the other's; kinds in none match only themselves.
 using ContextClassTable = std::initializer_list<std::initializer_list<const char*>>;
 
-inline Tree* asItself(Tree* context) { return context; }
+inline Tree* asItself(const NodeKinds&, Tree* context) { return context; }
 
 /// The comparison of two contexts every rule set makes, each with its own
 /// table: a clone without a context matches only another one without; else
@@ -43,16 +51,17 @@ inline Tree* asItself(Tree* context) { return context; }
 /// statement by its leading token or part, compared(node)) and the two must
 /// fall into one class of classes. A replacement that finds nothing matches
 /// only another that finds nothing.
-inline bool sameContextByTable(Tree* a, Tree* b, Tree* (*compared)(Tree*), ContextClassTable classes) {
+inline bool sameContextByTable(const NodeKinds& kinds, Tree* a, Tree* b, Tree* (*compared)(const NodeKinds&, Tree*),
+                               ContextClassTable classes) {
   bool decided = false;
   bool same = bothOrNeitherNull(a, b, decided);
   if (decided) return same;
-  Tree* x = compared(a);
-  Tree* y = compared(b);
+  Tree* x = compared(kinds, a);
+  Tree* y = compared(kinds, b);
   same = bothOrNeitherNull(x, y, decided);
   if (decided) return same;
-  for (const auto& kinds : classes)
-    if (isKindOf(x, kinds)) return isKindOf(y, kinds);
+  for (const auto& kindNames : classes)
+    if (isKindOf(kinds, x, kindNames)) return isKindOf(kinds, y, kindNames);
   return x->type == y->type;
 }
 

@@ -12,8 +12,6 @@
 
 #include "bugfilter/kindtests.h"
 #include "parsetree/printable.h"
-#include "phpparse/frontend.h"
-#include "phpparse/phpfile.h"
 
 // ---------------------------------------------------------------- numbers
 
@@ -28,141 +26,6 @@ T clampTo(__int128 value) {
   return static_cast<T>(value);
 }
 
-// ---- the fields of a cluster line: what the cluster-line patterns match,
-// found without the regex engine, which cost more than all the rules
-// together on a large scan. Each pattern is a fixed key and a run of
-// characters, so its leftmost-longest match is the first key whose run is
-// not empty, with the run taken whole.
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-const char* digitsEnd(const char* at) {
-  while (isDigit(*at)) at++;
-  return at;
-}
-
-// [0-9\.]+: the backslash is a character of the bracket, as POSIX has it.
-const char* distanceEnd(const char* at) {
-  while (isDigit(*at) || *at == '.' || *at == '\\') at++;
-  return at;
-}
-
-// [-]?[0-9]+: a sign counts only with digits after it.
-const char* signedEnd(const char* at) {
-  const char* digits = *at == '-' ? at + 1 : at;
-  const char* end = digitsEnd(digits);
-  return end == digits ? at : end;
-}
-
-// [0-9]+: with its colon: the run, without the colon.
-const char* lineNumberEnd(const char* at) {
-  const char* end = digitsEnd(at);
-  return end != at && *end == ':' ? end : at;
-}
-
-// The run after the first key whose run is not empty; runEnd answers where
-// a run starting at its argument ends.
-bool findKeyedRun(const char* line, const char* key, const char* (*runEnd)(const char*), std::string& text) {
-  size_t keyLength = strlen(key);
-  for (const char* at = strstr(line, key); at != nullptr; at = strstr(at + 1, key)) {
-    const char* run = at + keyLength;
-    const char* end = runEnd(run);
-    if (end != run) {
-      text.assign(run, end);
-      return true;
-    }
-  }
-  return false;
-}
-
-// LINE:[0-9]+:([0-9]+)
-bool findLineOffset(const char* line, std::string& text) {
-  for (const char* at = strstr(line, "LINE:"); at != nullptr; at = strstr(at + 1, "LINE:")) {
-    const char* colon = lineNumberEnd(at + 5);
-    if (colon == at + 5) continue;
-    const char* end = digitsEnd(colon + 1);
-    if (end != colon + 1) {
-      text.assign(colon + 1, end);
-      return true;
-    }
-  }
-  return false;
-}
-
-// ^([0-9]+) with REG_NEWLINE: at the start or after any line feed.
-bool findIndex(const char* line, std::string& text) {
-  for (const char* at = line; at != nullptr; at = strchr(at, '\n')) {
-    if (*at == '\n') at++;
-    const char* end = digitsEnd(at);
-    if (end != at) {
-      text.assign(at, end);
-      return true;
-    }
-  }
-  return false;
-}
-
-// FILE (.*) LINE: from the first "FILE " to the last " LINE" after it (the
-// dot takes line feeds too).
-bool findFileName(const char* line, std::string& text) {
-  const char* key = strstr(line, "FILE ");
-  if (key == nullptr) return false;
-  const char* name = key + 5;
-  const char* last = nullptr;
-  for (const char* at = strstr(name, " LINE"); at != nullptr; at = strstr(at + 1, " LINE")) last = at;
-  if (last == nullptr) return false;
-  text.assign(name, last);
-  return true;
-}
-
-bool findByScanning(int field, const char* line, std::string& text) {
-  switch (field) {
-    case ENUM_CLONE_INDEX: return findIndex(line, text);
-    case ENUM_CLONE_DIST: return findKeyedRun(line, "dist:", distanceEnd, text);
-    case ENUM_CLONE_FILE: return findFileName(line, text);
-    case ENUM_CLONE_LINE: return findKeyedRun(line, "LINE:", lineNumberEnd, text);
-    case ENUM_CLONE_OFFSET: return findLineOffset(line, text);
-    case ENUM_CLONE_TBID: return findKeyedRun(line, "TBID:", signedEnd, text);
-    case ENUM_CLONE_TEID: return findKeyedRun(line, "TEID:", signedEnd, text);
-    case ENUM_CLONE_NODE_KIND: return findKeyedRun(line, "NODE_KIND:", digitsEnd, text);
-    case ENUM_CLONE_NODE_NUM: return findKeyedRun(line, "NUM_NODE:", digitsEnd, text);
-    case ENUM_CLONE_nVARs: return findKeyedRun(line, "nVARs:", digitsEnd, text);
-  }
-  return false;
-}
-
-// A file name may hold anything, the fields' keys too ("a TBID:1 LINE:1:1.php"):
-// the fields are found in the line with the name left out, in the part before
-// it and then in the part after it, which starts at the " LINE" that ends it.
-struct OutsideName {
-  std::string before, after;
-};
-
-OutsideName splitAroundName(const char* line, bool hasFile, size_t nameLength) {
-  if (!hasFile) return {line, ""};
-  const char* nameStart = strstr(line, "FILE ") + 5;
-  return {std::string(line, nameStart), std::string(nameStart + nameLength)};
-}
-
-bool findOutsideName(int field, const OutsideName& parts, std::string& text) {
-  return findByScanning(field, parts.before.c_str(), text) || findByScanning(field, parts.after.c_str(), text);
-}
-
-long longField(int field, const OutsideName& parts) {
-  std::string text;
-  return findOutsideName(field, parts, text) ? strtol(text.c_str(), nullptr, 10) : 0;
-}
-
-// A distance beyond float's range becomes float's infinity: converting it
-// as it stands would be undefined.
-float floatField(int field, const OutsideName& parts) {
-  std::string text;
-  if (!findOutsideName(field, parts, text)) return 0;
-  double value = strtod(text.c_str(), nullptr);
-  if (value > FLT_MAX) return INFINITY;
-  return static_cast<float>(value);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the clone record
@@ -174,20 +37,7 @@ bool _ClonePointT::parse(char* line, regex_t*, int) { return read(line); }
 bool _ClonePointT::read(const char* line) {
   if (line == nullptr || line[0] == '\0' || line[0] == '\n') return false;
   text = line;
-  std::string foundFile;
-  bool hasFile = findByScanning(ENUM_CLONE_FILE, line, foundFile);
-  if (hasFile) file = foundFile;
-  OutsideName parts = splitAroundName(line, hasFile, foundFile.size());
-  index = longField(ENUM_CLONE_INDEX, parts);
-  dist = floatField(ENUM_CLONE_DIST, parts);
-  this->line = longField(ENUM_CLONE_LINE, parts);
-  offset = longField(ENUM_CLONE_OFFSET, parts);
-  tbid = longField(ENUM_CLONE_TBID, parts);
-  teid = longField(ENUM_CLONE_TEID, parts);
-  node_kind = static_cast<int>(longField(ENUM_CLONE_NODE_KIND, parts));
-  node_num = static_cast<int>(longField(ENUM_CLONE_NODE_NUM, parts));
-  nvars = static_cast<int>(longField(ENUM_CLONE_nVARs, parts));
-  return hasFile;
+  return readCloneLine(line, *this);
 }
 
 std::ostream& operator<<(std::ostream& out, const _ClonePointT& clone) { return out << clone.text; }
@@ -297,19 +147,23 @@ bool TokenTreeMap::init_shared_data() {
   return true;
 }
 
-TokenTreeMap::TokenTreeMap()
+TokenTreeMap::TokenTreeMap(const Language& language) : TokenTreeMap(language.kinds(), &language) {}
+
+TokenTreeMap::TokenTreeMap(const NodeKinds& kinds, const Language* language)
     : fn2tree([this](const std::string& file) { return parseFile(file.c_str()); }),
-      contextual_kinds(id2name.size(), false) {}
+      contextual_kinds(kinds.id2name.size(), false),
+      language_(language),
+      kinds_(kinds) {}
 
 TokenTreeMap::~TokenTreeMap() = default;
 
-bool TokenTreeMap::initNodes(const char** names) {
-  assert(name2id.size() > 0);
-  contextual_kinds.assign(id2name.size(), false);
+bool TokenTreeMap::initNodes(const char* const* names) {
+  assert(kinds_.name2id.size() > 0);
+  contextual_kinds.assign(kinds_.id2name.size(), false);
   bool unknown = false;
-  for (const char** name = names; *name != nullptr; name++) {
-    auto found = name2id.find(*name);
-    if (found == name2id.end()) {
+  for (const char* const* name = names; *name != nullptr; name++) {
+    auto found = kinds_.name2id.find(*name);
+    if (found == kinds_.name2id.end()) {
       std::cerr << "unknown node type: " << *name << std::endl;
       unknown = true;
       continue;
@@ -320,7 +174,7 @@ bool TokenTreeMap::initNodes(const char** names) {
 }
 
 bool TokenTreeMap::isContextual(Tree* node) {
-  assert(node->type >= 0 && static_cast<size_t>(node->type) < id2name.size());
+  assert(node->type >= 0 && static_cast<size_t>(node->type) < kinds_.id2name.size());
   return static_cast<size_t>(node->type) < contextual_kinds.size() && contextual_kinds[node->type];
 }
 
@@ -328,10 +182,10 @@ bool TokenTreeMap::isContextual(Tree* node) {
 
 // Each message is written whole, so that threads parsing side by side do not
 // mix their lines.
-ParseTree* parseAndNumber(const char* path) {
+ParseTree* parseAndNumber(const Language& language, const char* path) {
   std::string error;
   bool unreadable = false;
-  ParseTree* tree = loadPhpFile(path, &error, &unreadable);
+  ParseTree* tree = language.load(path, &error, &unreadable);
   if (tree == nullptr)
     std::cerr << (unreadable ? "Can't open file: " + printable(path) + "\n"
                              : printable(error) + "\nfailed to parse file: " + printable(path) + "\n")
@@ -339,7 +193,11 @@ ParseTree* parseAndNumber(const char* path) {
   return tree;
 }
 
-ParseTree* TokenTreeMap::parseFile(const char* path) { return parseAndNumber(path); }
+ParseTree* TokenTreeMap::parseFile(const char* path) {
+  if (language_ != nullptr) return parseAndNumber(*language_, path);
+  std::cerr << "no front end reads: " + printable(path) + "\n" << std::flush;
+  return nullptr;
+}
 
 void TokenTreeMap::clearMap() {
   fn2tree.clear();
@@ -362,7 +220,7 @@ const std::pair<long, long>& tokenRangeOf(Tree* node) {
 // The walk is the parse tree's own; it needs no tree of its own, so a holder
 // that owns nothing lends it.
 bool TokenTreeMap::root2TokenAux(long token, Tree* node, std::list<Tree*>& path) {
-  ParseTree lender(nullptr, typeCount(id2name), &id2name, &name2id);
+  ParseTree lender(nullptr, 0, nullptr, nullptr);  // the walk reads token ranges only
   return lender.root2TokenAux(token, node, path);
 }
 
@@ -614,19 +472,20 @@ bool TokenTreeMap::fallsIntoOneGroup(
 
 namespace {
 
-void countContext(ContextCounts& counts, const ContextClasses& classes, Tree* context, Tree* enclosing) {
-  if (classes.ifLike(context)) {
+void countContext(const NodeKinds& k, ContextCounts& counts, const ContextClasses& classes, Tree* context,
+                  Tree* enclosing) {
+  if (classes.ifLike(k, context)) {
     counts.ifLike++;
-    if (classes.isSwitch(context))
+    if (classes.isSwitch(k, context))
       counts.switches++;
-    else if (classes.control(enclosing))
+    else if (classes.control(k, enclosing))
       counts.nestedIfs++;
-    if (classes.loop(enclosing)) counts.ifsInLoops++;
-  } else if (classes.loop(context)) {
+    if (classes.loop(k, enclosing)) counts.ifsInLoops++;
+  } else if (classes.loop(k, context)) {
     counts.loops++;
-  } else if (classes.synchronized != nullptr && classes.synchronized(context)) {
+  } else if (classes.synchronized != nullptr && classes.synchronized(k, context)) {
     counts.synchronized++;
-  } else if (classes.exception != nullptr && classes.exception(context)) {
+  } else if (classes.exception != nullptr && classes.exception(k, context)) {
     counts.exceptions++;
   } else {
     counts.others++;
@@ -656,7 +515,7 @@ int TokenTreeMap::rankContexts(const ContextClasses& classes) {
   ContextCounts counts;
   for (_ClonePointT& clone : clone_buffer) {
     Tree* context = contextOf(clone).context_node_begin;
-    if (context != nullptr) countContext(counts, classes, context, getContextParent(context));
+    if (context != nullptr) countContext(kinds(), counts, classes, context, getContextParent(context));
   }
   if (counts.loops > 0 && counts.ifLike > 0) buggy_scores[3] = counts.ifsInLoops;
   return rankingCode(counts, static_cast<int>(clone_buffer.size()));
@@ -790,32 +649,32 @@ const std::initializer_list<const char*> kCLeadingParts = {"simple_if", "do_stmt
                                                            "SWITCH"};
 
 // A statement stands for its leading part in comparisons and the ranking.
-Tree* leadingPartOf(Tree* context) {
-  Tree* leading = isKind(context, "select_or_iter_stmt") ? childAt(context, 0) : nullptr;
+Tree* leadingPartOf(const NodeKinds& k, Tree* context) {
+  Tree* leading = isKind(k, context, "select_or_iter_stmt") ? childAt(context, 0) : nullptr;
   return leading == nullptr ? context : leading;
 }
 
-bool isCIfLike(Tree* context) { return isKindOf(leadingPartOf(context), {"simple_if", "SWITCH"}); }
-bool isCSwitch(Tree* context) { return isKind(leadingPartOf(context), "SWITCH"); }
-bool isCLoop(Tree* context) { return isKindOf(leadingPartOf(context), {"WHILE", "FOR", "do_stmt_start"}); }
-bool isCControl(Tree* context) { return isCIfLike(context) || isCLoop(context); }
+bool isCIfLike(const NodeKinds& k, Tree* context) { return isKindOf(k, leadingPartOf(k, context), {"simple_if", "SWITCH"}); }
+bool isCSwitch(const NodeKinds& k, Tree* context) { return isKind(k, leadingPartOf(k, context), "SWITCH"); }
+bool isCLoop(const NodeKinds& k, Tree* context) { return isKindOf(k, leadingPartOf(k, context), {"WHILE", "FOR", "do_stmt_start"}); }
+bool isCControl(const NodeKinds& k, Tree* context) { return isCIfLike(k, context) || isCLoop(k, context); }
 
 const ContextClasses kCClasses = {isCIfLike, isCSwitch, isCControl, isCLoop, nullptr, nullptr};
 
 // One step down an expression towards its operator.
-OperatorStep cOperatorStep(Tree* n) {
+OperatorStep cOperatorStep(const NodeKinds& k, Tree* n) {
   size_t size = n->children.size();
-  if (isKind(n, "expr")) return descend(childAt(n, 0));
-  if (isKind(n, "nonnull_exprlist")) return size == 3 ? found(childAt(n, 1)) : descend(childAt(n, 0));
-  if (isKind(n, "expr_no_commas")) return size == 1 ? descend(childAt(n, 0)) : found(childAt(n, 1));
-  if (isKind(n, "cast_expr")) return descend(childAt(n, size == 1 ? 0 : 3));
-  if (isKind(n, "unary_expr")) {
+  if (isKind(k, n, "expr")) return descend(childAt(n, 0));
+  if (isKind(k, n, "nonnull_exprlist")) return size == 3 ? found(childAt(n, 1)) : descend(childAt(n, 0));
+  if (isKind(k, n, "expr_no_commas")) return size == 1 ? descend(childAt(n, 0)) : found(childAt(n, 1));
+  if (isKind(k, n, "cast_expr")) return descend(childAt(n, size == 1 ? 0 : 3));
+  if (isKind(k, n, "unary_expr")) {
     if (size == 1) return descend(childAt(n, 0));
     Tree* first = childAt(n, 0);
-    if (isKind(first, "unop")) return found(childAt(first, 0));
-    return isKind(first, "extension") ? descend(childAt(n, 1)) : found(first);
+    if (isKind(k, first, "unop")) return found(childAt(first, 0));
+    return isKind(k, first, "extension") ? descend(childAt(n, 1)) : found(first);
   }
-  if (isKind(n, "primary") && size >= 2 && isKind(childAt(n, 1), "expr")) return descend(childAt(n, 1));
+  if (isKind(k, n, "primary") && size >= 2 && isKind(k, childAt(n, 1), "expr")) return descend(childAt(n, 1));
   return found(n);
 }
 
@@ -824,32 +683,38 @@ OperatorStep cOperatorStep(Tree* n) {
 const char** const cCxtNodes = cContextualKinds;
 
 Tree* TokenTreeMap::getContextNode(Tree* n) {
-  if (n != nullptr && isContextual(n) && isKindOf(n, kCLeadingParts)) return n->parent;
+  const NodeKinds& k = kinds();
+  if (n != nullptr && isContextual(n) && isKindOf(k, n, kCLeadingParts)) return n->parent;
   return n;
 }
 
 // n is a statement or one of its leading parts; the condition's place
 // depends on the leading part.
 Tree* TokenTreeMap::get_condition_within(Tree* n) {
+  const NodeKinds& k = kinds();
   Tree* statement = n;
   Tree* leading = childAt(n, 0);
-  if (!isKind(n, "select_or_iter_stmt")) {
-    if (!isKindOf(n, kCLeadingParts)) return nullptr;
+  if (!isKind(k, n, "select_or_iter_stmt")) {
+    if (!isKindOf(k, n, kCLeadingParts)) return nullptr;
     statement = parentOf(n);
     leading = n;
   }
-  if (isKind(leading, "simple_if")) return childAt(childAt(leading, 0), 2);
-  if (isKindOf(leading, {"WHILE", "SWITCH", "do_stmt_start"})) return childAt(statement, 2);
-  if (isKind(leading, "FOR")) return childAt(childAt(statement, 3), 0);
+  if (isKind(k, leading, "simple_if")) return childAt(childAt(leading, 0), 2);
+  if (isKindOf(k, leading, {"WHILE", "SWITCH", "do_stmt_start"})) return childAt(statement, 2);
+  if (isKind(k, leading, "FOR")) return childAt(childAt(statement, 3), 0);
   return nullptr;
 }
 
-Tree* TokenTreeMap::get_conditional_operator(Tree* n) { return operatorBelow(n, cOperatorStep); }
+Tree* TokenTreeMap::get_conditional_operator(Tree* n) {
+  const NodeKinds& k = kinds();
+  return operatorBelow(n, [&k](Tree* node) { return cOperatorStep(k, node); });
+}
 
 bool TokenTreeMap::isMainOperator(Tree*) { return false; }
 
 bool TokenTreeMap::compareCContext2(_CloneContextT& a, _CloneContextT& b) {
-  return sameContextByTable(a.context_node_begin, b.context_node_begin, leadingPartOf,
+  const NodeKinds& k = kinds();
+  return sameContextByTable(k, a.context_node_begin, b.context_node_begin, leadingPartOf,
                             {{"simple_if", "SWITCH"}, {"WHILE", "FOR"}});
 }
 

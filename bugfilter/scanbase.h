@@ -17,22 +17,19 @@
 #include <vector>
 
 #include "bugfilter/parsecache.h"
+#include "cloneline/cloneline.h"
+#include "languages/language.h"
 #include "parsetree/synmodel.h"
 
 
-/// One clone of a cluster, read from one cluster line.
-struct _ClonePointT {
+/// One clone of a cluster, read from one cluster line: its fields, and the
+/// line as read, which the report repeats.
+struct _ClonePointT : CloneLine {
   std::string text;  ///< the whole line, without its line break
-  long index = 0;
-  float dist = 0;
-  std::string file;
-  long line = 0;    ///< first source line
-  long offset = 0;  ///< number of source lines covered
-  long tbid = 0;    ///< serial number of the first token
-  long teid = 0;    ///< serial number of the last token
-  int node_kind = 0;
-  int node_num = 0;
-  int nvars = 0;
+
+  _ClonePointT() = default;
+  /// A clone not read from a line: its text is the line written for it.
+  explicit _ClonePointT(const CloneLine& clone) : CloneLine(clone), text(writeCloneLine(clone)) {}
 
   /// Fills the record from line as the cluster-line patterns match it; true
   /// when the line names a file. Null, empty and line-feed-led lines change
@@ -82,12 +79,13 @@ enum {
 /// null test is a class the language lacks (C has no exception contexts,
 /// only Java has synchronized blocks).
 struct ContextClasses {
-  bool (*ifLike)(Tree*);
-  bool (*isSwitch)(Tree*);  ///< among the if-like ones
-  bool (*control)(Tree*);   ///< constructs that make an if nested
-  bool (*loop)(Tree*);
-  bool (*synchronized)(Tree*);
-  bool (*exception)(Tree*);
+  using Test = bool (*)(const NodeKinds& kinds, Tree* context);
+  Test ifLike;
+  Test isSwitch;  ///< among the if-like ones
+  Test control;   ///< constructs that make an if nested
+  Test loop;
+  Test synchronized;
+  Test exception;
 };
 
 /// How many of a cluster's contexts fall into each class.
@@ -147,15 +145,23 @@ class TokenTreeMap {
   /// Compiles clone_patterns; once per process, before any line is parsed.
   static bool init_shared_data();
 
-  /// Construct only after id_init(): the contextual kinds are sized by the registry.
-  TokenTreeMap();
+  /// The engine for trees of language, which reads each clone's file with it.
+  explicit TokenTreeMap(const Language& language);
+  /// The engine for trees of the registry kinds: with language null (trees
+  /// built by hand) it reads no file. The contextual kinds are sized by the
+  /// registry, so construct it once the registry is filled.
+  explicit TokenTreeMap(const NodeKinds& kinds, const Language* language = nullptr);
   TokenTreeMap(const TokenTreeMap&) = delete;
   TokenTreeMap& operator=(const TokenTreeMap&) = delete;
 
   /// Marks the null-terminated names contextual; true when one was unknown.
-  bool initNodes(const char** names);
-  /// Parses one file and numbers its tokens; null (with a message) on failure.
+  bool initNodes(const char* const* names);
+  /// Loads one file with the engine's language; null (with a message) on failure.
   ParseTree* parseFile(const char* path);
+  /// The language whose trees the rules read; null for trees built by hand.
+  const Language* language() const { return language_; }
+  /// The registry of the grammar whose kinds the rules name.
+  const NodeKinds& kinds() const { return kinds_; }
   /// The smallest node holding both end tokens of range; the root when either
   /// token is missing; null without a tree.
   Tree* tokenRange2Tree2(std::pair<long, long> range, ParseTree* tree);
@@ -216,6 +222,9 @@ class TokenTreeMap {
   bool compareCConditions(_CloneContextT& a, _CloneContextT& b);
 
  protected:
+  const Language* language_;
+  const NodeKinds& kinds_;
+
   /// The context search every getContext2 shares: from the start node
   /// upwards, the first node isContext accepts; the root when none does.
   _CloneContextT searchContext(std::pair<long, long> range, std::string& file,
@@ -236,10 +245,10 @@ class TokenTreeMap {
   bool compareConditions(_CloneContextT& a, _CloneContextT& b);
 };
 
-/// Parses path on the calling thread with its tokens numbered from 1, as
-/// TokenTreeMap::parseFile does; null (with a message) on failure. Threads
-/// may parse side by side.
-ParseTree* parseAndNumber(const char* path);
+/// Loads path with language on the calling thread (tokens numbered from 1),
+/// as TokenTreeMap::parseFile does; null (with a message) on failure.
+/// Threads may load side by side.
+ParseTree* parseAndNumber(const Language& language, const char* path);
 
 /// Whether a cluster with these results is written: some filter let it
 /// through, the ranking does not reject it, and its copies are alike in

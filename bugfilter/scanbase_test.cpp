@@ -13,6 +13,8 @@
 
 #include "bugfilter/scanweb.h"
 #include "bugfilter/test_trees.h"
+#include "languages/php.h"
+#include "testing/registry.h"
 
 namespace {
 
@@ -234,7 +236,7 @@ struct Engine : ::testing::Test {
 };
 
 TEST_F(Engine, MapsTokenRangesOntoNodes) {
-  TokenTreeMap map;
+  TokenTreeMap map(phpLanguage());
   cache(map);
   ParseTree* parsed = map.fn2tree.treeOf("if.php");
   const struct {
@@ -257,10 +259,10 @@ TEST_F(Engine, MapsTokenRangesOntoNodes) {
 }
 
 TEST_F(Engine, ContextIsNearestContextualNodeAboveTheClone) {
-  ContextInconsistency_PHP php;
-  TokenTreeMap base;
-  php.initNodes(cxtNodes);
-  base.initNodes(cxtNodes);
+  ContextInconsistency_PHP php(phpLanguage());
+  TokenTreeMap base(phpLanguage());
+  php.initNodes(phpLanguage().contextualKinds);
+  base.initNodes(phpLanguage().contextualKinds);
   cache(php);
   cacheTree(base, "if.php", TreeNotation(kIfFile).root);
   std::string file = "if.php";
@@ -283,8 +285,8 @@ TEST_F(Engine, ContextIsNearestContextualNodeAboveTheClone) {
 // A file that fails is parsed once: a broken file with many clones would
 // otherwise be parsed again for every clone and every filter.
 TEST_F(Engine, FileWithoutTreeHasNoContextAndIsNotRetried) {
-  ContextInconsistency_PHP php;
-  php.initNodes(cxtNodes);
+  ContextInconsistency_PHP php(phpLanguage());
+  php.initNodes(phpLanguage().contextualKinds);
   std::string missing = "/nonexistent/kindred/missing.php";
   ::testing::internal::CaptureStderr();
   _CloneContextT context = php.getContext2({1, 2}, missing);
@@ -296,8 +298,21 @@ TEST_F(Engine, FileWithoutTreeHasNoContextAndIsNotRetried) {
   EXPECT_EQ(php.fn2tree.treeOf(missing), nullptr);
 }
 
+// An engine made for trees built by hand has no front end: it reads no
+// file, whatever the file holds, and says why once.
+TEST_F(Engine, WithoutALanguageNoFileIsRead) {
+  TokenTreeMap handMade(testKinds());
+  handMade.initNodes(phpLanguage().contextualKinds);
+  std::string file = fixturePath("copies.php");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(handMade.getContext2({1, 2}, file).context_node_begin, nullptr);
+  handMade.getContext2({3, 4}, file);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no front end reads: " + file + "\n");
+  EXPECT_EQ(handMade.language(), nullptr);
+}
+
 TEST_F(Engine, UnknownContextualKindIsReportedAndSkipped) {
-  TokenTreeMap map;
+  TokenTreeMap map(phpLanguage());
   const char* names[] = {"unticked_statement", "no_such_kind", nullptr};
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(map.initNodes(names));
@@ -313,7 +328,7 @@ TEST_F(Engine, UnknownContextualKindIsReportedAndSkipped) {
 TEST(Pipeline, ReadsUpToTheFirstEmptyLine) {
   TokenTreeMap::init_shared_data();
   registerPhpKinds();
-  TokenTreeMap map;
+  TokenTreeMap map(phpLanguage());
   std::istringstream in(
       "1\t\tFILE a.php LINE:1:1\nnot a clone\n   \n1\t\tFILE b.php LINE:1:1\n\n2\t\tFILE c.php LINE:1:1\n");
   ::testing::internal::CaptureStderr();
@@ -331,7 +346,7 @@ TEST(Pipeline, ReadsUpToTheFirstEmptyLine) {
 TEST(Pipeline, WritesRankLineAndClones) {
   TokenTreeMap::init_shared_data();
   registerPhpKinds();
-  TokenTreeMap map;
+  TokenTreeMap map(phpLanguage());
   std::istringstream in("1 FILE a LINE:1:1\n2 FILE b LINE:1:1\n3 FILE c LINE:1:1\n4 FILE d LINE:1:1\n");
   map.readCluster(in);
   map.filter_mask = 3;
@@ -364,7 +379,7 @@ TEST(Filters, VariablesAndLineGap) {
       {{"FILE a LINE:0:99999999999999999999", "FILE a LINE:5:1"}, true, 0, -10000},
   };
   for (const auto& c : cases) {
-    TokenTreeMap map;
+    TokenTreeMap map(phpLanguage());
     for (const char* line : c.clones) map.clone_buffer.push_back(parsed(line));
     EXPECT_EQ(map.filter3(), c.same) << c.clones[0];
     EXPECT_EQ(map.buggy_scores[1], c.difference) << c.clones[0];
@@ -374,7 +389,7 @@ TEST(Filters, VariablesAndLineGap) {
 
 TEST(Filters, EmptyBufferIsFilteredWithAMessage) {
   registerPhpKinds();
-  ContextInconsistency_PHP php;
+  ContextInconsistency_PHP php(phpLanguage());
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(php.isAnyFiltered());
   EXPECT_TRUE(php.isAllFiltered());
@@ -418,7 +433,7 @@ struct CRules : ::testing::Test {
   void SetUp() override {
     registerCKinds();
     TokenTreeMap::init_shared_data();
-    c = std::make_unique<TokenTreeMap>();
+    c = std::make_unique<TokenTreeMap>(testKinds());
     c->initNodes(cCxtNodes);
   }
 };
@@ -603,14 +618,14 @@ TEST_F(CFile, ContextsOfClones) {
   for (const auto& k : cases) {
     Tree* context = c->getContext2(rangeOf(clones[k.clone]), file).context_node_begin;
     ASSERT_NE(context, nullptr);
-    bool statement = id2name[context->type] == "select_or_iter_stmt";
-    EXPECT_EQ(id2name[(statement ? context->children[0] : context)->type], k.context) << k.clone;
+    bool statement = testKinds().id2name[context->type] == "select_or_iter_stmt";
+    EXPECT_EQ(testKinds().id2name[(statement ? context->children[0] : context)->type], k.context) << k.clone;
   }
   Tree* nestedIf = c->getContext2(rangeOf(clones[4]), file).context_node_begin;
   EXPECT_EQ(c->getContextParent(nestedIf), c->getContext2(rangeOf(clones[3]), file).context_node_begin);
   // A whole statement as the clone: the search starts above it.
   Tree* loop = c->getContext2(rangeOf(clones[3]), file).context_node_begin;
-  EXPECT_EQ(id2name[c->getContext2(rangeOf(loop), file).context_node_begin->type], "fndef");
+  EXPECT_EQ(testKinds().id2name[c->getContext2(rangeOf(loop), file).context_node_begin->type], "fndef");
 }
 
 TEST_F(CFile, FiltersAndRankingCodes) {

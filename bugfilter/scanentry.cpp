@@ -1,8 +1,11 @@
 // kindred-bugs: reads one clone cluster from standard input and writes it,
 // under its rank line, when its copies disagree suspiciously.
 #include <iostream>
+#include <sstream>
 
-#include "bugfilter/scanweb.h"
+#include "bugfilter/scanbase.h"
+#include "languages/languages.h"
+#include "parsetree/outputfile.h"
 #include "phpparse/frontend.h"
 
 ParseTree* global_tree_for_debugging = nullptr;
@@ -23,17 +26,22 @@ int usage(const char* program) {
 int main(int argc, char** argv) {
   if (argc > 2) return usage(argv[0]);
   std::cerr << "NOTE: Command line options for filter IDs not implemented" << std::endl;
+  // The clusters kindred-bugs reads are PHP's, the table's first language.
+  const Language& language = languageTable().front().language();
   id_init();
   TokenTreeMap::init_shared_data();
-  ContextInconsistency_PHP rules;
-  rules.initNodes(cxtNodes);
-  rules.createFN2Tree();
-  if (isClusterReported(rules.filter_mask, rules.buggy_scores)) {
-    rules.outputCluster(std::cout);
-    std::cout << std::endl;
+  std::unique_ptr<TokenTreeMap> rules = language.rules(language);
+  rules->createFN2Tree();
+  // The report is written in one piece, so that a failure is seen at the
+  // call that failed and its reason kept.
+  std::ostringstream report;
+  if (isClusterReported(rules->filter_mask, rules->buggy_scores)) {
+    rules->outputCluster(report);
+    report << std::endl;
   }
-  if (!std::cout.flush()) {
-    std::cerr << argv[0] << ": cannot write standard output" << std::endl;
+  std::string reason;
+  if (!writeAndFlush(stdout, report.str(), reason)) {
+    std::cerr << "kindred-bugs: cannot write standard output: " << reason << std::endl;
     return kOutputError;
   }
   return 0;

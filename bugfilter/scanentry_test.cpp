@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bugfilter/scanweb.h"
+#include "languages/php.h"
 #include "bugfilter/test_trees.h"
 #include "testing/run_program.h"
 
@@ -36,7 +37,7 @@ TEST(KindredBugs, TwoArgumentsGetTheUsageText) {
 std::string clusterOf(const std::string& file, const std::vector<std::string>& markers) {
   id_init();
   TokenTreeMap::init_shared_data();
-  TokenTreeMap rules;
+  TokenTreeMap rules(phpLanguage());
   std::string cluster;
   for (const std::string& marker : markers) cluster += markerClone(rules, file, marker) + "\n";
   return cluster;

@@ -21,13 +21,13 @@ const std::initializer_list<const char*> kComparedLoops = {"for_statement", "for
                                                           "while_statement_nsi"};
 const std::initializer_list<const char*> kHandlers = {"catch_clause", "finally"};
 
-bool isIfLike(Tree* context) { return isKindOf(context, kIfLike); }
-bool isSwitch(Tree* context) { return isKind(context, "switch_statement"); }
-bool isRankedLoop(Tree* context) { return isKindOf(context, kComparedLoops) || isKind(context, "do_statement"); }
-bool isControl(Tree* context) { return isIfLike(context) || isRankedLoop(context); }
-bool isSynchronized(Tree* context) { return isKind(context, "synchronized_statement"); }
-bool isRankedException(Tree* context) {
-  return isKindOf(context, {"throw_statement", "try_statement", "catch_clause", "finally"});
+bool isIfLike(const NodeKinds& k, Tree* context) { return isKindOf(k, context, kIfLike); }
+bool isSwitch(const NodeKinds& k, Tree* context) { return isKind(k, context, "switch_statement"); }
+bool isRankedLoop(const NodeKinds& k, Tree* context) { return isKindOf(k, context, kComparedLoops) || isKind(k, context, "do_statement"); }
+bool isControl(const NodeKinds& k, Tree* context) { return isIfLike(k, context) || isRankedLoop(k, context); }
+bool isSynchronized(const NodeKinds& k, Tree* context) { return isKind(k, context, "synchronized_statement"); }
+bool isRankedException(const NodeKinds& k, Tree* context) {
+  return isKindOf(k, context, {"throw_statement", "try_statement", "catch_clause", "finally"});
 }
 
 const ContextClasses kJavaClasses = {isIfLike, isSwitch, isControl, isRankedLoop, isSynchronized,
@@ -40,9 +40,9 @@ Tree* ancestor(Tree* n, int levels) {
 
 // A catch clause always lies in a try statement; a hand-made tree may hold
 // one without, and the clause then stands for itself.
-Tree* enclosingTry(Tree* clause) {
+Tree* enclosingTry(const NodeKinds& k, Tree* clause) {
   for (Tree* n = clause->parent; n != nullptr; n = n->parent)
-    if (isKind(n, "try_statement")) return n;
+    if (isKind(k, n, "try_statement")) return n;
   return clause;
 }
 
@@ -56,19 +56,19 @@ const std::initializer_list<const char*> kUnaryKinds = {"unary_expression", "tra
                                                        "unary_expression_not_plus_minus"};
 
 // A primary without parentheses and of one part: what that part is.
-OperatorStep singlePrimaryStep(Tree* n, Tree* part) {
-  if (isKind(part, "literal")) return found(childAt(part, 0));
-  if (isKindOf(part, {"THIS_TK", "class_instance_creation_expression", "method_invocation", "array_access"}))
+OperatorStep singlePrimaryStep(const NodeKinds& k, Tree* n, Tree* part) {
+  if (isKind(k, part, "literal")) return found(childAt(part, 0));
+  if (isKindOf(k, part, {"THIS_TK", "class_instance_creation_expression", "method_invocation", "array_access"}))
     return found(part);
-  if (isKindOf(part, {"field_access", "type_literals"})) return found(childAt(part, 1));
+  if (isKindOf(k, part, {"field_access", "type_literals"})) return found(childAt(part, 1));
   return found(n);
 }
 
-OperatorStep primaryStep(Tree* n) {
+OperatorStep primaryStep(const NodeKinds& k, Tree* n) {
   Tree* first = childAt(n, 0);
-  if (isKind(first, "OP_TK")) return descend(childAt(n, 1));
+  if (isKind(k, first, "OP_TK")) return descend(childAt(n, 1));
   if (n->children.size() >= 2) return found(childAt(n, 1));
-  return singlePrimaryStep(n, first);
+  return singlePrimaryStep(k, n, first);
 }
 
 // An operator kind with one child stands for that child.
@@ -76,38 +76,38 @@ OperatorStep listedKindStep(Tree* n, size_t operatorPlace) {
   return n->children.size() >= 2 ? found(childAt(n, operatorPlace)) : descend(childAt(n, 0));
 }
 
-OperatorStep javaOperatorStep(Tree* n) {
-  if (isKindOf(n, {"expression", "assignment_expression", "postfix_expression", "name", "primary"}))
+OperatorStep javaOperatorStep(const NodeKinds& k, Tree* n) {
+  if (isKindOf(k, n, {"expression", "assignment_expression", "postfix_expression", "name", "primary"}))
     return descend(childAt(n, 0));
-  if (isKind(n, "assignment")) return descend(childAt(n, 1));
-  if (isKind(n, "assignment_operator")) {
+  if (isKind(k, n, "assignment")) return descend(childAt(n, 1));
+  if (isKind(k, n, "assignment_operator")) {
     Tree* op = childAt(n, 0);
-    return found(isKind(op, "assign_any") ? childAt(op, 0) : op);
+    return found(isKind(k, op, "assign_any") ? childAt(op, 0) : op);
   }
-  if (isKindOf(n, kBinaryKinds)) return listedKindStep(n, 1);
-  if (isKindOf(n, kUnaryKinds)) return listedKindStep(n, 0);
-  if (isKindOf(n, {"pre_increment_expression", "pre_decrement_expression"})) return found(childAt(n, 0));
-  if (isKindOf(n, {"post_increment_expression", "post_decrement_expression", "qualified_name"}))
+  if (isKindOf(k, n, kBinaryKinds)) return listedKindStep(n, 1);
+  if (isKindOf(k, n, kUnaryKinds)) return listedKindStep(n, 0);
+  if (isKindOf(k, n, {"pre_increment_expression", "pre_decrement_expression"})) return found(childAt(n, 0));
+  if (isKindOf(k, n, {"post_increment_expression", "post_decrement_expression", "qualified_name"}))
     return found(childAt(n, 1));
-  if (isKind(n, "primary_no_new_array")) return primaryStep(n);
-  if (isKind(n, "array_creation_expression")) return found(childAt(childAt(n, 0), 0));
+  if (isKind(k, n, "primary_no_new_array")) return primaryStep(k, n);
+  if (isKind(k, n, "array_creation_expression")) return found(childAt(childAt(n, 0), 0));
   return found(n);
 }
 
 // The third child, when the node has at least minimum children.
 Tree* thirdChildIfAtLeast(Tree* n, size_t minimum) { return n->children.size() >= minimum ? childAt(n, 2) : nullptr; }
 
-Tree* whileCondition(Tree* n) {
+Tree* whileCondition(const NodeKinds& k, Tree* n) {
   Tree* first = childAt(n, 0);
-  if (isKind(first, "while_expression")) return childAt(first, 2);
+  if (isKind(k, first, "while_expression")) return childAt(first, 2);
   return thirdChildIfAtLeast(n, 4);
 }
 
-Tree* caughtDeclaration(Tree* clause) {
+Tree* caughtDeclaration(const NodeKinds& k, Tree* clause) {
   Tree* head = childAt(clause, 0);
   if (head == nullptr || head->children.size() != 4) return nullptr;
   Tree* parameter = childAt(head, 2);
-  return isKind(parameter, "formal_parameter") ? parameter : nullptr;
+  return isKind(k, parameter, "formal_parameter") ? parameter : nullptr;
 }
 
 }  // namespace
@@ -115,39 +115,45 @@ Tree* caughtDeclaration(Tree* clause) {
 const char** const javaCxtNodes = javaContextualKinds;
 
 Tree* TokenTreeMap_Java::getContextNode(Tree* n) {
+  const NodeKinds& k = kinds();
   if (n == nullptr || !isContextual(n)) return n;
-  if (isKindOf(n, {"class_declaration", "constructor_declaration", "finally"})) return n->parent;
-  if (isKindOf(n, {"method_declaration", "interface_declaration", "abstract_method_declaration"}))
+  if (isKindOf(k, n, {"class_declaration", "constructor_declaration", "finally"})) return n->parent;
+  if (isKindOf(k, n, {"method_declaration", "interface_declaration", "abstract_method_declaration"}))
     return ancestor(n, 2);
-  if (isKind(n, "interface_body")) return ancestor(n, 3);
-  if (isKind(n, "catch_clause")) return enclosingTry(n);
+  if (isKind(k, n, "interface_body")) return ancestor(n, 3);
+  if (isKind(k, n, "catch_clause")) return enclosingTry(k, n);
   return n;
 }
 
 Tree* TokenTreeMap_Java::get_condition_within(Tree* n) {
+  const NodeKinds& k = kinds();
   if (n == nullptr) return nullptr;
   size_t size = n->children.size();
-  if (isKindOf(n, {"if_then_statement", "if_then_else_statement", "if_then_else_statement_nsi"}))
+  if (isKindOf(k, n, {"if_then_statement", "if_then_else_statement", "if_then_else_statement_nsi"}))
     return thirdChildIfAtLeast(n, 4);
-  if (isKindOf(n, {"while_statement", "while_statement_nsi"})) return whileCondition(n);
-  if (isKindOf(n, {"for_statement", "for_statement_nsi"})) return size == 5 || size == 7 ? childAt(n, 2) : nullptr;
-  if (isKind(n, "switch_statement")) {
+  if (isKindOf(k, n, {"while_statement", "while_statement_nsi"})) return whileCondition(k, n);
+  if (isKindOf(k, n, {"for_statement", "for_statement_nsi"})) return size == 5 || size == 7 ? childAt(n, 2) : nullptr;
+  if (isKind(k, n, "switch_statement")) {
     Tree* head = childAt(n, 0);
     return head == nullptr ? nullptr : thirdChildIfAtLeast(head, 4);
   }
-  if (isKind(n, "do_statement")) return childAt(n, 4);
-  if (isKind(n, "synchronized_statement")) return thirdChildIfAtLeast(n, 5);
-  if (isKind(n, "throw_statement")) return size >= 3 ? childAt(n, 1) : nullptr;
-  if (isKind(n, "catch_clause")) return caughtDeclaration(n);
+  if (isKind(k, n, "do_statement")) return childAt(n, 4);
+  if (isKind(k, n, "synchronized_statement")) return thirdChildIfAtLeast(n, 5);
+  if (isKind(k, n, "throw_statement")) return size >= 3 ? childAt(n, 1) : nullptr;
+  if (isKind(k, n, "catch_clause")) return caughtDeclaration(k, n);
   return nullptr;
 }
 
-Tree* TokenTreeMap_Java::get_conditional_operator(Tree* n) { return operatorBelow(n, javaOperatorStep); }
+Tree* TokenTreeMap_Java::get_conditional_operator(Tree* n) {
+  const NodeKinds& k = kinds();
+  return operatorBelow(n, [&k](Tree* node) { return javaOperatorStep(k, node); });
+}
 
 bool TokenTreeMap_Java::isMainOperator(Tree*) { return false; }
 
 bool TokenTreeMap_Java::compareJContext2(_CloneContextT& a, _CloneContextT& b) {
-  return sameContextByTable(a.context_node_begin, b.context_node_begin, asItself, {kIfLike, kComparedLoops, kHandlers});
+  const NodeKinds& k = kinds();
+  return sameContextByTable(k, a.context_node_begin, b.context_node_begin, asItself, {kIfLike, kComparedLoops, kHandlers});
 }
 
 bool TokenTreeMap_Java::compareJConditions(_CloneContextT& a, _CloneContextT& b) { return compareConditions(a, b); }

@@ -15,6 +15,8 @@ extern const char** const javaCxtNodes;
 /// conditions' operators, is the C rules' own. Construct it with javaCxtNodes.
 class TokenTreeMap_Java : public TokenTreeMap {
  public:
+  using TokenTreeMap::TokenTreeMap;
+
   /// A declaration or exception part stands for the construct holding it.
   Tree* getContextNode(Tree* n) override;
   Tree* get_conditional_operator(Tree* n) override;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bugfilter/test_trees.h"
+#include "testing/registry.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct JavaRules : ::testing::Test {
   void SetUp() override {
     registerJavaKinds();
     TokenTreeMap::init_shared_data();
-    java = std::make_unique<TokenTreeMap_Java>();
+    java = std::make_unique<TokenTreeMap_Java>(testKinds());
     java->initNodes(javaCxtNodes);
   }
 };
@@ -257,7 +258,7 @@ TEST_F(JavaFile, ContextsOfClones) {
                          "for_statement", "do_statement", "switch_statement", "synchronized_statement",
                          "try_statement", "catch_clause", "finally", "throw_statement", "method_declaration"};
   for (size_t clone = 0; clone < clones.size(); clone++)
-    EXPECT_EQ(id2name[contextOf(clone)->type], kinds[clone]) << clone;
+    EXPECT_EQ(testKinds().id2name[contextOf(clone)->type], kinds[clone]) << clone;
   EXPECT_EQ(java->getContextParent(contextOf(3)), contextOf(2));
   EXPECT_EQ(java->getContextParent(contextOf(9)), contextOf(12));  // above the try statement
 }

@@ -4,10 +4,6 @@
 
 #include "bugfilter/kindtests.h"
 
-// The bug filter searches a PHP clone's context among the same kinds as the
-// parse tree's own contextual lookups.
-const char** const cxtNodes = contextualNodes;
-
 namespace {
 
 const std::initializer_list<const char*> kControlTokens = {"T_IF",     "T_WHILE",   "T_DO", "T_FOR",
@@ -16,24 +12,24 @@ const std::initializer_list<const char*> kLoopTokens = {"T_WHILE", "T_DO", "T_FO
 const std::initializer_list<const char*> kElseifParts = {"elseif_list", "new_elseif_list"};
 
 // A statement whose leading token is one of names.
-bool isStatementLedBy(Tree* node, std::initializer_list<const char*> names) {
-  return isKind(node, "unticked_statement") && isKindOf(childAt(node, 0), names);
+bool isStatementLedBy(const NodeKinds& k, Tree* node, std::initializer_list<const char*> names) {
+  return isKind(k, node, "unticked_statement") && isKindOf(k, childAt(node, 0), names);
 }
 
-bool isSwitch(Tree* context) { return isStatementLedBy(context, {"T_SWITCH"}); }
+bool isSwitch(const NodeKinds& k, Tree* context) { return isStatementLedBy(k, context, {"T_SWITCH"}); }
 
-bool isIfLike(Tree* context) {
-  return isStatementLedBy(context, {"T_IF", "T_SWITCH"}) || isKindOf(context, kElseifParts);
+bool isIfLike(const NodeKinds& k, Tree* context) {
+  return isStatementLedBy(k, context, {"T_IF", "T_SWITCH"}) || isKindOf(k, context, kElseifParts);
 }
 
-bool isLoop(Tree* context) { return isStatementLedBy(context, kLoopTokens); }
+bool isLoop(const NodeKinds& k, Tree* context) { return isStatementLedBy(k, context, kLoopTokens); }
 
-bool isException(Tree* context) {
-  return isKind(context, "additional_catch") || isStatementLedBy(context, {"T_TRY"});
+bool isException(const NodeKinds& k, Tree* context) {
+  return isKind(k, context, "additional_catch") || isStatementLedBy(k, context, {"T_TRY"});
 }
 
-bool isControlConstruct(Tree* node) {
-  return isStatementLedBy(node, kControlTokens) || isKindOf(node, kElseifParts);
+bool isControlConstruct(const NodeKinds& k, Tree* node) {
+  return isStatementLedBy(k, node, kControlTokens) || isKindOf(k, node, kElseifParts);
 }
 
 const ContextClasses kPhpClasses = {isIfLike, isSwitch, isControlConstruct, isLoop, nullptr, isException};
@@ -46,15 +42,16 @@ Tree* forCondition(Tree* middle) {
 }
 
 // A statement compares by its leading token.
-Tree* comparedNode(Tree* context) {
-  return isKind(context, "unticked_statement") ? childAt(context, 0) : context;
+Tree* comparedNode(const NodeKinds& k, Tree* context) {
+  return isKind(k, context, "unticked_statement") ? childAt(context, 0) : context;
 }
 
 }  // namespace
 
 bool ContextInconsistency_PHP::isContextConstruct(Tree* node) {
+  const NodeKinds& k = kinds();
   if (!isContextual(node)) return false;
-  return !isKind(node, "unticked_statement") || isKindOf(childAt(node, 0), kControlTokens);
+  return !isKind(k, node, "unticked_statement") || isKindOf(k, childAt(node, 0), kControlTokens);
 }
 
 _CloneContextT ContextInconsistency_PHP::getContext2(std::pair<long, long> range, std::string& file) {
@@ -68,29 +65,31 @@ Tree* ContextInconsistency_PHP::getContextParent(Tree* n) {
 }
 
 Tree* ContextInconsistency_PHP::get_condition_within(Tree* n) {
-  if (isKindOf(n, kElseifParts)) return childAt(n, 3);
-  if (!isKind(n, "unticked_statement")) return nullptr;
+  const NodeKinds& k = kinds();
+  if (isKindOf(k, n, kElseifParts)) return childAt(n, 3);
+  if (!isKind(k, n, "unticked_statement")) return nullptr;
   Tree* leading = childAt(n, 0);
-  if (isKindOf(leading, {"T_IF", "T_WHILE", "T_SWITCH"})) return childAt(n, 2);
-  if (isKind(leading, "T_DO")) return childAt(n, 4);
-  if (isKind(leading, "T_FOR")) return forCondition(childAt(n, 4));
+  if (isKindOf(k, leading, {"T_IF", "T_WHILE", "T_SWITCH"})) return childAt(n, 2);
+  if (isKind(k, leading, "T_DO")) return childAt(n, 4);
+  if (isKind(k, leading, "T_FOR")) return forCondition(childAt(n, 4));
   return nullptr;
 }
 
 // Steps down through wrappers and parentheses in a loop rather than by
 // recursion: parentheses can nest as deep as the parser allows.
 Tree* ContextInconsistency_PHP::get_conditional_operator(Tree* n) {
+  const NodeKinds& k = kinds();
   while (n != nullptr) {
-    if (isKindOf(n, {"expr", "r_variable"})) {
+    if (isKindOf(k, n, {"expr", "r_variable"})) {
       n = childAt(n, 0);
       continue;
     }
-    if (!isKind(n, "expr_without_variable")) return n;
+    if (!isKind(k, n, "expr_without_variable")) return n;
     Tree* first = childAt(n, 0);
-    if (isKind(first, "T_LIST")) return childAt(n, 4);
-    if (isKindOf(first, {"variable", "rw_variable", "expr"})) return childAt(n, 1);
-    if (isKind(first, "internal_functions_in_yacc")) return childAt(first, 0);
-    if (!isKind(first, "'('")) return first;
+    if (isKind(k, first, "T_LIST")) return childAt(n, 4);
+    if (isKindOf(k, first, {"variable", "rw_variable", "expr"})) return childAt(n, 1);
+    if (isKind(k, first, "internal_functions_in_yacc")) return childAt(first, 0);
+    if (!isKind(k, first, "'('")) return first;
     n = childAt(n, 1);
   }
   return nullptr;
@@ -99,7 +98,8 @@ Tree* ContextInconsistency_PHP::get_conditional_operator(Tree* n) {
 bool ContextInconsistency_PHP::isMainOperator(Tree*) { return false; }
 
 bool ContextInconsistency_PHP::comparePHPContext2(_CloneContextT& a, _CloneContextT& b) {
-  return sameContextByTable(a.context_node_begin, b.context_node_begin, comparedNode,
+  const NodeKinds& k = kinds();
+  return sameContextByTable(k, a.context_node_begin, b.context_node_begin, comparedNode,
                             {{"elseif_list", "new_elseif_list", "T_IF", "T_SWITCH"}, {"T_WHILE", "T_DO", "T_FOR"}});
 }
 

@@ -6,14 +6,13 @@
 
 #include "bugfilter/scanbase.h"
 
-/// The node kinds a PHP clone's context is searched among, null-terminated.
-extern const char** const cxtNodes;
-
 /// Finds a PHP clone's context (the if, loop, switch, try, catch, function,
 /// class or file around it), its condition and the condition's operator,
 /// and ranks how a cluster's contexts disagree.
 class ContextInconsistency_PHP : public TokenTreeMap {
  public:
+  using TokenTreeMap::TokenTreeMap;
+
   /// The nearest context construct above the clone; plain statements are skipped.
   _CloneContextT getContext2(std::pair<long, long> range, std::string& file) override;
   Tree* getContextNode(Tree* n) override;

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "bugfilter/test_trees.h"
+#include "languages/php.h"
 #include "phpparse/frontend.h"
 #include "testing/run_program.h"
+#include "testing/registry.h"
 
 namespace {
 
@@ -23,8 +25,8 @@ struct PhpRules : ::testing::Test {
   void SetUp() override {
     registerPhpKinds();
     TokenTreeMap::init_shared_data();
-    php = std::make_unique<ContextInconsistency_PHP>();
-    php->initNodes(cxtNodes);
+    php = std::make_unique<ContextInconsistency_PHP>(phpLanguage());
+    php->initNodes(phpLanguage().contextualKinds);
   }
 };
 
@@ -148,8 +150,8 @@ struct PhpFixture : ::testing::Test {
   void SetUp() override {
     id_init();
     TokenTreeMap::init_shared_data();
-    php = std::make_unique<ContextInconsistency_PHP>();
-    php->initNodes(cxtNodes);
+    php = std::make_unique<ContextInconsistency_PHP>(phpLanguage());
+    php->initNodes(phpLanguage().contextualKinds);
   }
 
   _CloneContextT contextOfMarker(const std::string& marker) {
@@ -183,12 +185,12 @@ std::string tokensOf(Tree* node) {
 // "leading token or kind | condition's tokens | operator's kind"
 std::string describe(ContextInconsistency_PHP& php, Tree* context) {
   if (context == nullptr) return "none";
-  bool statement = id2name[context->type] == "unticked_statement";
-  std::string text = id2name[(statement ? context->children[0] : context)->type];
+  bool statement = testKinds().id2name[context->type] == "unticked_statement";
+  std::string text = testKinds().id2name[(statement ? context->children[0] : context)->type];
   Tree* condition = php.get_condition_within(context);
   if (condition == nullptr) return text;
   Tree* op = php.get_conditional_operator(condition);
-  return text + " | " + tokensOf(condition) + " | " + (op == nullptr ? "none" : id2name[op->type]);
+  return text + " | " + tokensOf(condition) + " | " + (op == nullptr ? "none" : testKinds().id2name[op->type]);
 }
 
 TEST_F(PhpFixture, ContextConditionAndOperatorOfEveryConstruct) {
@@ -287,8 +289,8 @@ TEST_F(PhpFixture, ShortcutsOnParsedTreesGiveTheSameAnswers) {
             << file << " " << first << "-" << last;
     std::vector<Tree*> nodes = nodesOf(tree->getRoot());
     for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
-      ContextInconsistency_PHP fresh;
-      fresh.initNodes(cxtNodes);
+      ContextInconsistency_PHP fresh(phpLanguage());
+      fresh.initNodes(phpLanguage().contextualKinds);
       fresh.fn2tree.adopt(file, tree);
       EXPECT_EQ(php->getContext2(rangeOf(*node), file).context_node_begin,
                 fresh.getContext2(rangeOf(*node), file).context_node_begin)

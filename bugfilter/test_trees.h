@@ -79,7 +79,7 @@ inline std::string cloneLine(const std::string& file, std::pair<long, long> rang
 
 /// Hands tree to rules' parse cache as the tree of file.
 inline void cacheTree(TokenTreeMap& rules, const std::string& file, Tree* root) {
-  rules.fn2tree.adopt(file, new ParseTree(root, typeCount(id2name), &id2name, &name2id));
+  rules.fn2tree.adopt(file, new ParseTree(root, typeCount(testKinds().id2name), &testKinds().id2name, &testKinds().name2id));
 }
 
 /// The path of a fixture of testdata/bugfilter/.

@@ -24,17 +24,19 @@ std::ostream& warnAbout(GraphNode* node) {
                    << ") ";
 }
 
-// A kind the vector passes can index their tables with. An empty registry
-// checks nothing: the kinds are then the caller's own.
-bool isRegisteredKind(int kind) { return id2name.empty() || id2name.count(kind) != 0; }
+// A kind the vector passes can index their tables with. No registry, or an
+// empty one, checks nothing: the kinds are then the caller's own.
+bool isRegisteredKind(const NodeKinds* kinds, int kind) {
+  return kinds == nullptr || kinds->id2name.empty() || kinds->id2name.count(kind) != 0;
+}
 
-int kindOf(GraphNode* node, Graph* ast) {
+int kindOf(GraphNode* node, Graph* ast, const NodeKinds* kinds) {
   std::string text = ast->getNodeAttribute("type", node);
   if (text == NameMap::getInvalidName()) return GraphTreeMapper::getFakeTypeID();
   std::istringstream in(text);
   int kind = 0;
   char rest = 0;
-  if (in >> kind && !(in >> rest) && isRegisteredKind(kind)) return kind;
+  if (in >> kind && !(in >> rest) && isRegisteredKind(kinds, kind)) return kind;
   warnAbout(node) << "has invalid type: " << text << "\n";
   return GraphTreeMapper::getFakeTypeID();
 }
@@ -56,8 +58,8 @@ void setLines(NonTerminal* tree, const std::vector<int>& numbers, const std::str
   if (numbers.size() > 2) warnAbout(node) << "has more than two line numbers: " << lineText << "\n";
 }
 
-NonTerminal* makeWholeGraphNode(GraphNode* node, Graph* ast) {
-  NonTerminal* tree = emptyRangeNode(kindOf(node, ast));
+NonTerminal* makeWholeGraphNode(GraphNode* node, Graph* ast, const NodeKinds* kinds) {
+  NonTerminal* tree = emptyRangeNode(kindOf(node, ast, kinds));
   std::string lineText = ast->getNodeAttribute("line", node);
   if (lineText == NameMap::getInvalidName()) return tree;
   std::vector<int> numbers = getNumbers(lineText, '-');
@@ -122,14 +124,14 @@ NonTerminal* GraphTreeMapper::makeTouchedNode(GraphNode* node, Graph* ast, std::
   if (lineText == NameMap::getInvalidName()) return nullptr;
   std::vector<int> numbers = getNumbers(lineText, '-');
   if (!meetsLines(numbers, lines)) return nullptr;
-  NonTerminal* tree = emptyRangeNode(kindOf(node, ast));
+  NonTerminal* tree = emptyRangeNode(kindOf(node, ast, kinds_));
   setLines(tree, numbers, lineText, node);
   return tree;
 }
 
 NonTerminal* GraphTreeMapper::makeNode(GraphNode* node, Graph* ast, std::set<int>* lines) {
   if (!ast->hasNode(node)) return nullptr;
-  return lines == nullptr ? makeWholeGraphNode(node, ast) : makeTouchedNode(node, ast, *lines);
+  return lines == nullptr ? makeWholeGraphNode(node, ast, kinds_) : makeTouchedNode(node, ast, *lines);
 }
 
 // Depth first along successor edges, children in list order. The nodes on

@@ -26,7 +26,10 @@
 class GraphTreeMapper {
  public:
   /// attributeName names the attribute holding lines for the second form.
-  explicit GraphTreeMapper(const std::string& attributeName) : attributeName(attributeName) {}
+  /// kinds, when given, is the registry whose kinds the graph's type
+  /// attributes must be (others are fake); without one any kind passes.
+  explicit GraphTreeMapper(const std::string& attributeName, const NodeKinds* kinds = nullptr)
+      : attributeName(attributeName), kinds_(kinds) {}
 
   /// The tree of the whole syntax graph; null when it yields no tree node.
   Tree* graph2tree(Graph* ast);
@@ -48,6 +51,7 @@ class GraphTreeMapper {
 
  private:
   std::string attributeName;
+  const NodeKinds* kinds_;
 
   // The walk of both forms: lines is null for the first.
   std::vector<Tree*> copyWalk(GraphNode* start, Graph* ast, std::set<int>* lines);

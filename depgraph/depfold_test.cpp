@@ -41,7 +41,7 @@ struct Mapped {
 Mapped mapWhole(const std::string& text) {
   Graph* ast = graphOf(text);
   testing::internal::CaptureStderr();
-  Tree* tree = GraphTreeMapper("line").graph2tree(ast);
+  Tree* tree = GraphTreeMapper("line", &testKinds()).graph2tree(ast);
   Mapped mapped{"null", {0, 0}, testing::internal::GetCapturedStderr()};
   if (tree != nullptr) mapped = {printed(tree), linesOf(tree), mapped.warnings};
   delete tree;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bugfilter/scanweb.h"
+#include "languages/php.h"
 #include "phpparse/frontend.h"
 
 namespace {
@@ -37,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = input.find('\0');
   std::string cluster = split == std::string::npos ? "" : input.substr(split + 1);
   std::ofstream(sourcePath, std::ios::binary) << input.substr(0, split);
-  ContextInconsistency_PHP rules;
-  rules.initNodes(cxtNodes);
+  ContextInconsistency_PHP rules(phpLanguage());
+  rules.initNodes(phpLanguage().contextualKinds);
   std::istringstream lines(withPath(cluster));
   rules.readCluster(lines);
   rules.runRules();

@@ -3,38 +3,34 @@
 #include <algorithm>
 #include <cmath>
 
-std::string formatDistance(float distance) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", std::fabs(double(distance)));
-  std::string formatted(text);
-  formatted.erase(formatted.find_last_not_of('0') + 1);
-  if (formatted.back() == '.') formatted.pop_back();
-  return formatted;
-}
-
 std::string cloneLine(const VectorSet& vectors, size_t index, const CloneMember& member) {
   const Fragment& fragment = vectors.fragment(member.vector);
   return cloneLineOf(vectors.fileName(fragment.file), index, fragment, member.distance);
 }
 
+CloneLine cloneOf(const std::string& file, size_t index, const Fragment& fragment, float distance) {
+  CloneLine clone;
+  clone.index = long(index);
+  clone.dist = carriedDistance(distance);
+  clone.file = file;
+  clone.line = fragment.line;
+  clone.offset = long(fragment.lastLine) - fragment.line + 1;
+  clone.node_kind = fragment.nodeKind;
+  clone.nvars = fragment.nVars;
+  clone.node_num = static_cast<int>(fragment.nodeCount);  // a fragment is far smaller
+  clone.tbid = fragment.tbid;
+  clone.teid = fragment.teid;
+  return clone;
+}
+
 std::string cloneLineOf(const std::string& file, size_t index, const Fragment& fragment, float distance) {
-  char fields[256];
-  std::snprintf(fields, sizeof fields, " LINE:%d:%ld NODE_KIND:%d nVARs:%d NUM_NODE:%ld TBID:%ld TEID:%ld",
-                fragment.line, long(fragment.lastLine) - fragment.line + 1, fragment.nodeKind, fragment.nVars,
-                fragment.nodeCount, fragment.tbid, fragment.teid);
-  return std::to_string(index) + "\t\tdist:" + formatDistance(distance) + "\t\tFILE " + file + fields;
+  return writeCloneLine(cloneOf(file, index, fragment, distance));
 }
 
 std::string clusterText(const VectorSet& vectors, const CloneCluster& cluster) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < cluster.members.size(); i++) lines.push_back(cloneLine(vectors, i, cluster.members[i]));
   return clusterText(lines);
-}
-
-std::string clusterText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text + "\n";
 }
 
 bool writeCluster(FILE* out, const VectorSet& vectors, const CloneCluster& cluster) {

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   }
   WorkPool pool(threadCount(line.options));
   if (!writeClusters(stdout, vectors, clusters, pool) || std::fflush(stdout) != 0)
-    return warn(std::string("cannot write the clusters: ") + std::strerror(errno)), EXIT_BAD_INPUT;
+    return warn(std::string("cannot write standard output: ") + std::strerror(errno)), EXIT_BAD_INPUT;
   reportStats(line, vectors, stats, clusters.size());
   return EXIT_OK;
 }

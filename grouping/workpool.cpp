@@ -1,5 +1,7 @@
 #include "grouping/workpool.h"
 
+#include "grouping/cpugrant.h"
+
 #include <algorithm>
 
 WorkPool::WorkPool(unsigned threads) {
@@ -71,4 +73,4 @@ void forEachRun(WorkPool* pool, size_t count, size_t runLength, const std::funct
   else for (size_t item = 0; item < runs; item++) run(item);
 }
 
-unsigned defaultThreadCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned defaultThreadCount() { return grantedCpus(); }

@@ -51,5 +51,6 @@ class WorkPool {
 /// caller alone when pool is null.
 void forEachRun(WorkPool* pool, size_t count, size_t runLength, const std::function<void(size_t, size_t)>& body);
 
-/// The number of threads to use when the user gives none: one per core.
+/// The number of threads to use when the user gives none: one per CPU the
+/// machine grants this process (grantedCpus).
 unsigned defaultThreadCount();

@@ -10,14 +10,15 @@
 #include "parsetree/synmodel.h"
 
 /// The node kinds of Java trees and the load of a Java file. The kinds live in
-/// the two maps given at construction, which the trees' ParseTree points to.
+/// the registry given at construction, which the trees' ParseTree points to.
 /// One value serves every thread: each thread parses with a parser of its own.
 class JavaGrammar {
  public:
-  /// Registers every kind a Java tree can hold in the two maps: a name the
-  /// maps hold keeps its id, a new one is numbered on from their size. The
-  /// maps must outlive this value and every tree it makes.
-  JavaGrammar(std::map<std::string, int>& nameToId, std::map<int, std::string>& idToName);
+  /// Registers every kind a Java tree can hold in kinds: a name it holds
+  /// keeps its id, a new one is numbered on from its size; identifiers are
+  /// "identifier" tokens. The registry must outlive this value and every
+  /// tree it makes.
+  explicit JavaGrammar(NodeKinds& kinds);
   ~JavaGrammar();
   JavaGrammar(const JavaGrammar&) = delete;
   JavaGrammar& operator=(const JavaGrammar&) = delete;
@@ -28,6 +29,10 @@ class JavaGrammar {
   /// "name:line: what went wrong".
   Tree* parseText(const std::string& text, const std::string& name, std::string* error) const;
 
+  /// Reads the file at path and parses it as parseText does; its text in
+  /// *text when not null. Null with why in *error, as load gives it.
+  Tree* parseFile(const std::string& path, std::string* error, std::string* text = nullptr) const;
+
   /// The whole load of one file: reads and parses it as parseText does and
   /// wraps the root in a ParseTree named by the path. Null on failure, with
   /// why in *error ("cannot open: ...", "cannot read: ..." or the parser's
@@ -37,8 +42,7 @@ class JavaGrammar {
 
   /// The id of a kind, -1 for a name Java trees never hold.
   int kind(const std::string& name) const;
-  std::map<std::string, int>& nameToId() const { return nameToId_; }
-  std::map<int, std::string>& idToName() const { return idToName_; }
+  NodeKinds& kinds() const { return kinds_; }
 
   /// The kind names of identifier tokens.
   static const char* const kIdentifierKinds[];
@@ -47,10 +51,16 @@ class JavaGrammar {
   struct Tables;
 
  private:
-  std::map<std::string, int>& nameToId_;
-  std::map<int, std::string>& idToName_;
+  NodeKinds& kinds_;
   std::unique_ptr<Tables> tables_;
 };
 
-/// The process's Java grammar, its kinds in maps of its own; made on first use.
+/// The process's Java grammar, its kinds in a registry of its own
+/// (javaKinds()); made on first use.
 const JavaGrammar& javaGrammar();
+NodeKinds& javaKinds();
+
+// The load through javaGrammar(), as plain functions.
+ParseTree* loadJavaFile(const std::string& path, std::string* error, bool* unreadable);
+Tree* parseJavaFile(const std::string& path, std::string* error, std::string* text);
+Tree* parseJavaText(const std::string& text, const std::string& name, std::string* error);

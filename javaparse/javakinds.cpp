@@ -164,22 +164,22 @@ const char* const JavaGrammar::kIdentifierKinds[] = {"identifier", "type_identif
 
 namespace {
 
-int registered(std::map<std::string, int>& nameToId, std::map<int, std::string>& idToName, const std::string& name) {
-  auto found = nameToId.find(name);
-  if (found != nameToId.end()) return found->second;
-  int id = static_cast<int>(nameToId.size());
-  nameToId.emplace(name, id);
-  idToName.emplace(id, name);
+int registered(NodeKinds& kinds, const std::string& name) {
+  auto found = kinds.name2id.find(name);
+  if (found != kinds.name2id.end()) return found->second;
+  int id = kinds.count();
+  kinds.name2id.emplace(name, id);
+  kinds.id2name.emplace(id, name);
   return id;
 }
 
 }  // namespace
 
-JavaGrammar::JavaGrammar(std::map<std::string, int>& nameToId, std::map<int, std::string>& idToName)
-    : nameToId_(nameToId), idToName_(idToName), tables_(std::make_unique<Tables>()) {
+JavaGrammar::JavaGrammar(NodeKinds& kinds) : kinds_(kinds), tables_(std::make_unique<Tables>()) {
   Tables& t = *tables_;
   t.language = tree_sitter_java();
-  auto add = [&](const std::string& name) { return registered(nameToId, idToName, name); };
+  kinds.identifierTypeName = "identifier";
+  auto add = [&](const std::string& name) { return registered(kinds, name); };
   uint32_t symbols = ts_language_symbol_count(t.language);
   t.kindOf.assign(symbols, -1);
   t.shapeOf.assign(symbols, Shape::Plain);
@@ -239,11 +239,14 @@ JavaGrammar::JavaGrammar(std::map<std::string, int>& nameToId, std::map<int, std
 
 JavaGrammar::~JavaGrammar() = default;
 
-int JavaGrammar::kind(const std::string& name) const { return getTypeID(nameToId_, name); }
+int JavaGrammar::kind(const std::string& name) const { return kinds_.id(name); }
+
+NodeKinds& javaKinds() {
+  static NodeKinds kinds;
+  return kinds;
+}
 
 const JavaGrammar& javaGrammar() {
-  static std::map<std::string, int> nameToId;
-  static std::map<int, std::string> idToName;
-  static const JavaGrammar grammar(nameToId, idToName);
+  static const JavaGrammar grammar(javaKinds());
   return grammar;
 }

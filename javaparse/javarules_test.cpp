@@ -12,13 +12,9 @@
 
 namespace {
 
-// The rules look kinds up in the process's registry: here it holds Java's.
-const JavaGrammar& rulesGrammar() {
-  static const JavaGrammar grammar(name2id, id2name);
-  return grammar;
-}
+const JavaGrammar& rulesGrammar() { return javaGrammar(); }
 
-const std::string& nameOf(Tree* node) { return id2name.at(node->type); }
+const std::string& nameOf(Tree* node) { return javaKinds().id2name.at(node->type); }
 
 void collect(Tree* node, const std::string& kind, std::vector<Tree*>& found) {
   if (nameOf(node) == kind) found.push_back(node);
@@ -30,7 +26,7 @@ struct JavaRulesOnParsedTrees : ::testing::Test {
   void SetUp() override {
     rulesGrammar();
     TokenTreeMap::init_shared_data();
-    java = std::make_unique<TokenTreeMap_Java>();
+    java = std::make_unique<TokenTreeMap_Java>(javaKinds());
     ASSERT_FALSE(java->initNodes(javaCxtNodes));
   }
 };

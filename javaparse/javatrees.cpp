@@ -464,13 +464,33 @@ Tree* JavaGrammar::parseText(const std::string& text, const std::string& name, s
   return root;
 }
 
+Tree* JavaGrammar::parseFile(const std::string& path, std::string* error, std::string* text) const {
+  std::string source;
+  if (!readSource(path, source, error)) return nullptr;
+  Tree* root = parseText(source, path, error);
+  if (text != nullptr) *text = std::move(source);
+  return root;
+}
+
 ParseTree* JavaGrammar::load(const std::string& path, std::string* error, bool* unreadable) const {
   std::string source;
   bool read = readSource(path, source, error);
   if (unreadable != nullptr) *unreadable = !read;
   Tree* root = read ? parseText(source, path, error) : nullptr;
   if (root == nullptr) return nullptr;
-  auto* tree = new ParseTree(root, typeCount(idToName_), &idToName_, &nameToId_);
+  auto* tree = new ParseTree(root, kinds_);
   tree->filename = path;
   return tree;
+}
+
+ParseTree* loadJavaFile(const std::string& path, std::string* error, bool* unreadable) {
+  return javaGrammar().load(path, error, unreadable);
+}
+
+Tree* parseJavaFile(const std::string& path, std::string* error, std::string* text) {
+  return javaGrammar().parseFile(path, error, text);
+}
+
+Tree* parseJavaText(const std::string& text, const std::string& name, std::string* error) {
+  return javaGrammar().parseText(text, name, error);
 }

@@ -11,7 +11,7 @@ namespace {
 
 const JavaGrammar& java() { return javaGrammar(); }
 
-const std::string& nameOf(Tree* node) { return java().idToName().at(node->type); }
+const std::string& nameOf(Tree* node) { return java().kinds().id2name.at(node->type); }
 
 // "[kind child ...]", a token as its kind alone.
 std::string notation(Tree* node) {
@@ -247,7 +247,8 @@ TEST(JavaTrees, LoadNamesTheTreeAndTellsUnreadableFromBroken) {
 // Each registered name has one id, and every kind the rules name is there.
 TEST(JavaTrees, RegistryHoldsTheRulesKinds) {
   const JavaGrammar& grammar = java();
-  EXPECT_EQ(grammar.nameToId().size(), grammar.idToName().size());
+  EXPECT_EQ(grammar.kinds().name2id.size(), grammar.kinds().id2name.size());
+  EXPECT_EQ(grammar.kinds().identifierTypeName, "identifier");
   for (const char* name : {"if_then_statement", "if_then_else_statement_nsi", "while_statement_nsi",
                            "for_statement_nsi", "switch_expression", "catch_clause_parameter", "formal_parameter",
                            "primary_no_new_array", "assign_any", "OP_TK", "THIS_TK", "identifier", "finally"})

@@ -7,11 +7,25 @@
 #include <utility>
 
 
+void NodeKinds::assign(const std::vector<std::string>& names) {
+  name2id.clear();
+  id2name.clear();
+  for (int kind = 0; kind < static_cast<int>(names.size()); kind++) {
+    name2id[names[kind]] = kind;
+    id2name[kind] = names[kind];
+  }
+}
+
+int NodeKinds::id(const std::string& name) const {
+  auto found = name2id.find(name);
+  return found == name2id.end() ? -1 : found->second;
+}
+
 int typeCount(std::map<int, std::string>& idToName) { return idToName.size(); }
 
 int typeCount(std::map<std::string, int>& nameToId) { return nameToId.size(); }
 
-// The parameter shadows the global on purpose: the assertion text names it.
+// The parameter is named as the registry's map: the assertion text names it.
 const std::string& getTypeName(std::map<int, std::string>& id2name, int id) {
   assert(id < typeCount(id2name) && id >= 0);
   auto found = id2name.find(id);
@@ -225,6 +239,11 @@ void Terminal::printTok() {
 ParseTree::ParseTree(Tree* root, int nTypes, std::map<int, std::string>* idToName,
                      std::map<std::string, int>* nameToId)
     : nTypes(nTypes), root(root), idToName(idToName), nameToId(nameToId) {}
+
+ParseTree::ParseTree(Tree* root, NodeKinds& kinds)
+    : ParseTree(root, kinds.count(), &kinds.id2name, &kinds.name2id) {
+  this->kinds = &kinds;
+}
 
 ParseTree::~ParseTree() {
   if (root != nullptr) {

@@ -37,11 +37,21 @@ constexpr int NODE_ATTRIBUTE_COUNT = 4;
 using AttributeDeleter = void (*)(void* value);
 AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter deleter);
 
-// The process-wide node-kind registry (registry.cpp). Each program fills it
-// with id_init() before any tree is built.
-extern std::map<std::string, int> name2id;
-extern std::map<int, std::string> id2name;
-extern std::string identifierTypeName;
+/// A grammar's node-kind registry: every kind's name and id (0 to n-1) both
+/// ways, and the kind whose terminals are identifiers. Each front end owns
+/// one (Language::kinds), filled before any of its trees is built and only
+/// read afterwards, so threads share it; two grammars have two, side by side.
+struct NodeKinds {
+  std::map<std::string, int> name2id;
+  std::map<int, std::string> id2name;
+  std::string identifierTypeName;  ///< empty when the grammar names none
+
+  /// Registers names as kinds 0 to n-1, replacing whatever was registered.
+  void assign(const std::vector<std::string>& names);
+  int count() const { return static_cast<int>(id2name.size()); }
+  /// -1 for an unknown name.
+  int id(const std::string& name) const;
+};
 
 int typeCount(std::map<int, std::string>& idToName);
 int typeCount(std::map<std::string, int>& nameToId);
@@ -204,8 +214,8 @@ class Tree {
   /// Continues a pre-order numbering at counter; the number of target or -1.
   long tree2sn(Tree* target, long& counter);
   /// Writes the subtree as numbered nodes and edges; returns the next number.
-  long dumpTree(std::ofstream& out, long id);
-  long outputTree2Dot(std::ofstream& out, long id);
+  long dumpTree(std::ostream& out, long id, std::map<int, std::string>& idToName);
+  long outputTree2Dot(std::ostream& out, long id, std::map<int, std::string>& idToName);
 
  private:
   void deleteChildren();
@@ -240,6 +250,8 @@ class Terminal : public Tree {
   std::string text_;
 };
 
+class KindSet;
+
 /// One parsed source file: its name, the node-kind classes used for vector
 /// generation and the owned root.
 class ParseTree {
@@ -253,9 +265,13 @@ class ParseTree {
   Tree* root;
   std::map<int, std::string>* idToName;  ///< not owned
   std::map<std::string, int>* nameToId;  ///< not owned
+  /// The registry the maps belong to, when the tree was made with one.
+  const NodeKinds* kinds = nullptr;
 
   ParseTree(Tree* root, int nTypes, std::map<int, std::string>* idToName,
             std::map<std::string, int>* nameToId);
+  /// A tree of the grammar whose registry kinds is (its size, its two maps).
+  ParseTree(Tree* root, NodeKinds& kinds);
   ParseTree(const ParseTree&) = delete;
   ParseTree& operator=(const ParseTree&) = delete;
   ~ParseTree();
@@ -271,19 +287,33 @@ class ParseTree {
   bool root2TokenAux(long token, Tree* node, std::list<Tree*>& path);
   std::list<Tree*>* root2Token(long token);
   Tree* tokenRange2Tree(long firstToken, long lastToken);
-  Tree* getContextualNode(long firstToken, long lastToken);
-  Tree* getContextualNode(Tree* node);
+  /// The nearest proper ancestor of the node (of the range's node) whose
+  /// kind is contextual; the root when none is.
+  Tree* getContextualNode(long firstToken, long lastToken, const KindSet& contextual);
+  Tree* getContextualNode(Tree* node, const KindSet& contextual);
   long tree2sn(Tree* node);
-  static int setNodeIDs(std::vector<int>& ids, const std::set<std::string>& names);
+  /// Appends the ids of the names the tree's grammar knows; reports the others.
+  int setNodeIDs(std::vector<int>& ids, const std::set<std::string>& names);
 
   // Dump files for inspection.
   bool dumpParseTree(const char* name, bool overwrite);
   bool outputParseTree2Dot(const char* name, bool overwrite);
 };
 
-// Contextual node kinds: the constructs a clone's context is searched in.
-extern const char* contextualNodes[];
-extern std::vector<bool> ctxNodes;
-bool setContextualNodes();
-bool isContextualNode(Tree* node);
+/// The kinds marked by null-terminated names of a grammar (the contextual
+/// kinds a clone's context is searched in, which the front end names:
+/// Language::contextualKinds): one flag per kind of the registry.
+class KindSet {
+ public:
+  KindSet() = default;
+  /// Marks the names; an unknown one is reported and skipped (unknown() says so).
+  KindSet(const NodeKinds& kinds, const char* const* names);
+  bool contains(Tree* node) const;
+  bool unknown() const { return unknown_; }
+  const std::vector<bool>& flags() const { return flags_; }
+
+ private:
+  std::vector<bool> flags_;
+  bool unknown_ = false;
+};
 bool compareTree(Tree* a, Tree* b);

@@ -101,7 +101,7 @@ TEST(Tree, ReleasesItsAttributeValues) {
   Tree* leaf = token(1, "$a", 3);
   Tree* root = adopt(new NonTerminal(0), {leaf});
   root->lineRange();
-  ParseTree tree(root, 2, &id2name, &name2id);
+  ParseTree tree(root, 2, &testKinds().id2name, &testKinds().name2id);
   tree.filename = "a.php";
   for (Tree* node : {root, leaf}) node->attributes[NODE_TOKEN_RANGE] = nodepool::newRecord<std::pair<long, long>>(1, 1);
   for (Tree* node : {root, leaf}) {
@@ -138,22 +138,22 @@ TEST(Tree, SurvivesAChainOfAMillionNodes) {
 
 TEST(Registry, LooksKindsUpBothWays) {
   registerNodeKinds({"start", "T_VARIABLE", "'('"});
-  EXPECT_EQ(typeCount(id2name), 3);
-  EXPECT_EQ(typeCount(name2id), 3);
-  EXPECT_EQ(getTypeName(id2name, 2), "'('");
-  EXPECT_EQ(getTypeID(name2id, "T_VARIABLE"), 1);
-  EXPECT_EQ(getTypeID(name2id, "no_such_kind"), -1);
+  EXPECT_EQ(typeCount(testKinds().id2name), 3);
+  EXPECT_EQ(typeCount(testKinds().name2id), 3);
+  EXPECT_EQ(getTypeName(testKinds().id2name, 2), "'('");
+  EXPECT_EQ(getTypeID(testKinds().name2id, "T_VARIABLE"), 1);
+  EXPECT_EQ(getTypeID(testKinds().name2id, "no_such_kind"), -1);
 
   std::map<int, std::string> withGap{{0, "a"}, {2, "c"}, {3, "d"}};
   EXPECT_THROW(getTypeName(withGap, 1), const char*);
-  EXPECT_DEATH(getTypeName(id2name, 3), "id < typeCount\\(id2name\\) && id >= 0");
+  EXPECT_DEATH(getTypeName(testKinds().id2name, 3), "id < typeCount\\(id2name\\) && id >= 0");
 }
 
 TEST(ParseTree, HoldsTheRegistryAndOwnsTheRoot) {
   registerNodeKinds({"start", "T_VARIABLE"});
   std::vector<int> log;
   {
-    ParseTree tree(new LoggedNode(0, log), typeCount(id2name), &id2name, &name2id);
+    ParseTree tree(new LoggedNode(0, log), typeCount(testKinds().id2name), &testKinds().id2name, &testKinds().name2id);
     EXPECT_EQ(tree.typeCount(), 2);
     EXPECT_EQ(tree.getTypeName(1), "T_VARIABLE");
     EXPECT_EQ(tree.getTypeID("start"), 0);
@@ -163,7 +163,7 @@ TEST(ParseTree, HoldsTheRegistryAndOwnsTheRoot) {
     EXPECT_DEATH(tree.getTypeName(2), "id < nTypes && id >= 0");
   }
   EXPECT_EQ(log, (std::vector<int>{0}));
-  ParseTree empty(nullptr, 0, &id2name, &name2id);
+  ParseTree empty(nullptr, 0, &testKinds().id2name, &testKinds().name2id);
   EXPECT_EQ(empty.getRoot(), nullptr);
 }
 

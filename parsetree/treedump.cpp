@@ -1,9 +1,12 @@
 // The two dump files of a parse tree: a numbered node and edge list (.grp)
 // and a Graphviz graph (.dot).
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "parsetree/outputfile.h"
 #include "parsetree/printable.h"
 #include "parsetree/synmodel.h"
 
@@ -62,72 +65,68 @@ const DumpKind GRP = {".grp", "Warning: parse tree dump file exists already: ", 
 const DumpKind DOT = {".dot", "Warning: parse tree dot file exists already: ", "Error: cannot open dot file: ",
                       "Error: cannot write dot file: ", "# Writing the parse tree to dot file: "};
 
-// Opens base + suffix for writing unless it exists and may not be overwritten.
-bool openDump(const DumpKind& kind, const std::string& base, bool overwrite, std::ofstream& out,
-              std::string& path) {
-  path = base + kind.suffix;
+// Opens base + suffix for writing unless it exists and may not be
+// overwritten; null after the message. The file takes its name only when
+// written whole (OutputFile), so that a failure leaves no half of a dump.
+std::unique_ptr<OutputFile> openDump(const DumpKind& kind, const std::string& base, bool overwrite) {
+  std::string path = base + kind.suffix;
   if (!overwrite && std::ifstream(path).is_open()) {
     fprintf(stderr, "%s%s ...skip\n", kind.existsWarning, printable(path).c_str());
-    return false;
+    return nullptr;
   }
-  out.open(path, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) {
+  auto out = std::make_unique<OutputFile>(path);
+  if (!out->isOpen()) {
     fprintf(stderr, "%s%s\n", kind.openError, printable(path).c_str());
-    return false;
+    return nullptr;
   }
   fprintf(stderr, "%s%s\n", kind.progress, printable(path).c_str());
-  return true;
+  return out;
 }
 
 // Everything written must have reached the file.
-bool closeDump(const DumpKind& kind, std::ofstream& out, const std::string& path) {
-  out.close();
-  if (out.fail()) {
-    fprintf(stderr, "%s%s\n", kind.writeError, printable(path).c_str());
-    return false;
-  }
-  return true;
+bool closeDump(const DumpKind& kind, OutputFile& out) {
+  if (out.commit()) return true;
+  fprintf(stderr, "%s%s: %s\n", kind.writeError, printable(out.path()).c_str(), out.failure().c_str());
+  return false;
 }
 
 }  // namespace
 
-long Tree::dumpTree(std::ofstream& out, long id) {
+long Tree::dumpTree(std::ostream& out, long id, std::map<int, std::string>& idToName) {
   return numberSubtree(
       this, id,
-      [&out](Tree* node, long number) {
-        out << "n " << number << " " << getTypeName(id2name, node->type) << " [min,max]=[" << node->min << ","
+      [&](Tree* node, long number) {
+        out << "n " << number << " " << getTypeName(idToName, node->type) << " [min,max]=[" << node->min << ","
             << node->max << "] TC=" << node->tokenCount << "\n";
       },
       [&out](long parent, long child) { out << "e " << parent << " " << child << "\n"; });
 }
 
-long Tree::outputTree2Dot(std::ofstream& out, long id) {
+long Tree::outputTree2Dot(std::ostream& out, long id, std::map<int, std::string>& idToName) {
   return numberSubtree(
       this, id,
-      [&out](Tree* node, long number) {
+      [&](Tree* node, long number) {
         out << "nodeid" << number << " [ type=" << node->type
-            << ", typeName=" << dotQuoted(getTypeName(id2name, node->type)) << ", min=" << node->min
+            << ", typeName=" << dotQuoted(getTypeName(idToName, node->type)) << ", min=" << node->min
             << ", max=" << node->max << ", tokenCount=" << node->tokenCount << " ] ;\n";
       },
       [&out](long parent, long child) { out << "nodeid" << parent << " -> nodeid" << child << "\n"; });
 }
 
 bool ParseTree::dumpParseTree(const char* name, bool overwrite) {
-  std::ofstream out;
-  std::string path;
-  if (!openDump(GRP, name ? name : filename, overwrite, out, path)) return false;
-  out << "# " << filename << "\n";
-  if (root != nullptr) root->dumpTree(out, 1);
-  return closeDump(GRP, out, path);
+  std::unique_ptr<OutputFile> out = openDump(GRP, name ? name : filename, overwrite);
+  if (out == nullptr) return false;
+  out->stream() << "# " << filename << "\n";
+  if (root != nullptr) root->dumpTree(out->stream(), 1, *idToName);
+  return closeDump(GRP, *out);
 }
 
 bool ParseTree::outputParseTree2Dot(const char* name, bool overwrite) {
-  std::ofstream out;
-  std::string path;
-  if (!openDump(DOT, name ? name : filename, overwrite, out, path)) return false;
-  out << "# This graph is supposed to be a parse tree.\n";
-  out << "digraph " << dotQuoted(filename) << " {\n";
-  if (root != nullptr) root->outputTree2Dot(out, 1);
-  out << "}\n";
-  return closeDump(DOT, out, path);
+  std::unique_ptr<OutputFile> out = openDump(DOT, name ? name : filename, overwrite);
+  if (out == nullptr) return false;
+  out->stream() << "# This graph is supposed to be a parse tree.\n";
+  out->stream() << "digraph " << dotQuoted(filename) << " {\n";
+  if (root != nullptr) root->outputTree2Dot(out->stream(), 1, *idToName);
+  out->stream() << "}\n";
+  return closeDump(DOT, *out);
 }

@@ -27,7 +27,7 @@ Tree* leaf(int type, int line) {
 // start(1..3, 7 tokens) over a leaf of kind '"' on line 1 and one of T_VARIABLE on line 3.
 struct DumpFixture : testing::Test {
   std::string dir = makeTempDir();
-  ParseTree tree{nullptr, 3, &id2name, &name2id};
+  ParseTree tree{nullptr, 3, &testKinds().id2name, &testKinds().name2id};
 
   void SetUp() override {
     registerNodeKinds({"start", "'\"'", "T_VARIABLE"});
@@ -100,7 +100,8 @@ TEST_F(DumpFixture, FilesThatCannotBeWrittenFail) {
   EXPECT_FALSE(tree.outputParseTree2Dot(base().c_str(), true));
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find("Error: cannot open dump file: " + dir + "/missing/out.grp\n"), std::string::npos);
-  EXPECT_NE(errors.find("Error: cannot write dot file: " + base() + ".dot\n"), std::string::npos);
+  std::string full = "Error: cannot write dot file: " + base() + ".dot: No space left on device\n";
+  EXPECT_NE(errors.find(full), std::string::npos) << errors;
 }
 
 TEST_F(DumpFixture, DeepChainDumps) {
@@ -112,7 +113,7 @@ TEST_F(DumpFixture, DeepChainDumps) {
   EXPECT_TRUE(tree.outputParseTree2Dot(base().c_str(), false));
   testing::internal::GetCapturedStderr();
   std::ofstream sink("/dev/null");
-  EXPECT_EQ(tree.root->dumpTree(sink, 1), 1000004);
+  EXPECT_EQ(tree.root->dumpTree(sink, 1, testKinds().id2name), 1000004);
 }
 
 }  // namespace

@@ -5,17 +5,6 @@
 
 #include "parsetree/synmodel.h"
 
-const char* contextualNodes[] = {"start",
-                                 "unticked_statement",
-                                 "unticked_function_declaration_statement",
-                                 "unticked_class_declaration_statement",
-                                 "elseif_list",
-                                 "new_elseif_list",
-                                 "additional_catch",
-                                 nullptr};
-
-std::vector<bool> ctxNodes;
-
 namespace {
 
 bool overlaps(Tree* node, int startLine, int endLine) {
@@ -121,14 +110,14 @@ Tree* ParseTree::tokenRange2Tree(long firstToken, long lastToken) {
   }
 }
 
-Tree* ParseTree::getContextualNode(long firstToken, long lastToken) {
-  return getContextualNode(tokenRange2Tree(firstToken, lastToken));
+Tree* ParseTree::getContextualNode(long firstToken, long lastToken, const KindSet& contextual) {
+  return getContextualNode(tokenRange2Tree(firstToken, lastToken), contextual);
 }
 
-Tree* ParseTree::getContextualNode(Tree* node) {
+Tree* ParseTree::getContextualNode(Tree* node, const KindSet& contextual) {
   if (node == nullptr) return root;
   for (Tree* ancestor = node->parent; ancestor != nullptr; ancestor = ancestor->parent)
-    if (isContextualNode(ancestor)) return ancestor;
+    if (contextual.contains(ancestor)) return ancestor;
   return root;
 }
 
@@ -156,8 +145,8 @@ long Tree::tree2sn(Tree* target, long& counter) {
 
 namespace {
 
-void writeRegistry() {
-  for (const auto& [name, id] : name2id) fprintf(stderr, "%s\t%d\n", name.c_str(), id);
+void writeRegistry(const std::map<std::string, int>& nameToId) {
+  for (const auto& [name, id] : nameToId) fprintf(stderr, "%s\t%d\n", name.c_str(), id);
 }
 
 }  // namespace
@@ -165,43 +154,34 @@ void writeRegistry() {
 int ParseTree::setNodeIDs(std::vector<int>& ids, const std::set<std::string>& names) {
   int added = 0;
   for (const std::string& name : names) {
-    auto found = name2id.find(name);
-    if (found != name2id.end()) {
+    auto found = nameToId->find(name);
+    if (found != nameToId->end()) {
       ids.push_back(found->second);
       added++;
       continue;
     }
     fprintf(stderr, "ERROR: ParseTree::setNodeIDs: unknown node type name: %s\n", name.c_str());
-    writeRegistry();
-    assert(name2id.size()>0);
-    assert(name2id.size()==id2name.size());
+    writeRegistry(*nameToId);
+    assert(nameToId->size()>0);
+    assert(nameToId->size()==idToName->size());
   }
   return added;
 }
 
-bool setContextualNodes() {
-  assert(! name2id.empty());
-  ctxNodes.assign(id2name.size(), false);
-  bool unknown = false;
-  for (const char** name = contextualNodes; *name != nullptr; name++) {
-    auto found = name2id.find(*name);
-    if (found != name2id.end() && found->second >= 0 &&
-        found->second < static_cast<int>(ctxNodes.size())) {
-      ctxNodes[found->second] = true;
+KindSet::KindSet(const NodeKinds& kinds, const char* const* names) : flags_(kinds.id2name.size(), false) {
+  for (const char* const* name = names; *name != nullptr; name++) {
+    int kind = kinds.id(*name);
+    if (kind >= 0 && kind < static_cast<int>(flags_.size())) {
+      flags_[kind] = true;
       continue;
     }
-    fprintf(stderr,
-            "ERROR: setContextualNodes: unknown node type name when setting contextual nodes: %s\n",
-            *name);
-    unknown = true;
+    fprintf(stderr, "ERROR: KindSet: unknown node type name: %s\n", *name);
+    unknown_ = true;
   }
-  return unknown;
 }
 
-bool isContextualNode(Tree* node) {
-  assert(node->type >= 0 && node->type < typeCount(id2name));
-  if (ctxNodes.empty()) setContextualNodes();
-  return node->type < static_cast<int>(ctxNodes.size()) && ctxNodes[node->type];
+bool KindSet::contains(Tree* node) const {
+  return node->type >= 0 && node->type < static_cast<int>(flags_.size()) && flags_[node->type];
 }
 
 // Same shape and kinds, pair by pair in pre-order; texts, lines and

@@ -16,6 +16,11 @@ const std::vector<std::string> kKinds = {
     "T_LNUMBER", "';'", "T_IF", "'('", "')'", "unticked_function_declaration_statement",
     "unticked_class_declaration_statement", "elseif_list", "new_elseif_list", "additional_catch"};
 
+// The contextual kinds of the PHP front end.
+const char* const kContextual[] = {"start",       "unticked_statement", "unticked_function_declaration_statement",
+                                   "unticked_class_declaration_statement", "elseif_list", "new_elseif_list",
+                                   "additional_catch", nullptr};
+
 // Lines and tokens (numbered):
 //   1  $a = 1 ;               tokens 1-4    statement S1
 //   3  if ( $b )              tokens 5-8    statement S2, with inner statement U3
@@ -24,10 +29,11 @@ const std::vector<std::string> kKinds = {
 struct QueryTree {
   Tree *u1, *s1, *u3, *u2, *s2, *s3, *s4, *l0, *l1, *l2, *l3, *l4, *c;
   ParseTree* tree;
+  KindSet contextual;
 
   QueryTree() {
     registerNodeKinds(kKinds);
-    setContextualNodes();
+    contextual = KindSet(testKinds(), kContextual);
     u1 = node("unticked_statement",
               {tok("T_VARIABLE", "$a", 1), tok("'='", "=", 1), tok("T_LNUMBER", "1", 1), tok("';'", ";", 1)});
     s1 = node("top_statement", {u1});
@@ -45,7 +51,7 @@ struct QueryTree {
     l4 = node("top_statement_list", {l3, s4});
     Tree* root = node("start", {l4});
     prepareTree(root);
-    tree = new ParseTree(root, kKinds.size(), &id2name, &name2id);
+    tree = new ParseTree(root, kKinds.size(), &testKinds().id2name, &testKinds().name2id);
   }
   ~QueryTree() { delete tree; }
 };
@@ -94,27 +100,27 @@ TEST(TreeQueries, TokenChainsAndEnclosingNodes) {
 TEST(TreeQueries, ContextualNodeIsAProperAncestor) {
   QueryTree q;
   Tree* root = q.tree->getRoot();
-  EXPECT_EQ(q.tree->getContextualNode(q.u3), q.u2);  // never the statement itself
-  EXPECT_EQ(q.tree->getContextualNode(q.u2), root);
-  EXPECT_EQ(q.tree->getContextualNode(q.l4), root);
-  EXPECT_EQ(q.tree->getContextualNode(nullptr), root);
-  EXPECT_EQ(q.tree->getContextualNode(9, 10), q.u2);  // tokens of the whole inner statement
-  EXPECT_EQ(q.tree->getContextualNode(9, 9), q.u3);
-  EXPECT_TRUE(isContextualNode(q.u1));
-  EXPECT_FALSE(isContextualNode(q.s1));
+  EXPECT_EQ(q.tree->getContextualNode(q.u3, q.contextual), q.u2);  // never the statement itself
+  EXPECT_EQ(q.tree->getContextualNode(q.u2, q.contextual), root);
+  EXPECT_EQ(q.tree->getContextualNode(q.l4, q.contextual), root);
+  EXPECT_EQ(q.tree->getContextualNode(nullptr, q.contextual), root);
+  EXPECT_EQ(q.tree->getContextualNode(9, 10, q.contextual), q.u2);  // tokens of the whole inner statement
+  EXPECT_EQ(q.tree->getContextualNode(9, 9, q.contextual), q.u3);
+  EXPECT_TRUE(q.contextual.contains(q.u1));
+  EXPECT_FALSE(q.contextual.contains(q.s1));
+  EXPECT_EQ(q.tree->getContextualNode(q.u3, KindSet()), root);  // no kinds named: nothing is contextual
 }
 
 TEST(TreeQueries, ContextualKindsMissingFromTheGrammarAreReported) {
   registerNodeKinds({"start", "unticked_statement"});
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(setContextualNodes());
+  KindSet partly(testKinds(), kContextual);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("ERROR: setContextualNodes: unknown node type name when setting contextual nodes: "
-                     "elseif_list\n"),
-            std::string::npos);
-  EXPECT_EQ(ctxNodes, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(partly.unknown());
+  EXPECT_NE(err.find("ERROR: KindSet: unknown node type name: elseif_list\n"), std::string::npos);
+  EXPECT_EQ(partly.flags(), (std::vector<bool>{true, true}));
   registerNodeKinds(kKinds);
-  EXPECT_FALSE(setContextualNodes());
+  EXPECT_FALSE(KindSet(testKinds(), kContextual).unknown());
 }
 
 TEST(TreeQueries, PreorderSerialNumbers) {
@@ -146,9 +152,10 @@ TEST(TreeQueries, CompareTreeByShapeAndKindOnly) {
 
 TEST(TreeQueries, SetNodeIdsSkipsAndReportsUnknownNames) {
   registerNodeKinds(kKinds);
+  ParseTree tree(nullptr, testKinds());
   std::vector<int> ids{99};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ParseTree::setNodeIDs(ids, {"T_VARIABLE", "no_such_kind", "start"}), 2);
+  EXPECT_EQ(tree.setNodeIDs(ids, {"T_VARIABLE", "no_such_kind", "start"}), 2);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(ids, (std::vector<int>{99, kindId("T_VARIABLE"), kindId("start")}));
   EXPECT_EQ(err.rfind("ERROR: ParseTree::setNodeIDs: unknown node type name: no_such_kind\n", 0), 0u);
@@ -158,7 +165,7 @@ TEST(TreeQueries, SetNodeIdsSkipsAndReportsUnknownNames) {
 // A left-recursive list as long as the longest files make it.
 TEST(TreeQueries, SurviveVeryDeepTrees) {
   registerNodeKinds(kKinds);
-  setContextualNodes();
+  KindSet contextual(testKinds(), kContextual);
   const int statements = 300000;
   Tree* list = node("top_statement_list", {});
   Tree* deepest = list;
@@ -166,11 +173,11 @@ TEST(TreeQueries, SurviveVeryDeepTrees) {
     list = node("top_statement_list", {list, node("top_statement", {tok("T_VARIABLE", "$v", line)})});
   Tree* root = node("start", {list});
   prepareTree(root);
-  ParseTree tree(root, kKinds.size(), &id2name, &name2id);
+  ParseTree tree(root, kKinds.size(), &testKinds().id2name, &testKinds().name2id);
   EXPECT_EQ(tree.line2Tree(1)->type, kindId("T_VARIABLE"));
   EXPECT_EQ(tree.tokenRange2Tree(1, 1)->type, kindId("T_VARIABLE"));
   EXPECT_EQ(tree.tree2sn(deepest), statements + 2);
-  EXPECT_EQ(tree.getContextualNode(deepest), root);
+  EXPECT_EQ(tree.getContextualNode(deepest, contextual), root);
   EXPECT_TRUE(compareTree(root, root));
 }
 

@@ -14,8 +14,10 @@
 #include "phpparse/scanner_state.h"
 #include "php_grammar.hpp"
 
-thread_local FILE* yyin = nullptr;
-thread_local Tree* root = nullptr;
+using namespace phpscan;
+
+thread_local FILE* phpin = nullptr;
+thread_local Tree* phproot = nullptr;
 
 namespace {
 
@@ -25,20 +27,20 @@ thread_local std::string* problemSink = nullptr;
 
 }  // namespace
 
-void yyrestart(FILE* f) {
-  yyin = f;
+void phprestart(FILE* f) {
+  phpin = f;
   restartScanner(f);
 }
 
-void prepareScanner() {
-  if (!claimFreshScanner(yyin)) restartScanner(yyin);
+void phpscan::prepareScanner() {
+  if (!claimFreshScanner(phpin)) restartScanner(phpin);
 }
 
-int yylex(Tree** value) {
+int phplex(Tree** value) {
   *value = nullptr;
-  if (yyin == nullptr) {
+  if (phpin == nullptr) {
     reportParseProblem("%s: no input stream to parse", currentFileName());
-    return YYerror;
+    return PHPerror;
   }
   return scanToken(value);
 }
@@ -46,19 +48,19 @@ int yylex(Tree** value) {
 void setParseFileName(const char* name) { parseName = name ? name : ""; }
 
 // Without a name from the caller, the path the stream was opened with.
-const char* currentFileName() {
+const char* phpscan::currentFileName() {
   thread_local std::string fromStream;
   if (!parseName.empty()) return parseName.c_str();
-  if (yyin != nullptr) {
+  if (phpin != nullptr) {
     char link[64], path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(yyin));
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(phpin));
     ssize_t length = readlink(link, path, sizeof path - 1);
     if (length > 0) return fromStream.assign(path, length).c_str();
   }
   return "-";
 }
 
-void reportParseProblem(const char* format, ...) {
+void phpscan::reportParseProblem(const char* format, ...) {
   char line[1024];
   va_list arguments;
   va_start(arguments, format);
@@ -84,13 +86,13 @@ Tree* parsePhpText(const std::string& text, const std::string& name, std::string
   std::string* savedSink = problemSink;
   problemSink = &problems;
   setParseFileName(name.c_str());
-  yyrestart(in);
-  yyparse();
+  phprestart(in);
+  phpparse();
   fclose(in);
-  yyin = nullptr;
+  phpin = nullptr;
   problemSink = savedSink;
-  Tree* tree = root;
-  root = nullptr;
+  Tree* tree = phproot;
+  phproot = nullptr;
   if (tree == nullptr && error != nullptr) *error = problems.empty() ? name + ": does not parse" : problems;
   return tree;
 }
@@ -139,7 +141,7 @@ ParseTree* loadPhpFile(const std::string& path, std::string* error, bool* unread
     root = parsePhpText(source, path, error);
   }
   if (root == nullptr) return nullptr;
-  auto* tree = new ParseTree(root, typeCount(id2name), &id2name, &name2id);
+  auto* tree = new ParseTree(root, phpKinds());
   tree->filename = path;
   return tree;
 }

@@ -11,15 +11,20 @@ class TraGenConfiguration;
 
 // The generated parser. Its state is global to a thread: one parse at a time
 // per thread, and threads may parse side by side (after id_init()).
-extern thread_local FILE* yyin;
-/// The tree of the last yyparse(), or null when parsing failed; the caller takes it over.
-extern thread_local Tree* root;
-int yyparse();
+extern thread_local FILE* phpin;
+/// The tree of the last phpparse(), or null when parsing failed; the caller takes it over.
+extern thread_local Tree* phproot;
+int phpparse();
 /// Resets every piece of scanner state and reads from f next.
-void yyrestart(FILE* f);
-/// Fills name2id and id2name with every symbol of the grammar, once per process.
+void phprestart(FILE* f);
+/// The PHP grammar's node-kind registry: every symbol of the grammar, tokens
+/// and nonterminals alike, numbered as bison numbers them.
+NodeKinds& phpKinds();
+/// Fills phpKinds() with the grammar's symbols again. Only before threads
+/// read it: programs call it first, and tests after giving it names of
+/// their own; phpKinds() alone registers them on its first call.
 void id_init();
-/// The name that error messages give the stream in yyin (kept until set
+/// The name that error messages give the stream in phpin (kept until set
 /// again). Without one they name the path the stream was opened from.
 void setParseFileName(const char* name);
 

@@ -6,6 +6,7 @@
 #include "parsetree/synmodel.h"
 #include "phpparse/frontend.h"
 #include "phpparse/phpfile.h"
+#include "testing/registry.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(LoadPhpFile, LoadsFileAfterFileWithFreshNumbering) {
     ParseTree* tree = loadPhpFile(small, &error);
     ASSERT_NE(tree, nullptr) << error;
     EXPECT_EQ(tree->filename, small);
-    EXPECT_EQ(tree->typeCount(), typeCount(id2name));
+    EXPECT_EQ(tree->typeCount(), typeCount(testKinds().id2name));
     EXPECT_EQ(tree->getRoot()->min, 2);
     EXPECT_EQ(tree->getRoot()->max, 5);
     long tokens = checkTokenRanges(tree->getRoot());

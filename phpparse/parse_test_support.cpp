@@ -7,6 +7,9 @@
 
 #include "phpparse/frontend.h"
 #include "phpparse/scanner_state.h"
+#include "testing/registry.h"
+
+using namespace phpscan;
 
 namespace {
 
@@ -20,20 +23,20 @@ FILE* openString(const std::string& code) {
 ParsedPhp parsePhp(const std::string& code, const char* name) {
   id_init();
   ParsedPhp parsed;
-  yyin = openString(code);
+  phpin = openString(code);
   setParseFileName(name);
   testing::internal::CaptureStderr();
-  yyrestart(yyin);
-  yyparse();
+  phprestart(phpin);
+  phpparse();
   parsed.errors = testing::internal::GetCapturedStderr();
-  fclose(yyin);
-  yyin = nullptr;
-  parsed.root = root;
-  root = nullptr;
+  fclose(phpin);
+  phpin = nullptr;
+  parsed.root = phproot;
+  phproot = nullptr;
   return parsed;
 }
 
-std::string kindName(Tree* node) { return getTypeName(id2name, node->type); }
+std::string kindName(Tree* node) { return getTypeName(testKinds().id2name, node->type); }
 
 std::string childKinds(Tree* node) {
   std::string kinds;
@@ -88,15 +91,15 @@ std::string tokensOf(Tree* tree) {
 
 std::string tokenKinds(const std::string& code) {
   id_init();
-  yyin = openString(code);
-  yyrestart(yyin);
+  phpin = openString(code);
+  phprestart(phpin);
   std::string kinds;
   Tree* token = nullptr;
-  for (int code; (code = yylex(&token)) > 0;) {
+  for (int code; (code = phplex(&token)) > 0;) {
     kinds += (kinds.empty() ? "" : " ") + std::string(tokenName(code));
     delete token;
   }
-  fclose(yyin);
-  yyin = nullptr;
+  fclose(phpin);
+  phpin = nullptr;
   return kinds;
 }

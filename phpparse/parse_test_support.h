@@ -16,7 +16,7 @@ struct ParsedPhp {
   ~ParsedPhp() { delete root; }
 };
 
-/// Parses code as the file name, through yyin, yyrestart and yyparse.
+/// Parses code as the file name, through phpin, phprestart and phpparse.
 ParsedPhp parsePhp(const std::string& code, const char* name = "test.php");
 
 std::string kindName(Tree* node);

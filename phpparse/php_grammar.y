@@ -7,14 +7,16 @@
 %code requires {
 #include "parsetree/synmodel.h"
 /* Tree pointers can be moved by memcpy, so the parser stack may grow. */
-#define YYSTYPE_IS_TRIVIAL 1
+#define PHPSTYPE_IS_TRIVIAL 1
 }
 
 %code {
 #include "phpparse/frontend.h"
 #include "phpparse/scanner_state.h"
 
-void yyerror(const char* message);
+using namespace phpscan;
+
+void phperror(const char* message);
 
 /* The whole right-hand side of the rule being reduced becomes the children of
  * a new node of the rule's own kind (yyr1 maps the rule to its left side). */
@@ -24,17 +26,20 @@ void yyerror(const char* message);
 #define YYMAXDEPTH 4000000
 }
 
+/* Its own prefix (phpparse, phplex, phperror, PHPSTYPE), so that other
+ * grammars' parsers link beside it. */
+%define api.prefix {php}
 %define api.value.type {Tree*}
-/* The parser keeps its state on yyparse()'s stack, so threads can parse. */
+/* The parser keeps its state on phpparse()'s stack, so threads can parse. */
 %define api.pure full
 %define parse.error verbose
 /* Without default reductions in states that can still shift, "start" is
- * reduced (and root set) only at the end of the input, never just before a
+ * reduced (and phproot set) only at the end of the input, never just before a
  * syntax error. */
 %define lr.default-reduction consistent
 %token-table
 %destructor { delete $$; } <>
-%initial-action { root = nullptr; prepareScanner(); }
+%initial-action { phproot = nullptr; prepareScanner(); }
 
 /* Each of these shift/reduce conflicts is resolved by shifting, as wanted:
  *  1. "throw expr ;" as a statement (PHP 5's form) against throw as an
@@ -103,7 +108,7 @@ void yyerror(const char* message);
 %%
 
 start:
-    top_statement_list { root = BUILD; $$ = nullptr; }
+    top_statement_list { phproot = BUILD; $$ = nullptr; }
 ;
 
 top_statement_list:
@@ -1236,7 +1241,7 @@ void setTokenRange(NonTerminal* node, bool lookaheadPending) {
  * reduced, so a parsed tree already holds what lineRange() and TokenCounter
  * would give it (the tests hold them to that): a node without tokens has
  * the range (INT_MAX, -1) and the count 0. */
-Tree* buildNode(int kind, Tree** children, int count, bool lookaheadPending) {
+Tree* phpscan::buildNode(int kind, Tree** children, int count, bool lookaheadPending) {
   NonTerminal* node = new NonTerminal(kind);
   node->children.assign(children, children + count);
   node->min = INT_MAX;
@@ -1251,20 +1256,36 @@ Tree* buildNode(int kind, Tree** children, int count, bool lookaheadPending) {
   return node;
 }
 
-int tokenKind(int tokenCode) { return YYTRANSLATE(tokenCode); }
+int phpscan::tokenKind(int tokenCode) { return YYTRANSLATE(tokenCode); }
 
-const char* tokenName(int tokenCode) { return yytname[YYTRANSLATE(tokenCode)]; }
+const char* phpscan::tokenName(int tokenCode) { return yytname[YYTRANSLATE(tokenCode)]; }
 
-void id_init() {
-  for (int kind = 0; yytname[kind] != nullptr; kind++) {
-    name2id[yytname[kind]] = kind;
-    id2name[kind] = yytname[kind];
-  }
+// Every symbol of the grammar's own table, in its order; filled on the first
+// call (safely when threads make it at once), read-only afterwards.
+namespace {
+
+NodeKinds grammarKinds() {
+  NodeKinds registered;
+  std::vector<std::string> names;
+  for (int kind = 0; yytname[kind] != nullptr; kind++) names.push_back(yytname[kind]);
+  registered.assign(names);
+  registered.identifierTypeName = "T_VARIABLE";
+  return registered;
 }
+
+}  // namespace
+
+NodeKinds& phpKinds() {
+  static NodeKinds kinds = grammarKinds();
+  return kinds;
+}
+
+// Tests give the registry names of their own; this gives it the grammar's back.
+void id_init() { phpKinds() = grammarKinds(); }
 
 /* Bison's message names what was expected as well; one line keeps only what
  * went wrong. */
-void yyerror(const char* message) {
+void phperror(const char* message) {
   if (strcmp(message, "memory exhausted") == 0) message = "input nested too deeply";
   const char* expecting = strstr(message, ", expecting");
   int length = expecting ? static_cast<int>(expecting - message) : static_cast<int>(strlen(message));

@@ -7,7 +7,7 @@
 
 #include "phpparse/frontend.h"
 #include "phpparse/parse_test_support.h"
-#include "vectors/nodetables.h"
+#include "testing/registry.h"
 
 namespace {
 
@@ -192,17 +192,15 @@ TEST(Grammar, OldShapesKeepTheirKinds) {
   });
 }
 
-// The vector generator's tables and the contextual kinds name grammar
-// symbols; a name the grammar lacks would silently match nothing.
+// The registry is the grammar's symbol table both ways. (That PHP's kind
+// tables name only its symbols is languages_test's.)
 TEST(Grammar, EveryKindTheTablesNameIsRegistered) {
   std::vector<const char*> tableNames;
-  for (const char** table : {relNodes, atomicNodes, valParents, contextualNodes})
-    for (const char** name = table; *name != nullptr; name++) tableNames.push_back(*name);
-  for (const char* name : {"top_statement", "inner_statement", "start"}) tableNames.push_back(name);
+  for (const char* name : {"top_statement", "inner_statement", "start", "T_VARIABLE", "'('"}) tableNames.push_back(name);
   id_init();
-  for (const char* name : tableNames) EXPECT_NE(getTypeID(name2id, name), -1) << name;
-  EXPECT_EQ(name2id.size(), id2name.size());
-  for (auto& [id, name] : id2name) EXPECT_EQ(name2id.at(name), id);
+  for (const char* name : tableNames) EXPECT_NE(getTypeID(testKinds().name2id, name), -1) << name;
+  EXPECT_EQ(testKinds().name2id.size(), testKinds().id2name.size());
+  for (auto& [id, name] : testKinds().id2name) EXPECT_EQ(testKinds().name2id.at(name), id);
 }
 
 TEST(Grammar, TerminalsHoldTheirTextAndLineAndEveryNodeItsParent) {
@@ -305,16 +303,16 @@ TEST(Grammar, DeepAndLongInputParses) {
 // A stream that cannot be read (here a directory) is an error, not an empty file.
 TEST(Grammar, UnreadableInputGivesNoTree) {
   id_init();
-  yyin = fopen("/", "r");
-  ASSERT_NE(yyin, nullptr);
+  phpin = fopen("/", "r");
+  ASSERT_NE(phpin, nullptr);
   setParseFileName("/");
   testing::internal::CaptureStderr();
-  yyrestart(yyin);
-  yyparse();
+  phprestart(phpin);
+  phpparse();
   std::string errors = testing::internal::GetCapturedStderr();
-  fclose(yyin);
-  yyin = nullptr;
-  EXPECT_EQ(root, nullptr);
+  fclose(phpin);
+  phpin = nullptr;
+  EXPECT_EQ(phproot, nullptr);
   EXPECT_EQ(errors, "/: cannot read: Is a directory\n");
 }
 
@@ -326,15 +324,15 @@ namespace {
 // is process-wide); the tree's shape, or "" when it does not parse.
 std::string shapeParsedHere(const std::string& code) {
   FILE* in = fmemopen(const_cast<char*>(code.data()), code.size(), "r");
-  yyin = in;
+  phpin = in;
   setParseFileName("thread.php");
-  yyrestart(yyin);
-  yyparse();
+  phprestart(phpin);
+  phpparse();
   fclose(in);
-  yyin = nullptr;
-  std::string shape = root ? shapeOf(root) : "";
-  delete root;
-  root = nullptr;
+  phpin = nullptr;
+  std::string shape = phproot ? shapeOf(phproot) : "";
+  delete phproot;
+  phproot = nullptr;
   return shape;
 }
 

@@ -9,7 +9,11 @@
 
 /// The next token for the parser: its code is returned and its Terminal (owned
 /// by the receiver) stored in *value; 0 at the end of the input.
-int yylex(Tree** value);
+int phplex(Tree** value);
+
+// The rest carries a namespace of its own, so that another front end's
+// scanner and parser link beside these.
+namespace phpscan {
 
 /// A new node of the given kind with the given children, each pointed back at
 /// it, its line range and token count set from theirs, and (when this
@@ -27,7 +31,7 @@ int tokenKind(int tokenCode);
 /// The name of a token code as the grammar writes it ("T_STRING", "'('").
 const char* tokenName(int tokenCode);
 
-/// Called when a parse starts: restarts the scanner on yyin unless yyrestart()
+/// Called when a parse starts: restarts the scanner on phpin unless phprestart()
 /// has just done so.
 void prepareScanner();
 /// The line of the token read last.
@@ -44,5 +48,7 @@ void restartScanner(FILE* in);
 /// True once after restartScanner(in) when nothing has been read since.
 bool claimFreshScanner(FILE* in);
 /// The next token code, its Terminal stored in *value (null when there is
-/// none); 0 at the end, YYerror when the input cannot be read.
+/// none); 0 at the end, PHPerror when the input cannot be read.
 int scanToken(Tree** value);
+
+}  // namespace phpscan

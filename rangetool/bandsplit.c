@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "rangetool/bands.h"
 
@@ -45,16 +46,22 @@ int main(int argc, char** argv) {
     const char* violated = band_arguments_check(d, lowerbound, upperbound);
     if (violated != NULL) return fail(argv[0], violated);
 
+    /* Counted first, in constant memory: bounds that ask for an absurd table
+     * are refused before any of it is held. */
+    long count;
+    enum band_status status = count_bands(d, lowerbound, upperbound, MAX_PRINTED_BANDS, &count);
+    if (status != BANDS_DONE && status != BANDS_LIMIT) return fail(argv[0], band_status_condition(status));
     struct band_table table;
-    enum band_status status = compute_bands(d, lowerbound, upperbound, &table);
+    status = compute_bands(d, lowerbound, upperbound, &table);
     if (status == BANDS_LIMIT)
         fprintf(stderr, "ERR: Reach %ld ranges. The last range is set to include all rest sizes.\n",
                 max_num_ranges);
     int result = EXIT_SUCCESS;
-    if (status != BANDS_DONE && status != BANDS_LIMIT)
+    int write_error;
+    if (status != BANDS_DONE && status != BANDS_LIMIT) {
         result = fail(argv[0], band_status_condition(status));
-    else if (print_bands(stdout, d, lowerbound, upperbound, &table) != 0) {
-        fprintf(stderr, "%s: cannot write the table to standard output\n", argv[0]);
+    } else if ((write_error = print_bands(stdout, d, lowerbound, upperbound, &table)) != 0) {
+        fprintf(stderr, "%s: cannot write standard output: %s\n", argv[0], strerror(write_error));
         result = EXIT_FAILURE;
     }
     free_bands(&table);

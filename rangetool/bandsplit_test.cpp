@@ -78,6 +78,9 @@ TEST(Bandsplit, RejectsBadArguments) {
       {"1x 1 10", 1, "dist is a number"},
       {"1e300 1 10", 1, "band end fits in a long"},
       {"0 9007199254740993 9007199254741000", 1, "band low end moves forward"},
+      // A band a size: 2^30 bands, 16 GB of table, were it computed.
+      {"0 1 1000000000000", 1, "failed condition: bands<=16777216"},
+      {"1e-5 1000000000 1000000000000", 1, "failed condition: bands<=16777216"},
   };
   for (const auto& c : cases) {
     ProgramRun run = bandsplit(c.arguments);
@@ -90,7 +93,25 @@ TEST(Bandsplit, RejectsBadArguments) {
 TEST(Bandsplit, FailsWhenStandardOutputCannotBeWritten) {
   ProgramRun run = runProgram(std::string(BANDSPLIT_PATH) + " 1 1 10 >/dev/full");
   EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.err, "");
+  EXPECT_NE(run.err.find(": cannot write standard output: No space left on device\n"), std::string::npos) << run.err;
+}
+
+// The count is taken without the table, so that too many bands are refused
+// before any is held; it must agree with the table.
+TEST(Bands, CountsTheBandsOfTheTable) {
+  const struct {
+    double d;
+    long lowerbound, upperbound;
+  } cases[] = {{1, 1, 10}, {0, 5, 8}, {2.5, 30, 100}, {0, 1, 5000}, {3, 7, 4000}};
+  for (const auto& c : cases) {
+    band_table table;
+    long count = 0;
+    ASSERT_EQ(compute_bands(c.d, c.lowerbound, c.upperbound, &table), BANDS_DONE);
+    EXPECT_EQ(count_bands(c.d, c.lowerbound, c.upperbound, table.count, &count), BANDS_DONE);
+    EXPECT_EQ(count, table.count) << c.d << " " << c.lowerbound << " " << c.upperbound;
+    EXPECT_EQ(count_bands(c.d, c.lowerbound, c.upperbound, table.count - 1, &count), BANDS_TOO_MANY);
+    free_bands(&table);
+  }
 }
 
 // More bands than the first two enlargements hold: both arrays must grow.

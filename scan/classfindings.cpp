@@ -6,9 +6,9 @@
 #include "grouping/cloneout.h"
 #include "scan/disagreement.h"
 
-std::vector<std::string> cloneLinesOf(const CloneClass& cloneClass, const std::vector<SourceUnits>& units,
-                                      const VectorSet& vectors, const std::vector<FragmentRef>& refs) {
-  std::vector<std::string> lines;
+std::vector<CloneLine> cloneLinesOf(const CloneClass& cloneClass, const std::vector<SourceUnits>& units,
+                                    const VectorSet& vectors, const std::vector<FragmentRef>& refs) {
+  std::vector<CloneLine> lines;
   SparseVector first = vectors.counts(cloneClass.regions[0].representative);
   for (size_t i = 0; i < cloneClass.regions.size(); i++) {
     const CloneRegion& region = cloneClass.regions[i];
@@ -19,19 +19,19 @@ std::vector<std::string> cloneLinesOf(const CloneClass& cloneClass, const std::v
     whole.tbid = region.firstToken;
     whole.teid = region.lastToken;
     float distance = float(std::sqrt(squaredDistance(first, vectors.counts(region.representative))));
-    lines.push_back(cloneLineOf(units[refs[region.representative].file].file, i, whole, distance));
+    lines.push_back(cloneOf(units[refs[region.representative].file].file, i, whole, distance));
   }
   return lines;
 }
 
-std::vector<std::string> innerLinesOf(const InnerGroup& group, const std::vector<SourceUnits>& units,
-                                      const VectorSet& vectors, const std::vector<FragmentRef>& refs) {
-  std::vector<std::string> lines;
+std::vector<CloneLine> innerLinesOf(const InnerGroup& group, const std::vector<SourceUnits>& units,
+                                    const VectorSet& vectors, const std::vector<FragmentRef>& refs) {
+  std::vector<CloneLine> lines;
   SparseVector first = vectors.counts(group.fragments[0]);
   for (size_t i = 0; i < group.fragments.size(); i++) {
     uint32_t id = group.fragments[i];
     float distance = float(std::sqrt(squaredDistance(first, vectors.counts(id))));
-    lines.push_back(cloneLineOf(units[refs[id].file].file, i, vectors.fragment(id), distance));
+    lines.push_back(cloneOf(units[refs[id].file].file, i, vectors.fragment(id), distance));
   }
   return lines;
 }

@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "cloneline/cloneline.h"
 #include "grouping/vecstore.h"
 #include "scan/cloneclasses.h"
 #include "scan/findings.h"
 #include "scan/pipeline.h"
 #include "scan/units.h"
 
-/// The class's copies in the clone line format kindred-bugs reads, one line
-/// per region: its lines and tokens, and the node kind, node count and
-/// variables of its largest fragment; the distance is that fragment's to
-/// the first region's.
-std::vector<std::string> cloneLinesOf(const CloneClass& cloneClass, const std::vector<SourceUnits>& units,
+/// The class's copies as the clones kindred-bugs reads, one per region: its
+/// lines and tokens, and the node kind, node count and variables of its
+/// largest fragment; the distance is that fragment's to the first region's.
+std::vector<CloneLine> cloneLinesOf(const CloneClass& cloneClass, const std::vector<SourceUnits>& units,
                                       const VectorSet& vectors, const std::vector<FragmentRef>& refs);
 
-/// The clone lines of a group of like inner units, one per fragment.
-std::vector<std::string> innerLinesOf(const InnerGroup& group, const std::vector<SourceUnits>& units,
+/// The clones of a group of like inner units, one per fragment.
+std::vector<CloneLine> innerLinesOf(const InnerGroup& group, const std::vector<SourceUnits>& units,
                                       const VectorSet& vectors, const std::vector<FragmentRef>& refs);
 
 /// judged holds the classes' findings, then one per inner group; the first

@@ -35,11 +35,18 @@ std::string driverPath(const std::string& program) {
   return KINDRED_SOURCE_DIR "/scan/dask/kindred_dask.py";
 }
 
+// `arg` is the option `name` itself, or with its value after "=": never a
+// longer name that starts alike.
+bool isOption(const char* arg, const char* name) {
+  size_t length = strlen(name);
+  return strncmp(arg, name, length) == 0 && (arg[length] == '\0' || arg[length] == '=');
+}
+
 }  // namespace
 
 bool wantsCluster(int argc, char** argv) {
   for (int i = 2; i < argc && strcmp(argv[i], "--") != 0; i++)
-    if (strncmp(argv[i], "--scheduler", 11) == 0 || strncmp(argv[i], "--local-cluster", 15) == 0) return true;
+    if (isOption(argv[i], "--scheduler") || isOption(argv[i], "--local-cluster")) return true;
   return false;
 }
 

@@ -21,91 +21,100 @@ bool inside(std::pair<long, long> inner, std::pair<long, long> outer) {
   return inner.first >= outer.first && inner.second <= outer.second;
 }
 
-const std::initializer_list<const char*> kStatementKinds = {"inner_statement", "top_statement", "statement",
-                                                            "unticked_statement"};
-const std::initializer_list<const char*> kListKinds = {"inner_statement_list", "top_statement_list"};
-const std::initializer_list<const char*> kExitTokens = {"T_RETURN", "T_CONTINUE", "T_BREAK", "T_THROW"};
-const std::initializer_list<const char*> kLiteralTokens = {"T_CONSTANT_ENCAPSED_STRING", "T_LNUMBER", "T_DNUMBER",
-                                                           "T_ENCAPSED_AND_WHITESPACE", "T_NUM_STRING"};
+// The tests on the kinds the language names for what lies around a copy.
+struct CopyTests {
+  const Language& language;
+  const NodeKinds& kinds;
+  const CopyKinds& names;
+
+  explicit CopyTests(const Language& language)
+      : language(language), kinds(language.kinds()), names(language.copies) {}
+  bool is(Tree* node, const char* name) const { return name != nullptr && isKind(kinds, node, name); }
+  bool in(Tree* node, const char* const* table) const { return isKindIn(kinds, node, table); }
+  bool isStatement(Tree* node) const { return in(node, names.statements); }
+  bool isList(Tree* node) const { return in(node, names.lists); }
+  bool isUnticked(Tree* node) const { return is(node, names.untickedStatement); }
+  bool isVariable(Tree* node) const { return is(node, names.variable); }
+};
 
 // The statements of a list in source order: the grammar's lists grow to the
 // left, each level adding its last statement.
-std::vector<Tree*> statementsOf(Tree* list) {
+std::vector<Tree*> statementsOf(const CopyTests& t, Tree* list) {
   std::vector<Tree*> statements;
-  for (Tree* node = list; isKindOf(node, kListKinds) && node->children.size() == 2; node = node->children[0])
+  for (Tree* node = list; t.isList(node) && node->children.size() == 2; node = node->children[0])
     statements.push_back(node->children[1]);
   std::reverse(statements.begin(), statements.end());
   return statements;
 }
 
 // The unticked_statement a statement wraps, or null.
-Tree* untickedOf(Tree* statement) {
+Tree* untickedOf(const CopyTests& t, Tree* statement) {
   Tree* node = statement;
-  while (node != nullptr && !isKind(node, "unticked_statement") && isKindOf(node, kStatementKinds) &&
+  while (node != nullptr && !t.isUnticked(node) && t.isStatement(node) &&
          node->children.size() == 1)
     node = node->children[0];
-  return isKind(node, "unticked_statement") ? node : nullptr;
+  return t.isUnticked(node) ? node : nullptr;
 }
 
-bool isExit(Tree* statement) {
-  Tree* unticked = untickedOf(statement);
+bool isExit(const CopyTests& t, Tree* statement) {
+  Tree* unticked = untickedOf(t, statement);
   if (unticked == nullptr) return false;
-  if (isKindOf(childAt(unticked, 0), kExitTokens)) return true;
-  if (!isKind(childAt(unticked, 0), "'{'")) return false;
-  std::vector<Tree*> inner = statementsOf(childAt(unticked, 1));
-  return inner.size() == 1 && isExit(inner[0]);
+  if (t.in(childAt(unticked, 0), t.names.exits)) return true;
+  if (!t.is(childAt(unticked, 0), t.names.block)) return false;
+  std::vector<Tree*> inner = statementsOf(t, childAt(unticked, 1));
+  return inner.size() == 1 && isExit(t, inner[0]);
 }
 
 // The condition of `if (condition) exit;` with no else part; null for any
 // other statement.
-Tree* exitCondition(Tree* statement) {
-  Tree* unticked = untickedOf(statement);
-  if (unticked == nullptr || !isKind(childAt(unticked, 0), "T_IF") || unticked->children.size() != 7) return nullptr;
+Tree* exitCondition(const CopyTests& t, Tree* statement) {
+  Tree* unticked = untickedOf(t, statement);
+  if (unticked == nullptr || !t.is(childAt(unticked, 0), t.names.ifToken) || unticked->children.size() != 7) return nullptr;
   if (!childAt(unticked, 5)->children.empty() || !childAt(unticked, 6)->children.empty()) return nullptr;
-  return isExit(childAt(unticked, 4)) ? childAt(unticked, 2) : nullptr;
+  return isExit(t, childAt(unticked, 4)) ? childAt(unticked, 2) : nullptr;
 }
 
 // The variables of a stretch of tokens, but `$this`, which every method has.
-std::set<std::string> variablesOf(const std::vector<Tree*>& tokens) {
+std::set<std::string> variablesOf(const CopyTests& t, const std::vector<Tree*>& tokens) {
   std::set<std::string> variables;
   for (Tree* token : tokens)
-    if (isKind(token, "T_VARIABLE") && *token->toTerminal()->value != "$this") variables.insert(*token->toTerminal()->value);
+    if (t.isVariable(token) && (t.names.selfVariable == nullptr || *token->toTerminal()->value != t.names.selfVariable)) variables.insert(*token->toTerminal()->value);
   return variables;
 }
 
 // An exit guards the copy when it stands right before it, or when its
 // condition tests data the copy uses: further up, a function's checks of
 // other arguments say nothing about the copy.
-void addGuard(Tree* statement, bool adjacent, const std::set<std::string>& copyVariables,
+void addGuard(const CopyTests& t, Tree* statement, bool adjacent, const std::set<std::string>& copyVariables,
               std::vector<ExitGuard>& guards) {
-  Tree* condition = exitCondition(statement);
+  Tree* condition = exitCondition(t, statement);
   if (condition == nullptr) return;
-  std::set<std::string> tested = variablesOf(terminalsBelow(condition));
+  std::set<std::string> tested = variablesOf(t, terminalsBelow(condition));
   if (!adjacent &&
       std::none_of(tested.begin(), tested.end(), [&](const std::string& v) { return copyVariables.count(v) != 0; }))
     return;
-  guards.push_back({tokenText(condition), negatedShape(foldedShape(condition)), statement->min});
+  guards.push_back({tokenText(condition), negatedShape(foldedShape(t.language, condition)), statement->min});
 }
 
 // The early exits a run of statements starts with, up to last.
-void addLeadingGuards(const std::vector<Tree*>& statements, size_t from, long last,
+void addLeadingGuards(const CopyTests& t, const std::vector<Tree*>& statements, size_t from, long last,
                       const std::set<std::string>& copyVariables, std::vector<ExitGuard>& guards) {
   for (size_t i = from; i < statements.size() && tokenRangeOf(statements[i]).second <= last; i++) {
-    if (exitCondition(statements[i]) == nullptr) return;
-    addGuard(statements[i], true, copyVariables, guards);
+    if (exitCondition(t, statements[i]) == nullptr) return;
+    addGuard(t, statements[i], true, copyVariables, guards);
   }
 }
 
 // The first statement list inside node whose statements lie in range: a
 // unit's body. A few levels down at most: a function's or a branch's body
 // is near its top.
-Tree* firstListInside(Tree* node, std::pair<long, long> range) {
+Tree* firstListInside(const CopyTests& t, Tree* node, std::pair<long, long> range) {
   std::vector<std::pair<Tree*, int>> pending{{node, 0}};
   while (!pending.empty()) {
     auto [next, depth] = pending.back();
     pending.pop_back();
     if (next == nullptr || depth > 8) continue;
-    if (isKindOf(next, kListKinds) && !statementsOf(next).empty() && inside(tokenRangeOf(next), range)) return next;
+    if (t.isList(next) && !statementsOf(t, next).empty() && inside(tokenRangeOf(next), range)) return next;
     for (auto child = next->children.rbegin(); child != next->children.rend(); ++child)
       pending.push_back({*child, depth + 1});
   }
@@ -113,9 +122,9 @@ Tree* firstListInside(Tree* node, std::pair<long, long> range) {
 }
 
 // The statement of a list that holds token, climbing from the token.
-Tree* listedStatementAt(Tree* token) {
+Tree* listedStatementAt(const CopyTests& t, Tree* token) {
   for (Tree* node = token; node != nullptr && node->parent != nullptr; node = node->parent)
-    if (isKindOf(node, {"inner_statement", "top_statement"}) && isKindOf(node->parent, kListKinds)) return node;
+    if (t.in(node, t.names.listItems) && t.isList(node->parent)) return node;
   return nullptr;
 }
 
@@ -223,12 +232,13 @@ std::string tokenText(Tree* node) {
   return text;
 }
 
-std::string foldedShape(Tree* condition) {
+std::string foldedShape(const Language& language, Tree* condition) {
+  CopyTests t(language);
   std::string shape;
   for (Tree* token : terminalsBelow(condition)) {
     std::string text = *token->toTerminal()->value;
-    if (isKind(token, "T_VARIABLE")) text = "$";
-    if (isKindOf(token, kLiteralTokens)) text = "#";
+    if (t.isVariable(token)) text = "$";
+    if (t.in(token, t.names.literals)) text = "#";
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     shape += (shape.empty() ? "" : " ") + text;
   }
@@ -261,36 +271,38 @@ std::string negatedShape(const std::string& shape) {
 // they check what the function was given, not what the copy needs.
 constexpr size_t NEAR_STATEMENTS = 5;
 
-std::vector<ExitGuard> exitGuardsOf(const std::vector<Tree*>& tokens, std::pair<long, long> range, Tree* covering) {
+std::vector<ExitGuard> exitGuardsOf(const Language& language, const std::vector<Tree*>& tokens,
+                                    std::pair<long, long> range, Tree* covering) {
+  CopyTests t(language);
   std::vector<ExitGuard> guards;
   if (covering == nullptr || range.first < 1 || static_cast<size_t>(range.first) > tokens.size()) return guards;
   long last = std::min<long>(range.second, static_cast<long>(tokens.size()));
   std::set<std::string> copyVariables =
-      variablesOf(std::vector<Tree*>(tokens.begin() + range.first - 1, tokens.begin() + std::max(last, range.first - 1)));
+      variablesOf(t, std::vector<Tree*>(tokens.begin() + range.first - 1, tokens.begin() + std::max(last, range.first - 1)));
   // The copy's first statement: the one it starts at, or the one it starts
   // inside and ends after (an aligned copy may miss a statement's first tokens).
-  Tree* first = listedStatementAt(tokens[range.first - 1]);
+  Tree* first = listedStatementAt(t, tokens[range.first - 1]);
   bool startsAtStatement = first != nullptr && (tokenRangeOf(first).first == range.first ||
                                                 tokenRangeOf(first).second < range.second);
   if (startsAtStatement) {
     Tree* list = first->parent;  // the level that adds this statement; the later ones are above it
-    while (isKindOf(list->parent, kListKinds)) list = list->parent;
-    std::vector<Tree*> statements = statementsOf(list);
+    while (t.isList(list->parent)) list = list->parent;
+    std::vector<Tree*> statements = statementsOf(t, list);
     size_t at = std::find(statements.begin(), statements.end(), first) - statements.begin();
     for (size_t i = at > NEAR_STATEMENTS ? at - NEAR_STATEMENTS : 0; i < at; i++)
-      addGuard(statements[i], i + 1 == at, copyVariables, guards);
-    addLeadingGuards(statements, at, range.second, copyVariables, guards);
+      addGuard(t, statements[i], i + 1 == at, copyVariables, guards);
+    addLeadingGuards(t, statements, at, range.second, copyVariables, guards);
   }
   // One unit (a function, a method, a branch): the exits its body starts with.
   if (!startsAtStatement || inside(range, tokenRangeOf(first))) {
-    Tree* body = firstListInside(startsAtStatement ? first : covering, range);
-    if (body != nullptr) addLeadingGuards(statementsOf(body), 0, range.second, copyVariables, guards);
+    Tree* body = firstListInside(t, startsAtStatement ? first : covering, range);
+    if (body != nullptr) addLeadingGuards(t, statementsOf(t, body), 0, range.second, copyVariables, guards);
   }
   return guards;
 }
 
-std::pair<long, long> judgedRange(std::pair<long, long> range, Tree* covering) {
-  if (covering == nullptr || !isKindOf(covering, kStatementKinds)) return range;
+std::pair<long, long> judgedRange(const Language& language, std::pair<long, long> range, Tree* covering) {
+  if (covering == nullptr || !CopyTests(language).isStatement(covering)) return range;
   std::pair<long, long> whole = tokenRangeOf(covering);
   if (inside(whole, range) || whole.first != range.first) return range;
   return whole;
@@ -344,10 +356,11 @@ std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pa
   return {static_cast<long>(b0 + matches[first].second + 1), static_cast<long>(b0 + matches[last].second + 1)};
 }
 
-int variablesIn(const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+int variablesIn(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  CopyTests t(language);
   auto [from, to] = clipped(tokens, range);
   std::set<std::string> variables;
   for (size_t i = from; i < to; i++)
-    if (isKind(tokens[i], "T_VARIABLE")) variables.insert(*tokens[i]->toTerminal()->value);
+    if (t.isVariable(tokens[i])) variables.insert(*tokens[i]->toTerminal()->value);
   return static_cast<int>(variables.size());
 }

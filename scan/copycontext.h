@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "languages/language.h"
 #include "parsetree/synmodel.h"
 
 /// A condition that guards a copy through an early exit in its own block:
@@ -22,7 +23,7 @@ std::string tokenText(Tree* node);
 
 /// A condition's tokens, blank-separated, with variables folded to "$" and
 /// literals to "#": copies renamed throughout have one shape.
-std::string foldedShape(Tree* condition);
+std::string foldedShape(const Language& language, Tree* condition);
 
 /// A folded condition in one form for comparisons: outer parentheses and a
 /// negation of a plain operand written as "! x".
@@ -38,7 +39,8 @@ std::string negatedShape(const std::string& shape);
 /// statements before it in its own statement list, those it starts with,
 /// and, when the copy is one unit (a function, a branch), those its body
 /// starts with; each only when its condition tests a variable the copy uses.
-std::vector<ExitGuard> exitGuardsOf(const std::vector<Tree*>& tokens, std::pair<long, long> range, Tree* covering);
+std::vector<ExitGuard> exitGuardsOf(const Language& language, const std::vector<Tree*>& tokens,
+                                    std::pair<long, long> range, Tree* covering);
 
 /// Where the code of a shorter copy lies in a longer one: the span of the
 /// longer copy's tokens (numbered from 1) from the first to the last token
@@ -51,9 +53,9 @@ std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pa
                                   const std::vector<Tree*>& longTokens, std::pair<long, long> longRange);
 
 /// The number of distinct variables among tokens [first, last].
-int variablesIn(const std::vector<Tree*>& tokens, std::pair<long, long> range);
+int variablesIn(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range);
 
 /// The range a copy is judged on: a copy that begins where a statement
 /// begins but ends inside it is widened to the whole statement, so that the
 /// statement is not taken for its context; any other range is its own.
-std::pair<long, long> judgedRange(std::pair<long, long> range, Tree* covering);
+std::pair<long, long> judgedRange(const Language& language, std::pair<long, long> range, Tree* covering);

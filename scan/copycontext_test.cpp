@@ -6,6 +6,7 @@
 
 #include "bugfilter/scanweb.h"
 #include "bugfilter/test_trees.h"
+#include "languages/php.h"
 #include "phpparse/frontend.h"
 #include "testing/run_program.h"
 
@@ -36,7 +37,7 @@ class ParsedCopies : public testing::Test {
  protected:
   void SetUp() override {
     id_init();
-    rules.initNodes(cxtNodes);
+    rules.initNodes(phpLanguage().contextualKinds);
     path = dir + "/guards.php";
     std::ofstream(path) << source;
     tree = rules.fn2tree.treeOf(path);
@@ -61,7 +62,7 @@ class ParsedCopies : public testing::Test {
   }
   std::vector<std::string> guards(std::pair<long, long> copy) {
     std::vector<std::string> found;
-    for (const ExitGuard& guard : exitGuardsOf(*tokens, copy, rules.tokenRange2Tree2(copy, tree)))
+    for (const ExitGuard& guard : exitGuardsOf(phpLanguage(), *tokens, copy, rules.tokenRange2Tree2(copy, tree)))
       found.push_back(guard.exitCondition + " => " + guard.guardShape + " @" + std::to_string(guard.line));
     return found;
   }
@@ -78,7 +79,7 @@ class ParsedCopies : public testing::Test {
       "}\n";
   std::string dir = makeTempDir();
   std::string path;
-  ContextInconsistency_PHP rules;
+  ContextInconsistency_PHP rules{phpLanguage()};
   ParseTree* tree = nullptr;
   const std::vector<Tree*>* tokens = nullptr;
 };
@@ -102,11 +103,11 @@ TEST_F(ParsedCopies, ACopyCutInsideAStatementIsJudgedOnTheWholeStatement) {
   long ifOfLine7 = nth("if", 3), closing = nth("}", 3), echoEnd = nth(";", 6);
   ASSERT_EQ((*tokens)[closing - 1]->min, 7);
   std::pair<long, long> cut{ifOfLine7, echoEnd};  // from the if into its branch
-  EXPECT_EQ(judgedRange(cut, rules.tokenRange2Tree2(cut, tree)), std::make_pair(ifOfLine7, closing));
+  EXPECT_EQ(judgedRange(phpLanguage(), cut, rules.tokenRange2Tree2(cut, tree)), std::make_pair(ifOfLine7, closing));
   std::pair<long, long> whole{ifOfLine7, closing + 1};  // the if and the return after it
-  EXPECT_EQ(judgedRange(whole, rules.tokenRange2Tree2(whole, tree)), whole);
+  EXPECT_EQ(judgedRange(phpLanguage(), whole, rules.tokenRange2Tree2(whole, tree)), whole);
   std::pair<long, long> inside{ifOfLine7 + 7, echoEnd};  // the statements of the branch
-  EXPECT_EQ(judgedRange(inside, rules.tokenRange2Tree2(inside, tree)), inside);
+  EXPECT_EQ(judgedRange(phpLanguage(), inside, rules.tokenRange2Tree2(inside, tree)), inside);
 }
 
 }  // namespace

@@ -86,6 +86,19 @@ struct RunInfo {
   unsigned workers = 0;          ///< threads of a local scan, worker processes of a cluster
 };
 
+/// A filter that left classes out of the reports (--baseline,
+/// --changed-since): every report says so, since its counts are then not
+/// the project's.
+struct FilterNotice {
+  std::string option;    ///< as given: "--baseline"
+  std::string argument;  ///< what it names: the report, the revision
+  size_t leftOut = 0;    ///< the classes this filter leaves out, whatever the others do
+  size_t found = 0;      ///< the classes the scan found, before any filter
+  /// One sentence in plain words (summarytext.h); the console and every
+  /// report show it as is.
+  std::string text;
+};
+
 struct ScanFindings {
   size_t files = 0;
   long fragments = 0;
@@ -102,4 +115,5 @@ struct ScanFindings {
   double seconds = 0;
   RunInfo run;
   std::string sourceRoot;  ///< absolute: the folder that holds every root scanned
+  std::vector<FilterNotice> filters;  ///< the filters that left classes out, in the order they apply
 };

@@ -25,10 +25,10 @@ uint64_t hashOfText(const std::string& text) {
 // Token classes the units stage adds above the grammar's kinds (names,
 // variables, literals, inline HTML texts) are values of their own already
 // and stand for themselves.
-TokenKeys::TokenKeys() {
-  int largest = id2name.empty() ? -1 : id2name.rbegin()->first;
+TokenKeys::TokenKeys(const NodeKinds& kinds) {
+  int largest = kinds.id2name.empty() ? -1 : kinds.id2name.rbegin()->first;
   kindKeys_.assign(size_t(std::max(largest + 1, 0)), 0);
-  for (const auto& [kind, name] : id2name)
+  for (const auto& [kind, name] : kinds.id2name)
     if (kind >= 0) kindKeys_[size_t(kind)] = hashOfText(name);
 }
 

@@ -18,7 +18,7 @@
 /// depend on the grammar's numbering (built once, after id_init()).
 class TokenKeys {
  public:
-  TokenKeys();
+  explicit TokenKeys(const NodeKinds& kinds);
   /// The fingerprint of tokens firstToken to lastToken (numbered from 1) of a file.
   uint64_t ofRegion(const SourceUnits& file, uint32_t firstToken, uint32_t lastToken) const;
 

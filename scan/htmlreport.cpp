@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -11,9 +12,10 @@
 #include <unordered_map>
 
 #include "bugfilter/scanbase.h"
-#include "scan/outputfolder.h"
+#include "parsetree/outputfile.h"
 #include "scan/parallel.h"
 #include "scan/sourcepage.h"
+#include "scan/summarytext.h"
 
 namespace {
 
@@ -223,16 +225,7 @@ std::string oneDecimal(double number) {
   return text;
 }
 
-std::string percentOf(uint64_t part, uint64_t whole) {
-  return oneDecimal(whole == 0 ? 0.0 : 100.0 * double(part) / double(whole)) + "%";
-}
-
-// 1234567 as "1,234,567".
-std::string grouped(uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
+std::string percentOf(uint64_t part, uint64_t whole) { return shownShare(shareOf(part, whole), -1); }
 
 // A folder or file as the report names it: under the root, without the root.
 std::string underRoot(const std::string& root, const std::string& path) {
@@ -440,6 +433,8 @@ void ReportWriter::writeSummary() {
   row("suspicious classes", linked("suspicious", suspicious));
   row("files not scanned", findings_.failures.empty() ? "0" : linked("failures", findings_.failures.size()));
   out_ << "</table>\n";
+  for (const FilterNotice& filter : findings_.filters)
+    out_ << "<p class=\"filtered\">" << escapeMarkup(filter.text) << "</p>\n";
   writeFailures();
 }
 
@@ -720,16 +715,18 @@ std::vector<SourcePage> sourcePages(const ScanFindings& findings) {
   return pages;
 }
 
-std::string writeFailure(const std::string& path) { return path + ": " + lastWriteError(); }
+// Empty, or "PATH: reason" when the file could not be written. The files
+// lie in a report folder that is put in place whole.
+std::string writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  std::string failure = writeOutputFile(path, OutputFile::IN_PLACE, write);
+  return failure.empty() ? "" : path + ": " + failure;
+}
 
-// Empty, or why the page could not be written.
 std::string renderPage(const std::string& outDir, const SourcePage& page) {
-  errno = 0;
   std::ifstream source(page.file);
-  std::string path = outDir + "/" + page.pagePath;
-  std::ofstream out(path);
-  writeSourcePage(out, page.file, source, page.spans, pathToReportFolder(page.pagePath));
-  return out.flush() ? "" : writeFailure(path);
+  return writeReportFile(outDir + "/" + page.pagePath, [&](std::ostream& out) {
+    writeSourcePage(out, page.file, source, page.spans, pathToReportFolder(page.pagePath));
+  });
 }
 
 // Each page reads its own source file and writes its own page, so they are
@@ -740,8 +737,9 @@ bool writeSourcePages(const std::string& outDir, const std::vector<SourcePage>& 
   for (const SourcePage& page : pages)
     folders.insert(std::filesystem::path(outDir + "/" + page.pagePath).parent_path());
   for (const std::filesystem::path& folder : folders) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (failed) return error = folder.string() + ": " + failed.message(), false;
   }
   std::vector<std::string> failures(pages.size());
   forEachOnThreads(pages.size(), threads, [&](size_t i) { failures[i] = renderPage(outDir, pages[i]); });
@@ -753,21 +751,12 @@ bool writeSourcePages(const std::string& outDir, const std::vector<SourcePage>& 
   return true;
 }
 
-bool writeTextFile(const std::string& path, const std::string& text) {
-  errno = 0;
-  std::ofstream out(path);
-  out << text;
-  return static_cast<bool>(out.flush());
-}
-
 }  // namespace
 
 bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, int threads, std::string& error) {
   std::string index = outDir + "/report.html", stylesheet = outDir + "/" + SOURCE_STYLESHEET;
-  if (!writeTextFile(stylesheet, sourceStylesheet())) {
-    error = writeFailure(stylesheet);
-    return false;
-  }
+  error = writeReportFile(stylesheet, [](std::ostream& out) { out << sourceStylesheet(); });
+  if (!error.empty()) return false;
   std::vector<SourcePage> pages = sourcePages(findings);
   bool indexWritten = false, pagesWritten = false;
   std::string indexFailure;
@@ -777,11 +766,8 @@ bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, in
       pagesWritten = writeSourcePages(outDir, pages, std::max(threads - 1, 1), error);
       return;
     }
-    errno = 0;
-    std::ofstream out(index);
-    ReportWriter(out, findings).write();
-    indexWritten = static_cast<bool>(out.flush());
-    if (!indexWritten) indexFailure = writeFailure(index);
+    indexFailure = writeReportFile(index, [&](std::ostream& out) { ReportWriter(out, findings).write(); });
+    indexWritten = indexFailure.empty();
   });
   if (!indexWritten) error = indexFailure;
   return indexWritten && pagesWritten;

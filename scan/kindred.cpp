@@ -1,7 +1,5 @@
 // kindred: the whole job in one command. `kindred scan DIR...` finds the PHP
 // files, their clones and the suspicious copies, and writes the reports.
-#include <getopt.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +13,7 @@
 
 #include "parsetree/synmodel.h"
 #include "scan/clusterdriver.h"
+#include "scan/commandline.h"
 #include "scan/ignorerules.h"
 #include "scan/memorybudget.h"
 #include "scan/outputfolder.h"
@@ -34,7 +33,7 @@ const char* const USAGE =
     "\n"
     "  -o, --output DIR     output folder (default kindred-out)\n"
     "  -j, --jobs N         files parsed at once, and threads of every stage\n"
-    "                       (default: one per core)\n"
+    "                       (default: one per CPU granted)\n"
     "      --ext LIST       file extensions to scan, comma-separated (default .php)\n"
     "      --exclude PATTERN\n"
     "                       leave out the files and folders that PATTERN, a gitignore\n"
@@ -51,6 +50,7 @@ const char* const USAGE =
     "      --threshold PCT  exit with status 4 when more than PCT percent of the lines\n"
     "                       are duplicated\n"
     "      --fail-on-bugs   exit with status 3 when a suspicious class is found\n"
+    "      --fail-on-empty  exit with status 5 when no file to scan is found\n"
     "      --baseline FILE  report only the classes that an earlier report.json does\n"
     "                       not hold (matched by fingerprint)\n"
     "      --changed-since REV\n"
@@ -71,13 +71,24 @@ const char* const USAGE =
     "      --config FILE    read settings from FILE (default: .kindred.json in the\n"
     "                       first DIR); the command line wins\n"
     "  -v, --verbose        report how long each stage takes\n"
+    "  -q, --quiet          no summary and no progress line: only the errors and\n"
+    "                       the reason for a status other than 0\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n"
+    "\n"
+    "Every switch has its opposite, and the last one given wins, over the config\n"
+    "file too: --no-include-vendor, --no-follow-links, --no-fail-on-bugs,\n"
+    "--no-fail-on-empty, --no-vectors, --no-verbose, --no-quiet, and --gitignore\n"
+    "for --no-gitignore. Long options are known by their whole names only;\n"
+    "--NAME=VALUE is --NAME VALUE.\n"
     "\n"
     "Exit status: 0 the scan ran, 1 usage error or a bad config file, 2 a file or\n"
     "folder could not be read or written, or memory ran out (2 wins over 3 and 4),\n"
     "3 suspicious classes found (with --fail-on-bugs), 4 duplicated share above the\n"
-    "threshold (with --threshold; 3 wins over it).\n";
+    "threshold (with --threshold; 3 wins over it; the share is compared exactly and\n"
+    "shown with the decimals that tell it from the threshold), 5 no file to scan\n"
+    "(with --fail-on-empty). Every status but 0 comes with one line on standard\n"
+    "error that says why.\n";
 
 int usageError(const std::string& message) {
   fprintf(stderr, "kindred: %s (see kindred --help)\n", message.c_str());
@@ -118,7 +129,10 @@ void reportUnmatchedExclude(const std::string& pattern) {
   fprintf(stderr, "kindred: --exclude '%s' matched nothing\n", pattern.c_str());
 }
 
-// Applies one option; false with a message for a bad value.
+// A switch's setting: "true" or "false".
+bool isOn(const char* value) { return strcmp(value, "true") == 0; }
+
+// Applies one option; false for a bad value.
 bool applyOption(int option, const char* argument, ScanOptions& options) {
   double value = 0;
   switch (option) {
@@ -129,9 +143,9 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
       return true;
     case 'e': options.selection.extensions = extensionList(argument); return !options.selection.extensions.empty();
     case 'x': return addExclude(argument, options.selection);
-    case 'G': options.selection.gitignore = false; return true;
-    case 'V': options.selection.includeVendor = true; return true;
-    case 'K': options.selection.followLinks = true; return true;
+    case 'G': options.selection.gitignore = isOn(argument); return true;
+    case 'V': options.selection.includeVendor = isOn(argument); return true;
+    case 'K': options.selection.followLinks = isOn(argument); return true;
     case 'd': return readNumber(argument, 0, 1e9, options.grouping.distance);
     case 'T':
       if (!readNumber(argument, 1, 1e6, value) || value != std::floor(value)) return false;
@@ -146,9 +160,11 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
       options.similarity = value / 100;
       return true;
     case 'P': return readNumber(argument, 0, 100, options.threshold);
-    case 'W': options.writeVectors = true; return true;
-    case 'F': options.failOnBugs = true; return true;
-    case 'v': options.verbose = true; return true;
+    case 'W': options.writeVectors = isOn(argument); return true;
+    case 'F': options.failOnBugs = isOn(argument); return true;
+    case 'E': options.failOnEmpty = isOn(argument); return true;
+    case 'q': options.quiet = isOn(argument); return true;
+    case 'v': options.verbose = isOn(argument); return true;
     case 'M': return parseMemorySize(argument, options.maxMemory);
     case 'B': options.baseline = argument; return !options.baseline.empty();
     case 'C': options.changedSince = argument; return !options.changedSince.empty();
@@ -156,33 +172,43 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
   return false;
 }
 
-const option LONG_OPTIONS[] = {
-    {"output", required_argument, nullptr, 'o'},       {"jobs", required_argument, nullptr, 'j'},
-    {"ext", required_argument, nullptr, 'e'},          {"exclude", required_argument, nullptr, 'x'},
-    {"distance", required_argument, nullptr, 'd'},     {"fail-on-bugs", no_argument, nullptr, 'F'},
-    {"no-gitignore", no_argument, nullptr, 'G'},       {"include-vendor", no_argument, nullptr, 'V'},
-    {"min-tokens", required_argument, nullptr, 'T'},   {"min-lines", required_argument, nullptr, 'L'},
-    {"similarity", required_argument, nullptr, 'S'},   {"threshold", required_argument, nullptr, 'P'},
-    {"vectors", no_argument, nullptr, 'W'},            {"files-from", required_argument, nullptr, 'f'},
-    {"follow-links", no_argument, nullptr, 'K'},       {"max-memory", required_argument, nullptr, 'M'},
-    {"baseline", required_argument, nullptr, 'B'},     {"changed-since", required_argument, nullptr, 'C'},
-    {"verbose", no_argument, nullptr, 'v'},            {"config", required_argument, nullptr, 'c'},
-    {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, 'Z'},
-    {nullptr, 0, nullptr, 0}};
+using enum OptionKind;
 
-// What a config file may set: every option but those about the run itself.
-std::vector<OptionName> configurableOptions() {
-  std::vector<OptionName> names;
-  for (const option* known = LONG_OPTIONS; known->name != nullptr; known++)
-    if (known->val != 'h' && known->val != 'Z' && known->val != 'c')
-      names.push_back({known->name, known->has_arg != no_argument, known->val});
-  return names;
-}
+// Every option of the scan: the command line's, the config file's keys and
+// the messages about them. A switch has its --no- form too.
+const CommandOption OPTIONS[] = {
+    {"output", 'o', VALUE, 'o', "a folder"},
+    {"jobs", 'j', VALUE, 'j', "a whole number from 1 to 4096"},
+    {"ext", 0, VALUE, 'e', "a comma-separated list of extensions"},
+    {"exclude", 0, VALUE, 'x', "a gitignore pattern that leaves something out"},
+    {"gitignore", 0, SWITCH, 'G', ""},
+    {"include-vendor", 0, SWITCH, 'V', ""},
+    {"follow-links", 0, SWITCH, 'K', ""},
+    {"min-tokens", 0, VALUE, 'T', "a whole number from 1 to 1000000"},
+    {"min-lines", 0, VALUE, 'L', "a whole number from 1 to 1000000"},
+    {"similarity", 0, VALUE, 'S', "a percentage from 1 to 100"},
+    {"distance", 'd', VALUE, 'd', "a number from 0 to 1e9"},
+    {"threshold", 0, VALUE, 'P', "a percentage from 0 to 100"},
+    {"fail-on-bugs", 0, SWITCH, 'F', ""},
+    {"fail-on-empty", 0, SWITCH, 'E', ""},
+    {"baseline", 0, VALUE, 'B', "an earlier report.json"},
+    {"changed-since", 0, VALUE, 'C', "a git revision"},
+    {"vectors", 0, SWITCH, 'W', ""},
+    // Read before the rest, to hand the scan to the Dask driver (wantsCluster).
+    {"scheduler", 0, ELSEWHERE, 's', ""},
+    {"local-cluster", 0, ELSEWHERE, 'l', ""},
+    {"max-memory", 0, VALUE, 'M', "a size such as 512M or 2G"},
+    {"files-from", 0, VALUE, 'f', "a file"},
+    {"config", 0, VALUE, 'c', "a file"},
+    {"verbose", 'v', SWITCH, 'v', ""},
+    {"quiet", 'q', SWITCH, 'q', ""},
+    {"help", 'h', ACTION, 'h', ""},
+    {"version", 0, ACTION, 'Z', ""},
+};
 
 const char* longNameOf(int code) {
-  for (const option* known = LONG_OPTIONS; known->name != nullptr; known++)
-    if (known->val == code) return known->name;
-  return "?";
+  const CommandOption* option = optionOf(OPTIONS, code);
+  return option != nullptr ? option->name : "?";
 }
 
 // Help and version go to standard output, which must take them.
@@ -234,14 +260,14 @@ bool readPathList(const std::string& from, const std::string& repository, std::v
 
 /// The options in command-line order, -1 to go on; else the exit status.
 int readCommandLine(int argc, char** argv, std::vector<OptionSetting>& settings, ScanOptions& options) {
-  int option;
-  while ((option = getopt_long(argc, argv, "o:j:d:vh", LONG_OPTIONS, nullptr)) != -1) {
-    if (option == 'h') return printed(USAGE);
-    if (option == 'Z') return printed(versionText());
-    if (option == '?') return usageError("unknown option or missing value");
-    settings.push_back({option, optarg != nullptr ? optarg : ""});
-  }
-  for (int i = optind; i < argc; i++) options.roots.push_back(argv[i]);
+  CommandLine line;
+  std::string error;
+  if (!parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), OPTIONS, line, error))
+    return usageError(error);
+  if (line.action == 'h') return printed(USAGE);
+  if (line.action == 'Z') return printed(versionText());
+  settings = line.settings;
+  options.roots = line.operands;
   return -1;
 }
 
@@ -264,7 +290,10 @@ int readConfig(const std::vector<OptionSetting>& settings, ScanOptions& options,
   options.settingFiles.push_back(configPath);
   std::string error;
   bool unreadable;
-  if (readConfigFile(configPath, configurableOptions(), configured, error, unreadable)) return -1;
+  if (readConfigFile(configPath, settingNames(OPTIONS, {"config"}), configured, error, unreadable)) {
+    plainSwitches(configured);
+    return -1;
+  }
   fprintf(stderr, "kindred: %s\n", error.c_str());
   return unreadable ? SCAN_IO_ERROR : SCAN_USAGE;
 }
@@ -292,9 +321,9 @@ int applySettings(const std::vector<OptionSetting>& settings, const std::string&
       continue;
     }
     if (applyOption(setting.code, setting.value.c_str(), options)) continue;
-    if (where.empty()) return usageError("bad value: " + setting.value);
-    fprintf(stderr, "kindred: %s: bad value for \"%s\": %s\n", where.c_str(), longNameOf(setting.code),
-            setting.value.c_str());
+    const CommandOption& option = *optionOf(OPTIONS, setting.code);
+    std::string shown = where.empty() ? std::string("--") + option.name : where + ": \"" + option.name + "\"";
+    fprintf(stderr, "kindred: %s\n", badValueMessage(shown, option, setting.value).c_str());
     return SCAN_USAGE;
   }
   return -1;

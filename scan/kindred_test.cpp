@@ -14,7 +14,9 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -134,6 +136,51 @@ TEST_F(Scan, ExitStatuses) {
   EXPECT_EQ(help.out.rfind("Usage: kindred scan", 0), 0u);
 }
 
+// The console names the suspicious classes with the reports' sentence, an
+// empty scan says so, and every status but 0 comes with its reason on one
+// line; --quiet keeps only that line. The example project is 70 of 205
+// lines duplicated: 34.146%.
+TEST_F(Scan, ConsoleSaysWhatMatters) {
+  std::string empty = scratch + "/empty";
+  fs::create_directory(empty);
+  const std::string suspicious =
+      "suspicious classes, likeliest first:\n"
+      "  class 2 (2 copies): The condition is `$member -> years > 2` in copy 1 (" + EXAMPLES + "/shop/discounts.php:5)";
+  struct Case {
+    std::string options;
+    int status;
+    std::string shown;  ///< a part of standard output, "" for none of it
+    std::string err;    ///< all of standard error
+  };
+  const Case cases[] = {
+      {EXAMPLES, 0, suspicious, ""},
+      {EXAMPLES, 0, "\n6 files, 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious, ", ""},
+      {"--fail-on-bugs " + EXAMPLES, 3, suspicious, "kindred: 1 suspicious class found, and --fail-on-bugs fails on any\n"},
+      {"--threshold 20 " + EXAMPLES, 4, "(34.1%)", "kindred: 34.1% of the lines duplicated, over --threshold 20%\n"},
+      // 34.1% would not be above 34.1: the figure takes the decimal that tells.
+      {"--threshold 34.1 " + EXAMPLES, 4, "(34.15%)", "kindred: 34.15% of the lines duplicated, over --threshold 34.1%\n"},
+      {"--threshold 34.14 " + EXAMPLES, 4, "(34.15%)", "kindred: 34.15% of the lines duplicated, over --threshold 34.14%\n"},
+      {"--threshold 34.2 " + EXAMPLES, 0, "(34.1%)", ""},
+      {"--quiet " + EXAMPLES, 0, "", ""},
+      {"-q --fail-on-bugs " + EXAMPLES, 3, "", "kindred: 1 suspicious class found, and --fail-on-bugs fails on any\n"},
+      {"--quiet --no-quiet " + EXAMPLES, 0, suspicious, ""},
+      {"--fail-on-empty " + EXAMPLES, 0, suspicious, ""},
+      {empty, 0, "nothing scanned: no .php file found\n0 files, 0 lines, ", ""},
+      {"--ext inc,tpl " + empty, 0, "nothing scanned: no .inc, .tpl file found\n", ""},
+      {"--fail-on-empty " + empty, 5, "nothing scanned", "kindred: no source file found, and --fail-on-empty fails on that\n"},
+      {"--fail-on-empty --quiet " + empty, 5, "", "kindred: no source file found, and --fail-on-empty fails on that\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = scan(c.options);
+    EXPECT_EQ(run.status, c.status) << c.options;
+    if (c.shown.empty())
+      EXPECT_EQ(run.out, "") << c.options;
+    else
+      EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.options << "\n" << run.out;
+    EXPECT_EQ(run.err, c.err) << c.options;
+  }
+}
+
 // A copy of the example project in a folder of its own, and a folder beside it.
 class ScanCopy : public Scan {
  protected:
@@ -199,6 +246,54 @@ TEST_F(ScanCopy, NeverScansItsOwnReports) {
   EXPECT_NE(second.out.find("\n6 files, "), std::string::npos) << second.out;
 }
 
+// Every switch has a --no- form, and the last word wins, over the
+// project's .kindred.json too, which may name either form. The project has
+// one more file in each of an ignored folder, vendor/ and a link out of it.
+TEST_F(ScanCopy, CommandLineUndoesTheSwitchesOfTheConfig) {
+  fs::create_directories(project + "/ignored");
+  fs::create_directories(project + "/vendor");
+  fs::copy(project + "/shop/cart.php", project + "/ignored/cart.php");
+  fs::copy(project + "/shop/cart.php", project + "/vendor/cart.php");
+  fs::copy(project + "/shop/cart.php", outside + "/cart.php");
+  fs::create_symlink(outside + "/cart.php", project + "/linked.php");
+  std::ofstream(project + "/.gitignore") << "ignored/\n";
+  struct Case {
+    const char* config;
+    const char* options;
+    const char* seen;  ///< the status, the files scanned, what else was written
+  };
+  const Case cases[] = {
+      {"{}", "", "status 0, 6 files"},
+      {R"({"fail-on-bugs": true})", "", "status 3, 6 files"},
+      {R"({"fail-on-bugs": true})", "--no-fail-on-bugs", "status 0, 6 files"},
+      {R"({"no-fail-on-bugs": false})", "", "status 3, 6 files"},
+      {"{}", "--fail-on-bugs --no-fail-on-bugs", "status 0, 6 files"},
+      {"{}", "--no-fail-on-bugs --fail-on-bugs", "status 3, 6 files"},
+      {R"({"no-gitignore": true})", "", "status 0, 7 files"},
+      {R"({"no-gitignore": true})", "--gitignore", "status 0, 6 files"},
+      {R"({"gitignore": false})", "", "status 0, 7 files"},
+      {R"({"include-vendor": true})", "", "status 0, 7 files"},
+      {R"({"include-vendor": true})", "--no-include-vendor", "status 0, 6 files"},
+      {R"({"follow-links": true})", "", "status 0, 7 files"},
+      {R"({"follow-links": true})", "--no-follow-links", "status 0, 6 files"},
+      {R"({"vectors": true, "verbose": true})", "", "status 0, 6 files, vectors, stage times"},
+      {R"({"vectors": true, "verbose": true})", "--no-vectors --no-verbose", "status 0, 6 files"},
+      {R"({"quiet": true, "fail-on-bugs": true})", "", "status 3, no summary"},
+      {R"({"quiet": true})", "--no-quiet", "status 0, 6 files"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(project + "/.kindred.json") << c.config;
+    ProgramRun run = scan(std::string(c.options) + " " + project);
+    size_t summary = run.out.rfind(" files, ");
+    size_t line = run.out.rfind('\n', summary) + 1;  // npos + 1: the first line
+    std::string seen = "status " + std::to_string(run.status) + ", " +
+                       (summary == std::string::npos ? "no summary" : run.out.substr(line, summary - line) + " files");
+    if (fs::exists(out + "/vectors")) seen += ", vectors";
+    if (run.err.find("peak memory") != std::string::npos) seen += ", stage times";
+    EXPECT_EQ(seen, c.seen) << c.config << " " << c.options << "\n" << run.err;
+  }
+}
+
 // Root reads everything: the scan then runs as nobody.
 TEST_F(ScanCopy, ListsAnUnreadableFolderOrFileAsNotScanned) {
   fs::create_directory(project + "/locked");
@@ -234,6 +329,46 @@ TEST_F(ScanCopy, EscapesControlBytesInTheNamesItPrints) {
     EXPECT_EQ(printed.find('\033'), std::string::npos) << command << "\n" << printed;
     EXPECT_NE(printed.find(project + "/red\\x1b[31m.php"), std::string::npos) << command << "\n" << printed;
   }
+}
+
+// Misuse is one line that names the option as it was written and the bad
+// value; a name that is not an option's, a prefix of one included, is
+// refused with the names it may have meant.
+TEST_F(Scan, OptionErrorsNameTheOption) {
+  struct Case {
+    std::string options;
+    const char* message;  ///< all of standard error, after "kindred: "
+  };
+  const Case cases[] = {
+      {"--bogus", "unknown option --bogus (see kindred --help)"},
+      {"--min-token 5", "unknown option --min-token, did you mean --min-tokens? (see kindred --help)"},
+      {"--fail-on-bug", "unknown option --fail-on-bug, did you mean --fail-on-bugs? (see kindred --help)"},
+      {"--fial-on-bugs", "unknown option --fial-on-bugs, did you mean --fail-on-bugs? (see kindred --help)"},
+      {"--out elsewhere", "unknown option --out, did you mean --output? (see kindred --help)"},
+      {"--ex shop", "unknown option --ex, did you mean --ext or --exclude? (see kindred --help)"},
+      {"--v", "unknown option --v, did you mean --vectors, --verbose or --version? (see kindred --help)"},
+      {"--no-vector", "unknown option --no-vector, did you mean --no-vectors? (see kindred --help)"},
+      {"--no-jobs 2", "unknown option --no-jobs, did you mean --jobs? (see kindred --help)"},
+      {"--$(printf '\\033')[31m", "unknown option --\\x1b[31m (see kindred --help)"},
+      {"-Q", "unknown option -Q (see kindred --help)"},
+      {"--vectors=yes", "--vectors takes no value (see kindred --help)"},
+      {"--schedular tcp://host:8786", "unknown option --schedular, did you mean --scheduler? (see kindred --help)"},
+      {"--schedulers tcp://host:8786", "unknown option --schedulers, did you mean --scheduler? (see kindred --help)"},
+      {"-j 0", "--jobs takes a whole number from 1 to 4096, not \"0\""},
+      {"-vj2.5", "--jobs takes a whole number from 1 to 4096, not \"2.5\""},
+      {"--similarity=120", "--similarity takes a percentage from 1 to 100, not \"120\""},
+      {"--exclude '#shop'", "--exclude takes a gitignore pattern that leaves something out, not \"#shop\""},
+      {"--ext ,", "--ext takes a comma-separated list of extensions, not \",\""},
+      {"--max-memory 2GB", "--max-memory takes a size such as 512M or 2G, not \"2GB\""},
+      {"--output=", "--output takes a folder, not \"\""},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = scan(c.options + " " + EXAMPLES);
+    EXPECT_EQ(run.status, 1) << c.options;
+    EXPECT_EQ(run.err, "kindred: " + std::string(c.message) + "\n") << c.options;
+  }
+  ProgramRun last = runProgram(KINDRED_PATH + std::string(" scan ") + EXAMPLES + " --jobs");
+  EXPECT_EQ(last.err, "kindred: --jobs needs a value (see kindred --help)\n");
 }
 
 // A limit the process is already past stops the scan at once, with one
@@ -326,6 +461,113 @@ TEST(Conventions, FullStandardOutputFails) {
   fs::remove_all(out);
 }
 
+// The lines of text that hold word, each ended by a line feed.
+std::string linesWith(const std::string& text, const std::string& word) {
+  std::string found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(word) != std::string::npos) found += line + "\n";
+  return found;
+}
+
+// Every program whose output cannot be written fails with one line that
+// names the file, or standard output, and the reason.
+TEST(WriteFailures, FullDeviceFailsEveryProgram) {
+  std::string dir = makeTempDir();
+  const std::string KINDRED = KINDRED_PATH, FULL = ": No space left on device\n", LISTS = EXAMPLES + "/util/lists.php";
+  for (const char* name : {"lists", "strings"})
+    runProgram(std::string(KINDRED_VEC_PATH) + " -m 10 -o " + dir + "/" + name + ".vec " + EXAMPLES + "/util/" + name +
+               ".php");
+  ASSERT_EQ(runProgram(KINDRED + " scan -o " + dir + "/report " + EXAMPLES).status, 0);
+  std::string bugs = readFile(dir + "/report/bugs.txt");
+  std::string cluster = bugs.substr(bugs.find('\n') + 1);  // without its rank line
+  const struct {
+    std::string command;
+    int status;
+    std::string message;
+  } cases[] = {
+      {KINDRED + " scan -o " + dir + "/again " + EXAMPLES + " >/dev/full", 2,
+       "kindred: cannot write standard output" + FULL},
+      {KINDRED + " stage files --out " + dir + "/files -- " + EXAMPLES + " >/dev/full", 2,
+       "kindred: cannot write standard output" + FULL},
+      {KINDRED + " stage files --out /dev/full -- " + EXAMPLES, 2, "kindred: cannot write /dev/full" + FULL},
+      {std::string(KINDRED_VEC_PATH) + " -o /dev/full " + LISTS, 65,
+       "kindred-vec: /dev/full: cannot write the vectors" + FULL},
+      {std::string(KINDRED_GROUP_PATH) + " " + dir + "/lists.vec " + dir + "/strings.vec >/dev/full", 1,
+       "kindred-group: cannot write standard output" + FULL},
+      {std::string(KINDRED_BUGS_PATH) + " >/dev/full", 1, "kindred-bugs: cannot write standard output" + FULL},
+      {std::string(KINDRED_TOKENS_PATH) + " " + LISTS + " >/dev/full", 2,
+       "kindred-tokens: cannot write standard output" + FULL},
+      {std::string(BANDSPLIT_PATH) + " 1 1 10 >/dev/full", 1,
+       std::string(BANDSPLIT_PATH) + ": cannot write standard output" + FULL},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = runProgram(c.command, cluster);
+    EXPECT_EQ(run.status, c.status) << c.command << "\n" << run.err;
+    EXPECT_EQ(linesWith(run.err, "cannot"), c.message) << c.command;
+  }
+  fs::remove_all(dir);
+}
+
+// A folder on a file system of 64 KiB, to be filled; skipped where none can
+// be mounted (mounting needs root).
+class SmallDisk : public testing::Test {
+ protected:
+  std::string dir = makeTempDir();
+  bool mounted = false;
+
+  void SetUp() override {
+    mounted = geteuid() == 0 && runProgram("mount -t tmpfs -o size=64k tmpfs " + dir).status == 0;
+    if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  void TearDown() override {
+    if (mounted) runProgram("umount " + dir);
+    fs::remove_all(dir);
+  }
+  // Empties the disk but for the file copied, then fills it to leave freeKiB.
+  void fill(const std::string& copied, int freeKiB) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    if (!copied.empty()) fs::copy_file(copied, dir + "/" + fs::path(copied).filename().string());
+    runProgram("dd if=/dev/zero of=" + dir + "/fill bs=1k count=" + std::to_string(64 - freeKiB));
+  }
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+  }
+};
+
+// On a full disk: the reason, the file's own name, and no part of the
+// file under it (nor a hidden one left beside).
+TEST_F(SmallDisk, FullDiskFailsEveryProgramAndLeavesNoPartOfAFile) {
+  const std::string LISTS = EXAMPLES + "/util/lists.php", FULL = ": No space left on device\n";
+  const struct {
+    std::string copied;
+    int freeKiB;
+    std::string command;
+    int status;
+    std::string message;  // a pattern
+  } cases[] = {
+      {"", 8, std::string(KINDRED_PATH) + " scan -o " + dir + "/report " + EXAMPLES, 2,
+       "kindred: cannot write " + dir + "/report/[^\n]*" + FULL},
+      {"", 0, std::string(KINDRED_PATH) + " stage files --out " + dir + "/files -- " + EXAMPLES, 2,
+       "kindred: cannot write " + dir + "/files" + FULL},
+      {"", 0, std::string(KINDRED_VEC_PATH) + " -o " + dir + "/lists.vec " + LISTS, 65,
+       "kindred-vec: " + dir + "/lists.vec: cannot write the vectors" + FULL},
+      {LISTS, 0, std::string(KINDRED_TREE_PATH) + " " + dir + "/lists.php", 1,
+       "Error: cannot write dump file: " + dir + "/lists.php.grp" + FULL + "Error: cannot write dot file: " + dir +
+           "/lists.php.dot" + FULL},
+  };
+  for (const auto& c : cases) {
+    fill(c.copied, c.freeKiB);
+    std::set<std::string> before = entries();
+    ProgramRun run = runProgram(c.command);
+    EXPECT_EQ(run.status, c.status) << c.command << "\n" << run.err;
+    EXPECT_TRUE(std::regex_match(linesWith(run.err, "cannot"), std::regex(c.message))) << c.command << "\n" << run.err;
+    EXPECT_EQ(entries(), before) << c.command;
+  }
+}
+
 // As root every file is readable: the scan runs as nobody there.
 TEST_F(Scan, UnreadableFileFailsTheScan) {
   fs::copy(EXAMPLES, out + "/project", fs::copy_options::recursive);
@@ -339,6 +581,7 @@ TEST_F(Scan, UnreadableFileFailsTheScan) {
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_NE(run.out.find("not scanned: " + hidden + ": cannot open: Permission denied"), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(out + "/report/report.html")) << "the rest is reported";
+  EXPECT_EQ(run.err, "kindred: 1 file or folder could not be read: not scanned, and missing from the report\n");
 }
 
 TEST_F(Scan, FilesFromAListOrStandardInput) {
@@ -365,7 +608,7 @@ TEST_F(Scan, ConfigFileAtTheRootOrNamed) {
   EXPECT_EQ(configured.status, 4) << configured.err;
   EXPECT_NE(configured.out.find("4 files, "), std::string::npos) << "util/ left out: " << configured.out;
   EXPECT_EQ(scan("--threshold 50 " + project).status, 0) << "the command line wins";
-  EXPECT_EQ(scan("--exclude shop/ " + project).out.find("1 files, "), 0u) << "lists add up";
+  EXPECT_EQ(scan("--exclude shop/ " + project).out.find("1 file, "), 0u) << "lists add up";
 
   struct Case {
     const char* config;
@@ -377,7 +620,7 @@ TEST_F(Scan, ConfigFileAtTheRootOrNamed) {
       {R"({"frobnicate": 1})", 1, ": unknown setting \"frobnicate\"\n"},
       {R"({"jobs": true})", 1, ": \"jobs\" must be a string or a number, or a list of them\n"},
       {R"({"vectors": "yes"})", 1, ": \"vectors\" must be true or false\n"},
-      {R"({"jobs": 0})", 1, ": bad value for \"jobs\": 0\n"},
+      {R"({"jobs": 0})", 1, ": \"jobs\" takes a whole number from 1 to 4096, not \"0\"\n"},
       {R"({"help": true})", 1, ": unknown setting \"help\"\n"},
       {R"(["jobs"])", 1, ": must hold one JSON object\n"},
       {R"({"jobs": 2,})", 1, ": not valid JSON: parse error at line 1, column 12: "},
@@ -448,6 +691,15 @@ TEST_F(Scan, NeverReplacesTheScannedTree) {
   }
 }
 
+// A CI runner grants fewer CPUs than its machine has: by default the scan
+// runs one thread per CPU of its affinity mask.
+TEST_F(Scan, RunsAThreadPerGrantedCpu) {
+  ProgramRun run = runProgram("taskset -c 0 " + KINDRED + " scan -o " + out + " " + EXAMPLES);
+  if (run.status != 0 && run.err.find("taskset") != std::string::npos) GTEST_SKIP() << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(json::parse(readFile(out + "/report.json"))["run"]["workers"], 1) << run.err;
+}
+
 // On a terminal (script's) the progress line shows the stages and is
 // cleared before the summary; elsewhere the scan writes no control bytes
 // (FindsTheCopyWithTheDifferentGuard).
@@ -459,6 +711,33 @@ TEST_F(Scan, ProgressLineOnATerminal) {
   std::string shown = readFile(typescript);
   EXPECT_NE(shown.find("\r\033[Kfinding files, 0s elapsed"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\r\033[Klargest classes:"), std::string::npos) << "cleared before the summary: " << shown;
+  // --quiet draws nothing there either, and leaves only the exit's reason.
+  run = runProgram("script -qec '" + KINDRED + " scan --quiet --fail-on-bugs -o " + out + " " + EXAMPLES + "' " +
+                   typescript);
+  EXPECT_EQ(run.status, 3) << run.err;
+  shown = readFile(typescript);
+  EXPECT_EQ(shown.find("\033"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("kindred: 1 suspicious class found"), std::string::npos) << shown;
+}
+
+// A terminal of 30 columns: every drawing of the progress line fits in 29,
+// so none wraps and leaves a stale line behind.
+TEST_F(Scan, ProgressLineFitsANarrowTerminal) {
+  std::string typescript = scratch + "/typescript";
+  ProgramRun run = runProgram("script -qec 'stty cols 30 rows 10; " + KINDRED + " scan -o " + out + " " + EXAMPLES +
+                              "' " + typescript);
+  if (run.status == -1 || run.err.find("script:") != std::string::npos) GTEST_SKIP() << "no terminal: " << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string shown = readFile(typescript);
+  size_t drawings = 0;
+  for (size_t at = shown.find("\r\033[K"); at != std::string::npos; at = shown.find("\r\033[K", at + 1)) {
+    size_t start = at + 4, end = shown.find_first_of("\r\n", start);
+    if (end == std::string::npos || shown.compare(end, 2, "\r\n") == 0) continue;  // the summary's lines
+    EXPECT_LE(end - start, 29u) << shown.substr(start, end - start);
+    drawings++;
+  }
+  EXPECT_GT(drawings, 2u) << shown;
+  EXPECT_NE(shown.find("\r\033[Kfinding candidates\r"), std::string::npos) << "its time dropped: " << shown;
 }
 
 // A scan killed while it writes leaves the last report as it was, and the
@@ -628,6 +907,19 @@ TEST_F(ScanTree, BaselineHoldsClassesWhoseLinesMoved) {
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_NE(same.out.find(", 0 clone classes, 0 duplicated lines (0.0%), 0 suspicious"), std::string::npos) << same.out;
   EXPECT_TRUE(report()["classes"].empty());
+  // Each report says it is filtered, in the console's words.
+  std::string notice = "filtered by --baseline " + baseline + ": 3 of 3 classes were there before";
+  EXPECT_EQ(same.out.find(notice + "\n"), 0u) << same.out;
+  json filtered = report()["filteredBy"];
+  ASSERT_EQ(filtered.size(), 1u);
+  EXPECT_EQ(filtered[0]["notice"], notice);
+  EXPECT_EQ(filtered[0]["option"], "--baseline");
+  EXPECT_EQ(filtered[0]["classesLeftOut"], 3);
+  EXPECT_EQ(filtered[0]["classesFound"], 3);
+  json run = json::parse(readFile(out + "/report.sarif"))["runs"][0];
+  EXPECT_EQ(run["invocations"][0]["toolExecutionNotifications"][0]["message"]["text"], notice);
+  EXPECT_EQ(run["properties"]["filteredBy"], filtered);
+  EXPECT_NE(readFile(out + "/report.html").find("<p class=\"filtered\">" + notice + "</p>"), std::string::npos);
 
   // A third copy of a function makes its class a new one.
   std::string lists = readFile(tree + "/util/lists.php");
@@ -652,6 +944,8 @@ TEST_F(ScanTree, ChangedSinceKeepsClassesWithAChangedCopy) {
   ASSERT_EQ(run.status, 0) << run.err;
   json classes = report()["classes"];
   ASSERT_EQ(classes.size(), 1u) << run.out;
+  EXPECT_NE(run.out.find("\nfiltered by --changed-since HEAD: 2 of 3 classes have no copy in a file changed since HEAD\n"),
+            std::string::npos) << run.out;
   EXPECT_NE(classes[0]["clones"][1]["file"].get<std::string>().find("util/strings.php"), std::string::npos);
   // A file not yet added counts as changed; the copies within discounts.php do not.
   fs::copy_file(tree + "/shop/cart.php", tree + "/shop/cart2.php");
@@ -701,13 +995,18 @@ TEST_F(Scan, SarifPassesTheMultitoolsGitHubRules) {
   if (system("command -v npm >/dev/null 2>&1") != 0) GTEST_SKIP() << "npm is not installed: no SARIF multitool";
   std::string multitool = std::string(KINDRED_SOURCE) + "/.tools/node_modules/.bin/sarif-multitool";
   ASSERT_TRUE(fs::exists(multitool)) << "run scripts/ensure-tools.sh to install the SARIF multitool";
-  ASSERT_EQ(scan(PROJECT).status, 0);
-  ProgramRun check = runProgram(multitool + " validate --rule-kind Gh -o " + out + "/validation.sarif " + out +
-                                "/report.sarif");
-  ASSERT_EQ(check.status, 0) << check.out << check.err;
-  json validation = json::parse(readFile(out + "/validation.sarif"));
-  for (const json& result : validation["runs"][0]["results"])
-    EXPECT_NE(result.value("level", "warning"), "error") << result.dump();
+  std::string baseline = scratch + "/baseline.json";
+  // Plain, and filtered (which adds an invocation and the run's properties).
+  for (const std::string& options : {PROJECT, "--baseline " + baseline + " " + PROJECT}) {
+    ASSERT_EQ(scan(options).status, 0) << options;
+    ProgramRun check = runProgram(multitool + " validate --rule-kind Gh -o " + out + "/validation.sarif " + out +
+                                  "/report.sarif");
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    json validation = json::parse(readFile(out + "/validation.sarif"));
+    for (const json& result : validation["runs"][0]["results"])
+      EXPECT_NE(result.value("level", "warning"), "error") << options << ": " << result.dump();
+    fs::copy_file(out + "/report.json", baseline, fs::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace

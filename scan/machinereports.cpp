@@ -84,6 +84,21 @@ void writeRun(JsonOut& json, const ScanFindings& findings) {
 
 }  // namespace
 
+void writeFilteredBy(JsonOut& json, const std::vector<FilterNotice>& filters) {
+  json.key("filteredBy");
+  json.beginArray();
+  for (const FilterNotice& filter : filters) {
+    json.beginObject();
+    json.member("option", filter.option);
+    json.member("argument", filter.argument);
+    json.member("classesLeftOut", static_cast<unsigned long>(filter.leftOut));
+    json.member("classesFound", static_cast<unsigned long>(filter.found));
+    json.member("notice", filter.text);
+    json.endObject();
+  }
+  json.endArray();
+}
+
 void writeJsonReport(std::ostream& out, const ScanFindings& findings, int threads) {
   JsonOut json(out);
   json.beginObject();
@@ -96,6 +111,7 @@ void writeJsonReport(std::ostream& out, const ScanFindings& findings, int thread
   json.member("verifiedPairs", static_cast<unsigned long>(findings.verifiedPairs));
   writeRun(json, findings);
   writeFailures(json, findings);
+  writeFilteredBy(json, findings.filters);
   json.key("classes");
   json.beginArray();
   // The classes make up nearly all of the file: formatted on threads, in

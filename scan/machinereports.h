@@ -6,6 +6,8 @@
 
 #include "scan/findings.h"
 
+class JsonOut;
+
 /// Every cluster with its clones and verdict; schema in the README.
 /// threads: how many threads may format the clusters.
 void writeJsonReport(std::ostream& out, const ScanFindings& findings, int threads = 1);
@@ -19,3 +21,7 @@ void writeSarifReport(std::ostream& out, const ScanFindings& findings);
 /// Every class as one `duplication` of PMD's CPD XML, with the first copy's
 /// lines as the code fragment; false on a write error.
 bool writeCpdReport(std::ostream& out, const ScanFindings& findings);
+
+/// The filters that left classes out, as the key "filteredBy" and an array
+/// (empty for none): report.json's member, and the SARIF run's property.
+void writeFilteredBy(JsonOut& json, const std::vector<FilterNotice>& filters);

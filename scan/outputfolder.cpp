@@ -1,5 +1,7 @@
 #include "scan/outputfolder.h"
 
+#include "parsetree/outputfile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -115,12 +117,11 @@ bool mayReplace(const fs::path& target, const std::vector<std::string>& kept, st
 
 bool markAsReport(const fs::path& folder, std::string& error) {
   fs::path marker = folder / REPORT_MARKER;
-  errno = 0;
-  FILE* file = fopen(marker.c_str(), "w");
-  bool written = file != nullptr && fputs("A report folder of kindred: the next scan into it replaces it whole.\n", file) >= 0;
-  if (file != nullptr && fclose(file) != 0) written = false;
-  if (!written) error = "cannot write " + marker.string() + ": " + lastWriteError();
-  return written;
+  std::string failure = writeOutputFile(marker, OutputFile::IN_PLACE, [](std::ostream& out) {
+    out << "A report folder of kindred: the next scan into it replaces it whole.\n";
+  });
+  if (!failure.empty()) error = "cannot write " + marker.string() + ": " + failure;
+  return failure.empty();
 }
 
 // Fresh folders of this target whose writers died.
@@ -197,8 +198,6 @@ bool putInPlace(const fs::path& fresh, const fs::path& target, std::string& erro
 }
 
 }  // namespace
-
-std::string lastWriteError() { return errno != 0 ? std::strerror(errno) : "write failed"; }
 
 bool isSameOrInside(const std::string& path, const std::string& folder) {
   fs::path inner = resolvedPath(path), outer = resolvedPath(folder);

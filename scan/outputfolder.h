@@ -35,7 +35,3 @@ bool writeFolderWhole(const std::string& target, const std::vector<std::string>&
 /// absolute and their symbolic links resolved as far as they exist.
 bool isSameOrInside(const std::string& path, const std::string& folder);
 
-/// Why the last write on this thread failed ("No space left on device"),
-/// from errno; "write failed" when errno was not set. Clear errno before
-/// the writes it explains.
-std::string lastWriteError();

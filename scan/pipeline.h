@@ -25,7 +25,7 @@ struct FragmentRef {
 
 /// Every fragment of the files as one vector set (vector id = index into
 /// refs), the file index standing for the file name.
-VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs);
+VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, const NodeKinds& kinds);
 
 /// Two fragments whose vectors lie close (vector ids, a < b).
 using CandidatePair = NeighbourPair;

@@ -1,11 +1,27 @@
 #include "scan/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr double ESTIMATE_AFTER_SHARE = 0.1;
 constexpr double ESTIMATE_AFTER_SECONDS = 2;
+constexpr size_t UNKNOWN_WIDTH_COLUMNS = 80;  // a terminal that does not say
+
+size_t terminalColumns(FILE* stream) {
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return UNKNOWN_WIDTH_COLUMNS;
+  return size.ws_col;
+}
+
+// The longest start of text within `length` bytes that does not end inside
+// a UTF-8 character.
+std::string startWithin(const std::string& text, size_t length) {
+  if (text.size() <= length) return text;
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) length--;
+  return text.substr(0, length);
+}
 
 }  // namespace
 
@@ -34,7 +50,15 @@ std::string progressText(const ProgressState& state) {
   return text;
 }
 
-ScanProgress::ScanProgress(FILE* stream) : stream(stream), onTerminal(isatty(fileno(stream)) == 1) {
+std::string fitToWidth(const std::string& text, size_t columns) {
+  size_t room = columns > 0 ? columns - 1 : 0;
+  if (text.size() <= room) return text;
+  size_t part = text.rfind(", ", room);  // the last part boundary within the room
+  return part != std::string::npos && part > 0 ? text.substr(0, part) : startWithin(text, room);
+}
+
+ScanProgress::ScanProgress(FILE* stream)
+    : stream(stream), onTerminal(stream != nullptr && isatty(fileno(stream)) == 1) {
   if (onTerminal) redrawer = std::thread([this] { redrawUntilFinished(); });
 }
 
@@ -64,7 +88,7 @@ void ScanProgress::draw() {
                       std::chrono::duration<double>(now - stageStart).count(),
                       std::chrono::duration<double>(now - runStart).count()};
   if (total > 0) state.workDone = totalWork > 0 ? workDone / totalWork : double(state.done) / double(total);
-  fprintf(stream, "\r\033[K%s", progressText(state).c_str());
+  fprintf(stream, "\r\033[K%s", fitToWidth(progressText(state), terminalColumns(stream)).c_str());
   fflush(stream);
 }
 

@@ -26,13 +26,22 @@ struct ProgressState {
 /// about which files came first than about the rest.
 std::string progressText(const ProgressState& state);
 
+/// text cut to fit a terminal of `columns` columns without wrapping: to
+/// one column less (a line that fills the last column wraps on some
+/// terminals), whole ", " parts dropped from the end while they do not fit,
+/// and the first part itself cut when even it does not.
+std::string fitToWidth(const std::string& text, size_t columns);
+
 /// One line on standard error's terminal for the whole scan, every stage in
 /// turn, redrawn five times a second by a thread of its own, so that the
-/// time moves on in stages that cannot count their steps. When the stream
+/// time moves on in stages that cannot count their steps. Each drawing
+/// reads the terminal's width afresh and fits the line to it, so a narrowed
+/// window leaves no wrapped, stale lines behind. When the stream
 /// is not a terminal nothing is written, so logs and pipes get no control
 /// characters.
 class ScanProgress {
  public:
+  /// Draws on stream when it is a terminal; null for no progress at all.
   explicit ScanProgress(FILE* stream);
   ~ScanProgress();
   ScanProgress(const ScanProgress&) = delete;

@@ -20,6 +20,28 @@ TEST(ProgressText, EstimatesOnlyOnceAStageIsUnderWay) {
   for (const Case& c : cases) EXPECT_EQ(progressText(c.state), c.expected);
 }
 
+// One column is kept free; whole parts go first, then the first is cut.
+TEST(ProgressText, FitsTheTerminalsWidth) {
+  const std::string line = "parsing: 120 of 936 files, 14s elapsed, about 40s left";
+  struct Case {
+    size_t columns;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {80, line},
+      {line.size() + 1, line},
+      {line.size(), "parsing: 120 of 936 files, 14s elapsed"},
+      {39, "parsing: 120 of 936 files, 14s elapsed"},
+      {38, "parsing: 120 of 936 files"},
+      {26, "parsing: 120 of 936 files"},
+      {25, "parsing: 120 of 936 file"},
+      {1, ""},
+      {0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fitToWidth(line, c.columns), c.expected) << c.columns;
+  EXPECT_EQ(fitToWidth("caf\xc3\xa9s, 1s elapsed", 5), "caf") << "never half a character";
+}
+
 TEST(ProgressText, Durations) {
   EXPECT_EQ(formatDuration(0.4), "0s");
   EXPECT_EQ(formatDuration(59.6), "1m00s");

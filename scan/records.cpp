@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "parsetree/outputfile.h"
+
 namespace {
 
 constexpr char MAGIC[4] = {'K', 'N', 'D', 'R'};
@@ -29,11 +31,9 @@ void RecordWriter::texts(const std::vector<std::string>& values) {
 }
 
 bool RecordWriter::save(const std::string& path, std::string& error) const {
-  FILE* out = fopen(path.c_str(), "wb");
-  if (out == nullptr) return error = "cannot write " + path + ": " + strerror(errno), false;
-  bool written = fwrite(bytes_.data(), 1, bytes_.size(), out) == bytes_.size();
-  if (fclose(out) != 0 || !written) return error = "cannot write " + path, false;
-  return true;
+  OutputFile out(path);
+  if (out.write(bytes_.data(), bytes_.size()) && out.commit()) return true;
+  return error = "cannot write " + path + ": " + out.failure(), false;
 }
 
 RecordReader::RecordReader(std::string bytes, const char kind[4], uint32_t version) : bytes_(std::move(bytes)) {

@@ -36,7 +36,8 @@ class RecordWriter {
   void texts(const std::vector<std::string>& values);
 
   const std::string& bytes() const { return bytes_; }
-  /// Writes the record to path; false with the reason in error.
+  /// Writes the record to path, which holds it whole or not at all (a
+  /// regular file takes the name once written); false with the reason in error.
   bool save(const std::string& path, std::string& error) const;
 
  private:

@@ -248,6 +248,31 @@ void writeSourceRoot(JsonOut& json, const std::string& root) {
   json.endObject();
 }
 
+// A filtered report says so: a notification of the run's invocation for
+// people, and the figures as the run's properties for tools.
+void writeFilters(JsonOut& json, const std::vector<FilterNotice>& filters) {
+  if (filters.empty()) return;
+  json.key("invocations");
+  json.beginArray();
+  json.beginObject();
+  json.member("executionSuccessful", true);
+  json.key("toolExecutionNotifications");
+  json.beginArray();
+  for (const FilterNotice& filter : filters) {
+    json.beginObject();
+    json.member("level", "note");
+    writeMessage(json, filter.text);
+    json.endObject();
+  }
+  json.endArray();
+  json.endObject();
+  json.endArray();
+  json.key("properties");
+  json.beginObject();
+  writeFilteredBy(json, filters);
+  json.endObject();
+}
+
 }  // namespace
 
 void writeSarifReport(std::ostream& out, const ScanFindings& findings) {
@@ -260,6 +285,7 @@ void writeSarifReport(std::ostream& out, const ScanFindings& findings) {
   json.beginObject();
   writeDriver(json);
   writeSourceRoot(json, findings.sourceRoot);
+  writeFilters(json, findings.filters);
   json.key("results");
   json.beginArray();
   RelativeUris uris(findings.sourceRoot);

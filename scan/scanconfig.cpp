@@ -32,7 +32,7 @@ bool addSetting(const OptionName& option, const json& value, std::vector<OptionS
   std::string name = std::string("\"") + option.name + "\"";
   if (!option.takesValue) {
     if (!value.is_boolean()) return error = name + " must be true or false", false;
-    if (value.get<bool>()) settings.push_back({option.code, ""});
+    settings.push_back({option.code, value.get<bool>() ? "true" : "false"});
     return true;
   }
   const json list = value.is_array() ? value : json::array({value});

@@ -6,14 +6,15 @@
 #include <vector>
 
 /// An option as the command line knows it: its long name, whether it takes
-/// a value, and the code getopt_long gives it.
+/// a value, and the code of its settings.
 struct OptionName {
-  const char* name;
+  std::string name;
   bool takesValue;
   int code;
 };
 
-/// One option with its value ("" for a flag), from the file or the command line.
+/// One option with its value ("true" or "false" for a flag), from the file
+/// or the command line.
 struct OptionSetting {
   int code;
   std::string value;
@@ -22,7 +23,8 @@ struct OptionSetting {
 /// Reads a JSON object whose keys are long option names. An option with a
 /// value takes a string or a number, and a list of them for an option given
 /// several times (`"exclude": ["cache/", "*.tpl.php"]`); a flag takes true
-/// or false (false: as if not given). The settings come in the file's order.
+/// or false, its setting's value "true" or "false". The settings come in the
+/// file's order.
 /// False with a one-line reason for an unreadable file, invalid JSON, an
 /// unknown key or a value of the wrong type; `unreadable` tells the first
 /// apart from the rest.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "grouping/cloneout.h"
+#include "parsetree/outputfile.h"
 #include "parsetree/printable.h"
 #include "phpparse/frontend.h"
 #include "scan/classfilter.h"
@@ -32,6 +34,7 @@
 #include "scan/progress.h"
 #include "scan/sourcepage.h"
 #include "scan/stages.h"
+#include "scan/summarytext.h"
 #include "scan/tokenmatch.h"
 #include "scan/vectorstage.h"
 #include "scan/verdicts.h"
@@ -64,13 +67,7 @@ class StageClock {
 
 void complain(const std::string& message) { fprintf(stderr, "kindred: %s\n", printable(message).c_str()); }
 
-std::string cannotWrite(const std::string& path) { return "cannot write " + path + ": " + lastWriteError(); }
-
-int workerCount(int requested) {
-  if (requested > 0) return requested;
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
-}
+int workerCount(int requested) { return requested > 0 ? requested : static_cast<int>(defaultThreadCount()); }
 
 std::string vectorFileOf(const ScanOptions& options, const std::string& source) {
   return options.outDir + "/vectors/" + pagePathFor(source) + ".vec";
@@ -78,9 +75,9 @@ std::string vectorFileOf(const ScanOptions& options, const std::string& source) 
 
 
 // With --vectors: a ".vec" file per source file, as kindred-vec writes it,
-// on the pool; false when one cannot be written.
+// on the pool; false with the first that cannot be written in error.
 bool writeVectorFiles(const ScanOptions& options, const std::vector<std::string>& files, WorkPool& pool,
-                      ScanProgress& progress, ScanFindings& findings) {
+                      ScanProgress& progress, ScanFindings& findings, std::string& error) {
   std::vector<std::string> failures(files.size());
   std::vector<SizedFile> order = largestFirst(files);
   progress.startStage("writing vectors", files.size(), "files", double(totalSize(order)));
@@ -92,15 +89,14 @@ bool writeVectorFiles(const ScanOptions& options, const std::vector<std::string>
     failures[index] = writeVectorsOfFile(files[index], target);
     progress.advance(1, double(order[position].size));
   });
-  bool written = true;
   for (size_t i = 0; i < files.size(); i++) {
     if (failures[i].empty()) continue;
-    if (failures[i].rfind(vectorFileOf(options, files[i]), 0) == 0)
-      complain(failures[i]), written = false;
-    else
+    if (failures[i].rfind(vectorFileOf(options, files[i]), 0) != 0)
       findings.failures.push_back({files[i], failures[i], isReadError(failures[i])});
+    else if (error.empty())
+      error = failures[i];
   }
-  return written;
+  return error.empty();
 }
 
 std::vector<uint64_t> sizesLargestFirst(const std::vector<std::string>& files) {
@@ -157,64 +153,49 @@ std::string hostName() {
 
 namespace {
 
+// A report file that its writer fills; empty, or "cannot write PATH: reason".
+// It lies in a report folder that is put in place whole.
+std::string writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  std::string failure = writeOutputFile(path, OutputFile::IN_PLACE, write);
+  return failure.empty() ? "" : "cannot write " + path + ": " + failure;
+}
+
 // clusters.txt: every class in the clone line format, an empty line after each.
-bool writeClusterLines(const ScanOptions& options, const std::vector<std::vector<std::string>>& classLines) {
-  std::string path = options.outDir + "/clusters.txt";
-  errno = 0;
-  FILE* out = fopen(path.c_str(), "w");
-  bool ok = out != nullptr;
-  for (const std::vector<std::string>& lines : classLines) {
-    std::string text = clusterText(lines);
-    ok = ok && fwrite(text.data(), 1, text.size(), out) == text.size();
-  }
-  if (out != nullptr && (fflush(out) != 0 || ferror(out))) ok = false;
-  if (out != nullptr && fclose(out) != 0) ok = false;
-  if (!ok) complain(cannotWrite(path));
-  return ok;
+std::string writeClusterLines(const ScanOptions& options, const std::vector<std::vector<CloneLine>>& classLines) {
+  return writeReportFile(options.outDir + "/clusters.txt", [&](std::ostream& out) {
+    for (const std::vector<CloneLine>& clones : classLines) out << clusterText(clones);
+  });
 }
 
 // Every suspicious cluster as kindred-bugs writes it, one empty line after
 // each, in reading order.
-bool writeBugs(const ScanOptions& options, const ScanFindings& findings) {
-  std::string path = options.outDir + "/bugs.txt";
-  errno = 0;
-  std::ofstream bugs(path);
-  for (size_t c : findings.suspiciousOrder) bugs << findings.clusters[c].report << "\n";
-  if (bugs.flush()) return true;
-  complain(cannotWrite(path));
-  return false;
-}
-
-// A stream's report, and why it could not be written (on the writing thread,
-// where errno tells why); empty when it was.
-std::string writeStreamReport(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  errno = 0;
-  std::ofstream out(path);
-  write(out);
-  return out.flush() ? "" : cannotWrite(path);
+std::string writeBugs(const ScanOptions& options, const ScanFindings& findings) {
+  return writeReportFile(options.outDir + "/bugs.txt", [&](std::ostream& out) {
+    for (size_t c : findings.suspiciousOrder) out << findings.clusters[c].report << "\n";
+  });
 }
 
 // The reports only read the findings, each writes its own files: they are
 // written side by side, the HTML pages on every worker's share of the cores.
-bool writeReports(const ScanOptions& options, const ScanFindings& findings, int threads) {
+// The first that cannot be written is the one reported.
+std::string writeReports(const ScanOptions& options, const ScanFindings& findings, int threads) {
   std::string failed[4];
   forEachOnThreads(4, std::min(threads, 4), [&](size_t report) {
     if (report == 0 && !writeHtmlReport(options.outDir, findings, threads, failed[0]))
       failed[0] = "cannot write " + failed[0];
     if (report == 1)
-      failed[1] = writeStreamReport(options.outDir + "/report.json",
-                                    [&](std::ostream& out) { writeJsonReport(out, findings, threads); });
+      failed[1] = writeReportFile(options.outDir + "/report.json",
+                                  [&](std::ostream& out) { writeJsonReport(out, findings, threads); });
     if (report == 2)
-      failed[2] = writeStreamReport(options.outDir + "/report.sarif",
-                                    [&](std::ostream& out) { writeSarifReport(out, findings); });
+      failed[2] = writeReportFile(options.outDir + "/report.sarif",
+                                  [&](std::ostream& out) { writeSarifReport(out, findings); });
     if (report == 3)
-      failed[3] = writeStreamReport(options.outDir + "/report.cpd.xml",
-                                    [&](std::ostream& out) { writeCpdReport(out, findings); });
+      failed[3] = writeReportFile(options.outDir + "/report.cpd.xml",
+                                  [&](std::ostream& out) { writeCpdReport(out, findings); });
   });
-  bool written = true;
   for (const std::string& failure : failed)
-    if (!failure.empty()) complain(failure), written = false;
-  return written;
+    if (!failure.empty()) return failure;
+  return "";
 }
 
 size_t countSuspicious(const ScanFindings& findings) {
@@ -223,37 +204,77 @@ size_t countSuspicious(const ScanFindings& findings) {
   return suspicious;
 }
 
-std::string percent(uint64_t part, uint64_t whole) {
-  char text[32];
-  snprintf(text, sizeof text, "%.1f%%", whole == 0 ? 0.0 : 100.0 * double(part) / double(whole));
+std::string lineOf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string lineOf(const char* format, ...) {
+  va_list arguments, again;
+  va_start(arguments, format);
+  va_copy(again, arguments);
+  std::string text(size_t(std::max(vsnprintf(nullptr, 0, format, arguments), 0)), '\0');
+  vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  va_end(arguments);
   return text;
 }
 
 // The largest classes, as file:first-last x copies, so that the console
 // alone says where to look first.
-void printLargestClasses(const ScanFindings& findings) {
+std::string largestClasses(const ScanFindings& findings) {
   constexpr size_t SHOWN = 10;
-  if (findings.clusters.empty()) return;
-  printf("largest classes:\n");
+  if (findings.clusters.empty()) return "";
+  std::string text = "largest classes:\n";
   for (size_t i = 0; i < std::min(SHOWN, findings.clusters.size()); i++) {
     const ClusterFinding& found = findings.clusters[i];
     const CloneFinding& first = found.clones[0];
-    printf("  %s:%ld-%ld x %zu\n", printable(first.file).c_str(), first.firstLine, first.firstLine + first.lineCount - 1,
-           found.clones.size());
+    text += lineOf("  %s:%ld-%ld x %s\n", printable(first.file).c_str(), first.firstLine,
+                   first.firstLine + first.lineCount - 1, grouped(found.clones.size()).c_str());
   }
+  return text;
+}
+
+// How many suspicious classes the console names, likeliest first; the
+// report has them all.
+constexpr size_t SUSPICIOUS_SHOWN = 5;
+
+std::string suspiciousClasses(const ScanOptions& options, const ScanFindings& findings) {
+  if (findings.suspiciousOrder.empty()) return "";
+  std::string text = "suspicious classes, likeliest first:\n";
+  for (const std::string& line : suspiciousLines(findings, SUSPICIOUS_SHOWN, options.outDir + "/report.html"))
+    text += line + "\n";
+  return text;
+}
+
+// An empty scan says so: a path or a pattern may have gone wrong.
+std::string nothingScanned(const ScanOptions& options) {
+  std::string extensions;
+  for (const std::string& extension : options.selection.extensions)
+    extensions += (extensions.empty() ? "" : ", ") + extension;
+  return "nothing scanned: no " + printable(extensions) + " file found\n";
 }
 
 }  // namespace
 
-void printSummary(const ScanOptions& options, const ScanFindings& findings) {
-  for (const FileFailure& failure : findings.failures) printf("not scanned: %s\n", printable(failureText(failure)).c_str());
-  printLargestClasses(findings);
-  printf("%zu files, %llu lines, %zu clone classes, %llu duplicated lines (%s), %zu suspicious, %s\n",
-         findings.files, static_cast<unsigned long long>(findings.totalLines), findings.clusters.size(),
-         static_cast<unsigned long long>(findings.duplicatedLines),
-         percent(findings.duplicatedLines, findings.totalLines).c_str(), countSuspicious(findings),
-         formatDuration(findings.seconds).c_str());
-  printf("report: %s/report.html\n", options.outDir.c_str());
+bool printSummary(const ScanOptions& options, const ScanFindings& findings, std::string& reason) {
+  std::string text;
+  for (const FileFailure& failure : findings.failures) text += "not scanned: " + printable(failureText(failure)) + "\n";
+  text += largestClasses(findings);
+  text += suspiciousClasses(options, findings);
+  for (const FilterNotice& filter : findings.filters) text += filter.text + "\n";
+  if (findings.files == 0) text += nothingScanned(options);
+  double share = shareOf(findings.duplicatedLines, findings.totalLines);
+  text += lineOf("%s, %s, %s, %s duplicated lines (%s), %s suspicious, %s\n",
+                 (grouped(findings.files) + (findings.files == 1 ? " file" : " files")).c_str(),
+                 (grouped(findings.totalLines) + " lines").c_str(),
+                 (grouped(findings.clusters.size()) + " clone classes").c_str(),
+                 grouped(findings.duplicatedLines).c_str(), shownShare(share, options.threshold).c_str(),
+                 grouped(countSuspicious(findings)).c_str(), formatDuration(findings.seconds).c_str());
+  text += "report: " + options.outDir + "/report.html\n";
+  return writeAndFlush(stdout, text, reason);
+}
+
+std::string inTargetFolder(std::string message, const std::string& fresh, const std::string& target) {
+  size_t at = message.find(fresh);
+  if (at != std::string::npos) message.replace(at, fresh.size(), target);
+  return message;
 }
 
 std::vector<std::string> pathsTheScanReads(const ScanOptions& options) {
@@ -282,20 +303,41 @@ std::string folderHoldingAll(const std::vector<std::string>& roots) {
   return common.string();
 }
 
-bool anyUnreadable(const ScanFindings& findings) {
-  for (const FileFailure& failure : findings.failures)
-    if (failure.unreadable) return true;
-  return false;
+namespace {
+
+size_t unreadableCount(const ScanFindings& findings) {
+  size_t unreadable = 0;
+  for (const FileFailure& failure : findings.failures) unreadable += failure.unreadable;
+  return unreadable;
 }
+
+}  // namespace
 
 // A file or folder that could not be read outranks what the scan found:
 // its report is not the whole project's.
-int exitStatusOf(const ScanOptions& options, const ScanFindings& findings) {
-  if (anyUnreadable(findings)) return SCAN_IO_ERROR;
-  if (options.failOnBugs && countSuspicious(findings) > 0) return SCAN_FOUND_BUGS;
-  double share = findings.totalLines == 0 ? 0 : 100.0 * double(findings.duplicatedLines) / double(findings.totalLines);
-  if (options.threshold >= 0 && share > options.threshold) return SCAN_OVER_THRESHOLD;
-  return SCAN_OK;
+ScanExit exitOf(const ScanOptions& options, const ScanFindings& findings) {
+  if (size_t unreadable = unreadableCount(findings); unreadable > 0)
+    return {SCAN_IO_ERROR, grouped(unreadable) + (unreadable == 1 ? " file or folder" : " files or folders") +
+                               " could not be read: not scanned, and missing from the report"};
+  if (size_t suspicious = countSuspicious(findings); options.failOnBugs && suspicious > 0)
+    return {SCAN_FOUND_BUGS, grouped(suspicious) + (suspicious == 1 ? " suspicious class" : " suspicious classes") +
+                                 " found, and --fail-on-bugs fails on any"};
+  double share = shareOf(findings.duplicatedLines, findings.totalLines);
+  if (aboveThreshold(share, options.threshold))
+    return {SCAN_OVER_THRESHOLD, shownShare(share, options.threshold) + " of the lines duplicated, over --threshold " +
+                                     shownThreshold(options.threshold)};
+  if (options.failOnEmpty && findings.files == 0)
+    return {SCAN_NOTHING_SCANNED, "no source file found, and --fail-on-empty fails on that"};
+  return {};
+}
+
+int finishScan(const ScanOptions& options, const ScanFindings& findings) {
+  std::string reason;
+  if (!options.quiet && !printSummary(options, findings, reason))
+    return complain("cannot write standard output: " + reason), SCAN_IO_ERROR;
+  ScanExit end = exitOf(options, findings);
+  if (!end.reason.empty()) complain(end.reason);
+  return end.status;
 }
 
 int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string& error) {
@@ -307,11 +349,35 @@ int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string
 
 namespace {
 
+// The classes one part of the filter leaves out, were it the only part.
+size_t leftOutAlone(ClassFilter alone, bool byBaseline, const std::vector<ClusterFinding>& clusters) {
+  alone.byBaseline = byBaseline;
+  alone.byChanges = !byBaseline;
+  std::vector<bool> keep = alone.classesToKeep(clusters);
+  return size_t(std::count(keep.begin(), keep.end(), false));
+}
+
+// Each filter's notice, of what it leaves out whatever the other does, so
+// that each sentence holds on its own.
+std::vector<FilterNotice> filterNotices(const ScanOptions& options, const ClassFilter& filter,
+                                        const std::vector<ClusterFinding>& clusters) {
+  std::vector<FilterNotice> notices;
+  if (filter.byBaseline)
+    notices.push_back(filterNotice("--baseline", options.baseline, leftOutAlone(filter, true, clusters),
+                                   clusters.size(), "was there before", "were there before"));
+  std::string since = "no copy in a file changed since " + options.changedSince;
+  if (filter.byChanges)
+    notices.push_back(filterNotice("--changed-since", options.changedSince, leftOutAlone(filter, false, clusters),
+                                   clusters.size(), "has " + since, "have " + since));
+  return notices;
+}
+
 // With a baseline or a revision, only the classes they let through are
 // written, counted and failed on; ids follow the classes kept.
-void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
-                         ScanFindings& findings) {
+void keepReportedClasses(const ScanOptions& options, const ClassFilter& filter,
+                         std::vector<std::vector<CloneLine>>& classLines, ScanFindings& findings) {
   if (!filter.byBaseline && !filter.byChanges) return;
+  findings.filters = filterNotices(options, filter, findings.clusters);
   std::vector<bool> keep = filter.classesToKeep(findings.clusters);
   keepWhere(classLines, keep);
   keepWhere(findings.clusters, keep);
@@ -321,38 +387,42 @@ void keepReportedClasses(const ClassFilter& filter, std::vector<std::vector<std:
 
 }  // namespace
 
-void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
-                    ScanFindings& findings) {
+void settleFindings(const ScanOptions& options, const ClassFilter& filter,
+                    std::vector<std::vector<CloneLine>>& classLines, ScanFindings& findings) {
   settleVerdicts(findings.clusters);
-  keepReportedClasses(filter, classLines, findings);
+  keepReportedClasses(options, filter, classLines, findings);
   findings.suspiciousOrder = suspiciousOrder(findings.clusters, isVendoredOrGenerated);
   for (size_t place = 0; place < findings.suspiciousOrder.size(); place++)
     findings.clusters[findings.suspiciousOrder[place]].readingPlace = place + 1;
 }
 
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
-                     const std::vector<std::vector<std::string>>& classLines, int threads) {
-  if (!writeClusterLines(options, classLines)) return false;
-  if (!writeBugs(options, findings)) return complain("cannot write " + options.outDir + "/bugs.txt"), false;
-  return writeReports(options, findings, threads > 0 ? threads : workerCount(options.jobs));
+                     const std::vector<std::vector<CloneLine>>& classLines, std::string& error, int threads) {
+  error = writeClusterLines(options, classLines);
+  if (error.empty()) error = writeBugs(options, findings);
+  if (error.empty()) error = writeReports(options, findings, threads > 0 ? threads : workerCount(options.jobs));
+  return error.empty();
 }
 
 namespace {
 
-// The stages and the reports, written into options.outDir; the exit status
-// to stop with, or -1 when the scan finished.
-int scanInto(const ScanOptions& options, const std::vector<std::string>& files, const ClassFilter& filter,
+// The stages and the reports, written into options.outDir, the fresh folder
+// that takes target's place; the exit status to stop with, or -1 when the
+// scan finished.
+int scanInto(const ScanOptions& options, const std::string& target, const std::vector<std::string>& files,
+             const ClassFilter& filter,
              const MemoryBudget& budget, WorkPool& pool, ClusterJudge& judge, ScanFindings& findings,
              StageClock& clock, ScanProgress& progress) {
   findings.files = files.size();
   findings.sourceRoot = folderHoldingAll(options.roots);
-  if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings)) return SCAN_IO_ERROR;
+  std::string error;
+  if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings, error))
+    return complain(inTargetFolder(error, options.outDir, target)), SCAN_IO_ERROR;
   if (options.writeVectors) clock.lap("vector files");
   std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, &progress);
   clock.lap("fragments");
   ClassesOutcome outcome;
   TokenMatcher::limitMaskWords(budget.maskWords(pool.threads()));
-  std::string error;
   if (!formClasses(options, units, pool, outcome, [&](const char* step) { clock.lap(step); }, error, &progress))
     return complain(error), SCAN_IO_ERROR;
   // With --vectors, the vector files listed the files not scanned already.
@@ -367,12 +437,13 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
       judgeClasses(everything[0], judge, [&](size_t judged) { progress.advance(judged); });
   if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
   collectFindings(outcome, std::move(clusters), findings);
-  settleFindings(filter, everything[0].classLines, findings);
+  settleFindings(options, filter, everything[0].classLines, findings);
   clock.lap("verdicts");
   findings.seconds = clock.total();
   findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};
   progress.startStage("writing reports");
-  if (!writeScanOutput(options, findings, everything[0].classLines, int(pool.threads()))) return SCAN_IO_ERROR;
+  if (!writeScanOutput(options, findings, everything[0].classLines, error, int(pool.threads())))
+    return complain(inTargetFolder(error, options.outDir, target)), SCAN_IO_ERROR;
   clock.lap("reports");
   return -1;
 }
@@ -381,7 +452,7 @@ int scanInto(const ScanOptions& options, const std::vector<std::string>& files, 
 
 int runScan(const ScanOptions& options) {
   StageClock clock(options.verbose);
-  ScanProgress progress(stderr);
+  ScanProgress progress(options.quiet ? nullptr : stderr);
   progress.startStage("finding files");
   ScanFindings findings;
   std::vector<std::string> files;
@@ -415,7 +486,7 @@ int runScan(const ScanOptions& options) {
       [&](const std::string& folder) {
         ScanOptions into = options;
         into.outDir = folder;
-        status = scanInto(into, files, filter, budget, pool, judge, findings, clock, progress);
+        status = scanInto(into, options.outDir, files, filter, budget, pool, judge, findings, clock, progress);
         return status < 0;
       },
       error);
@@ -423,12 +494,7 @@ int runScan(const ScanOptions& options) {
   if (!error.empty()) complain(error);
   if (status >= 0) return status;
   if (!written) return SCAN_IO_ERROR;
-  printSummary(options, findings);
-  int exitStatus = exitStatusOf(options, findings);
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    complain(cannotWrite("standard output"));
-    exitStatus = SCAN_IO_ERROR;
-  }
+  int exitStatus = finishScan(options, findings);
   // The watch must not stop a scan that has finished.
   watch.stop();
   // Everything the scan built (the parsed trees, the classes, the findings)

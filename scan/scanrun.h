@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cloneline/cloneline.h"
 #include "grouping/grouping.h"
 #include "scan/classfilter.h"
 #include "scan/findings.h"
@@ -19,6 +20,7 @@ constexpr int SCAN_IO_ERROR = 2;   ///< a file or folder it needed could not be 
 constexpr int SCAN_NO_MEMORY = 2;  ///< memory ran out, or the scan would hold more than --max-memory
 constexpr int SCAN_FOUND_BUGS = 3; ///< with --fail-on-bugs: a suspicious class was found
 constexpr int SCAN_OVER_THRESHOLD = 4;  ///< with --threshold: more of the lines are duplicated than allowed
+constexpr int SCAN_NOTHING_SCANNED = 5;  ///< with --fail-on-empty: no source file was found
 
 /// The grouping a scan starts from: wider than kindred-group's own, since
 /// every candidate is verified token by token, and with hashing tuned to
@@ -44,9 +46,11 @@ struct ScanOptions {
   double threshold = -1;      ///< the duplicated share (percent) above which the scan fails; < 0: none
   bool writeVectors = false;  ///< also write each file's ".vec" file, as kindred-vec does
   bool failOnBugs = false;
+  bool failOnEmpty = false;  ///< fail when no source file is found (a path or a pattern that went wrong)
   std::string baseline;      ///< an earlier report.json: report only the classes not in it
   std::string changedSince;  ///< a git revision: report only classes with a copy in a file changed since
   bool verbose = false;  ///< report each stage's time on standard error
+  bool quiet = false;    ///< no summary and no progress: only the errors and the exit's reason
   uint64_t maxMemory = 0;  ///< bytes of memory the scan may hold (--max-memory); 0: no limit
   std::vector<std::string> settingFiles;  ///< the config file and the --files-from lists read
 };
@@ -69,21 +73,40 @@ int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string
 /// settled (disagreement.h), then with a baseline or a revision only the
 /// classes they let through (ids follow the classes kept, each file's
 /// duplicated lines are those of the classes kept, the others leave
-/// classLines too), and the suspicious classes in reading order.
-void settleFindings(const ClassFilter& filter, std::vector<std::vector<std::string>>& classLines,
-                    ScanFindings& findings);
+/// classLines too, and findings.filters says what each left out), and the
+/// suspicious classes in reading order.
+void settleFindings(const ScanOptions& options, const ClassFilter& filter,
+                    std::vector<std::vector<CloneLine>>& classLines, ScanFindings& findings);
 
 /// Writes clusters.txt, bugs.txt and the reports into options.outDir, the
-/// reports on `threads` threads (0: as many as -j asks); false after a
-/// message when one of them cannot be written.
+/// reports on `threads` threads (0: as many as -j asks); false with error
+/// ("cannot write PATH: reason", the first file that failed) when one of
+/// them cannot be written.
 bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
-                     const std::vector<std::vector<std::string>>& classLines, int threads = 0);
+                     const std::vector<std::vector<CloneLine>>& classLines, std::string& error,
+                     int threads = 0);
 
-/// The files not scanned, the largest classes and the totals, on standard output.
-void printSummary(const ScanOptions& options, const ScanFindings& findings);
+/// `message` with the fresh folder a report is written into named as
+/// `target`, the folder it is to replace: where the user will look.
+std::string inTargetFolder(std::string message, const std::string& fresh, const std::string& target);
 
-/// The exit status the findings call for (--fail-on-bugs, --threshold).
-int exitStatusOf(const ScanOptions& options, const ScanFindings& findings);
+/// The files not scanned, the largest classes, the first suspicious ones,
+/// the filters, the totals and where the report is, on standard output;
+/// false with the reason when standard output does not take them.
+bool printSummary(const ScanOptions& options, const ScanFindings& findings, std::string& reason);
+
+/// How a finished scan ends: the status the findings call for (a file not
+/// read, --fail-on-bugs, --threshold, --fail-on-empty), and why in one line
+/// (empty for SCAN_OK).
+struct ScanExit {
+  int status = SCAN_OK;
+  std::string reason;
+};
+ScanExit exitOf(const ScanOptions& options, const ScanFindings& findings);
+
+/// The summary (unless --quiet), then the exit's reason on standard error;
+/// the exit status, SCAN_IO_ERROR when standard output cannot be written.
+int finishScan(const ScanOptions& options, const ScanFindings& findings);
 
 /// This machine's name, for the report's run; empty when it cannot be told.
 std::string hostName();

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "grouping/workpool.h"
+#include "parsetree/outputfile.h"
 #include "parsetree/printable.h"
 #include "phpparse/frontend.h"
 #include "scan/outputfolder.h"
@@ -22,6 +23,13 @@ namespace {
 int failed(const std::string& message) {
   fprintf(stderr, "kindred: %s\n", message.c_str());
   return SCAN_IO_ERROR;
+}
+
+// A stage's line of facts on standard output, which must take it.
+int printed(const std::string& line, int status = SCAN_OK) {
+  std::string reason;
+  if (writeAndFlush(stdout, line, reason)) return status;
+  return failed("cannot write standard output: " + reason);
 }
 
 unsigned threadsOf(const ScanOptions& options) {
@@ -55,8 +63,7 @@ int listFiles(const StageRequest& request, const ScanOptions& options) {
   selection.outputFolder = options.outDir;
   if (!findSourceFiles(options.roots, selection, files, notScanned, error)) return failed(error);
   if (!writeFileList(request.out, files, error)) return failed(error);
-  printf("files %zu\n", files.size());
-  return SCAN_OK;
+  return printed("files " + std::to_string(files.size()) + "\n");
 }
 
 int units(const StageRequest& request, const ScanOptions& options) {
@@ -94,10 +101,10 @@ int classes(const StageRequest& request, const ScanOptions& options) {
   std::vector<JudgeShard> shards = judgeShards(outcome, request.shards);
   for (size_t s = 0; s < shards.size(); s++)
     if (!writeJudgeShard(request.out + ".judge." + std::to_string(s), shards[s], error)) return failed(error);
-  printf("classes %zu\n", outcome.classLines.size());
+  int status = printed("classes " + std::to_string(outcome.classLines.size()) + "\n");
   // The units and the classes go back to the system with the process.
   fflush(nullptr);
-  std::exit(SCAN_OK);
+  std::exit(status);
 }
 
 int verdicts(const StageRequest& request, const ScanOptions& options) {
@@ -137,9 +144,9 @@ int report(const StageRequest& request, const ScanOptions& options) {
   findings.files = outcome.files;
   findings.failures = outcome.failures;
   findings.sourceRoot = folderHoldingAll(options.roots);
-  std::vector<std::vector<std::string>> classLines = outcome.classLines;
+  std::vector<std::vector<CloneLine>> classLines = outcome.classLines;
   collectFindings(outcome, std::move(clusters), findings);
-  settleFindings(filter, classLines, findings);
+  settleFindings(options, filter, classLines, findings);
   findings.seconds = request.seconds;
   findings.run = request.run;
   findings.run.host = hostName();
@@ -149,13 +156,15 @@ int report(const StageRequest& request, const ScanOptions& options) {
       [&](const std::string& folder) {
         ScanOptions staged = options;
         staged.outDir = folder;
-        return writeScanOutput(staged, findings, classLines);
+        std::string failure;
+        if (writeScanOutput(staged, findings, classLines, failure)) return true;
+        failed(inTargetFolder(failure, folder, options.outDir));
+        return false;
       },
       error);
   if (!error.empty()) failed(error);
   if (!written) return SCAN_IO_ERROR;
-  printSummary(options, findings);
-  return exitStatusOf(options, findings);
+  return finishScan(options, findings);
 }
 
 }  // namespace

@@ -163,6 +163,18 @@ std::vector<std::vector<std::string>> readLineLists(RecordReader& in) {
   return lists;
 }
 
+// Clones travel as their clone lines; a line that names no file spoils the record.
+void writeCloneLists(RecordWriter& out, const std::vector<std::vector<CloneLine>>& lists) {
+  out.number<uint64_t>(lists.size());
+  for (const std::vector<CloneLine>& clones : lists) out.texts(writeCloneLines(clones));
+}
+
+std::vector<std::vector<CloneLine>> readCloneLists(RecordReader& in, bool& spoilt) {
+  std::vector<std::vector<CloneLine>> lists(in.count(SMALLEST_ITEM));
+  for (std::vector<CloneLine>& clones : lists) spoilt = !readCloneLines(in.texts(), clones) || spoilt;
+  return lists;
+}
+
 }  // namespace
 
 bool writeFileList(const std::string& path, const std::vector<std::string>& files, std::string& error) {
@@ -206,7 +218,7 @@ bool writeClasses(const std::string& path, const ClassesOutcome& outcome, std::s
   out.number(outcome.duplicatedLines);
   out.number<uint64_t>(outcome.failures.size());
   for (const FileFailure& failure : outcome.failures) out.text(failure.file), out.text(failure.message);
-  writeLineLists(out, outcome.classLines);
+  writeCloneLists(out, outcome.classLines);
   writeLineLists(out, outcome.unitNames);
   out.numbers(outcome.similarity);
   for (const ClassFingerprints& fingerprints : outcome.fingerprints) {
@@ -229,7 +241,8 @@ bool readClasses(const std::string& path, ClassesOutcome& outcome, std::string& 
   outcome.duplicatedLines = in.number<uint64_t>();
   outcome.failures.resize(in.count(SMALLEST_ITEM));
   for (FileFailure& failure : outcome.failures) failure.file = in.text(), failure.message = in.text();
-  outcome.classLines = readLineLists(in);
+  bool spoilt = false;
+  outcome.classLines = readCloneLists(in, spoilt);
   outcome.unitNames = readLineLists(in);
   outcome.similarity = in.numbers<float>();
   outcome.fingerprints.resize(outcome.classLines.size());
@@ -238,6 +251,7 @@ bool readClasses(const std::string& path, ClassesOutcome& outcome, std::string& 
     fingerprints.copies = in.texts();
   }
   if (!finish(in, error)) return error = path + ": " + error, false;
+  if (spoilt) return error = path + ": a clone line without its file", false;
   size_t classes = outcome.classLines.size();
   if (outcome.unitNames.size() != classes || outcome.similarity.size() != classes)
     return error = path + ": classes of unequal counts", false;
@@ -248,7 +262,7 @@ bool writeJudgeShard(const std::string& path, const JudgeShard& shard, std::stri
   RecordWriter out("JUDG", VERSION);
   std::vector<uint64_t> classes(shard.classes.begin(), shard.classes.end());
   out.numbers(classes);
-  writeLineLists(out, shard.classLines);
+  writeCloneLists(out, shard.classLines);
   out.number<uint64_t>(shard.innerGroups.size());
   for (const InnerGroup& group : shard.innerGroups) {
     out.number<uint64_t>(group.cloneClass);
@@ -256,7 +270,7 @@ bool writeJudgeShard(const std::string& path, const JudgeShard& shard, std::stri
     std::vector<uint64_t> regions(group.regions.begin(), group.regions.end());
     out.numbers(regions);
   }
-  writeLineLists(out, shard.innerLines);
+  writeCloneLists(out, shard.innerLines);
   return out.save(path, error);
 }
 
@@ -264,7 +278,8 @@ bool readJudgeShard(const std::string& path, JudgeShard& shard, std::string& err
   RecordReader in = RecordReader::load(path, "JUDG", VERSION);
   std::vector<uint64_t> classes = in.numbers<uint64_t>();
   shard.classes.assign(classes.begin(), classes.end());
-  shard.classLines = readLineLists(in);
+  bool spoilt = false;
+  shard.classLines = readCloneLists(in, spoilt);
   shard.innerGroups.resize(in.count(SMALLEST_ITEM));
   for (InnerGroup& group : shard.innerGroups) {
     group.cloneClass = in.number<uint64_t>();
@@ -272,8 +287,9 @@ bool readJudgeShard(const std::string& path, JudgeShard& shard, std::string& err
     std::vector<uint64_t> regions = in.numbers<uint64_t>();
     group.regions.assign(regions.begin(), regions.end());
   }
-  shard.innerLines = readLineLists(in);
+  shard.innerLines = readCloneLists(in, spoilt);
   if (!finish(in, error)) return error = path + ": " + error, false;
+  if (spoilt) return error = path + ": a clone line without its file", false;
   if (shard.classes.size() != shard.classLines.size()) return error = path + ": classes of unequal counts", false;
   // Inner verdicts are carried over to a class's copies by index.
   for (size_t g = 0; g < shard.innerGroups.size(); g++) {

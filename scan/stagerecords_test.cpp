@@ -118,14 +118,17 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
 TEST_F(StageRecords, JudgeShardsKeepInnerGroupsInsideTheirClass) {
   JudgeShard shard;
   shard.classes = {4};
-  shard.classLines = {{"a", "b"}};
+  CloneLine clone;
+  clone.file = "a.php";
+  shard.classLines = {{clone, clone}};
   shard.innerGroups.push_back({0, {8, 9}, {0, 1}});
-  shard.innerLines = {{"c", "d"}};
+  shard.innerLines = {{clone, clone}};
   ASSERT_TRUE(writeJudgeShard(path, shard, error)) << error;
   JudgeShard read;
   ASSERT_TRUE(readJudgeShard(path, read, error)) << error;
   EXPECT_EQ(read.classes, (std::vector<size_t>{4}));
   EXPECT_EQ(read.innerGroups[0].fragments, (std::vector<uint32_t>{8, 9}));
+  EXPECT_EQ(writeCloneLines(read.classLines[0]), writeCloneLines(shard.classLines[0]));
   shard.innerGroups[0].regions = {0, 2};  // the class has two regions
   ASSERT_TRUE(writeJudgeShard(path, shard, error));
   EXPECT_FALSE(readJudgeShard(path, read, error));

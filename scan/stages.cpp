@@ -33,7 +33,8 @@ bool isReadError(const std::string& error) {
 
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
                                       WorkPool& pool, ScanProgress* progress) {
-  UnitGrammar grammar;
+  // The scan reads PHP; a scan of several languages cuts each file by its own.
+  UnitGrammar grammar(phpLanguage());
   std::vector<SourceUnits> units(files.size());
   std::vector<SizedFile> order = largestFirst(files);
   if (progress) progress->startStage("parsing", files.size(), "files", double(totalSize(order)));
@@ -106,7 +107,7 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
   outcome.files = units.size();
   outcome.failures = failuresOf(units);
   std::vector<FragmentRef> refs;
-  VectorSet vectors = vectorsOfUnits(units, refs);
+  VectorSet vectors = vectorsOfUnits(units, refs, phpLanguage().kinds());
   outcome.fragments = long(vectors.size());
   std::vector<CloneClass> classes;
   std::vector<VerifiedPair> verified;
@@ -114,7 +115,7 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
     return false;
   outcome.innerGroups = innerUnitGroups(classes, verified, units, refs);
   lap("classes");
-  TokenKeys keys;
+  TokenKeys keys(phpLanguage().kinds());
   for (const CloneClass& cloneClass : classes) {
     outcome.fingerprints.push_back(fingerprintsOf(keys, cloneClass, units));
     outcome.classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
@@ -163,7 +164,7 @@ std::vector<ClusterFinding> judgeClasses(const JudgeShard& shard, ClusterJudge& 
                                          const std::function<void(size_t clusters)>& judged) {
   // The classes' lines, then those of the inner groups, go to the judge;
   // the bug filter parses the files with copies again, a batch at a time.
-  std::vector<std::vector<std::string>> clusters = shard.classLines;
+  std::vector<std::vector<CloneLine>> clusters = shard.classLines;
   clusters.insert(clusters.end(), shard.innerLines.begin(), shard.innerLines.end());
   std::vector<ClusterFinding> findings = judge.judge(clusters, judged);
   adoptInnerVerdicts(shard.innerGroups, findings, shard.classLines.size());

@@ -54,12 +54,12 @@ struct ClassesOutcome {
   uint64_t totalLines = 0;
   uint64_t duplicatedLines = 0;
   std::vector<FileFailure> failures;  ///< files not scanned, by name
-  std::vector<std::vector<std::string>> classLines;
+  std::vector<std::vector<CloneLine>> classLines;
   std::vector<std::vector<std::string>> unitNames;
   std::vector<float> similarity;
   std::vector<ClassFingerprints> fingerprints;
   std::vector<InnerGroup> innerGroups;
-  std::vector<std::vector<std::string>> innerLines;  ///< per inner group
+  std::vector<std::vector<CloneLine>> innerLines;  ///< per inner group
   /// Per class, the first of its files by name: the judge parses the files
   /// of classes that share it once. Only the class formation's own.
   std::vector<std::string> firstFiles;
@@ -79,9 +79,9 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
 /// judge needs.
 struct JudgeShard {
   std::vector<size_t> classes;  ///< their indices among all classes, ascending
-  std::vector<std::vector<std::string>> classLines;  ///< of each of them
+  std::vector<std::vector<CloneLine>> classLines;  ///< of each of them
   std::vector<InnerGroup> innerGroups;  ///< cloneClass: index into this shard's classes
-  std::vector<std::vector<std::string>> innerLines;
+  std::vector<std::vector<CloneLine>> innerLines;
 };
 
 /// The outcome's classes cut into `count` shards (some empty when there are

@@ -4,15 +4,21 @@
 
 namespace {
 
+CloneLine cloneOfFile(const std::string& file) {
+  CloneLine clone;
+  clone.file = file;
+  return clone;
+}
+
 // Five classes whose first files are b, a, c, a, b; inner groups in classes
 // 1 and 4. The shards take the classes by their first file, and each inner
 // group goes to the shard of its class, indexed within it.
 TEST(JudgeShards, ClassesOfOneFileTogetherInnerGroupsWithTheirClass) {
   ClassesOutcome outcome;
-  for (int c = 0; c < 5; c++) outcome.classLines.push_back({"class " + std::to_string(c)});
+  for (int c = 0; c < 5; c++) outcome.classLines.push_back({cloneOfFile("class " + std::to_string(c))});
   outcome.firstFiles = {"b", "a", "c", "a", "b"};
   outcome.innerGroups = {{1, {10, 11}, {0, 1}}, {4, {20, 21}, {0, 1}}};
-  outcome.innerLines = {{"inner of 1"}, {"inner of 4"}};
+  outcome.innerLines = {{cloneOfFile("inner of 1")}, {cloneOfFile("inner of 4")}};
   struct Case {
     size_t shards;
     std::vector<std::vector<size_t>> classes;
@@ -28,11 +34,11 @@ TEST(JudgeShards, ClassesOfOneFileTogetherInnerGroupsWithTheirClass) {
     for (size_t s = 0; s < shards.size(); s++) {
       EXPECT_EQ(shards[s].classes, cut.classes[s]) << cut.shards << " shards, shard " << s;
       for (size_t c = 0; c < shards[s].classes.size(); c++)
-        EXPECT_EQ(shards[s].classLines[c][0], "class " + std::to_string(shards[s].classes[c]));
+        EXPECT_EQ(shards[s].classLines[c][0].file, "class " + std::to_string(shards[s].classes[c]));
       for (size_t g = 0; g < shards[s].innerGroups.size(); g++, groups++) {
         size_t local = shards[s].innerGroups[g].cloneClass;
         ASSERT_LT(local, shards[s].classes.size());
-        EXPECT_EQ(shards[s].innerLines[g][0], "inner of " + std::to_string(shards[s].classes[local]));
+        EXPECT_EQ(shards[s].innerLines[g][0].file, "inner of " + std::to_string(shards[s].classes[local]));
       }
     }
     EXPECT_EQ(groups, 2u);

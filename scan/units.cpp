@@ -4,9 +4,8 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "languages/language.h"
 #include "parsetree/traversal.h"
-#include "phpparse/phpfile.h"
-#include "vectors/nodetables.h"
 
 const char* unitKindName(UnitKind kind) {
   switch (kind) {
@@ -23,11 +22,6 @@ const char* unitKindName(UnitKind kind) {
 }
 
 namespace {
-
-int kindOf(const char* name) {
-  auto found = name2id.find(name);
-  return found == name2id.end() ? -1 : found->second;
-}
 
 // Token classes beyond the grammar's kinds: names, variables and literals
 // each fold into one, so that renamed copies have equal token strings.
@@ -50,76 +44,78 @@ uint16_t spellingOf(const std::string& text) {
   return static_cast<uint16_t>(hash % 0xFFFF + 1);
 }
 
-// true, false and null are names in the grammar but say nothing of what code does.
-bool isConstantWord(const std::string& text) {
-  if (text.size() < 4 || text.size() > 5) return false;
-  std::string lower;
-  for (char c : text) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "true" || lower == "false" || lower == "null";
-}
-
 }  // namespace
 
-UnitGrammar::UnitGrammar() {
-  int kinds = typeCount(id2name);
+UnitGrammar::UnitGrammar(const Language& language) : language_(language) {
+  const NodeKinds& registry = language.kinds();
+  // The kind of a name the language gives, or -1.
+  auto kindOf = [&registry](const char* name) { return name == nullptr ? -1 : registry.id(name); };
+  int kinds = registry.count();
   counted_.assign(kinds, false);
   // The vectors count the kinds the vector generator counts.
-  for (const char** name = relNodes; *name != nullptr; name++) {
+  for (const char* const* name = language.vectors.relevant; *name != nullptr; name++) {
     int kind = kindOf(*name);
     if (kind >= 0 && kind < kinds) counted_[kind] = true;
   }
   tokenClass_.resize(kinds);
   for (int kind = 0; kind < kinds; kind++) tokenClass_[kind] = static_cast<uint16_t>(kind);
-  for (const char* name : {"T_STRING", "T_STRING_VARNAME", "T_NAME_QUALIFIED", "T_NAME_FULLY_QUALIFIED"}) {
-    int kind = kindOf(name);
-    if (kind >= 0) tokenClass_[kind] = NAME_CLASS;
-  }
-  if (int kind = kindOf("T_VARIABLE"); kind >= 0) tokenClass_[kind] = VARIABLE_CLASS;
-  for (const char* name : {"T_CONSTANT_ENCAPSED_STRING", "T_LNUMBER", "T_DNUMBER", "T_ENCAPSED_AND_WHITESPACE",
-                           "T_NUM_STRING"}) {
-    int kind = kindOf(name);
-    if (kind >= 0) tokenClass_[kind] = LITERAL_CLASS;
-  }
-  topList = kindOf("top_statement_list");
-  innerList = kindOf("inner_statement_list");
-  classList = kindOf("class_statement_list");
-  caseList = kindOf("case_list");
-  topStatement = kindOf("top_statement");
-  innerStatement = kindOf("inner_statement");
-  statement = kindOf("statement");
-  untickedStatement = kindOf("unticked_statement");
-  functionDeclaration = kindOf("unticked_function_declaration_statement");
-  classDeclaration = kindOf("unticked_class_declaration_statement");
-  functionStatement = kindOf("function_declaration_statement");
-  classStatementWrap = kindOf("class_declaration_statement");
-  classStatement = kindOf("class_statement");
-  closure = kindOf("closure");
-  elseifList = kindOf("elseif_list");
-  newElseifList = kindOf("new_elseif_list");
-  elseSingle = kindOf("else_single");
-  newElseSingle = kindOf("new_else_single");
-  whileBody = kindOf("while_statement");
-  forBody = kindOf("for_statement");
-  foreachBody = kindOf("foreach_statement");
-  additionalCatch = kindOf("additional_catch");
-  finallyClause = kindOf("finally_clause");
-  tIf = kindOf("T_IF");
-  tDo = kindOf("T_DO");
-  tTry = kindOf("T_TRY");
-  tCatch = kindOf("T_CATCH");
-  tFunction = kindOf("T_FUNCTION");
-  tUse = kindOf("T_USE");
-  tNamespace = kindOf("T_NAMESPACE");
-  tConst = kindOf("T_CONST");
-  tDeclare = kindOf("T_DECLARE");
-  tCase = kindOf("T_CASE");
-  tDefault = kindOf("T_DEFAULT");
-  tVariable = kindOf("T_VARIABLE");
-  tInlineHtml = kindOf("T_INLINE_HTML");
-  tHaltCompiler = kindOf("T_HALT_COMPILER");
-  constantDeclaration = kindOf("constant_declaration");
-  classVariableDeclaration = kindOf("class_variable_declaration");
-  classConstantDeclaration = kindOf("class_constant_declaration");
+  const TokenFolding& folding = language.folding;
+  for (auto [names, tokenClass] : {std::pair{folding.names, NAME_CLASS}, std::pair{folding.variables, VARIABLE_CLASS},
+                                   std::pair{folding.literals, LITERAL_CLASS}})
+    for (const char* const* name = names; name != nullptr && *name != nullptr; name++)
+      if (int kind = kindOf(*name); kind >= 0) tokenClass_[kind] = tokenClass;
+  markup = kindOf(folding.markup);
+  for (const char* const* word = folding.constantWords; word != nullptr && *word != nullptr; word++)
+    longestConstantWord_ = std::max(longestConstantWord_, std::string(*word).size());
+  const UnitKinds& k = language.units;
+  topList = kindOf(k.topList);
+  innerList = kindOf(k.innerList);
+  classList = kindOf(k.classList);
+  caseList = kindOf(k.caseList);
+  topStatement = kindOf(k.topStatement);
+  innerStatement = kindOf(k.innerStatement);
+  statement = kindOf(k.statement);
+  untickedStatement = kindOf(k.untickedStatement);
+  functionDeclaration = kindOf(k.functionDeclaration);
+  classDeclaration = kindOf(k.classDeclaration);
+  functionStatement = kindOf(k.functionStatement);
+  classStatementWrap = kindOf(k.classStatementWrap);
+  classStatement = kindOf(k.classStatement);
+  closure = kindOf(k.closure);
+  elseifList = kindOf(k.elseifList);
+  newElseifList = kindOf(k.newElseifList);
+  elseSingle = kindOf(k.elseSingle);
+  newElseSingle = kindOf(k.newElseSingle);
+  whileBody = kindOf(k.whileBody);
+  forBody = kindOf(k.forBody);
+  foreachBody = kindOf(k.foreachBody);
+  additionalCatch = kindOf(k.additionalCatch);
+  finallyClause = kindOf(k.finallyClause);
+  tIf = kindOf(k.tIf);
+  tDo = kindOf(k.tDo);
+  tTry = kindOf(k.tTry);
+  tCatch = kindOf(k.tCatch);
+  tFunction = kindOf(k.tFunction);
+  tUse = kindOf(k.tUse);
+  tNamespace = kindOf(k.tNamespace);
+  tConst = kindOf(k.tConst);
+  tDeclare = kindOf(k.tDeclare);
+  tCase = kindOf(k.tCase);
+  tDefault = kindOf(k.tDefault);
+  tVariable = kindOf(k.tVariable);
+  tInlineHtml = kindOf(k.tInlineHtml);
+  tHaltCompiler = kindOf(k.tHaltCompiler);
+  constantDeclaration = kindOf(k.constantDeclaration);
+  classVariableDeclaration = kindOf(k.classVariableDeclaration);
+  classConstantDeclaration = kindOf(k.classConstantDeclaration);
+}
+
+// Compared without regard to case; a text longer than every word is none.
+bool UnitGrammar::isConstantWord(const std::string& text) const {
+  if (text.size() > longestConstantWord_) return false;
+  std::string lower;
+  for (char c : text) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  return namedIn(language_.folding.constantWords, lower);
 }
 
 namespace {
@@ -174,12 +170,13 @@ class Flattener {
  private:
   void addToken(Terminal* token, std::vector<uint32_t>& variableIds) {
     int kind = token->type;
-    if (kind == grammar_.tInlineHtml && token->value != nullptr) units_.tokens.push_back(htmlClass(*token->value));
+    if (kind == grammar_.markup && token->value != nullptr) units_.tokens.push_back(htmlClass(*token->value));
     else units_.tokens.push_back(kind >= 0 && kind < grammar_.kindCount() ? grammar_.tokenClass(kind) : 0);
     units_.tokenLines.push_back(static_cast<uint32_t>(std::max(token->min, 0)));
     uint16_t tokenClass = units_.tokens.back();
     uint16_t spelling = 0;
-    if ((tokenClass == NAME_CLASS || tokenClass == LITERAL_CLASS) && token->value != nullptr && !isConstantWord(*token->value))
+    if ((tokenClass == NAME_CLASS || tokenClass == LITERAL_CLASS) && token->value != nullptr &&
+        !grammar_.isConstantWord(*token->value))
       spelling = spellingOf(*token->value);
     units_.spellings.push_back(spelling);
     uint32_t id = 0;
@@ -506,7 +503,7 @@ SourceUnits extractUnits(const UnitGrammar& grammar, Tree* root, const UnitOptio
 
 SourceUnits unitsOfFile(const UnitGrammar& grammar, const std::string& path, const UnitOptions& options) {
   std::string text, error;
-  Tree* root = parsePhpFile(path, &error, &text);
+  Tree* root = grammar.language().parseFile(path, &error, &text);
   if (root == nullptr) {
     SourceUnits failed;
     failed.file = path;

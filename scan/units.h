@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "grouping/vecstore.h"
+#include "languages/php.h"
 #include "parsetree/synmodel.h"
 
 /// What kind of unit a fragment is; names in unitKindName.
@@ -74,10 +75,16 @@ struct SourceUnits {
 /// (after id_init()); shared read-only by every thread.
 class UnitGrammar {
  public:
-  UnitGrammar();
+  /// The roles of language's kinds, after its kinds are registered.
+  explicit UnitGrammar(const Language& language = phpLanguage());
+  const Language& language() const { return language_; }
   int kindCount() const { return static_cast<int>(counted_.size()); }
   bool counted(int kind) const { return kind >= 0 && kind < kindCount() && counted_[kind]; }
   uint16_t tokenClass(int kind) const { return tokenClass_[kind]; }
+  /// Whether a name or literal's text is one of the language's constant words.
+  bool isConstantWord(const std::string& text) const;
+  /// The kind of markup text, each text of which folds into a class of its own; -1 if none.
+  int markup;
 
   // Grammar kinds by role; -1 where the grammar lacks one.
   int topList, innerList, classList, caseList;
@@ -89,6 +96,8 @@ class UnitGrammar {
   int tVariable, tInlineHtml, tHaltCompiler, constantDeclaration, classVariableDeclaration, classConstantDeclaration;
 
  private:
+  const Language& language_;
+  size_t longestConstantWord_ = 0;
   std::vector<bool> counted_;
   std::vector<uint16_t> tokenClass_;
 };

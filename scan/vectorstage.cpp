@@ -4,40 +4,35 @@
 #include <cstdio>
 #include <cstring>
 
-#include "phpparse/phpfile.h"
+#include "languages/languages.h"
+#include "parsetree/outputfile.h"
 #include "vectors/drivework.h"
 #include "vectors/genlog.h"
 #include "vectors/nodetables.h"
 
 namespace {
 
-// The tree's node tables, as kindred-vec sets them.
-void addNodeTables(ParseTree* tree) {
-  initNodes(tree->relevantNodeIds, relNodes);
-  initNodes(tree->atomicNodeIds, atomicNodes);
-  initNodes(tree->valParentNodeIds, valParents);
-}
-
 std::string generate(ParseTree* tree, const std::string& vectorFile) {
-  FILE* out = fopen(vectorFile.c_str(), "w");
-  if (out == nullptr) return vectorFile + ": " + strerror(errno);
+  // The file lies in a report folder that is put in place whole.
+  OutputFile out(vectorFile, OutputFile::IN_PLACE);
+  if (out.cFile() == nullptr) return vectorFile + ": " + out.failure();
   setGeneratorProgress(false);
-  auto* driver = new TraGenMain(tree, 30, 1, 3, out);
+  auto* driver = new TraGenMain(tree, 30, 1, 3, out.cFile());
   driver->run(0, 0);
   delete driver;
   setGeneratorProgress(true);
-  bool written = fflush(out) == 0 && !ferror(out);
-  if (fclose(out) != 0) written = false;
-  return written ? "" : vectorFile + ": cannot write the vectors: " + strerror(errno);
+  return out.commit() ? "" : vectorFile + ": cannot write the vectors: " + out.failure();
 }
 
 }  // namespace
 
 std::string writeVectorsOfFile(const std::string& source, const std::string& vectorFile) {
   std::string error;
-  ParseTree* tree = loadPhpFile(source, &error);
+  // As kindred-vec reads it.
+  const Language& language = languageFor(source);
+  ParseTree* tree = language.load(source, &error, nullptr);
   if (tree == nullptr) return error;
-  addNodeTables(tree);
+  setVectorKinds(tree, language.vectors);
   std::string failure = generate(tree, vectorFile);
   delete tree;
   return failure;

@@ -1,7 +1,6 @@
 #include "scan/verdicts.h"
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -11,92 +10,71 @@
 #include <set>
 #include <system_error>
 
-#include "bugfilter/scanweb.h"
-#include "phpparse/frontend.h"
+#include "bugfilter/scanbase.h"
 #include "scan/copycontext.h"
 
 namespace {
 
-// The words a report uses for the kinds of context.
-std::string contextWord(Tree* context) {
-  static const std::map<std::string, std::string> leadingTokens = {
-      {"T_IF", "if"},     {"T_WHILE", "while"},     {"T_DO", "do"}, {"T_FOR", "for"},
-      {"T_SWITCH", "switch"}, {"T_FOREACH", "foreach"}, {"T_TRY", "try"}};
-  static const std::map<std::string, std::string> kinds = {
-      {"elseif_list", "elseif"},
-      {"new_elseif_list", "elseif"},
-      {"additional_catch", "catch"},
-      {"unticked_function_declaration_statement", "function"},
-      {"unticked_class_declaration_statement", "class"},
-      {"start", "file"}};
-  const std::string& kind = getTypeName(id2name, context->type);
-  if (kind == "unticked_statement" && !context->children.empty()) {
-    auto word = leadingTokens.find(getTypeName(id2name, context->children[0]->type));
-    if (word != leadingTokens.end()) return word->second;
-  }
-  auto word = kinds.find(kind);
-  return word == kinds.end() ? kind : word->second;
+const char* wordFor(const ContextWord* words, const std::string& kind) {
+  for (const ContextWord* word = words; word != nullptr && word->kind != nullptr; word++)
+    if (kind == word->kind) return word->word;
+  return nullptr;
+}
+
+// The words a report uses for the kinds of context, the language's.
+std::string contextWord(const Language& language, Tree* context) {
+  const ContextWords& words = language.contextWords;
+  std::map<int, std::string>& names = language.kinds().id2name;
+  const std::string& kind = getTypeName(names, context->type);
+  if (words.statement != nullptr && kind == words.statement && !context->children.empty())
+    if (const char* word = wordFor(words.leadingTokens, getTypeName(names, context->children[0]->type)))
+      return word;
+  const char* word = wordFor(words.kinds, kind);
+  return word == nullptr ? kind : word;
 }
 
 // The nearest of the copy's early exits, and the guards they make.
-void describeExitGuards(ContextInconsistency_PHP& rules, _ClonePointT& clone, CloneFinding& finding) {
+void describeExitGuards(TokenTreeMap& rules, _ClonePointT& clone, CloneFinding& finding) {
   ParseTree* tree = rules.fn2tree.treeOf(clone.file);
   const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
   if (tokens == nullptr) return;
   std::pair<long, long> range{clone.tbid, clone.teid};
-  std::vector<ExitGuard> guards = exitGuardsOf(*tokens, range, rules.tokenRange2Tree2(range, tree));
+  std::vector<ExitGuard> guards = exitGuardsOf(*rules.language(), *tokens, range, rules.tokenRange2Tree2(range, tree));
   for (const ExitGuard& guard : guards) finding.guardShapes.push_back(guard.guardShape);
   if (guards.empty()) return;
   finding.exitCondition = guards.back().exitCondition;
   finding.exitLine = guards.back().line;
 }
 
-CloneFinding describeClone(ContextInconsistency_PHP& rules, _ClonePointT& clone) {
-  CloneFinding finding{clone.text, clone.file, clone.line, clone.offset, clone.tbid, clone.teid,
-                       clone.node_num, clone.nvars, clone.dist, "", 0, "", ""};
-  _CloneContextT context = rules.getContext2({clone.tbid, clone.teid}, clone.file);
+// The copy as found, with the context of what was judged of it.
+CloneFinding describeClone(TokenTreeMap& rules, const _ClonePointT& found, _ClonePointT& judged) {
+  CloneFinding finding{found.text, found.file, found.line, found.offset, found.tbid, found.teid,
+                       found.node_num, found.nvars, found.dist, "", 0, "", ""};
+  _CloneContextT context = rules.getContext2({judged.tbid, judged.teid}, judged.file);
   Tree* construct = context.context_node_begin;
   if (construct == nullptr) return finding;
-  describeExitGuards(rules, clone, finding);
-  finding.contextKind = contextWord(construct);
+  describeExitGuards(rules, judged, finding);
+  finding.contextKind = contextWord(*rules.language(), construct);
   finding.contextLine = construct->min;
   Tree* condition = rules.get_condition_within(construct);
   if (condition == nullptr) return finding;
   finding.condition = tokenText(condition);
   finding.conditionalOperator = tokenText(rules.get_conditional_operator(condition));
-  finding.conditionShape = canonicalShape(foldedShape(condition));
+  finding.conditionShape = canonicalShape(foldedShape(*rules.language(), condition));
   return finding;
 }
 
-// A clone line's number after key set to value: the fields follow the
-// file name, so the last of each key is the field.
-void setField(std::string& line, const char* key, long value) {
-  size_t at = line.rfind(key);
-  if (at == std::string::npos) return;
-  size_t start = at + strlen(key);
-  size_t end = line.find_first_not_of("-0123456789", start);
-  line.replace(start, (end == std::string::npos ? line.size() : end) - start, std::to_string(value));
-}
-
-// The clone judged on tokens range of its file: its line, its fields and
-// its text say so.
-void judgeOn(_ClonePointT& clone, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+// The clone judged on tokens range of its file: its fields and its line say so.
+void judgeOn(const Language& language, _ClonePointT& clone, const std::vector<Tree*>& tokens,
+             std::pair<long, long> range) {
   clone.tbid = range.first;
   clone.teid = range.second;
   if (range.first >= 1 && range.first <= range.second && static_cast<size_t>(range.second) <= tokens.size()) {
     clone.line = tokens[range.first - 1]->min;
     clone.offset = tokens[range.second - 1]->max - clone.line + 1;
   }
-  clone.nvars = variablesIn(tokens, range);
-  setField(clone.text, "TBID:", clone.tbid);
-  setField(clone.text, "TEID:", clone.teid);
-  setField(clone.text, "nVARs:", clone.nvars);
-  size_t lineField = clone.text.rfind("LINE:");
-  if (lineField != std::string::npos) {
-    size_t end = clone.text.find(' ', lineField);
-    clone.text.replace(lineField, (end == std::string::npos ? clone.text.size() : end) - lineField,
-                       "LINE:" + std::to_string(clone.line) + ":" + std::to_string(clone.offset));
-  }
+  clone.nvars = variablesIn(language, tokens, range);
+  clone.text = writeCloneLine(clone);
 }
 
 // Copies longer than the shortest by more than this many tokens are judged
@@ -114,7 +92,7 @@ constexpr long LIKE_EXTENT_TOKENS = 4;
 // formed wide.
 __int128 extentOf(long first, long last) { return static_cast<__int128>(last) - first; }
 
-void judgeLikeWithLike(ContextInconsistency_PHP& rules) {
+void judgeLikeWithLike(TokenTreeMap& rules) {
   std::vector<_ClonePointT>& copies = rules.clone_buffer;
   std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
   std::vector<ParseTree*> trees(copies.size(), nullptr);
@@ -134,20 +112,14 @@ void judgeLikeWithLike(ContextInconsistency_PHP& rules) {
     std::pair<long, long> range{copies[i].tbid, copies[i].teid};
     if (i != shortest && extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS)
       range = alignedSpan(*tokens[shortest], core, *tokens[i], range);
-    judgeOn(copies[i], *tokens[i], judgedRange(range, rules.tokenRange2Tree2(range, trees[i])));
+    judgeOn(*rules.language(), copies[i], *tokens[i],
+            judgedRange(*rules.language(), range, rules.tokenRange2Tree2(range, trees[i])));
   }
 }
 
-// The cluster's lines as the rules read them, one line feed after each.
-std::string clusterText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<std::string>& lines, long id) {
-  std::istringstream in(clusterText(lines));
-  rules.readCluster(in);
+ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& clones, long id) {
+  rules.clearBuffer();
+  for (const CloneLine& clone : clones) rules.clone_buffer.emplace_back(clone);
   std::vector<_ClonePointT> asFound = rules.clone_buffer;
   judgeLikeWithLike(rules);
   rules.runRules();
@@ -161,37 +133,23 @@ ClusterFinding judgeCluster(ContextInconsistency_PHP& rules, const std::vector<s
   finding.report = report.str();
   finding.rankLine = finding.report.substr(0, finding.report.find('\n'));
   // The contexts are those of what was judged; the copies stay as found.
-  for (size_t i = 0; i < rules.clone_buffer.size(); i++) {
-    CloneFinding copy = describeClone(rules, rules.clone_buffer[i]);
-    const _ClonePointT& found = asFound[i];
-    copy.cloneLine = found.text;
-    copy.firstLine = found.line;
-    copy.lineCount = found.offset;
-    copy.firstToken = found.tbid;
-    copy.lastToken = found.teid;
-    copy.variables = found.nvars;
-    finding.clones.push_back(std::move(copy));
-  }
+  for (size_t i = 0; i < rules.clone_buffer.size(); i++)
+    finding.clones.push_back(describeClone(rules, asFound[i], rules.clone_buffer[i]));
   return finding;
 }
 
-// The files the rules will look up for the cluster: read the way readCluster
-// reads it, so that no file is missed.
-std::vector<std::string> filesOfCluster(const std::vector<std::string>& lines) {
-  std::istringstream in(clusterText(lines));
+// The files the rules will look up for the cluster.
+std::vector<std::string> filesOfCluster(const std::vector<CloneLine>& clones) {
   std::vector<std::string> files;
-  std::string line;
-  while (std::getline(in, line) && !line.empty()) {
-    _ClonePointT clone;
-    if (clone.read(line.c_str()) && std::find(files.begin(), files.end(), clone.file) == files.end())
-      files.push_back(clone.file);
-  }
+  for (const CloneLine& clone : clones)
+    if (std::find(files.begin(), files.end(), clone.file) == files.end()) files.push_back(clone.file);
   return files;
 }
 
 }  // namespace
 
-ClusterJudge::ClusterJudge(WorkPool& pool, uint64_t sourceBudget) : pool_(pool), sourceBudget_(sourceBudget) {
+ClusterJudge::ClusterJudge(WorkPool& pool, uint64_t sourceBudget, const Language& language)
+    : pool_(pool), sourceBudget_(sourceBudget), language_(language) {
   TokenTreeMap::init_shared_data();
 }
 
@@ -262,7 +220,7 @@ void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
   missing = std::move(byOrder);
   std::vector<Parsed> parsed(missing.size());
   pool_.forEach(missing.size(), [&](size_t i) {
-    parsed[i].tree = parseAndNumber(missing[i].c_str());
+    parsed[i].tree = parseAndNumber(language_, missing[i].c_str());
     if (parsed[i].tree != nullptr)
       parsed[i].tokens = std::make_shared<const std::vector<Tree*>>(numberedTokensOf(parsed[i].tree));
   });
@@ -272,13 +230,12 @@ void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
 
 // The engines' caches only remember answers the trees give, so a cluster
 // gets the same finding from any engine, whatever it judged before.
-void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<std::string>>& clusters,
+void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<CloneLine>>& clusters,
                               std::vector<ClusterFinding>& findings) {
   size_t engineCount = std::min<size_t>(pool_.threads(), batch.size());
-  std::vector<std::unique_ptr<ContextInconsistency_PHP>> engines;
+  std::vector<std::unique_ptr<TokenTreeMap>> engines;
   for (size_t e = 0; e < engineCount; e++) {
-    auto engine = std::make_unique<ContextInconsistency_PHP>();
-    engine->initNodes(cxtNodes);
+    std::unique_ptr<TokenTreeMap> engine = language_.rules(language_);
     // Failures too: a file that did not parse is not parsed again by the rules.
     for (const auto& [file, parsed] : cache_) engine->fn2tree.adopt(file, parsed.tree, parsed.tokens);
     engines.push_back(std::move(engine));
@@ -309,10 +266,10 @@ void ClusterJudge::evictAllBut(const std::set<std::string>& kept) {
   pool_.forEach(freed.size(), [&](size_t i) { delete freed[i]; });
 }
 
-std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<std::string>>& clusters,
+std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<CloneLine>>& clusters,
                                                 const std::function<void(size_t clusters)>& judged) {
   std::vector<std::vector<std::string>> filesByCluster;
-  for (const std::vector<std::string>& lines : clusters) filesByCluster.push_back(filesOfCluster(lines));
+  for (const std::vector<CloneLine>& clones : clusters) filesByCluster.push_back(filesOfCluster(clones));
   std::vector<std::vector<size_t>> planned = batches(filesByCluster);
   std::vector<ClusterFinding> findings(clusters.size());
   for (size_t b = 0; b < planned.size(); b++) {

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "bugfilter/scanweb.h"
+#include "bugfilter/scanbase.h"
+#include "languages/php.h"
+#include "cloneline/cloneline.h"
 #include "grouping/workpool.h"
 #include "scan/findings.h"
 
-/// The PHP rules over many clusters with a bounded parse cache.
+/// A language's rules over many clusters with a bounded parse cache.
 ///
 /// The clusters are judged in batches: each batch takes clusters (those
 /// whose files lie close together in the tree first) while the source of
@@ -30,18 +32,19 @@ class ClusterJudge {
   /// exceed it gets a batch of its own).
   /// The pool's threads parse and judge; its node pools keep the blocks of
   /// the trees freed, for the next ones.
-  explicit ClusterJudge(WorkPool& pool, uint64_t sourceBudget = 4u << 20);
+  /// language: whose files the clusters' copies are and whose rules judge them.
+  explicit ClusterJudge(WorkPool& pool, uint64_t sourceBudget = 4u << 20, const Language& language = phpLanguage());
   ClusterJudge(const ClusterJudge&) = delete;
   ClusterJudge& operator=(const ClusterJudge&) = delete;
   /// Frees the trees of the last batch, which judge() keeps: a scan that
   /// ends the process after the reports never pays for freeing them.
   ~ClusterJudge();
 
-  /// Runs the rules over each cluster (its clone lines, as clusters.txt holds
+  /// Runs the rules over each cluster (its clones, as clusters.txt holds
   /// them) and fills one finding per cluster, in the same order, with the
   /// clones' contexts and the bug filter's report. `judged`, when given,
   /// hears how many clusters each batch judged.
-  std::vector<ClusterFinding> judge(const std::vector<std::vector<std::string>>& clusters,
+  std::vector<ClusterFinding> judge(const std::vector<std::vector<CloneLine>>& clusters,
                                     const std::function<void(size_t clusters)>& judged = nullptr);
 
   /// Files parsed, counting each parse again (a measure of the batching).
@@ -55,12 +58,13 @@ class ClusterJudge {
 
   std::vector<std::vector<size_t>> batches(const std::vector<std::vector<std::string>>& filesByCluster) const;
   void parseMissing(const std::vector<std::string>& files);
-  void judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<std::string>>& clusters,
+  void judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<CloneLine>>& clusters,
                   std::vector<ClusterFinding>& findings);
   void evictAllBut(const std::set<std::string>& kept);
 
   WorkPool& pool_;
   uint64_t sourceBudget_;
+  const Language& language_;
   std::map<std::string, Parsed> cache_;
   size_t parses_ = 0;
 };

@@ -33,13 +33,15 @@ TEST(ClusterJudge, BatchesAndThreadsChangeNoVerdict) {
   TokenTreeMap::init_shared_data();
   const std::string copies = fixturePath("copies.php"), contexts = fixturePath("contexts.php"),
                     broken = fixturePath("broken.php"), missing = "/nonexistent/kindred/missing.php";
-  std::vector<std::vector<std::string>> clusters;
+  std::vector<std::vector<std::string>> lines;
   for (long first : {3, 40, 90})
-    clusters.push_back({cloneLine(copies, {first, first + 30}), cloneLine(contexts, {first, first + 30}),
-                        cloneLine(copies, {first + 60, first + 90})});
-  clusters.push_back({cloneLine(broken, {1, 3}), cloneLine(copies, {5, 40})});
-  clusters.push_back({cloneLine(missing, {1, 3}), cloneLine(contexts, {5, 40})});
-  clusters.push_back({cloneLine(contexts, {100, 140}), cloneLine(contexts, {150, 190})});
+    lines.push_back({cloneLine(copies, {first, first + 30}), cloneLine(contexts, {first, first + 30}),
+                     cloneLine(copies, {first + 60, first + 90})});
+  lines.push_back({cloneLine(broken, {1, 3}), cloneLine(copies, {5, 40})});
+  lines.push_back({cloneLine(missing, {1, 3}), cloneLine(contexts, {5, 40})});
+  lines.push_back({cloneLine(contexts, {100, 140}), cloneLine(contexts, {150, 190})});
+  std::vector<std::vector<CloneLine>> clusters(lines.size());
+  for (size_t c = 0; c < lines.size(); c++) ASSERT_TRUE(readCloneLines(lines[c], clusters[c]));
   std::string expected, first;
   for (int threads : {1, 3})
     for (uint64_t budget : {uint64_t(0), uint64_t(1) << 30}) {

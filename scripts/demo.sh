@@ -1,10 +1,8 @@
 #!/bin/sh
 # The main job on the bundled example project: kindred scan over examples/,
-# then the suspicious classes it found. The reports go to kindred-out/.
+# into kindred-out/. Its console is what a first look wants: the suspicious
+# classes with why each is suspicious, the summary, and where the report is.
 set -eu
 bin=$1
 cd "$(dirname "$0")/.."
-"$bin/kindred" scan -o kindred-out examples
-echo
-echo "Suspicious classes (kindred-out/bugs.txt):"
-cat kindred-out/bugs.txt
+exec "$bin/kindred" scan -o kindred-out examples

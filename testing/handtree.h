@@ -6,9 +6,10 @@
 
 #include "phpparse/frontend.h"
 #include "parsetree/synmodel.h"
+#include "testing/registry.h"
 
 /// The id of a registered kind name; fails the lookup loudly for a typo.
-inline int kindId(const std::string& name) { return name2id.at(name); }
+inline int kindId(const std::string& name) { return testKinds().name2id.at(name); }
 
 /// A NonTerminal of kind name adopting children (null children allowed).
 inline Tree* node(const std::string& name, std::vector<Tree*> children) {

@@ -1,12 +1,7 @@
 #include "testing/registry.h"
 
-#include "parsetree/synmodel.h"
+#include "phpparse/frontend.h"
 
-void registerNodeKinds(const std::vector<std::string>& names) {
-  name2id.clear();
-  id2name.clear();
-  for (size_t id = 0; id < names.size(); id++) {
-    name2id[names[id]] = id;
-    id2name[id] = names[id];
-  }
-}
+NodeKinds& testKinds() { return phpKinds(); }
+
+void registerNodeKinds(const std::vector<std::string>& names) { testKinds().assign(names); }

@@ -2,6 +2,7 @@
 // kindred's scanner gives each PHP file, or compares them with the tokens of
 // PHP's own tokenizer (token_get_all, through php_tokens.php, which maps the
 // few places where PHP 8 names or splits tokens differently).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "parsetree/outputfile.h"
 #include "phpparse/frontend.h"
 #include "php_grammar.hpp"
 #include "phpparse/scanner_state.h"
 #include "version.h"
+
+using namespace phpscan;
 
 namespace {
 
@@ -28,6 +32,15 @@ struct Options {
   std::string script = PHP_TOKENS_SCRIPT;
   std::vector<std::string> files;
 };
+
+// Why standard output did not take what was put there, from the call that
+// failed; empty while it took everything.
+std::string outputFailure;
+
+void put(const std::string& text) {
+  if (fwrite(text.data(), 1, text.size(), stdout) != text.size() && outputFailure.empty())
+    outputFailure = strerror(errno);
+}
 
 /// One token as "LINE KIND TEXT", the form php_tokens.php writes.
 using TokenLines = std::vector<std::string>;
@@ -47,11 +60,11 @@ TokenLines scanFile(const std::string& path) {
   TokenLines tokens;
   FILE* file = fopen(path.c_str(), "r");
   if (file == nullptr) return tokens;
-  yyin = file;
+  phpin = file;
   setParseFileName(path.c_str());
-  yyrestart(yyin);
+  phprestart(phpin);
   Tree* terminal = nullptr;
-  for (int code; (code = yylex(&terminal)) > 0 && code != YYerror;) {
+  for (int code; (code = phplex(&terminal)) > 0 && code != PHPerror;) {
     Terminal* token = terminal->toTerminal();
     if (!(code == ';' && *token->value == "?>"))
       tokens.push_back(std::to_string(token->min) + " " + tokenName(code) + " " +
@@ -59,7 +72,7 @@ TokenLines scanFile(const std::string& path) {
     delete terminal;
   }
   fclose(file);
-  yyin = nullptr;
+  phpin = nullptr;
   return tokens;
 }
 
@@ -69,20 +82,29 @@ std::string shellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-// PHP's tokens of every file, by file; false when php could not run.
-bool scanWithPhp(const Options& options, std::map<std::string, TokenLines>& byFile) {
-  char listPath[] = "/tmp/kindred-tokens-XXXXXX";
+// The files, one a line, into a fresh file for php to read; false with the
+// reason in error.
+bool writeFileList(const Options& options, char* listPath, std::string& error) {
   int listFd = mkstemp(listPath);
-  if (listFd < 0) return false;
+  if (listFd < 0) return error = std::string("cannot make a file in /tmp: ") + strerror(errno), false;
   close(listFd);
-  {
-    std::ofstream list(listPath);
-    for (const std::string& file : options.files) list << file << "\n";
-  }
+  OutputFile list(listPath, OutputFile::IN_PLACE);
+  for (const std::string& file : options.files) list.stream() << file << "\n";
+  if (list.commit()) return true;
+  unlink(listPath);
+  return error = std::string("cannot write ") + listPath + ": " + list.failure(), false;
+}
+
+// PHP's tokens of every file, by file; false with the reason in error when
+// php could not run.
+bool scanWithPhp(const Options& options, std::map<std::string, TokenLines>& byFile, std::string& error) {
+  char listPath[] = "/tmp/kindred-tokens-XXXXXX";
+  if (!writeFileList(options, listPath, error)) return false;
   std::string command =
       shellQuoted(options.php) + " -d short_open_tag=1 " + shellQuoted(options.script) + " < " + listPath;
+  error = "could not run " + options.php + " " + options.script;
   FILE* output = popen(command.c_str(), "r");
-  if (output == nullptr) return false;
+  if (output == nullptr) return unlink(listPath), false;
   TokenLines* current = nullptr;
   char* line = nullptr;
   size_t capacity = 0;
@@ -132,23 +154,24 @@ bool compareFile(const std::string& path, const TokenLines& ours, const TokenLin
                                     split(tokens[at]).line
                               : std::string("the end");
   };
-  fprintf(stdout, "%s: token %zu: kindred gives %s, PHP gives %s\n", path.c_str(), i + 1,
-          describe(ours, i).c_str(), describe(theirs, i).c_str());
+  put(path + ": token " + std::to_string(i + 1) + ": kindred gives " + describe(ours, i) + ", PHP gives " +
+      describe(theirs, i) + "\n");
   return false;
 }
 
 int printTokens(const Options& options) {
   for (const std::string& file : options.files) {
-    printf("== %s\n", file.c_str());
-    for (const std::string& token : scanFile(file)) printf("%s\n", token.c_str());
+    put("== " + file + "\n");
+    for (const std::string& token : scanFile(file)) put(token + "\n");
   }
   return EXIT_SAME;
 }
 
 int compareWithPhp(const Options& options) {
   std::map<std::string, TokenLines> phpTokens;
-  if (!scanWithPhp(options, phpTokens)) {
-    fprintf(stderr, "kindred-tokens: could not run %s %s\n", options.php.c_str(), options.script.c_str());
+  std::string error;
+  if (!scanWithPhp(options, phpTokens, error)) {
+    fprintf(stderr, "kindred-tokens: %s\n", error.c_str());
     return EXIT_USAGE;
   }
   int differing = 0;
@@ -192,18 +215,21 @@ bool parseOptions(int argc, char** argv, Options& options) {
 }
 
 // What went to standard output must have reached it: a run whose tokens or
-// differences were lost fails.
+// differences were lost fails, with the reason of the write that failed.
 int flushed(int status) {
-  if (fflush(stdout) == 0 && !ferror(stdout)) return status;
-  fprintf(stderr, "kindred-tokens: cannot write standard output: %s\n", strerror(errno));
+  std::string reason;
+  if (writeAndFlush(stdout, "", reason) && outputFailure.empty()) return status;
+  fprintf(stderr, "kindred-tokens: cannot write standard output: %s\n",
+          (outputFailure.empty() ? reason : outputFailure).c_str());
   return EXIT_USAGE;
 }
 
 int run(int argc, char** argv) {
   Options options;
   bool alone = argc == 2;
-  if (alone && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) return fputs(USAGE, stdout), EXIT_SAME;
-  if (alone && strcmp(argv[1], "--version") == 0) return printf("kindred-tokens %s\n", KINDRED_VERSION), EXIT_SAME;
+  if (alone && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) return put(USAGE), EXIT_SAME;
+  if (alone && strcmp(argv[1], "--version") == 0)
+    return put(std::string("kindred-tokens ") + KINDRED_VERSION + "\n"), EXIT_SAME;
   if (!parseOptions(argc, argv, options)) {
     fputs(USAGE, stderr);
     return EXIT_USAGE;

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "languages/languages.h"
+#include "parsetree/outputfile.h"
 #include "parsetree/printable.h"
 #include "parsetree/synmodel.h"
 #include "phpparse/frontend.h"
-#include "phpparse/phpfile.h"
 #include "vectors/drivework.h"
 #include "vectors/nodetables.h"
 #include "vectors/strhelp.h"
@@ -157,32 +158,27 @@ bool readPositionals(int count, char** arguments, RunParameters& p) {
 /// the parser's message.
 ParseTree* parseSource(const std::string& name) {
   id_init();
+  const Language& language = languageFor(name);
   std::string error;
-  ParseTree* tree = loadPhpFile(name, &error);
+  ParseTree* tree = language.load(name, &error, nullptr);
   if (tree == nullptr) {
     fprintf(stderr, "%s\n", printable(error).c_str());
     return nullptr;
   }
-  initNodes(tree->relevantNodeIds, relNodes);
-  initNodes(tree->atomicNodeIds, atomicNodes);
-  initNodes(tree->valParentNodeIds, valParents);
+  setVectorKinds(tree, language.vectors);
   return tree;
 }
 
 /// Runs the driver over tree into the vector file; the exit status.
-int generate(ParseTree* tree, const RunParameters& p, FILE* out, const std::string& vectorFile) {
-  auto* driver = new TraGenMain(tree, p.mergeTokens, p.stride, p.mergeLists, out);
+int generate(ParseTree* tree, const RunParameters& p, OutputFile& out) {
+  auto* driver = new TraGenMain(tree, p.mergeTokens, p.stride, p.mergeLists, out.cFile());
   bool ranged = driver->run(p.startline, p.endline);
-  bool written = fflush(out) == 0 && !ferror(out);
-  int saved = errno;
-  if (fclose(out) != 0 && written) {
-    written = false;
-    saved = errno;
-  }
+  bool written = out.commit();
   global_tree_for_debugging = nullptr;
   delete driver;
   if (!written) {
-    fprintf(stderr, "kindred-vec: %s: cannot write the vectors: %s\n", printable(vectorFile).c_str(), strerror(saved));
+    fprintf(stderr, "kindred-vec: %s: cannot write the vectors: %s\n", printable(out.path()).c_str(),
+            out.failure().c_str());
     return kExitDataError;
   }
   return ranged ? kExitOk : kExitUsage;
@@ -219,12 +215,13 @@ int runGenerator(RunParameters& p) {
   global_tree_for_debugging = tree;
   fprintf(stderr, "typeCount before init() = %d\n", tree->typeCount());
   std::string vectorFile = p.vectorFile.empty() ? p.sourceFile + ".vec" : p.vectorFile;
-  FILE* out = fopen(vectorFile.c_str(), "w");
+  // Written whole: a run that fails leaves no part of a vector file behind.
+  OutputFile out(vectorFile);
   int status = kExitDataError;
-  if (out == nullptr)
+  if (out.cFile() == nullptr)
     fprintf(stderr, "Warning: Can't open file for writing vectors; skip: %s\n", printable(vectorFile).c_str());
   else
-    status = generate(tree, p, out, vectorFile);
+    status = generate(tree, p, out);
   global_tree_for_debugging = nullptr;
   delete tree;
   return status;

@@ -9,6 +9,7 @@
 
 #include "phpparse/frontend.h"
 #include "testing/run_program.h"
+#include "testing/registry.h"
 
 namespace {
 
@@ -190,15 +191,15 @@ TEST(KindredVec, HandCountedStatement) {
   EXPECT_TRUE(contains(run.err, "Line range used:  [2, 2]\n"));
   EXPECT_FALSE(contains(run.err, "# basic vectors"));
   id_init();
-  std::vector<long> counts(typeCount(id2name), 0);
+  std::vector<long> counts(typeCount(testKinds().id2name), 0);
   const std::pair<const char*, int> expected[] = {
       {"unticked_statement", 1}, {"expr_without_variable", 1}, {"variable", 2},          {"base_variable", 2},
       {"reference_variable", 2}, {"compound_variable", 2},     {"T_VARIABLE", 2},        {"'='", 1}};
   std::string countsLine;
-  for (auto [name, n] : expected) counts.at(name2id.at(name)) = n;
+  for (auto [name, n] : expected) counts.at(testKinds().name2id.at(name)) = n;
   for (long n : counts) countsLine += std::to_string(n) + " ";
   EXPECT_EQ(readFile(vec), "# FILE:" + fixture("assign.php") + ", LINE:2, OFFSET:2, NODE_KIND:" +
-                               std::to_string(name2id.at("unticked_statement")) +
+                               std::to_string(testKinds().name2id.at("unticked_statement")) +
                                ", CONTEXT_KIND:0, NEIGHBOR_KIND:0, NUM_NODE:13, NUM_DECL:0, NUM_STMT:0, "
                                "NUM_EXPR:0, TBID:1, TEID:4, VARs:{}2, \n" +
                                countsLine + "\n");

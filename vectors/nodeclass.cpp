@@ -40,7 +40,8 @@ void TraGenConfiguration::init() {
   setKinds(atomicKinds, parseTree->atomicNodeIds);
   setKinds(outputtableKinds, parseTree->valParentNodeIds);
   setKinds(mergeableKinds, parseTree->mergeableNodeIds);
-  identifierTypeId = parseTree->getTypeID(identifierTypeName);
+  // A tree made from two bare maps has no registry to name its identifiers.
+  identifierTypeId = parseTree->kinds == nullptr ? -1 : parseTree->getTypeID(parseTree->kinds->identifierTypeName);
 }
 
 bool TraGenConfiguration::isSkippable(Tree* astNode) {

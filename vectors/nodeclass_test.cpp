@@ -18,7 +18,7 @@ struct Classes {
     registerNodeKinds(kinds);
     root = node("unticked_statement", {tok(kinds[1], "$a", 1), tok("T_STRING", "f", 1)});
     prepareTree(root);
-    tree = new ParseTree(root, kinds.size(), &id2name, &name2id);
+    tree = new ParseTree(root, testKinds());
     tree->relevantNodeIds = {0, 1, 1, 77};  // twice, and an id the grammar lacks
     tree->atomicNodeIds = {3};
     tree->valParentNodeIds = {0};

@@ -1,13 +1,17 @@
-// The node-kind tables of the vector generator: which kinds of the PHP grammar
-// are relevant, atomic and outputtable. Shared by kindred-vec and kindred scan,
-// so that both write the same vectors for a file.
+// The vector generator's node-kind lists of a tree, from its language's tables
+// (Language::vectors): the same for kindred-vec and kindred scan, so that
+// both write the same vectors for a file.
 #pragma once
 
 #include <vector>
 
-extern const char* relNodes[];
-extern const char* atomicNodes[];
-extern const char* valParents[];
+#include "languages/language.h"
+#include "parsetree/synmodel.h"
 
-/// Appends the ids of the table's names to ids; unknown names are reported and skipped.
-void initNodes(std::vector<int>& ids, const char** table);
+/// Appends the ids that nameToId gives the table's names to ids; unknown
+/// names are reported and skipped.
+void initNodes(std::vector<int>& ids, const char* const* table, const std::map<std::string, int>& nameToId);
+
+/// Fills the tree's relevant, atomic and outputtable kind lists from the
+/// tables, in the tree's registry.
+void setVectorKinds(ParseTree* tree, const VectorKinds& kinds);

@@ -28,7 +28,7 @@ struct VecTree {
   /// Takes root over, prepared as the driver prepares it.
   void adopt(Tree* root) {
     prepareTree(root);
-    tree = new ParseTree(root, kVectorKinds.size(), &id2name, &name2id);
+    tree = new ParseTree(root, testKinds());
     tree->filename = "t.php";
     for (const char* name : {"unticked_statement", "expr_without_variable", "T_VARIABLE", "T_LNUMBER"})
       tree->relevantNodeIds.push_back(kindId(name));

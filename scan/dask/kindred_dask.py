@@ -252,14 +252,18 @@ def with_test_delay(task):
 class Progress:
     """Stage, tasks done of total and the time since the start, on standard
     error: one line that rewrites itself on a terminal, otherwise a line when
-    the count has changed, at most one a second, and one at each stage's end."""
+    the count has changed, at most one a second, and one at each stage's end;
+    nothing with --quiet."""
 
-    def __init__(self, start):
+    def __init__(self, start, quiet=False):
         self.start = start
         self.terminal = sys.stderr.isatty()
+        self.quiet = quiet
         self.shown = 0.0
 
     def show(self, stage, done, total, final=False):
+        if self.quiet:
+            return
         now = time.monotonic()
         if not final and now - self.shown < (0.1 if self.terminal else 1.0):
             return
@@ -380,12 +384,18 @@ def run_stage_tasks(client, stage, futures, progress, verbose):
     report_stage(client, stage, futures, started, verbose)
 
 
+def last_switch(args, on, off):
+    """Whether the last of a switch's words in args turns it on, as kindred reads them."""
+    given = [arg in on for arg in args if arg in on or arg == off]
+    return bool(given) and given[-1]
+
+
 def run_job(options, client, names, progress):
     """Submits the stages; the CLAS record and the verdicts' records."""
     workers = client.scheduler_info()["workers"]
     threads = sum(worker["nthreads"] for worker in workers.values()) or 1
     program, args = Program(options.kindred, os.getcwd()), options.scan_args
-    verbose = "-v" in args or "--verbose" in args
+    verbose = last_switch(args, ("-v", "--verbose"), "--no-verbose")
     shards = plan_shards(names, threads)
     units = [client.submit(with_test_delay(units_task), program, shard, args, pure=False) for shard in shards]
     run_stage_tasks(client, "fragments", units, progress, verbose)
@@ -418,13 +428,13 @@ def write_report(options, folder, summary, verdicts, seconds, workers):
 
 def scan(options):
     start = time.monotonic()
-    progress = Progress(start)
+    progress = Progress(start, last_switch(options.scan_args, ("-q", "--quiet"), "--no-quiet"))
     with tempfile.TemporaryDirectory(prefix="kindred-driver-") as folder:
         names = list_files(options, folder)
         client, cluster = connect(options)
         try:
             dashboard = dashboard_of(client)
-            if dashboard:
+            if dashboard and not progress.quiet:
                 complain(f"dashboard: {dashboard}")
             summary, verdicts, workers = run_job(options, client, names, progress)
         finally:
