@@ -54,10 +54,10 @@ TEST(LanguageTable, EveryTableNamesKindsOfItsGrammar) {
                                               language.copies.exits, language.copies.literals};
     for (const char* const* table : tables)
       for (const char* const* name = table; name != nullptr && *name != nullptr; name++)
-        EXPECT_GE(getTypeID(testKinds().name2id, *name), 0) << language.name << ": " << *name;
+        EXPECT_GE(language.kinds().id(*name), 0) << language.name << ": " << *name;
     for (const ContextWord* words : {language.contextWords.leadingTokens, language.contextWords.kinds})
       for (const ContextWord* word = words; word->kind != nullptr; word++)
-        EXPECT_GE(getTypeID(testKinds().name2id, word->kind), 0) << language.name << ": " << word->kind;
+        EXPECT_GE(language.kinds().id(word->kind), 0) << language.name << ": " << word->kind;
     std::unique_ptr<TokenTreeMap> rules = language.rules(language);
     EXPECT_EQ(rules->language(), &language);
   }

@@ -1,5 +1,9 @@
 #include "scan/stages.h"
 
+#include <memory>
+
+#include "languages/languages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -33,14 +37,21 @@ bool isReadError(const std::string& error) {
 
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
                                       WorkPool& pool, ScanProgress* progress) {
-  // The scan reads PHP; a scan of several languages cuts each file by its own.
-  UnitGrammar grammar(phpLanguage());
+  // Each file is cut by its own language's grammar.
+  std::vector<std::unique_ptr<UnitGrammar>> grammars;
+  for (const LanguageRow& row : languageTable()) grammars.push_back(std::make_unique<UnitGrammar>(row.language()));
+  auto grammarOf = [&](const std::string& file) -> const UnitGrammar& {
+    const Language& language = languageFor(file);
+    for (const auto& grammar : grammars)
+      if (&grammar->language() == &language) return *grammar;
+    return *grammars.front();
+  };
   std::vector<SourceUnits> units(files.size());
   std::vector<SizedFile> order = largestFirst(files);
   if (progress) progress->startStage("parsing", files.size(), "files", double(totalSize(order)));
   pool.forEach(order.size(), [&](size_t position) {
     size_t index = order[position].index;
-    units[index] = unitsOfFile(grammar, files[index], options);
+    units[index] = unitsOfFile(grammarOf(files[index]), files[index], options);
     if (progress) progress->advance(1, double(order[position].size));
   });
   return units;

@@ -95,11 +95,16 @@ class UnitGrammar {
   int tIf, tDo, tTry, tCatch, tFunction, tUse, tNamespace, tConst, tDeclare, tCase, tDefault;
   int tVariable, tInlineHtml, tHaltCompiler, constantDeclaration, classVariableDeclaration, classConstantDeclaration;
 
+  /// The role of a kind in a grammar of flat lists (UnitKinds' tables).
+  enum class FlatRole : uint8_t { NONE, LIST, CLASS, METHOD, FUNCTION, BRANCHES, LOOP, CASE, CATCH, DECLARATION };
+  FlatRole flatRole(int kind) const { return kind >= 0 && kind < kindCount() ? flatRoles_[kind] : FlatRole::NONE; }
+
  private:
   const Language& language_;
   size_t longestConstantWord_ = 0;
   std::vector<bool> counted_;
   std::vector<uint16_t> tokenClass_;
+  std::vector<FlatRole> flatRoles_;
 };
 
 /// The fragments and tokens of one parsed tree (a parsed file's root).
