@@ -46,7 +46,7 @@ uint16_t spellingOf(const std::string& text) {
 
 }  // namespace
 
-UnitGrammar::UnitGrammar(const Language& language) : language_(language) {
+UnitGrammar::UnitGrammar(const Language& language, uint32_t countBase) : countBase(countBase), language_(language) {
   const NodeKinds& registry = language.kinds();
   // The kind of a name the language gives, or -1.
   auto kindOf = [&registry](const char* name) { return name == nullptr ? -1 : registry.id(name); };
@@ -495,7 +495,7 @@ class UnitFinder {
     }
     std::sort(touched_.begin(), touched_.end());
     for (int kind : touched_) {
-      units_.counts.push_back({uint32_t(kind), kindTally_[kind]});
+      units_.counts.push_back({uint32_t(kind) + grammar_.countBase, kindTally_[kind]});
       kindTally_[kind] = 0;
     }
     return total;
