@@ -84,7 +84,9 @@ TEST_F(Scan, PhpAndJavaInOneRun) {
   std::string java = std::string(KINDRED_SOURCE) + "/testdata/java/Copies.java";
   ProgramRun run = scan("--ext .php,.java " + EXAMPLES + " " + java);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find(", 1 suspicious, "), std::string::npos) << run.out;  // the PHP guard, as alone
+  // The guard grown in the PHP discount rules and in their Java copy.
+  EXPECT_NE(run.out.find(", 2 suspicious, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("`guest . years > 2 && guest . verified` in copy 2 ("), std::string::npos) << run.out;
   std::istringstream clusters(readFile(out + "/clusters.txt"));
   std::set<std::string> extensions;
   bool javaCopies = false;
