@@ -1,13 +1,16 @@
 // Any bytes as a Java file: tree-sitter's parser and the translation, whose
-// tree must hold together: every child knows its parent, and every node's
-// token range spans exactly its tokens.
+// tree must hold together (every child knows its parent, and every node's
+// token range spans exactly its tokens), then the scan's first stage on it,
+// whose fragments lie within the file's tokens.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "javaparse/javafile.h"
+#include "languages/java.h"
 #include "parsetree/traversal.h"
+#include "scan/units.h"
 
 namespace {
 
@@ -36,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   checkTree(root);
+  static const UnitGrammar grammar(javaLanguage());
+  UnitOptions options;
+  options.minTokens = 10;  // small inputs should still make fragments
+  options.minLines = 1;
+  SourceUnits units = extractUnits(grammar, root, options);
   delete root;
+  for (const UnitFragment& fragment : units.fragments)
+    if (fragment.firstToken < 1 || fragment.firstToken > fragment.lastToken ||
+        fragment.lastToken > units.tokens.size() || fragment.firstLine > fragment.lastLine)
+      abort();
   return 0;
 }
