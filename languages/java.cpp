@@ -117,6 +117,13 @@ const ContextWord kindWords[] = {{"if_then_statement", "if"},
 
 // ---- what the scan reads around a copy
 
+const char* const statementLists[] = {"block", "constructor_body", "switch_block_statement_group", nullptr};
+const char* const statementKinds[] = {
+    "expression_statement", "local_variable_declaration", "if_then_statement", "if_then_else_statement",
+    "while_statement", "for_statement", "do_statement", "switch_statement", "try_statement", "return_statement",
+    "throw_statement", "synchronized_statement", "block", "break_statement", "continue_statement",
+    "yield_statement", "assert_statement", "labeled_statement", "explicit_constructor_invocation",
+    "class_declaration", "record_declaration", "enum_declaration", "interface_declaration", nullptr};
 const char* const exitTokens[] = {"RETURN_TK", "CONTINUE_TK", "BREAK_TK", "THROW_TK", nullptr};
 
 const Language kJava = {
@@ -142,12 +149,15 @@ const Language kJava = {
               .catches = unitCatches,
               .declarations = unitDeclarations},
     .contextWords = {.leadingTokens = noWords, .kinds = kindWords},
-    .copies = {.exits = exitTokens,
+    .copies = {.lists = statementLists,
+               .listItems = statementKinds,
+               .exits = exitTokens,
                .literals = literalTokens,
                .block = "OCB_TK",
                .ifToken = "IF_TK",
                .variable = "identifier",
-               .selfVariable = "this"},
+               .selfVariable = "this",
+               .flat = true},
 };
 
 }  // namespace

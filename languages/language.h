@@ -120,6 +120,9 @@ struct CopyKinds {
   const char* ifToken = nullptr;
   const char* variable = nullptr;
   const char* selfVariable = nullptr;       ///< a variable every method has, never counted
+  /// Lists are flat (a block's statements are its children, each statement
+  /// its own kind), as Java's are; PHP's grow to the left through wrappers.
+  bool flat = false;
 };
 
 /// One front end.

@@ -41,6 +41,12 @@ struct CopyTests {
 // left, each level adding its last statement.
 std::vector<Tree*> statementsOf(const CopyTests& t, Tree* list) {
   std::vector<Tree*> statements;
+  if (t.names.flat) {
+    if (t.isList(list))
+      for (Tree* child : list->children)
+        if (t.in(child, t.names.listItems)) statements.push_back(child);
+    return statements;
+  }
   for (Tree* node = list; t.isList(node) && node->children.size() == 2; node = node->children[0])
     statements.push_back(node->children[1]);
   std::reverse(statements.begin(), statements.end());
@@ -49,6 +55,7 @@ std::vector<Tree*> statementsOf(const CopyTests& t, Tree* list) {
 
 // The unticked_statement a statement wraps, or null.
 Tree* untickedOf(const CopyTests& t, Tree* statement) {
+  if (t.names.flat) return t.in(statement, t.names.listItems) ? statement : nullptr;
   Tree* node = statement;
   while (node != nullptr && !t.isUnticked(node) && t.isStatement(node) &&
          node->children.size() == 1)
@@ -61,7 +68,8 @@ bool isExit(const CopyTests& t, Tree* statement) {
   if (unticked == nullptr) return false;
   if (t.in(childAt(unticked, 0), t.names.exits)) return true;
   if (!t.is(childAt(unticked, 0), t.names.block)) return false;
-  std::vector<Tree*> inner = statementsOf(t, childAt(unticked, 1));
+  // A flat grammar's block is the list itself; PHP's holds it after its brace.
+  std::vector<Tree*> inner = statementsOf(t, t.names.flat ? unticked : childAt(unticked, 1));
   return inner.size() == 1 && isExit(t, inner[0]);
 }
 
@@ -69,6 +77,12 @@ bool isExit(const CopyTests& t, Tree* statement) {
 // other statement.
 Tree* exitCondition(const CopyTests& t, Tree* statement) {
   Tree* unticked = untickedOf(t, statement);
+  if (t.names.flat) {
+    // IF_TK OP_TK condition CP_TK statement, with no else part.
+    if (unticked == nullptr || !t.is(childAt(unticked, 0), t.names.ifToken) || unticked->children.size() != 5)
+      return nullptr;
+    return isExit(t, childAt(unticked, 4)) ? childAt(unticked, 2) : nullptr;
+  }
   if (unticked == nullptr || !t.is(childAt(unticked, 0), t.names.ifToken) || unticked->children.size() != 7) return nullptr;
   if (!childAt(unticked, 5)->children.empty() || !childAt(unticked, 6)->children.empty()) return nullptr;
   return isExit(t, childAt(unticked, 4)) ? childAt(unticked, 2) : nullptr;
@@ -286,7 +300,7 @@ std::vector<ExitGuard> exitGuardsOf(const Language& language, const std::vector<
                                                 tokenRangeOf(first).second < range.second);
   if (startsAtStatement) {
     Tree* list = first->parent;  // the level that adds this statement; the later ones are above it
-    while (t.isList(list->parent)) list = list->parent;
+    while (!t.names.flat && t.isList(list->parent)) list = list->parent;
     std::vector<Tree*> statements = statementsOf(t, list);
     size_t at = std::find(statements.begin(), statements.end(), first) - statements.begin();
     for (size_t i = at > NEAR_STATEMENTS ? at - NEAR_STATEMENTS : 0; i < at; i++)
