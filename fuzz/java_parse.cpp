@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "fuzz/units_check.h"
 #include "javaparse/javafile.h"
 #include "languages/java.h"
 #include "parsetree/traversal.h"
-#include "scan/units.h"
 
 namespace {
 
@@ -40,14 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   checkTree(root);
   static const UnitGrammar grammar(javaLanguage());
-  UnitOptions options;
-  options.minTokens = 10;  // small inputs should still make fragments
-  options.minLines = 1;
-  SourceUnits units = extractUnits(grammar, root, options);
+  checkUnits(grammar, root);
   delete root;
-  for (const UnitFragment& fragment : units.fragments)
-    if (fragment.firstToken < 1 || fragment.firstToken > fragment.lastToken ||
-        fragment.lastToken > units.tokens.size() || fragment.firstLine > fragment.lastLine)
-      abort();
   return 0;
 }
