@@ -78,6 +78,32 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
   EXPECT_GT(source.rfind("<mark>", line27) + 1, source.rfind("</mark>", line27) + 1);
 }
 
+// PHP and Java in one run: each is cut and judged by its own language, and
+// no class holds copies of both.
+TEST_F(Scan, PhpAndJavaInOneRun) {
+  std::string java = std::string(KINDRED_SOURCE) + "/testdata/java/Copies.java";
+  ProgramRun run = scan("--ext .php,.java " + EXAMPLES + " " + java);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The guard grown in the PHP discount rules and in their Java copy.
+  EXPECT_NE(run.out.find(", 2 suspicious, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("`guest . years > 2 && guest . verified` in copy 2 ("), std::string::npos) << run.out;
+  std::istringstream clusters(readFile(out + "/clusters.txt"));
+  std::set<std::string> extensions;
+  bool javaCopies = false;
+  for (std::string line; std::getline(clusters, line);) {
+    if (line.empty()) {
+      EXPECT_LE(extensions.size(), 1u) << "a class of two languages";
+      extensions.clear();
+      continue;
+    }
+    std::string file = line.substr(line.find("FILE ") + 5);
+    file = file.substr(0, file.find(" LINE:"));
+    extensions.insert(fs::path(file).extension());
+    javaCopies = javaCopies || file == java;
+  }
+  EXPECT_TRUE(javaCopies);
+}
+
 // The report file holds exactly what the bug filter prints for the cluster.
 TEST_F(Scan, ReportsClustersAsTheBugFilterDoes) {
   ASSERT_EQ(scan(PROJECT).status, 0);

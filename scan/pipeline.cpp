@@ -7,12 +7,12 @@
 #include "scan/unionfind.h"
 
 
-VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, const NodeKinds& kinds) {
+VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, int dimension) {
   VectorSet vectors;
   size_t fragments = 0, counts = 0;
   for (const SourceUnits& file : units) fragments += file.fragments.size(), counts += file.counts.size();
   vectors.reserve(fragments, counts);
-  vectors.setDimension(units.empty() ? 0 : kinds.count());
+  vectors.setDimension(units.empty() ? 0 : dimension);
   refs.clear();
   refs.reserve(fragments);
   for (uint32_t f = 0; f < units.size(); f++) {

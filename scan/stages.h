@@ -51,6 +51,11 @@ class ScanThreads {
 /// Stage 1 on a list of files: each file's fragments and tokens, parsed on
 /// the pool, the largest files first so that no large file starts last
 /// and runs on alone, the stage shown on progress when given.
+/// The dimension of a scan's vectors: the languages' kinds one after the
+/// other (each language's units count theirs from its own base), up to the
+/// last language one of the files is of.
+int scanDimension(const std::vector<SourceUnits>& units);
+
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
                                       WorkPool& pool, ScanProgress* progress);
 

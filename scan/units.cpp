@@ -46,7 +46,7 @@ uint16_t spellingOf(const std::string& text) {
 
 }  // namespace
 
-UnitGrammar::UnitGrammar(const Language& language) : language_(language) {
+UnitGrammar::UnitGrammar(const Language& language, uint32_t countBase) : countBase(countBase), language_(language) {
   const NodeKinds& registry = language.kinds();
   // The kind of a name the language gives, or -1.
   auto kindOf = [&registry](const char* name) { return name == nullptr ? -1 : registry.id(name); };
@@ -108,6 +108,14 @@ UnitGrammar::UnitGrammar(const Language& language) : language_(language) {
   constantDeclaration = kindOf(k.constantDeclaration);
   classVariableDeclaration = kindOf(k.classVariableDeclaration);
   classConstantDeclaration = kindOf(k.classConstantDeclaration);
+  flatRoles_.assign(kinds, FlatRole::NONE);
+  for (auto [names, role] : {std::pair{k.flatLists, FlatRole::LIST}, std::pair{k.classes, FlatRole::CLASS},
+                             std::pair{k.methods, FlatRole::METHOD}, std::pair{k.functions, FlatRole::FUNCTION},
+                             std::pair{k.branches, FlatRole::BRANCHES}, std::pair{k.loops, FlatRole::LOOP},
+                             std::pair{k.cases, FlatRole::CASE}, std::pair{k.catches, FlatRole::CATCH},
+                             std::pair{k.declarations, FlatRole::DECLARATION}})
+    for (const char* const* name = names; name != nullptr && *name != nullptr; name++)
+      if (int kind = kindOf(*name); kind >= 0 && kind < kinds) flatRoles_[kind] = role;
 }
 
 // Compared without regard to case; a text longer than every word is none.
@@ -256,6 +264,7 @@ class UnitFinder {
     blocksWithoutUnit_.assign(flat_.size(), false);
     for (uint32_t node = 0; node < flat_.size(); node++) {
       findWholeUnits(node);
+      findFlatUnits(node);
       int kind = flat_.kind[node];
       if ((kind == grammar_.innerList || kind == grammar_.topList) && !chained[node])
         windowsOfList(node, chained);
@@ -264,6 +273,51 @@ class UnitFinder {
   }
 
  private:
+  using FlatRole = UnitGrammar::FlatRole;
+
+  /// The units of a grammar of flat lists: classes, methods, lambdas, the
+  /// statements of a branch, loop bodies, cases, catch clauses, and windows
+  /// over the items of a list.
+  void findFlatUnits(uint32_t node) {
+    switch (grammar_.flatRole(flat_.kind[node])) {
+      case FlatRole::CLASS: return add(UnitKind::CLASS, node, node);
+      case FlatRole::METHOD: return add(UnitKind::METHOD, node, node);
+      case FlatRole::FUNCTION: return add(UnitKind::FUNCTION, node, node);
+      case FlatRole::CASE: return add(UnitKind::CASE, node, node);
+      case FlatRole::CATCH: return add(UnitKind::CATCH, node, node);
+      case FlatRole::BRANCHES: {
+        // The nodes among an if's children are its condition and then its branches.
+        bool condition = true;
+        for (uint32_t child : flat_.children(node)) {
+          if (flat_.firstChild(child) == UINT32_MAX) continue;
+          if (!condition) add(UnitKind::BRANCH, child, child);
+          condition = false;
+        }
+        return;
+      }
+      case FlatRole::LOOP: {
+        std::vector<uint32_t> children = flat_.children(node);
+        if (children.size() < 2) return;
+        // A do loop's body is its second child; every other loop's its last.
+        uint32_t body = flat_.kind[children[0]] == grammar_.tDo ? children[1] : children.back();
+        return add(UnitKind::LOOP_BODY, body, body);
+      }
+      case FlatRole::LIST: return windowsOfItems(flatItems(node), true, node);
+      default: return;
+    }
+  }
+
+  std::vector<ListItem> flatItems(uint32_t list) const {
+    std::vector<ListItem> items;
+    for (uint32_t child : flat_.children(list)) {
+      if (flat_.firstChild(child) == UINT32_MAX) continue;  // a brace or another token
+      FlatRole role = grammar_.flatRole(flat_.kind[child]);
+      bool unitOfItsOwn = role == FlatRole::CLASS || role == FlatRole::METHOD;
+      items.push_back({child, unitOfItsOwn, role == FlatRole::DECLARATION});
+    }
+    return items;
+  }
+
   void findWholeUnits(uint32_t node) {
     const UnitGrammar& g = grammar_;
     int kind = flat_.kind[node];
@@ -393,7 +447,12 @@ class UnitFinder {
       int kind = flat_.kind[node];
       if (kind == grammar_.innerStatement || kind == grammar_.topStatement) items.push_back(statementItem(node));
     }
-    bool inner = flat_.kind[list] == grammar_.innerList;
+    windowsOfItems(items, flat_.kind[list] == grammar_.innerList, list);
+  }
+
+  /// Windows over the items of list; inner: the list is a block, whose
+  /// whole is a unit of its own already.
+  void windowsOfItems(const std::vector<ListItem>& items, bool inner, uint32_t list) {
     std::vector<bool> anchors = anchorStatements(items);
     for (size_t start = 0; start < items.size(); start++) {
       if (items[start].breaksWindows || !anchors[start]) continue;
@@ -498,7 +557,7 @@ class UnitFinder {
     }
     std::sort(touched_.begin(), touched_.end());
     for (int kind : touched_) {
-      units_.counts.push_back({uint32_t(kind), kindTally_[kind]});
+      units_.counts.push_back({uint32_t(kind) + grammar_.countBase, kindTally_[kind]});
       kindTally_[kind] = 0;
     }
     return total;
