@@ -34,10 +34,14 @@ std::string suspiciousLine(const ClusterFinding& cluster) {
 
 }  // namespace
 
+// Written forward, a comma before each group of three digits from the right.
 std::string grouped(uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  std::string digits = std::to_string(number), text;
+  for (size_t at = 0; at < digits.size(); at++) {
+    if (at != 0 && (digits.size() - at) % 3 == 0) text += ',';
+    text += digits[at];
+  }
+  return text;
 }
 
 double shareOf(uint64_t part, uint64_t whole) { return whole == 0 ? 0.0 : 100.0 * double(part) / double(whole); }
