@@ -109,6 +109,15 @@ struct CopyKinds {
   const char* ifToken;
   const char* variable;
   const char* selfVariable;       ///< a variable every method has, never counted
+  // What makes the guards of a copy (scan/copycontext.cpp): the branches
+  // and cases it may sit in, and where its guards stop.
+  const char* const* scopes;      ///< functions, methods, closures, classes: a copy's guards lie inside one
+  const char* const* elseifs;     ///< an if's elseif levels, each adding one branch
+  const char* const* elses;       ///< an if's else part
+  const char* const* caseLists;   ///< a switch's case levels, each adding one case
+  const char* switchToken;
+  const char* caseToken;
+  const char* trueWord;           ///< what `switch (true)` switches on, compared without regard to case
 };
 
 /// One front end.

@@ -63,6 +63,7 @@ void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<Clust
       copy.exitCondition = unit.exitCondition;
       copy.exitLine = unit.exitLine;
       copy.guardShapes = unit.guardShapes;
+      copy.guardPhrases = unit.guardPhrases;
       copy.compared = true;
     }
   }

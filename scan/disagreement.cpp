@@ -11,20 +11,27 @@ namespace {
 // The constructs with no condition of their own.
 bool isPlain(const std::string& kind) { return kind == "function" || kind == "class" || kind == "file" || kind.empty(); }
 
-std::string constructOf(const CloneFinding& copy) { return copy.contextKind == "elseif" ? "if" : copy.contextKind; }
+// An elseif is an if, and so is a case of `switch (true)`: its value is a
+// condition like an if's.
+std::string constructOf(const CloneFinding& copy) {
+  if (copy.contextKind == "elseif") return "if";
+  if (copy.contextKind == "switch" && copy.conditionShape == "true") return "if";
+  return copy.contextKind;
+}
 
-// The folded conditions a copy counts as under: its if's, and its early exits'.
+// The conditions a copy runs under, as the scan compares them.
 std::set<std::string> guardsOf(const CloneFinding& copy) {
-  std::set<std::string> guards(copy.guardShapes.begin(), copy.guardShapes.end());
-  if (constructOf(copy) == "if" && !copy.conditionShape.empty()) guards.insert(copy.conditionShape);
-  return guards;
+  return std::set<std::string>(copy.guardShapes.begin(), copy.guardShapes.end());
 }
 
 bool guardable(const CloneFinding& copy) { return constructOf(copy) == "if" || isPlain(constructOf(copy)); }
 
-// Whether two copies sit in the same context, as the scan compares them.
+// Whether two copies sit in the same context, as the scan compares them:
+// under the same guards and, for a loop, a switch, a try or a catch, in
+// the same construct on the same condition.
 bool agree(const CloneFinding& a, const CloneFinding& b) {
-  if (guardable(a) && guardable(b)) return guardsOf(a) == guardsOf(b);
+  if (guardsOf(a) != guardsOf(b)) return false;
+  if (guardable(a) && guardable(b)) return true;
   return constructOf(a) == constructOf(b) && a.conditionShape == b.conditionShape;
 }
 
@@ -60,9 +67,32 @@ std::string placeOf(const ClusterFinding& cluster, size_t copy) {
 
 std::string copies(size_t count) { return std::to_string(count) + (count == 1 ? " copy" : " copies"); }
 
+// The guards `has` runs under that `lacks` does not, named as `has` writes
+// them: "`if ($x)`", "`if ($x)` and the early exit on `$y`".
+std::string guardsLacking(const CloneFinding& has, const CloneFinding& lacks) {
+  std::set<std::string> lacked = guardsOf(lacks);
+  std::vector<std::string> phrases;
+  for (size_t i = 0; i < has.guardShapes.size(); i++) {
+    if (lacked.count(has.guardShapes[i]) != 0) continue;
+    std::string phrase = i < has.guardPhrases.size() ? has.guardPhrases[i] : quoted(has.guardShapes[i]);
+    if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end()) phrases.push_back(phrase);
+  }
+  constexpr size_t NAMED = 3;
+  std::string text;
+  for (size_t i = 0; i < phrases.size() && i < NAMED; i++)
+    text += (i == 0 ? "" : i + 1 == std::min(phrases.size(), NAMED) && phrases.size() <= NAMED ? " and " : ", ") +
+            phrases[i];
+  if (phrases.size() > NAMED) text += " and " + std::to_string(phrases.size() - NAMED) + " more";
+  return text;
+}
+
+// The verb for what the guards do to the copies under them.
+std::string guardVerb(const std::string& phrases) { return phrases.rfind("`if", 0) == 0 ? "encloses" : "guards"; }
+
 // Where a copy sits, as a phrase after "is".
 std::string placement(const CloneFinding& copy) {
   const std::string kind = constructOf(copy);
+  if (kind == "if" && !copy.guardShapes.empty()) return "under " + guardsLacking(copy, CloneFinding{});
   if (kind == "if") return "inside " + quoted("if (" + copy.condition + ")");
   if (isPlain(kind) && !copy.exitCondition.empty())
     return "after the early exit on " + quoted(copy.exitCondition);
@@ -75,12 +105,6 @@ std::string placement(const CloneFinding& copy) {
   if (kind.empty()) return "in a file that did not parse";
   std::string loop = "in a " + quoted(kind) + " loop";
   return copy.condition.empty() ? loop : loop + " on " + quoted(copy.condition);
-}
-
-// The guard a copy has that the other lacks, as a phrase.
-std::string guardPhrase(const CloneFinding& guarded) {
-  if (constructOf(guarded) == "if") return quoted("if (" + guarded.condition + ")");
-  return "the early exit on " + quoted(guarded.exitCondition);
 }
 
 // Whether the copies of a group write their conditions and exits alike (they
@@ -101,13 +125,16 @@ std::string oddAgainstMajority(const ClusterFinding& cluster, size_t odd, const 
   std::string rest = others == 1 ? "copy " + std::to_string(majority + 1) : "the other " + copies(others);
   // Quoted as copy N writes it when the others write theirs otherwise.
   std::string inFirst = writtenAlike(cluster, majorityGroup) ? "" : " (as copy " + std::to_string(majority + 1) + " writes it)";
-  bool oddGuarded = !guardsOf(o).empty(), majorityGuarded = !guardsOf(m).empty();
-  if (guardable(o) && guardable(m) && majorityGuarded && !oddGuarded) {
-    std::string verb = constructOf(m) == "if" ? "encloses" : "guards";
-    return place + " is not under " + guardPhrase(m) + inFirst + ", which " + verb + " " + rest;
-  }
-  if (guardable(o) && guardable(m) && oddGuarded && !majorityGuarded)
-    return place + " is under " + guardPhrase(o) + ", which " + rest + (others == 1 ? " is" : " are") + " not under";
+  std::string lacking = guardsLacking(m, o), extra = guardsLacking(o, m);
+  bool sameConstruct = (guardable(o) && guardable(m)) ||
+                       (constructOf(o) == constructOf(m) && o.conditionShape == m.conditionShape);
+  std::string are = others == 1 ? " is" : " are";
+  if (sameConstruct && !lacking.empty() && extra.empty())
+    return place + " is not under " + lacking + inFirst + ", which " + guardVerb(lacking) + " " + rest;
+  if (sameConstruct && lacking.empty() && !extra.empty())
+    return place + " is under " + extra + ", which " + rest + are + " not under";
+  if (sameConstruct && !lacking.empty())
+    return place + " is under " + extra + " where " + rest + are + " under " + lacking + inFirst;
   if (constructOf(o) == constructOf(m) && !o.condition.empty() && !m.condition.empty())
     return "the condition is " + quoted(m.condition) + inFirst + " in " +
            (others == 1 ? "copy " + std::to_string(majority + 1) : copies(others)) + " and " + quoted(o.condition) +
@@ -120,10 +147,15 @@ std::string oddAgainstMajority(const ClusterFinding& cluster, size_t odd, const 
 int unguardedOfTwo(const ClusterFinding& cluster, const std::vector<std::vector<size_t>>& groups) {
   size_t a = groups[0][0], b = groups[1][0];
   const CloneFinding &x = cluster.clones[a], &y = cluster.clones[b];
-  bool xGuarded = !guardsOf(x).empty() || constructOf(x) == "try";
-  bool yGuarded = !guardsOf(y).empty() || constructOf(y) == "try";
-  if (xGuarded == yGuarded) return -1;
-  return static_cast<int>(xGuarded ? b : a);
+  std::set<std::string> xGuards = guardsOf(x), yGuards = guardsOf(y);
+  auto within = [](const std::set<std::string>& inner, const std::set<std::string>& outer) {
+    return inner.size() < outer.size() && std::includes(outer.begin(), outer.end(), inner.begin(), inner.end());
+  };
+  if (within(xGuards, yGuards)) return static_cast<int>(a);
+  if (within(yGuards, xGuards)) return static_cast<int>(b);
+  bool xTry = constructOf(x) == "try", yTry = constructOf(y) == "try";
+  if (xGuards != yGuards || xTry == yTry) return -1;
+  return static_cast<int>(xTry ? b : a);
 }
 
 // Copies in several groups, none alone against the rest.
@@ -165,7 +197,12 @@ Disagreement explainDisagreement(ClusterFinding& cluster) {
   } else if (compared == 2) {
     const CloneFinding &a = cluster.clones[groups[0][0]], &b = cluster.clones[groups[1][0]];
     size_t first = std::min(groups[0][0], groups[1][0]), second = std::max(groups[0][0], groups[1][0]);
-    if (constructOf(a) == constructOf(b) && !a.condition.empty() && !b.condition.empty())
+    const CloneFinding &one = cluster.clones[first], &two = cluster.clones[second];
+    std::string onlyFirst = guardsLacking(one, two), onlySecond = guardsLacking(two, one);
+    if (guardable(a) && guardable(b) && !onlyFirst.empty() && !onlySecond.empty())
+      cluster.explanation = placeOf(cluster, first) + " is under " + onlyFirst + " where " + placeOf(cluster, second) +
+                            " is under " + onlySecond;
+    else if (constructOf(a) == constructOf(b) && !a.condition.empty() && !b.condition.empty())
       cluster.explanation = "the condition is " + quoted(cluster.clones[first].condition) + " in " +
                             placeOf(cluster, first) + " and " + quoted(cluster.clones[second].condition) + " in " +
                             placeOf(cluster, second);

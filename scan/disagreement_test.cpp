@@ -12,6 +12,10 @@ CloneFinding copyAt(const std::string& file, const std::string& context, const s
   copy.contextKind = context;
   copy.condition = condition;
   copy.conditionShape = shape.empty() ? condition : shape;
+  if (context == "if" || context == "elseif") {
+    copy.guardShapes = {copy.conditionShape};
+    copy.guardPhrases = {"`if (" + condition + ")`"};
+  }
   return copy;
 }
 
@@ -19,6 +23,7 @@ CloneFinding guardedCopy(const std::string& file, const std::string& exit, const
   CloneFinding copy = copyAt(file, "function");
   copy.exitCondition = exit;
   copy.guardShapes = {guard};
+  copy.guardPhrases = {"the early exit on `" + exit + "`"};
   return copy;
 }
 
@@ -58,11 +63,11 @@ TEST(Disagreement, NamesTheDifferenceAndTheOddCopy) {
        "Copy 2 (b.php:10) is not under the early exit on `$x === null`, which guards copy 1."},
       {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "! $b", "! $")},
        -1,
-       "The condition is `$a` in copy 1 (a.php:10) and `! $b` in copy 2 (b.php:10)."},
+       "Copy 1 (a.php:10) is under `if ($a)` where copy 2 (b.php:10) is under `if (! $b)`."},
       {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "while", "$b", "$"), copyAt("c.php", "try"),
         copyAt("d.php", "try")},
        -1,
-       "The copies sit in 3 different contexts: 2 copies are inside a `try` block, copy 1 (a.php:10) is inside "
+       "The copies sit in 3 different contexts: 2 copies are inside a `try` block, copy 1 (a.php:10) is under "
        "`if ($a)` and copy 2 (b.php:10) is in a `while` loop on `$b`."},
   };
   for (const auto& c : cases) {

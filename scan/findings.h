@@ -27,9 +27,14 @@ struct CloneFinding {
   /// (`if ($x === null) return;`): its condition as written, and its line.
   std::string exitCondition{};
   long exitLine = 0;
-  /// The folded conditions the copy's early exits guard it by (the exits'
-  /// conditions negated): the scan counts the copy as under each of them.
+  /// Every condition that must hold for the copy to run (its enclosing
+  /// branches' and cases', and its early exits' negated; copycontext.h's
+  /// copyGuardsOf), folded and canonical, each once: the scan compares these
+  /// as sets.
   std::vector<std::string> guardShapes{};
+  /// Per guard shape, how a sentence names it as the code writes it
+  /// ("`if (is_array ( $items ))`", "the `else` of `if (...)`").
+  std::vector<std::string> guardPhrases{};
   /// Whether the comparison behind the class's verdict took this copy in
   /// (a verdict of inner units compares only the copies that hold one).
   bool compared = true;

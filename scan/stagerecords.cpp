@@ -96,6 +96,7 @@ void writeCloneFinding(RecordWriter& out, const CloneFinding& clone) {
   out.text(clone.exitCondition);
   out.number<int64_t>(clone.exitLine);
   out.texts(clone.guardShapes);
+  out.texts(clone.guardPhrases);
   out.number<uint8_t>(clone.compared);
 }
 
@@ -116,6 +117,7 @@ CloneFinding readCloneFinding(RecordReader& in) {
   clone.exitCondition = in.text();
   clone.exitLine = long(in.number<int64_t>());
   clone.guardShapes = in.texts();
+  clone.guardPhrases = in.texts();
   clone.compared = in.number<uint8_t>() != 0;
   return clone;
 }

@@ -33,17 +33,24 @@ std::string contextWord(const Language& language, Tree* context) {
   return word == nullptr ? kind : word;
 }
 
-// The nearest of the copy's early exits, and the guards they make.
-void describeExitGuards(TokenTreeMap& rules, _ClonePointT& clone, CloneFinding& finding) {
+// The conditions the copy runs under, each once, and the nearest of its
+// early exits.
+void describeGuards(TokenTreeMap& rules, _ClonePointT& clone, CloneFinding& finding) {
   ParseTree* tree = rules.fn2tree.treeOf(clone.file);
   const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
   if (tokens == nullptr) return;
   std::pair<long, long> range{clone.tbid, clone.teid};
-  std::vector<ExitGuard> guards = exitGuardsOf(*rules.language(), *tokens, range, rules.tokenRange2Tree2(range, tree));
-  for (const ExitGuard& guard : guards) finding.guardShapes.push_back(guard.guardShape);
-  if (guards.empty()) return;
-  finding.exitCondition = guards.back().exitCondition;
-  finding.exitLine = guards.back().line;
+  Tree* covering = rules.tokenRange2Tree2(range, tree);
+  std::set<std::string> seen;
+  for (const CopyGuard& guard : copyGuardsOf(*rules.language(), *tokens, range, covering)) {
+    if (!seen.insert(guard.shape).second) continue;
+    finding.guardShapes.push_back(guard.shape);
+    finding.guardPhrases.push_back(guard.phrase);
+  }
+  std::vector<ExitGuard> exits = exitGuardsOf(*rules.language(), *tokens, range, covering);
+  if (exits.empty()) return;
+  finding.exitCondition = exits.back().exitCondition;
+  finding.exitLine = exits.back().line;
 }
 
 // The copy as found, with the context of what was judged of it.
@@ -53,7 +60,7 @@ CloneFinding describeClone(TokenTreeMap& rules, const _ClonePointT& found, _Clon
   _CloneContextT context = rules.getContext2({judged.tbid, judged.teid}, judged.file);
   Tree* construct = context.context_node_begin;
   if (construct == nullptr) return finding;
-  describeExitGuards(rules, judged, finding);
+  describeGuards(rules, judged, finding);
   finding.contextKind = contextWord(*rules.language(), construct);
   finding.contextLine = construct->min;
   Tree* condition = rules.get_condition_within(construct);
