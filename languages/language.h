@@ -118,6 +118,9 @@ struct CopyKinds {
   const char* switchToken;
   const char* caseToken;
   const char* trueWord;           ///< what `switch (true)` switches on, compared without regard to case
+  /// The names a defensive check calls or tests (null, isset, empty, a type,
+  /// a count, a length), lower case; one ending in `*` names a prefix.
+  const char* const* defensiveNames;
 };
 
 /// One front end.

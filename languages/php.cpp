@@ -120,6 +120,9 @@ const char* const scopeKinds[] = {"unticked_function_declaration_statement", "un
 const char* const elseifKinds[] = {"elseif_list", "new_elseif_list", nullptr};
 const char* const elseKinds[] = {"else_single", "new_else_single", nullptr};
 const char* const caseListKinds[] = {"case_list", nullptr};
+const char* const defensiveNames[] = {"isset", "empty", "is_*", "instanceof", "count", "sizeof", "strlen", "null",
+                                      "array_key_exists", "property_exists", "method_exists", "function_exists",
+                                      "class_exists", "file_exists", nullptr};
 
 const Language kPhp = {
     .name = "PHP",
@@ -192,7 +195,8 @@ const Language kPhp = {
                .caseLists = caseListKinds,
                .switchToken = "T_SWITCH",
                .caseToken = "T_CASE",
-               .trueWord = "true"},
+               .trueWord = "true",
+               .defensiveNames = defensiveNames},
 };
 
 }  // namespace

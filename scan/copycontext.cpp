@@ -477,6 +477,17 @@ std::vector<std::string> splitConjunction(const std::string& shape) {
 
 }  // namespace
 
+bool isDefensiveCheck(const Language& language, const std::string& shape) {
+  const char* const* names = language.copies.defensiveNames;
+  for (const std::string& token : splitShape(shape))
+    for (const char* const* name = names; name != nullptr && *name != nullptr; name++) {
+      std::string word = *name;
+      bool prefix = !word.empty() && word.back() == '*';
+      if (prefix ? token.rfind(word.substr(0, word.size() - 1), 0) == 0 : token == word) return true;
+    }
+  return false;
+}
+
 std::vector<CopyGuard> copyGuardsOf(const Language& language, const std::vector<Tree*>& tokens,
                                     std::pair<long, long> range, Tree* covering) {
   CopyTests t(language);
@@ -547,6 +558,29 @@ std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pa
   while (last-- > first && !(last + 1 >= RUN && runStartsAt(last, -1))) {}
   if (first >= matches.size() || last < first || last >= matches.size()) return longRange;
   return {static_cast<long>(b0 + matches[first].second + 1), static_cast<long>(b0 + matches[last].second + 1)};
+}
+
+bool isUniformList(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  CopyTests t(language);
+  auto [from, to] = clipped(tokens, range);
+  std::vector<Tree*> statements;
+  for (size_t i = from; i < to; i++) {
+    Tree* outermost = nullptr;
+    for (Tree* node = listedStatementAt(t, tokens[i]); node != nullptr && inside(tokenRangeOf(node), range);
+         node = node->parent == nullptr ? nullptr : listedStatementAt(t, node->parent))
+      outermost = node;
+    if (outermost != nullptr && (statements.empty() || statements.back() != outermost)) statements.push_back(outermost);
+  }
+  constexpr size_t FEWEST = 3;
+  if (statements.size() < FEWEST) return false;
+  std::map<std::vector<int>, size_t> shapes;
+  size_t most = 0;
+  for (Tree* statement : statements) {
+    std::vector<int> kinds;
+    for (Tree* token : terminalsBelow(statement)) kinds.push_back(token->type);
+    most = std::max(most, ++shapes[kinds]);
+  }
+  return 4 * most >= 3 * statements.size();
 }
 
 int variablesIn(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range) {

@@ -51,6 +51,10 @@ struct CopyGuard {
   long line = 0;       ///< of the construct or the exit that makes it
 };
 
+/// Whether a folded guard is a defensive check: it tests or calls one of the
+/// language's defensive names (`isset`, `empty`, `is_array`, `null`...).
+bool isDefensiveCheck(const Language& language, const std::string& shape);
+
 /// Every condition that must hold for the copy of tokens range to run, up
 /// to its function (or its file): each enclosing if's condition; an elseif's
 /// own with the if's and the earlier elseifs' negated; an else's negation of
@@ -73,6 +77,13 @@ std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pa
 
 /// The number of distinct variables among tokens [first, last].
 int variablesIn(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range);
+
+/// Whether the copy of tokens range is a uniform list: three or more
+/// statements of which three in four or more have one shape (the same
+/// kinds of tokens in the same order), as runs of `$x = $this->get('...');`
+/// or of `$list->add(...);` are. Such copies are alike because the data is,
+/// not because code was copied.
+bool isUniformList(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range);
 
 /// The range a copy is judged on: a copy that begins where a statement
 /// begins but ends inside it is widened to the whole statement, so that the

@@ -163,4 +163,31 @@ TEST(CopyGuards, EqualGuardsWrittenApartCompareEqual) {
   }
 }
 
+// Runs of one statement shape are lists of data; code that does several
+// things is not, however alike its copies.
+TEST(CopyGuards, UniformListsAreRunsOfOneStatementShape) {
+  const struct {
+    const char* body;
+    bool uniform;
+  } cases[] = {
+      {"$a = $this->get('a');\n$b = $this->get('b');\n$c = $this->get('c');\n$d = $this->get('d');", true},
+      {"$l->add('a');\n$l->add('b');\n$l->add('c', 1);\n$l->add('d');", true},
+      {"$a = $this->get('a');\nif ($a) { $b = 1; }\nreturn $a + $b;", false},
+      {"$a = 1;\n$b = 2;", false},
+  };
+  for (const auto& c : cases) {
+    std::string dir = makeTempDir(), path = dir + "/list.php";
+    std::ofstream(path) << "<?php\nfunction f($l) {\n" << c.body << "\n}\n";
+    ContextInconsistency_PHP rules{phpLanguage()};
+    rules.initNodes(phpLanguage().contextualKinds);
+    ParseTree* tree = rules.fn2tree.treeOf(path);
+    ASSERT_NE(tree, nullptr) << c.body;
+    const std::vector<Tree*>& tokens = *rules.fn2tree.tokensOf(tree);
+    long open = 0;  // the body: from the token after the function's `{` to the one before its `}`
+    for (size_t i = 0; i < tokens.size() && open == 0; i++)
+      if (*tokens[i]->toTerminal()->value == "{") open = long(i) + 1;
+    EXPECT_EQ(isUniformList(phpLanguage(), tokens, {open + 1, long(tokens.size()) - 1}), c.uniform) << c.body;
+  }
+}
+
 }  // namespace

@@ -171,11 +171,40 @@ std::string mixedGroups(const ClusterFinding& cluster, const std::vector<std::ve
   return text;
 }
 
+// Whether `has` runs under a defensive check that `lacks` does not, or in
+// a `try` that `lacks` is not in.
+bool lacksDefensiveCheck(const CloneFinding& lacks, const CloneFinding& has) {
+  std::set<std::string> lacked = guardsOf(lacks);
+  for (const std::string& shape : has.defensiveGuards)
+    if (lacked.count(shape) == 0) return true;
+  return constructOf(has) == "try" && constructOf(lacks) != "try";
+}
+
+// How likely the class's difference is a defect: high for one copy that
+// lacks a defensive check every other copy of an agreeing majority of two
+// or more makes, and nothing else; medium for any other odd copy against
+// such a majority, or for the one of two copies that lacks a defensive
+// check the other makes; low for the rest (copies that all differ, more
+// than five copies, copies whose variables differ).
+std::string confidenceOf(const ClusterFinding& cluster, const std::vector<std::vector<size_t>>& groups,
+                         size_t compared) {
+  constexpr size_t MOST_COPIES = 5;
+  if (cluster.oddCopy < 0 || compared > MOST_COPIES || cluster.buggyScores[1] != 0) return "low";
+  size_t odd = static_cast<size_t>(cluster.oddCopy);
+  const std::vector<size_t>& majority = groups[0][0] == odd ? groups[1] : groups[0];
+  const CloneFinding &o = cluster.clones[odd], &m = cluster.clones[majority[0]];
+  bool defensive = lacksDefensiveCheck(o, m);
+  bool onlyLacks = guardsLacking(o, m).empty() && (guardable(o) == guardable(m) || constructOf(m) == "try");
+  if (majority.size() >= 2 && onlyLacks && defensive) return "high";
+  return majority.size() >= 2 || defensive ? "medium" : "low";
+}
+
 }  // namespace
 
 Disagreement explainDisagreement(ClusterFinding& cluster) {
   cluster.oddCopy = -1;
   cluster.explanation.clear();
+  cluster.confidence.clear();
   std::vector<std::vector<size_t>> groups = agreeingGroups(cluster);
   Disagreement result;
   if (groups.size() < 2) return result;
@@ -214,18 +243,34 @@ Disagreement explainDisagreement(ClusterFinding& cluster) {
   }
   cluster.explanation[0] = static_cast<char>(toupper(static_cast<unsigned char>(cluster.explanation[0])));
   cluster.explanation += ".";
+  cluster.confidence = confidenceOf(cluster, groups, compared);
   return result;
 }
 
-void settleVerdicts(std::vector<ClusterFinding>& clusters) {
+namespace {
+
+// The sentence with the files named from the scanned root, as a reader
+// finds them in the project.
+void relativeToRoot(std::string& explanation, const std::string& root) {
+  if (root.empty()) return;
+  std::string prefix = root.back() == '/' ? root : root + "/";
+  for (size_t at; (at = explanation.find(prefix)) != std::string::npos;) explanation.erase(at, prefix.size());
+}
+
+}  // namespace
+
+void settleVerdicts(std::vector<ClusterFinding>& clusters, const std::string& root) {
   for (ClusterFinding& cluster : clusters) {
     Disagreement disagreement = explainDisagreement(cluster);
+    relativeToRoot(cluster.explanation, root);
     bool apartAndAlike = cluster.buggyScores[1] <= 2 && cluster.buggyScores[2] > 9;
     if (!cluster.suspicious) cluster.suspicious = disagreement.onlyExitGuards && apartAndAlike;
     else cluster.suspicious = disagreement.found;
+    if (cluster.uniform) cluster.suspicious = false;
     if (cluster.suspicious) continue;
     cluster.oddCopy = -1;
     cluster.explanation.clear();
+    cluster.confidence.clear();
   }
 }
 
@@ -278,15 +323,20 @@ std::vector<size_t> suspiciousOrder(const std::vector<ClusterFinding>& clusters,
     if (fresh) entry->second = vendoredOrGenerated(file);
     return entry->second;
   };
-  std::vector<std::tuple<int, double, float, size_t>> keys;
+  auto confidenceRank = [](const std::string& confidence) {
+    return confidence == "high" ? 0 : confidence == "medium" ? 1 : 2;
+  };
+  std::vector<std::tuple<bool, int, int, double, float, size_t>> keys;
   for (size_t c = 0; c < clusters.size(); c++) {
     if (!clusters[c].suspicious) continue;
     bool set = std::any_of(clusters[c].clones.begin(), clusters[c].clones.end(),
                            [&](const CloneFinding& copy) { return isSet(copy.file); });
-    keys.emplace_back(clarityTier(clusters[c], set), widestDistance(clusters[c]), -clusters[c].similarity, c);
+    int tier = clarityTier(clusters[c], set);
+    keys.emplace_back(tier == 4, confidenceRank(clusters[c].confidence), tier, widestDistance(clusters[c]),
+                      -clusters[c].similarity, c);
   }
   std::sort(keys.begin(), keys.end());
   std::vector<size_t> order;
-  for (const auto& key : keys) order.push_back(std::get<3>(key));
+  for (const auto& key : keys) order.push_back(std::get<5>(key));
   return order;
 }

@@ -106,6 +106,39 @@ TEST(Disagreement, VerdictsKeepTheRulesAndAddMissingEarlyExits) {
   EXPECT_EQ(clusters[2].explanation, "");
 }
 
+// A copy that alone lacks a defensive check its agreeing siblings make is
+// the likeliest defect; copies that all differ the least likely.
+TEST(Disagreement, ConfidenceFollowsTheEvidenceOfADefect) {
+  auto checked = [](const std::string& file) {
+    CloneFinding copy = copyAt(file, "if", "is_array ( $x )", "is_array ( $ )");
+    copy.defensiveGuards = {"is_array ( $ )"};
+    return copy;
+  };
+  const struct {
+    std::vector<CloneFinding> copies;
+    const char* confidence;
+  } cases[] = {
+      {{checked("a.php"), checked("b.php"), copyAt("c.php", "function")}, "high"},
+      {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "$b", "$"), copyAt("c.php", "function")}, "medium"},
+      {{checked("a.php"), copyAt("b.php", "function")}, "medium"},
+      {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "function")}, "low"},
+      {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "while", "$b", "$"), copyAt("c.php", "try")}, "low"},
+  };
+  for (const auto& c : cases) {
+    ClusterFinding cluster = classOf(c.copies);
+    explainDisagreement(cluster);
+    EXPECT_EQ(cluster.confidence, c.confidence) << cluster.explanation;
+  }
+}
+
+TEST(Disagreement, SentencesNameFilesFromTheScannedRoot) {
+  ClusterFinding cluster = classOf({copyAt("/p/src/a.php", "if", "$a", "$"), copyAt("/p/src/b.php", "function")});
+  cluster.suspicious = true;
+  std::vector<ClusterFinding> clusters = {cluster};
+  settleVerdicts(clusters, "/p");
+  EXPECT_EQ(clusters[0].explanation, "Copy 2 (src/b.php:10) is not under `if ($a)`, which encloses copy 1.");
+}
+
 TEST(Disagreement, OrdersTheClearestDisagreementFirst) {
   auto suspicious = [](std::vector<CloneFinding> copies, int odd, double distance = 0) {
     ClusterFinding cluster = classOf(std::move(copies));

@@ -35,6 +35,10 @@ struct CloneFinding {
   /// Per guard shape, how a sentence names it as the code writes it
   /// ("`if (is_array ( $items ))`", "the `else` of `if (...)`").
   std::vector<std::string> guardPhrases{};
+  /// Of the guard shapes, those that are defensive checks (a null, isset,
+  /// empty, type, count or length test): a copy that lacks one is the
+  /// likeliest defect.
+  std::vector<std::string> defensiveGuards{};
   /// Whether the comparison behind the class's verdict took this copy in
   /// (a verdict of inner units compares only the copies that hold one).
   bool compared = true;
@@ -57,6 +61,12 @@ struct ClusterFinding {
   /// For a suspicious class: one sentence in plain words that names the
   /// difference and the odd copy; the HTML report and SARIF show it as is.
   std::string explanation;
+  /// For a suspicious class: how likely its difference is a defect, "high",
+  /// "medium" or "low" (scan/README.md says what makes each).
+  std::string confidence;
+  /// The judged copies are uniform lists (copycontext.h's isUniformList):
+  /// alike through their data, never judged suspicious.
+  bool uniform = false;
   /// Of its copies' tokens: the same from scan to scan while they stay the same.
   std::string fingerprint;
   std::vector<std::string> copyFingerprints;  ///< per copy, of its tokens (scan/fingerprints.h)

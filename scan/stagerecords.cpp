@@ -97,6 +97,7 @@ void writeCloneFinding(RecordWriter& out, const CloneFinding& clone) {
   out.number<int64_t>(clone.exitLine);
   out.texts(clone.guardShapes);
   out.texts(clone.guardPhrases);
+  out.texts(clone.defensiveGuards);
   out.number<uint8_t>(clone.compared);
 }
 
@@ -118,6 +119,7 @@ CloneFinding readCloneFinding(RecordReader& in) {
   clone.exitLine = long(in.number<int64_t>());
   clone.guardShapes = in.texts();
   clone.guardPhrases = in.texts();
+  clone.defensiveGuards = in.texts();
   clone.compared = in.number<uint8_t>() != 0;
   return clone;
 }
@@ -135,6 +137,8 @@ void writeClusterFinding(RecordWriter& out, const ClusterFinding& cluster) {
   for (int score : cluster.buggyScores) out.number<int32_t>(score);
   out.number<int32_t>(cluster.oddCopy);
   out.text(cluster.explanation);
+  out.text(cluster.confidence);
+  out.number<uint8_t>(cluster.uniform);
 }
 
 ClusterFinding readClusterFinding(RecordReader& in) {
@@ -151,6 +155,8 @@ ClusterFinding readClusterFinding(RecordReader& in) {
   for (int& score : cluster.buggyScores) score = in.number<int32_t>();
   cluster.oddCopy = in.number<int32_t>();
   cluster.explanation = in.text();
+  cluster.confidence = in.text();
+  cluster.uniform = in.number<uint8_t>() != 0;
   return cluster;
 }
 

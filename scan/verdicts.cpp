@@ -46,6 +46,7 @@ void describeGuards(TokenTreeMap& rules, _ClonePointT& clone, CloneFinding& find
     if (!seen.insert(guard.shape).second) continue;
     finding.guardShapes.push_back(guard.shape);
     finding.guardPhrases.push_back(guard.phrase);
+    if (isDefensiveCheck(*rules.language(), guard.shape)) finding.defensiveGuards.push_back(guard.shape);
   }
   std::vector<ExitGuard> exits = exitGuardsOf(*rules.language(), *tokens, range, covering);
   if (exits.empty()) return;
@@ -124,6 +125,16 @@ void judgeLikeWithLike(TokenTreeMap& rules) {
   }
 }
 
+// Whether every judged copy of a class is a uniform list.
+bool allUniform(TokenTreeMap& rules) {
+  for (const _ClonePointT& clone : rules.clone_buffer) {
+    ParseTree* tree = rules.fn2tree.treeOf(clone.file);
+    const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+    if (tokens == nullptr || !isUniformList(*rules.language(), *tokens, {clone.tbid, clone.teid})) return false;
+  }
+  return !rules.clone_buffer.empty();
+}
+
 ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& clones, long id) {
   rules.clearBuffer();
   for (const CloneLine& clone : clones) rules.clone_buffer.emplace_back(clone);
@@ -135,6 +146,7 @@ ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& c
   finding.filterMask = rules.filter_mask;
   std::copy(rules.buggy_scores, rules.buggy_scores + 5, finding.buggyScores);
   finding.suspicious = isClusterReported(rules.filter_mask, rules.buggy_scores);
+  finding.uniform = allUniform(rules);
   std::ostringstream report;
   rules.outputCluster(report);
   finding.report = report.str();
