@@ -26,7 +26,7 @@ cases the copies after the first have their variables renamed. The kinds:
 Background: a few hundred other real files of the corpora, copied as they
 are. Every file written is checked with `php -l`. The blocks, hosts and
 background come from --source folders (by default the three applications
-the findings are judged on, which the scan was never tuned on).
+the findings are judged on and Zabbix, none of which the scan was tuned on).
 
     bench/seeded_bugs.py --kindred build/bin/kindred [--work DIR] [--seed 1] [--per-kind 12] [--background 200]
                          [--source DIR ...]
@@ -55,7 +55,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from clone_recall_gen import lint, php_files  # noqa: E402
 
 SOURCES = ("/work/corpus/judge/dokuwiki/usr/share/dokuwiki", "/work/corpus/judge/tt-rss/usr/share/tt-rss",
-           "/work/corpus/judge/cacti/usr/share/cacti")
+           "/work/corpus/judge/cacti/usr/share/cacti", "/work/corpus/judge/zabbix-frontend-php/usr/share/zabbix")
 KINDS = ("guard-if", "guard-exit", "operator", "negation", "loop", "try", "switch", "foreach-if", "else",
          "equivalent")
 EQUIVALENT_FORMS = ("if", "exit", "else", "switch")

@@ -560,6 +560,24 @@ std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pa
   return {static_cast<long>(b0 + matches[first].second + 1), static_cast<long>(b0 + matches[last].second + 1)};
 }
 
+namespace {
+
+// What the statements of a list share: the kinds of their first two tokens
+// and the first name among their first four (`curl_setopt ( $ch , ...`,
+// `$x = clean ( ...`, `$this -> add ( ...`), whatever data follows.
+std::pair<std::vector<int>, std::string> listShape(const CopyTests& t, Tree* statement) {
+  constexpr size_t LEADING = 2, NAMED_WITHIN = 4;
+  std::pair<std::vector<int>, std::string> shape;
+  std::vector<Tree*> leading = terminalsBelow(statement);
+  for (size_t i = 0; i < leading.size() && i < NAMED_WITHIN; i++) {
+    if (i < LEADING) shape.first.push_back(leading[i]->type);
+    if (shape.second.empty() && t.in(leading[i], t.language.folding.names)) shape.second = *leading[i]->toTerminal()->value;
+  }
+  return shape;
+}
+
+}  // namespace
+
 bool isUniformList(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
   CopyTests t(language);
   auto [from, to] = clipped(tokens, range);
@@ -573,13 +591,9 @@ bool isUniformList(const Language& language, const std::vector<Tree*>& tokens, s
   }
   constexpr size_t FEWEST = 3;
   if (statements.size() < FEWEST) return false;
-  std::map<std::vector<int>, size_t> shapes;
+  std::map<std::pair<std::vector<int>, std::string>, size_t> shapes;
   size_t most = 0;
-  for (Tree* statement : statements) {
-    std::vector<int> kinds;
-    for (Tree* token : terminalsBelow(statement)) kinds.push_back(token->type);
-    most = std::max(most, ++shapes[kinds]);
-  }
+  for (Tree* statement : statements) most = std::max(most, ++shapes[listShape(t, statement)]);
   return 4 * most >= 3 * statements.size();
 }
 

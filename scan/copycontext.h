@@ -79,9 +79,10 @@ std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pa
 int variablesIn(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range);
 
 /// Whether the copy of tokens range is a uniform list: three or more
-/// statements of which three in four or more have one shape (the same
-/// kinds of tokens in the same order), as runs of `$x = $this->get('...');`
-/// or of `$list->add(...);` are. Such copies are alike because the data is,
+/// statements of which three in four or more begin alike (the kinds of
+/// their first two tokens, and the first name among their first four), as
+/// runs of `$x = clean($_REQUEST['...']);`, of `$list->add(...);` or of
+/// `curl_setopt($ch, ...);` do. Such copies are alike because the data is,
 /// not because code was copied.
 bool isUniformList(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range);
 

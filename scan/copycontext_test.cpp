@@ -173,6 +173,9 @@ TEST(CopyGuards, UniformListsAreRunsOfOneStatementShape) {
       {"$a = $this->get('a');\n$b = $this->get('b');\n$c = $this->get('c');\n$d = $this->get('d');", true},
       {"$l->add('a');\n$l->add('b');\n$l->add('c', 1);\n$l->add('d');", true},
       {"$a = $this->get('a');\nif ($a) { $b = 1; }\nreturn $a + $b;", false},
+      {"curl_setopt($l, A, 5);\ncurl_setopt($l, B, true);\ncurl_setopt($l, C, !ini_get('x'));\n$r = curl_exec($l);",
+       true},
+      {"$a = foo($l);\n$b = bar($a);\n$c = baz($b);\nreturn $c;", false},
       {"$a = 1;\n$b = 2;", false},
   };
   for (const auto& c : cases) {

@@ -228,7 +228,9 @@ Disagreement explainDisagreement(ClusterFinding& cluster) {
     size_t first = std::min(groups[0][0], groups[1][0]), second = std::max(groups[0][0], groups[1][0]);
     const CloneFinding &one = cluster.clones[first], &two = cluster.clones[second];
     std::string onlyFirst = guardsLacking(one, two), onlySecond = guardsLacking(two, one);
-    if (guardable(a) && guardable(b) && !onlyFirst.empty() && !onlySecond.empty())
+    bool sameConstruct = (guardable(a) && guardable(b)) ||
+                         (constructOf(a) == constructOf(b) && a.conditionShape == b.conditionShape);
+    if (sameConstruct && !onlyFirst.empty() && !onlySecond.empty())
       cluster.explanation = placeOf(cluster, first) + " is under " + onlyFirst + " where " + placeOf(cluster, second) +
                             " is under " + onlySecond;
     else if (constructOf(a) == constructOf(b) && !a.condition.empty() && !b.condition.empty())
