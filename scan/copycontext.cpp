@@ -291,12 +291,17 @@ Tree* climbStart(const CopyTests& t, const std::vector<Tree*>& tokens, std::pair
   return *atStatement ? first : covering;
 }
 
-// Whether a copy starting at node is a definition (a function, a class):
+// Whether a copy starting at node is a definition (a function, a class,
+// or a block of them, the branch of `if (!function_exists(...)) { ... }`):
 // what guards a definition decides whether it is defined, which says
 // nothing of what its code does, so it has no guards.
 bool isDefinition(const CopyTests& t, Tree* node) {
-  for (int depth = 0; node != nullptr && depth < 4; depth++, node = node->children.size() == 1 ? node->children[0] : nullptr)
+  for (int depth = 0; node != nullptr && depth < 4; depth++, node = node->children.size() == 1 ? node->children[0] : nullptr) {
     if (t.in(node, t.names.scopes)) return true;
+    if (!t.isUnticked(node) || !t.is(childAt(node, 0), t.names.block)) continue;
+    std::vector<Tree*> inner = statementsOf(t, childAt(node, 1));
+    return !inner.empty() && std::all_of(inner.begin(), inner.end(), [&](Tree* s) { return isDefinition(t, s); });
+  }
   return false;
 }
 

@@ -165,6 +165,26 @@ TEST(CopyGuards, EqualGuardsWrittenApartCompareEqual) {
 
 // Runs of one statement shape are lists of data; code that does several
 // things is not, however alike its copies.
+// What decides whether a function is defined says nothing of its code.
+TEST(CopyGuards, ADefinitionHasNoGuards) {
+  std::string dir = makeTempDir(), path = dir + "/defined.php";
+  std::ofstream(path) << "<?php\nif (!function_exists('f')) {\n  function f($x) { return $x; }\n}\n";
+  ContextInconsistency_PHP rules{phpLanguage()};
+  rules.initNodes(phpLanguage().contextualKinds);
+  ParseTree* tree = rules.fn2tree.treeOf(path);
+  ASSERT_NE(tree, nullptr);
+  const std::vector<Tree*>& tokens = *rules.fn2tree.tokensOf(tree);
+  long open = 0, function = 0;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const std::string& text = *tokens[i]->toTerminal()->value;
+    if (text == "{" && open == 0) open = long(i) + 1;
+    if (text == "function") function = long(i) + 1;
+  }
+  long last = long(tokens.size());
+  for (std::pair<long, long> copy : {std::make_pair(open, last), std::make_pair(function, last - 1)})
+    EXPECT_TRUE(copyGuardsOf(phpLanguage(), tokens, copy, rules.tokenRange2Tree2(copy, tree)).empty()) << copy.first;
+}
+
 TEST(CopyGuards, UniformListsAreRunsOfOneStatementShape) {
   const struct {
     const char* body;
