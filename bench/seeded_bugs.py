@@ -22,6 +22,8 @@ cases the copies after the first have their variables renamed. The kinds:
   equivalent     the same guard written three ways, one per copy (`if ($v !== null) { B }`, an early
                  `throw` on `$v === null`, the `else` of `if ($v === null)`, `switch (true) { case $v !== null: }`):
                  its controls must not fire; one copy bare in a seeded case
+  slip           B then `if ($seedA == $seedB) { $seedHit = true; }`, one copy with `!=` (a slip inside the
+                 copies); its controls differ on purpose instead, each copy with a message of its own
 
 Background: a few hundred other real files of the corpora, copied as they
 are. Every file written is checked with `php -l`. The blocks, hosts and
@@ -57,7 +59,7 @@ from clone_recall_gen import lint, php_files  # noqa: E402
 SOURCES = ("/work/corpus/judge/dokuwiki/usr/share/dokuwiki", "/work/corpus/judge/tt-rss/usr/share/tt-rss",
            "/work/corpus/judge/cacti/usr/share/cacti", "/work/corpus/judge/zabbix-frontend-php/usr/share/zabbix")
 KINDS = ("guard-if", "guard-exit", "operator", "negation", "loop", "try", "switch", "foreach-if", "else",
-         "equivalent")
+         "equivalent", "slip")
 EQUIVALENT_FORMS = ("if", "exit", "else", "switch")
 METHOD = re.compile(r"^(\s*)(?:(?:public|protected|private|static|final|abstract)\s+)*function\s+\w+\s*\([^)]*\)"
                     r"\s*(?::\s*[?\w\\|]+\s*)?\{?\s*$")
@@ -123,12 +125,15 @@ def first_variable(body):
     return next(v for v in VARIABLE.findall("\n".join(body)) if v != "$this")
 
 
-def wrapped(kind, body, odd, copy=0):
+def wrapped(kind, body, odd, copy=0, control=False):
     """The block in its wrapper, as the consistent copies have it or, for
     the odd copy, as the inconsistent one has it; copy (0 to 2) picks the
     way an equivalent guard is written."""
     v = first_variable(body)
     inner = indented(body)
+    if kind == "slip":
+        tail = ["if ($seedA %s $seedB) {" % ("!=" if odd else "=="), "    $seedHit = true;", "}"]
+        return body + tail + (["$seedNote = 'note %d';" % copy] if control else [])
     if kind == "foreach-if":
         head = "foreach ($seedItems as $seedItem) {" if odd else "if (%s !== null) {" % v
         return [head] + inner + ["}"]
@@ -205,7 +210,7 @@ def build(work, seed, per_kind, n_background, sources=SOURCES):
         case = {"id": n, "kind": kind, "control": control, "odd": None if control else odd_copy, "copies": []}
         for copy in range(3):
             body = renamed(block, random.Random(seed * 1000 + n)) if rename and copy > 0 else block
-            text = wrapped(kind, body, odd=not control and copy == odd_copy, copy=(copy + n) % 4)
+            text = wrapped(kind, body, odd=not control and copy == odd_copy, copy=(copy + n) % 4, control=control)
             path = os.path.join(project, "seeded", "case%03d" % n, "copy%d.php" % (copy + 1))
             source, first, last = hosted(hosts[3 * n + copy], text)
             os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -264,11 +264,18 @@ void relativeToRoot(std::string& explanation, const std::string& root) {
 void settleVerdicts(std::vector<ClusterFinding>& clusters, const std::string& root) {
   for (ClusterFinding& cluster : clusters) {
     Disagreement disagreement = explainDisagreement(cluster);
-    relativeToRoot(cluster.explanation, root);
     bool apartAndAlike = cluster.buggyScores[1] <= 2 && cluster.buggyScores[2] > 9;
     if (!cluster.suspicious) cluster.suspicious = disagreement.onlyExitGuards && apartAndAlike;
     else cluster.suspicious = disagreement.found;
     if (cluster.uniform) cluster.suspicious = false;
+    if (!cluster.slip.empty()) {
+      // A slip is a finding of its own, before any context difference.
+      cluster.suspicious = true;
+      cluster.oddCopy = cluster.slipCopy;
+      cluster.explanation = cluster.slip;
+      cluster.confidence = cluster.clones.size() >= 3 ? "high" : "medium";
+    }
+    relativeToRoot(cluster.explanation, root);
     if (cluster.suspicious) continue;
     cluster.oddCopy = -1;
     cluster.explanation.clear();
@@ -328,17 +335,17 @@ std::vector<size_t> suspiciousOrder(const std::vector<ClusterFinding>& clusters,
   auto confidenceRank = [](const std::string& confidence) {
     return confidence == "high" ? 0 : confidence == "medium" ? 1 : 2;
   };
-  std::vector<std::tuple<bool, int, int, double, float, size_t>> keys;
+  std::vector<std::tuple<bool, int, bool, int, double, float, size_t>> keys;
   for (size_t c = 0; c < clusters.size(); c++) {
     if (!clusters[c].suspicious) continue;
     bool set = std::any_of(clusters[c].clones.begin(), clusters[c].clones.end(),
                            [&](const CloneFinding& copy) { return isSet(copy.file); });
     int tier = clarityTier(clusters[c], set);
-    keys.emplace_back(tier == 4, confidenceRank(clusters[c].confidence), tier, widestDistance(clusters[c]),
-                      -clusters[c].similarity, c);
+    keys.emplace_back(tier == 4, confidenceRank(clusters[c].confidence), clusters[c].slip.empty(), tier,
+                      widestDistance(clusters[c]), -clusters[c].similarity, c);
   }
   std::sort(keys.begin(), keys.end());
   std::vector<size_t> order;
-  for (const auto& key : keys) order.push_back(std::get<5>(key));
+  for (const auto& key : keys) order.push_back(std::get<6>(key));
   return order;
 }

@@ -67,6 +67,10 @@ struct ClusterFinding {
   /// The judged copies are uniform lists (copycontext.h's isUniformList):
   /// alike through their data, never judged suspicious.
   bool uniform = false;
+  /// A slip inside the copies (scan/slips.h), when they align token by
+  /// token: its sentence, and the copy that slipped (-1 without one).
+  std::string slip;
+  int slipCopy = -1;
   /// Of its copies' tokens: the same from scan to scan while they stay the same.
   std::string fingerprint;
   std::vector<std::string> copyFingerprints;  ///< per copy, of its tokens (scan/fingerprints.h)

@@ -139,6 +139,8 @@ void writeClusterFinding(RecordWriter& out, const ClusterFinding& cluster) {
   out.text(cluster.explanation);
   out.text(cluster.confidence);
   out.number<uint8_t>(cluster.uniform);
+  out.text(cluster.slip);
+  out.number<int32_t>(cluster.slipCopy);
 }
 
 ClusterFinding readClusterFinding(RecordReader& in) {
@@ -157,6 +159,8 @@ ClusterFinding readClusterFinding(RecordReader& in) {
   cluster.explanation = in.text();
   cluster.confidence = in.text();
   cluster.uniform = in.number<uint8_t>() != 0;
+  cluster.slip = in.text();
+  cluster.slipCopy = in.number<int32_t>();
   return cluster;
 }
 

@@ -12,6 +12,7 @@
 
 #include "bugfilter/scanbase.h"
 #include "scan/copycontext.h"
+#include "scan/slips.h"
 
 namespace {
 
@@ -135,6 +136,22 @@ bool allUniform(TokenTreeMap& rules) {
   return !rules.clone_buffer.empty();
 }
 
+// The slip among the copies as found, in words: "Copy 2 (f.php:12) has ...".
+void findSlip(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies, ClusterFinding& finding) {
+  std::vector<std::vector<Tree*>> tokens;
+  for (const _ClonePointT& copy : copies) {
+    ParseTree* tree = rules.fn2tree.treeOf(copy.file);
+    const std::vector<Tree*>* all = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+    if (all == nullptr || copy.tbid < 1 || copy.tbid > copy.teid || static_cast<size_t>(copy.teid) > all->size()) return;
+    tokens.emplace_back(all->begin() + copy.tbid - 1, all->begin() + copy.teid);
+  }
+  std::optional<Slip> slip = slipAmong(*rules.language(), tokens);
+  if (!slip) return;
+  finding.slipCopy = static_cast<int>(slip->copy);
+  finding.slip = "Copy " + std::to_string(slip->copy + 1) + " (" + copies[slip->copy].file + ":" +
+                 std::to_string(slip->line) + ") " + slip->difference + ".";
+}
+
 ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& clones, long id) {
   rules.clearBuffer();
   for (const CloneLine& clone : clones) rules.clone_buffer.emplace_back(clone);
@@ -147,6 +164,7 @@ ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& c
   std::copy(rules.buggy_scores, rules.buggy_scores + 5, finding.buggyScores);
   finding.suspicious = isClusterReported(rules.filter_mask, rules.buggy_scores);
   finding.uniform = allUniform(rules);
+  if (!finding.uniform) findSlip(rules, asFound, finding);
   std::ostringstream report;
   rules.outputCluster(report);
   finding.report = report.str();
