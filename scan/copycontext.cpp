@@ -567,11 +567,11 @@ std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pa
 
 namespace {
 
-// What the statements of a list share: the kinds of their first two tokens
-// and the first name among their first four (`curl_setopt ( $ch , ...`,
+// What the statements of a list share: the kinds of their first three
+// tokens and the first name among their first five (`curl_setopt ( $ch`,
 // `$x = clean ( ...`, `$this -> add ( ...`), whatever data follows.
 std::pair<std::vector<int>, std::string> listShape(const CopyTests& t, Tree* statement) {
-  constexpr size_t LEADING = 2, NAMED_WITHIN = 4;
+  constexpr size_t LEADING = 3, NAMED_WITHIN = 5;
   std::pair<std::vector<int>, std::string> shape;
   std::vector<Tree*> leading = terminalsBelow(statement);
   for (size_t i = 0; i < leading.size() && i < NAMED_WITHIN; i++) {

@@ -80,7 +80,7 @@ int variablesIn(const Language& language, const std::vector<Tree*>& tokens, std:
 
 /// Whether the copy of tokens range is a uniform list: three or more
 /// statements of which three in four or more begin alike (the kinds of
-/// their first two tokens, and the first name among their first four), as
+/// their first three tokens, and the first name among their first five), as
 /// runs of `$x = clean($_REQUEST['...']);`, of `$list->add(...);` or of
 /// `curl_setopt($ch, ...);` do. Such copies are alike because the data is,
 /// not because code was copied.

@@ -196,6 +196,7 @@ TEST(CopyGuards, UniformListsAreRunsOfOneStatementShape) {
       {"curl_setopt($l, A, 5);\ncurl_setopt($l, B, true);\ncurl_setopt($l, C, !ini_get('x'));\n$r = curl_exec($l);",
        true},
       {"$a = foo($l);\n$b = bar($a);\n$c = baz($b);\nreturn $c;", false},
+      {"$r = $l->base * 2;\n$t = $l->sum - $r;\n$n = 'saves ' . $r;\n$l->notes[] = $n;", false},
       {"$a = 1;\n$b = 2;", false},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "scan/disagreement.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -58,7 +59,7 @@ std::vector<std::vector<size_t>> agreeingGroups(const ClusterFinding& cluster) {
   return groups;
 }
 
-std::string quoted(const std::string& code) { return "`" + code + "`"; }
+std::string inBackticks(const std::string& code) { return "`" + code + "`"; }
 
 std::string placeOf(const ClusterFinding& cluster, size_t copy) {
   const CloneFinding& clone = cluster.clones[copy];
@@ -74,7 +75,7 @@ std::string guardsLacking(const CloneFinding& has, const CloneFinding& lacks) {
   std::vector<std::string> phrases;
   for (size_t i = 0; i < has.guardShapes.size(); i++) {
     if (lacked.count(has.guardShapes[i]) != 0) continue;
-    std::string phrase = i < has.guardPhrases.size() ? has.guardPhrases[i] : quoted(has.guardShapes[i]);
+    std::string phrase = i < has.guardPhrases.size() ? has.guardPhrases[i] : inBackticks(has.guardShapes[i]);
     if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end()) phrases.push_back(phrase);
   }
   constexpr size_t NAMED = 3;
@@ -93,18 +94,18 @@ std::string guardVerb(const std::string& phrases) { return phrases.rfind("`if", 
 std::string placement(const CloneFinding& copy) {
   const std::string kind = constructOf(copy);
   if (kind == "if" && !copy.guardShapes.empty()) return "under " + guardsLacking(copy, CloneFinding{});
-  if (kind == "if") return "inside " + quoted("if (" + copy.condition + ")");
+  if (kind == "if") return "inside " + inBackticks("if (" + copy.condition + ")");
   if (isPlain(kind) && !copy.exitCondition.empty())
-    return "after the early exit on " + quoted(copy.exitCondition);
-  if (kind == "switch") return "in a case of " + quoted("switch (" + copy.condition + ")");
+    return "after the early exit on " + inBackticks(copy.exitCondition);
+  if (kind == "switch") return "in a case of " + inBackticks("switch (" + copy.condition + ")");
   if (kind == "try") return "inside a `try` block";
   if (kind == "catch") return "inside a `catch` block";
   if (kind == "function") return "directly in its function";
   if (kind == "class") return "directly in its class";
   if (kind == "file") return "at the top level of its file";
   if (kind.empty()) return "in a file that did not parse";
-  std::string loop = "in a " + quoted(kind) + " loop";
-  return copy.condition.empty() ? loop : loop + " on " + quoted(copy.condition);
+  std::string loop = "in a " + inBackticks(kind) + " loop";
+  return copy.condition.empty() ? loop : loop + " on " + inBackticks(copy.condition);
 }
 
 // Whether the copies of a group write their conditions and exits alike (they
@@ -136,8 +137,8 @@ std::string oddAgainstMajority(const ClusterFinding& cluster, size_t odd, const 
   if (sameConstruct && !lacking.empty())
     return place + " is under " + extra + " where " + rest + are + " under " + lacking + inFirst;
   if (constructOf(o) == constructOf(m) && !o.condition.empty() && !m.condition.empty())
-    return "the condition is " + quoted(m.condition) + inFirst + " in " +
-           (others == 1 ? "copy " + std::to_string(majority + 1) : copies(others)) + " and " + quoted(o.condition) +
+    return "the condition is " + inBackticks(m.condition) + inFirst + " in " +
+           (others == 1 ? "copy " + std::to_string(majority + 1) : copies(others)) + " and " + inBackticks(o.condition) +
            " in " + place;
   if (constructOf(m) == "try") return place + " is not inside the `try` block that encloses " + rest;
   return place + " is " + placement(o) + ", " + rest + " " + (others == 1 ? "is " : "are ") + placement(m) + inFirst;
@@ -234,8 +235,8 @@ Disagreement explainDisagreement(ClusterFinding& cluster) {
       cluster.explanation = placeOf(cluster, first) + " is under " + onlyFirst + " where " + placeOf(cluster, second) +
                             " is under " + onlySecond;
     else if (constructOf(a) == constructOf(b) && !a.condition.empty() && !b.condition.empty())
-      cluster.explanation = "the condition is " + quoted(cluster.clones[first].condition) + " in " +
-                            placeOf(cluster, first) + " and " + quoted(cluster.clones[second].condition) + " in " +
+      cluster.explanation = "the condition is " + inBackticks(cluster.clones[first].condition) + " in " +
+                            placeOf(cluster, first) + " and " + inBackticks(cluster.clones[second].condition) + " in " +
                             placeOf(cluster, second);
     else
       cluster.explanation = placeOf(cluster, first) + " is " + placement(cluster.clones[first]) + ", " +
@@ -251,12 +252,20 @@ Disagreement explainDisagreement(ClusterFinding& cluster) {
 
 namespace {
 
-// The sentence with the files named from the scanned root, as a reader
-// finds them in the project.
-void relativeToRoot(std::string& explanation, const std::string& root) {
+// The sentence with the copies' files named from the scanned root, as a
+// reader finds them in the project, however the files were given.
+void relativeToRoot(ClusterFinding& cluster, const std::string& root) {
   if (root.empty()) return;
-  std::string prefix = root.back() == '/' ? root : root + "/";
-  for (size_t at; (at = explanation.find(prefix)) != std::string::npos;) explanation.erase(at, prefix.size());
+  for (const CloneFinding& copy : cluster.clones) {
+    std::error_code unknown;
+    std::filesystem::path absolute = std::filesystem::absolute(copy.file, unknown);
+    if (unknown) continue;
+    std::string relative = absolute.lexically_normal().lexically_relative(root).generic_string();
+    if (relative.empty() || relative.rfind("..", 0) == 0) continue;
+    std::string named = "(" + copy.file + ":", renamed = "(" + relative + ":";
+    for (size_t at = 0; (at = cluster.explanation.find(named, at)) != std::string::npos; at += renamed.size())
+      cluster.explanation.replace(at, named.size(), renamed);
+  }
 }
 
 }  // namespace
@@ -275,7 +284,7 @@ void settleVerdicts(std::vector<ClusterFinding>& clusters, const std::string& ro
       cluster.explanation = cluster.slip;
       cluster.confidence = cluster.clones.size() >= 3 ? "high" : "medium";
     }
-    relativeToRoot(cluster.explanation, root);
+    relativeToRoot(cluster, root);
     if (cluster.suspicious) continue;
     cluster.oddCopy = -1;
     cluster.explanation.clear();

@@ -69,7 +69,9 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
   // The copies are the two functions; the guard that differs is inside them.
   EXPECT_NE(html.find("<a href=\"" + page + "#line24\">24</a>"), std::string::npos);
   EXPECT_NE(html.find("<a href=\"" + page + "#line27\">if at line 27</a>"), std::string::npos);
-  EXPECT_NE(html.find("<p class=\"why\">The condition is `$member -&gt; years &gt; 2` in copy 1 ("), std::string::npos);
+  EXPECT_NE(html.find("<p class=\"why\">Copy 1 (examples/shop/discounts.php:5) is not under `$guest -&gt; verified` (in "
+                      "`if ($guest -&gt; years &gt; 2 &amp;&amp; $guest -&gt; verified)`), which guards copy 2."),
+            std::string::npos);
   EXPECT_NE(html.find("<em class=\"diff\">"), std::string::npos);
   std::string source = readFile(out + "/" + page);
   size_t line27 = source.find("<span id=\"line27\">");
@@ -145,7 +147,7 @@ TEST_F(Scan, ConsoleSaysWhatMatters) {
   fs::create_directory(empty);
   const std::string suspicious =
       "suspicious classes, likeliest first:\n"
-      "  class 2 (2 copies): The condition is `$member -> years > 2` in copy 1 (" + EXAMPLES + "/shop/discounts.php:5)";
+      "  class 2 (2 copies): Copy 1 (shop/discounts.php:5) is not under `$guest -> verified`";
   struct Case {
     std::string options;
     int status;
