@@ -268,13 +268,31 @@ void relativeToRoot(ClusterFinding& cluster, const std::string& root) {
   }
 }
 
+// Whether the rules let a class pass only because its copies sit in
+// constructs of several kinds none inside another (their code 0 or 1 with
+// no nesting), which passes every other test of theirs.
+bool passedOnlyAsMixed(const ClusterFinding& cluster) {
+  int code = cluster.buggyScores[0];
+  bool apartAndAlike = cluster.buggyScores[1] <= 2 && cluster.buggyScores[2] > 9;
+  return cluster.filterMask != 0 && (code == 0 || code == 1) && cluster.buggyScores[3] <= 0 && apartAndAlike;
+}
+
+// One copy against an agreeing majority of two or more.
+bool hasOddCopy(const ClusterFinding& cluster) {
+  size_t compared = std::count_if(cluster.clones.begin(), cluster.clones.end(),
+                                  [](const CloneFinding& copy) { return copy.compared; });
+  return cluster.oddCopy >= 0 && compared >= 3;
+}
+
 }  // namespace
 
 void settleVerdicts(std::vector<ClusterFinding>& clusters, const std::string& root) {
   for (ClusterFinding& cluster : clusters) {
     Disagreement disagreement = explainDisagreement(cluster);
     bool apartAndAlike = cluster.buggyScores[1] <= 2 && cluster.buggyScores[2] > 9;
-    if (!cluster.suspicious) cluster.suspicious = disagreement.onlyExitGuards && apartAndAlike;
+    if (!cluster.suspicious)
+      cluster.suspicious = (disagreement.onlyExitGuards && apartAndAlike) ||
+                           (disagreement.found && passedOnlyAsMixed(cluster) && hasOddCopy(cluster));
     else cluster.suspicious = disagreement.found;
     if (cluster.uniform) cluster.suspicious = false;
     if (!cluster.slip.empty()) {

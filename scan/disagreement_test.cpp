@@ -97,13 +97,26 @@ TEST(Disagreement, VerdictsKeepTheRulesAndAddMissingEarlyExits) {
   missingExit.buggyScores[2] = 10000;
   ClusterFinding nearby = missingExit;
   nearby.buggyScores[2] = 3;  // the rules' line gap: too near to be copies
-  std::vector<ClusterFinding> clusters = {renamed, missingExit, nearby};
+  // The rules let mixed constructs pass (code 1, no nesting): one copy in a
+  // foreach against two under the same if is suspicious all the same; two
+  // copies, one in each, are not.
+  ClusterFinding loopAgainstIfs = classOf({copyAt("a.php", "if", "$x !== null", "$ !== null"),
+                                           copyAt("b.php", "foreach"), copyAt("c.php", "if", "$y !== null", "$ !== null")});
+  loopAgainstIfs.filterMask = 3;
+  loopAgainstIfs.buggyScores[0] = 1;
+  loopAgainstIfs.buggyScores[2] = 10000;
+  ClusterFinding loopAgainstIf = loopAgainstIfs;
+  loopAgainstIf.clones.pop_back();
+  std::vector<ClusterFinding> clusters = {renamed, missingExit, nearby, loopAgainstIfs, loopAgainstIf};
   settleVerdicts(clusters);
   EXPECT_FALSE(clusters[0].suspicious);
   EXPECT_TRUE(clusters[1].suspicious);
   EXPECT_EQ(clusters[1].oddCopy, 1);
   EXPECT_FALSE(clusters[2].suspicious);
   EXPECT_EQ(clusters[2].explanation, "");
+  EXPECT_TRUE(clusters[3].suspicious);
+  EXPECT_EQ(clusters[3].oddCopy, 1);
+  EXPECT_FALSE(clusters[4].suspicious);
 }
 
 // A copy that alone lacks a defensive check its agreeing siblings make is
