@@ -21,6 +21,24 @@ bool inside(std::pair<long, long> inner, std::pair<long, long> outer) {
   return inner.first >= outer.first && inner.second <= outer.second;
 }
 
+// The ids of a kind table's names in a registry, looked up once per thread:
+// the walks around copies test kinds at every node they pass.
+const std::vector<int>& kindIds(const NodeKinds& kinds, const char* const* table) {
+  thread_local std::map<std::pair<const NodeKinds*, const char* const*>, std::vector<int>> known;
+  auto [entry, fresh] = known.try_emplace({&kinds, table});
+  if (fresh)
+    for (const char* const* name = table; name != nullptr && *name != nullptr; name++)
+      if (int id = kinds.id(*name); id >= 0) entry->second.push_back(id);
+  return entry->second;
+}
+
+int kindId(const NodeKinds& kinds, const char* name) {
+  thread_local std::map<std::pair<const NodeKinds*, const char*>, int> known;
+  auto [entry, fresh] = known.try_emplace({&kinds, name}, -1);
+  if (fresh && name != nullptr) entry->second = kinds.id(name);
+  return entry->second;
+}
+
 // The tests on the kinds the language names for what lies around a copy.
 struct CopyTests {
   const Language& language;
@@ -29,8 +47,14 @@ struct CopyTests {
 
   explicit CopyTests(const Language& language)
       : language(language), kinds(language.kinds()), names(language.copies) {}
-  bool is(Tree* node, const char* name) const { return name != nullptr && isKind(kinds, node, name); }
-  bool in(Tree* node, const char* const* table) const { return isKindIn(kinds, node, table); }
+  bool is(Tree* node, const char* name) const {
+    return name != nullptr && node != nullptr && node->type == kindId(kinds, name);
+  }
+  bool in(Tree* node, const char* const* table) const {
+    if (node == nullptr) return false;
+    const std::vector<int>& ids = kindIds(kinds, table);
+    return std::find(ids.begin(), ids.end(), node->type) != ids.end();
+  }
   bool isStatement(Tree* node) const { return in(node, names.statements); }
   bool isList(Tree* node) const { return in(node, names.lists); }
   bool isUnticked(Tree* node) const { return is(node, names.untickedStatement); }
@@ -494,7 +518,7 @@ bool isDefensiveCheck(const Language& language, const std::string& shape) {
 }
 
 std::vector<CopyGuard> copyGuardsOf(const Language& language, const std::vector<Tree*>& tokens,
-                                    std::pair<long, long> range, Tree* covering) {
+                                    std::pair<long, long> range, Tree* covering, std::vector<ExitGuard>* exits) {
   CopyTests t(language);
   std::vector<CopyGuard> guards;
   if (!validRange(tokens, range, covering)) return guards;
@@ -504,9 +528,11 @@ std::vector<CopyGuard> copyGuardsOf(const Language& language, const std::vector<
   if (isDefinition(t, start)) return guards;
   for (Tree* node = start; node != nullptr && node->parent != nullptr && !t.in(node->parent, t.names.scopes); node = node->parent)
     climbOne(t, node, climb, guards);
-  for (const ExitGuard& exit : exitGuardsOf(language, tokens, range, covering))
+  std::vector<ExitGuard> found = exitGuardsOf(language, tokens, range, covering);
+  for (const ExitGuard& exit : found)
     for (const std::string& part : splitConjunction(exit.guardShape))
       guards.push_back({part, "the early exit on " + quotedCode(exit.exitCondition), exit.line});
+  if (exits != nullptr) *exits = std::move(found);
   return guards;
 }
 
@@ -587,12 +613,17 @@ bool isUniformList(const Language& language, const std::vector<Tree*>& tokens, s
   CopyTests t(language);
   auto [from, to] = clipped(tokens, range);
   std::vector<Tree*> statements;
-  for (size_t i = from; i < to; i++) {
+  for (size_t i = from; i < to;) {
     Tree* outermost = nullptr;
     for (Tree* node = listedStatementAt(t, tokens[i]); node != nullptr && inside(tokenRangeOf(node), range);
          node = node->parent == nullptr ? nullptr : listedStatementAt(t, node->parent))
       outermost = node;
-    if (outermost != nullptr && (statements.empty() || statements.back() != outermost)) statements.push_back(outermost);
+    if (outermost == nullptr) {
+      i++;
+      continue;
+    }
+    statements.push_back(outermost);
+    i = std::max(i + 1, static_cast<size_t>(std::max(tokenRangeOf(outermost).second, 0L)));  // past its last token
   }
   constexpr size_t FEWEST = 3;
   if (statements.size() < FEWEST) return false;

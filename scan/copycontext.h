@@ -62,8 +62,10 @@ bool isDefensiveCheck(const Language& language, const std::string& shape);
 /// another switch the pair of subject and value); and the guards its early
 /// exits make (exitGuardsOf). A condition joined by `&&` makes one guard per
 /// part, so `if ($a) { if ($b) ... }` and `if ($a && $b)` guard alike.
+/// exits, when given, receives the early exits (exitGuardsOf).
 std::vector<CopyGuard> copyGuardsOf(const Language& language, const std::vector<Tree*>& tokens,
-                                    std::pair<long, long> range, Tree* covering);
+                                    std::pair<long, long> range, Tree* covering,
+                                    std::vector<ExitGuard>* exits = nullptr);
 
 /// Where the code of a shorter copy lies in a longer one: the span of the
 /// longer copy's tokens (numbered from 1) from the first to the last token

@@ -38,11 +38,22 @@ bool isInteger(const std::string& text) {
 
 const std::string& textOf(Tree* token) { return *token->toTerminal()->value; }
 
+// The kinds of variables and of literals, looked up once.
 struct Tests {
-  const NodeKinds& kinds;
-  const Language& language;
-  bool isVariable(Tree* token) const { return isKindIn(kinds, token, language.folding.variables); }
-  bool isLiteral(Tree* token) const { return isKindIn(kinds, token, language.folding.literals); }
+  std::vector<int> variables, literals;
+
+  explicit Tests(const Language& language) {
+    const NodeKinds& kinds = language.kinds();
+    for (const char* const* name = language.folding.variables; name != nullptr && *name != nullptr; name++)
+      variables.push_back(kinds.id(*name));
+    for (const char* const* name = language.folding.literals; name != nullptr && *name != nullptr; name++)
+      literals.push_back(kinds.id(*name));
+  }
+  static bool among(Tree* token, const std::vector<int>& ids) {
+    return std::find(ids.begin(), ids.end(), token->type) != ids.end();
+  }
+  bool isVariable(Tree* token) const { return among(token, variables); }
+  bool isLiteral(Tree* token) const { return among(token, literals); }
 };
 
 // Where one variable of b stands for several in a: a name a uses once where
@@ -153,7 +164,7 @@ std::optional<Difference> onlySlip(const Tests& t, const std::vector<Tree*>& c, 
 }  // namespace
 
 std::optional<Slip> slipAmong(const Language& language, const std::vector<std::vector<Tree*>>& copies) {
-  Tests t{language.kinds(), language};
+  Tests t(language);
   if (copies.size() < 2) return std::nullopt;
   if (copies.size() == 2) {
     if (auto d = onlySlip(t, copies[1], copies[0])) return slipOf(copies, 1, 0, *d);

@@ -43,13 +43,13 @@ void describeGuards(TokenTreeMap& rules, _ClonePointT& clone, CloneFinding& find
   std::pair<long, long> range{clone.tbid, clone.teid};
   Tree* covering = rules.tokenRange2Tree2(range, tree);
   std::set<std::string> seen;
-  for (const CopyGuard& guard : copyGuardsOf(*rules.language(), *tokens, range, covering)) {
+  std::vector<ExitGuard> exits;
+  for (const CopyGuard& guard : copyGuardsOf(*rules.language(), *tokens, range, covering, &exits)) {
     if (!seen.insert(guard.shape).second) continue;
     finding.guardShapes.push_back(guard.shape);
     finding.guardPhrases.push_back(guard.phrase);
     if (isDefensiveCheck(*rules.language(), guard.shape)) finding.defensiveGuards.push_back(guard.shape);
   }
-  std::vector<ExitGuard> exits = exitGuardsOf(*rules.language(), *tokens, range, covering);
   if (exits.empty()) return;
   finding.exitCondition = exits.back().exitCondition;
   finding.exitLine = exits.back().line;
