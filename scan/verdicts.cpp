@@ -164,7 +164,10 @@ ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& c
   std::copy(rules.buggy_scores, rules.buggy_scores + 5, finding.buggyScores);
   finding.suspicious = isClusterReported(rules.filter_mask, rules.buggy_scores);
   finding.uniform = allUniform(rules);
+  // The copies as found, or else as judged: a copy longer than the others
+  // aligns with them only on the part it shares with them.
   if (!finding.uniform) findSlip(rules, asFound, finding);
+  if (!finding.uniform && finding.slip.empty()) findSlip(rules, rules.clone_buffer, finding);
   std::ostringstream report;
   rules.outputCluster(report);
   finding.report = report.str();
