@@ -101,6 +101,17 @@ constexpr long LIKE_EXTENT_TOKENS = 4;
 // formed wide.
 __int128 extentOf(long first, long last) { return static_cast<__int128>(last) - first; }
 
+// Whether two copies begin with a token of one kind: one that begins with
+// a construct the other lacks (`switch (...) { case ...:` before the
+// shared code) is judged on the shared code, however little longer it is.
+bool startsAlike(const std::vector<Tree*>& a, std::pair<long, long> ra, const std::vector<Tree*>& b,
+                 std::pair<long, long> rb) {
+  auto first = [](const std::vector<Tree*>& tokens, long at) {
+    return at >= 1 && static_cast<size_t>(at) <= tokens.size() ? tokens[at - 1]->type : -1;
+  };
+  return first(a, ra.first) == first(b, rb.first);
+}
+
 void judgeLikeWithLike(TokenTreeMap& rules) {
   std::vector<_ClonePointT>& copies = rules.clone_buffer;
   std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
@@ -119,7 +130,8 @@ void judgeLikeWithLike(TokenTreeMap& rules) {
   for (size_t i = 0; i < copies.size(); i++) {
     if (tokens[i] == nullptr) continue;
     std::pair<long, long> range{copies[i].tbid, copies[i].teid};
-    if (i != shortest && extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS)
+    bool longer = extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS;
+    if (i != shortest && (longer || !startsAlike(*tokens[shortest], core, *tokens[i], range)))
       range = alignedSpan(*tokens[shortest], core, *tokens[i], range);
     judgeOn(*rules.language(), copies[i], *tokens[i],
             judgedRange(*rules.language(), range, rules.tokenRange2Tree2(range, trees[i])));
