@@ -10,7 +10,7 @@ waited for) and kindred's ratio to each.
     bench/scan_wordpress.py [--bin build/bin] [ROOT]
 
 ROOT defaults to /usr/share/wordpress as Debian's package unpacks it under
-/work/corpus/x. A tool that is not installed is skipped with a note.
+/work/corpus/x/wordpress. A tool that is not installed is skipped with a note.
 """
 
 import argparse
@@ -36,7 +36,7 @@ def measured(command, cwd=None):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default="build/bin")
-    parser.add_argument("root", nargs="?", default="/work/corpus/x/usr/share/wordpress")
+    parser.add_argument("root", nargs="?", default="/work/corpus/x/wordpress/usr/share/wordpress")
     args = parser.parse_args()
     kindred = os.path.abspath(os.path.join(args.bin, "kindred"))
     cores = os.cpu_count() or 1

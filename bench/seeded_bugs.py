@@ -17,11 +17,21 @@ cases the copies after the first have their variables renamed. The kinds:
   loop           `foreach ($seedItems as $seedItem) { B }`, one copy in a `while`
   try            `try { B } catch (\\Exception $seedError) { throw $seedError; }`, one copy without
   switch         `switch ($seedK) { case 'go': B break; }`, one copy under `if ($seedK === 'go')`
+  foreach-if     `if ($v !== null) { B }`, one copy inside `foreach ($seedItems as $seedItem) { B }`
+  else           `if ($v === null) { $seedMissing = true; } else { B }`, one copy after that if, outside its else
+  equivalent     the same guard written three ways, one per copy (`if ($v !== null) { B }`, an early
+                 `throw` on `$v === null`, the `else` of `if ($v === null)`, `switch (true) { case $v !== null: }`):
+                 its controls must not fire; one copy bare in a seeded case
+  slip           B then `if ($seedA == $seedB) { $seedHit = true; }`, one copy with `!=` (a slip inside the
+                 copies); its controls differ on purpose instead, each copy with a message of its own
 
 Background: a few hundred other real files of the corpora, copied as they
-are. Every file written is checked with `php -l`.
+are. Every file written is checked with `php -l`. The blocks, hosts and
+background come from --source folders (by default the three applications
+the findings are judged on and Zabbix, none of which the scan was tuned on).
 
     bench/seeded_bugs.py --kindred build/bin/kindred [--work DIR] [--seed 1] [--per-kind 12] [--background 200]
+                         [--source DIR ...]
 
 Per kind: seeded cases found (some suspicious class holds two of the
 case's copies), found through the planted copy (that class's odd copy is
@@ -46,9 +56,11 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from clone_recall_gen import lint, php_files  # noqa: E402
 
-CORPUS = "/work/corpus/x/usr/share/php"
-CORPORA = ("Composer", "Illuminate", "League", "PHPUnit")
-KINDS = ("guard-if", "guard-exit", "operator", "negation", "loop", "try", "switch")
+SOURCES = ("/work/corpus/judge/dokuwiki/usr/share/dokuwiki", "/work/corpus/judge/tt-rss/usr/share/tt-rss",
+           "/work/corpus/judge/cacti/usr/share/cacti", "/work/corpus/judge/zabbix-frontend-php/usr/share/zabbix")
+KINDS = ("guard-if", "guard-exit", "operator", "negation", "loop", "try", "switch", "foreach-if", "else",
+         "equivalent", "slip")
+EQUIVALENT_FORMS = ("if", "exit", "else", "switch")
 METHOD = re.compile(r"^(\s*)(?:(?:public|protected|private|static|final|abstract)\s+)*function\s+\w+\s*\([^)]*\)"
                     r"\s*(?::\s*[?\w\\|]+\s*)?\{?\s*$")
 REJECTED = re.compile(r"\b(parent|break|continue|yield|goto|static\s+function|function)\b|<<<|\?>|\bfn\s*\(|__LINE__")
@@ -113,11 +125,32 @@ def first_variable(body):
     return next(v for v in VARIABLE.findall("\n".join(body)) if v != "$this")
 
 
-def wrapped(kind, body, odd):
+def wrapped(kind, body, odd, copy=0, control=False):
     """The block in its wrapper, as the consistent copies have it or, for
-    the odd copy, as the inconsistent one has it."""
+    the odd copy, as the inconsistent one has it; copy (0 to 2) picks the
+    way an equivalent guard is written."""
     v = first_variable(body)
     inner = indented(body)
+    if kind == "slip":
+        tail = ["if ($seedA %s $seedB) {" % ("!=" if odd else "=="), "    $seedHit = true;", "}"]
+        return body + tail + (["$seedNote = 'note %d';" % copy] if control else [])
+    if kind == "foreach-if":
+        head = "foreach ($seedItems as $seedItem) {" if odd else "if (%s !== null) {" % v
+        return [head] + inner + ["}"]
+    if kind == "else":
+        missing = ["if (%s === null) {" % v, "    $seedMissing = true;", "}"]
+        return missing + body if odd else missing[:2] + ["} else {"] + inner + ["}"]
+    if kind == "equivalent":
+        if odd:
+            return body
+        form = EQUIVALENT_FORMS[copy % len(EQUIVALENT_FORMS)]
+        if form == "if":
+            return ["if (%s !== null) {" % v] + inner + ["}"]
+        if form == "exit":
+            return ["if (null === %s) {" % v, "    throw new \\LogicException('missing');", "}"] + body
+        if form == "else":
+            return ["if (%s === null) {" % v, "    throw new \\LogicException('missing');", "} else {"] + inner + ["}"]
+        return ["switch (true) {", "    case %s !== null:" % v] + indented(inner) + ["        break;", "}"]
     if kind == "guard-if":
         return body if odd else ["if (%s !== null) {" % v] + inner + ["}"]
     if kind == "guard-exit":
@@ -148,9 +181,9 @@ def hosted(host, block):
     return "\n".join(text), start + 1, start + len(block)
 
 
-def build(work, seed, per_kind, n_background):
+def build(work, seed, per_kind, n_background, sources=SOURCES):
     rng = random.Random(seed)
-    files = [f for corpus in CORPORA for f in php_files(os.path.join(CORPUS, corpus))]
+    files = [f for source in sources for f in php_files(source)]
     rng.shuffle(files)
     background, sources = files[:n_background], files[n_background:]
     needed = 2 * per_kind * len(KINDS)
@@ -177,7 +210,7 @@ def build(work, seed, per_kind, n_background):
         case = {"id": n, "kind": kind, "control": control, "odd": None if control else odd_copy, "copies": []}
         for copy in range(3):
             body = renamed(block, random.Random(seed * 1000 + n)) if rename and copy > 0 else block
-            text = wrapped(kind, body, odd=not control and copy == odd_copy)
+            text = wrapped(kind, body, odd=not control and copy == odd_copy, copy=(copy + n) % 4, control=control)
             path = os.path.join(project, "seeded", "case%03d" % n, "copy%d.php" % (copy + 1))
             source, first, last = hosted(hosts[3 * n + copy], text)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -253,8 +286,8 @@ def summarize(cases, report):
         n = len(seeded)
         rows.append((kind, n, found, planted, sum(p <= 20 for p in best), sum(p <= 100 for p in best),
                      statistics.median(best) if best else None))
-    flagged = sum(1 for c in controls if hits(c, report, places))
-    return rows, flagged, len(controls)
+    flagged = {kind: sum(1 for c in controls if c["kind"] == kind and hits(c, report, places)) for kind in KINDS}
+    return rows, flagged, controls
 
 
 def main():
@@ -264,21 +297,26 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--per-kind", type=int, default=12)
     parser.add_argument("--background", type=int, default=200)
+    parser.add_argument("--source", action="append", help="a folder of real PHP to build from (repeatable)")
     args = parser.parse_args()
-    project, cases, background = build(args.work, args.seed, args.per_kind, args.background)
+    project, cases, background = build(args.work, args.seed, args.per_kind, args.background,
+                                       tuple(args.source or SOURCES))
     report = scan(args.kindred, project, os.path.join(args.work, "out"))
     json.dump(cases, open(os.path.join(args.work, "cases.json"), "w"), indent=1)
     rows, flagged, controls = summarize(cases, report)
     suspicious = sum(c["suspicious"] for c in report["classes"])
     print("%d background files, %d cases (%d controls), %d classes, %d suspicious" %
-          (background, len(cases), controls, len(report["classes"]), suspicious))
+          (background, len(cases), len(controls), len(report["classes"]), suspicious))
     print("| kind | seeded | found | through the planted copy | top 20 | top 100 | median place |")
     print("|---|---|---|---|---|---|---|")
     for kind, n, found, planted, top20, top100, median in rows:
         pct = lambda k: "%d (%.0f%%)" % (k, 100.0 * k / n) if n else "0"
         print("| %s | %d | %s | %s | %s | %s | %s |" % (kind, n, pct(found), pct(planted), pct(top20), pct(top100),
                                                        "-" if median is None else "%g" % median))
-    print("controls flagged: %d of %d (%.1f%%)" % (flagged, controls, 100.0 * flagged / max(controls, 1)))
+    total = sum(flagged.values())
+    print("controls flagged: %d of %d (%.1f%%); by kind: %s" %
+          (total, len(controls), 100.0 * total / max(len(controls), 1),
+           ", ".join("%s %d/%d" % (k, flagged[k], sum(c["kind"] == k for c in controls)) for k in KINDS)))
 
 
 if __name__ == "__main__":

@@ -74,6 +74,11 @@ const char* const unitClasses[] = {"class_declaration", "interface_declaration",
 const char* const unitMethods[] = {"method_declaration", "abstract_method_declaration", "constructor_declaration",
                                    "compact_constructor_declaration", nullptr};
 const char* const unitFunctions[] = {"lambda_expression", nullptr};
+// What a copy's guards stop at: the method, lambda or class it lies in.
+const char* const guardScopes[] = {"class_declaration", "interface_declaration", "record_declaration",
+                                   "enum_declaration", "method_declaration", "abstract_method_declaration",
+                                   "constructor_declaration", "compact_constructor_declaration", "lambda_expression",
+                                   nullptr};
 const char* const unitBranches[] = {"if_then_statement", "if_then_else_statement", "if_then_else_statement_nsi",
                                     nullptr};
 const char* const unitLoops[] = {"while_statement", "while_statement_nsi", "for_statement", "for_statement_nsi",
@@ -157,7 +162,8 @@ const Language kJava = {
                .ifToken = "IF_TK",
                .variable = "identifier",
                .selfVariable = "this",
-               .flat = true},
+               .flat = true,
+               .scopes = guardScopes},
 };
 
 }  // namespace

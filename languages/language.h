@@ -123,6 +123,18 @@ struct CopyKinds {
   /// Lists are flat (a block's statements are its children, each statement
   /// its own kind), as Java's are; PHP's grow to the left through wrappers.
   bool flat = false;
+  // What makes the guards of a copy (scan/copycontext.cpp): the branches
+  // and cases it may sit in, and where its guards stop.
+  const char* const* scopes = nullptr; ///< functions, methods, closures, classes: a copy's guards lie inside one
+  const char* const* elseifs = nullptr; ///< an if's elseif levels, each adding one branch
+  const char* const* elses = nullptr; ///< an if's else part
+  const char* const* caseLists = nullptr; ///< a switch's case levels, each adding one case
+  const char* switchToken = nullptr;
+  const char* caseToken = nullptr;
+  const char* trueWord = nullptr; ///< what `switch (true)` switches on, compared without regard to case
+  /// The names a defensive check calls or tests (null, isset, empty, a type,
+  /// a count, a length), lower case; one ending in `*` names a prefix.
+  const char* const* defensiveNames = nullptr;
 };
 
 /// One front end.

@@ -115,6 +115,14 @@ const char* const statementKinds[] = {"inner_statement", "top_statement", "state
 const char* const statementLists[] = {"inner_statement_list", "top_statement_list", nullptr};
 const char* const listItems[] = {"inner_statement", "top_statement", nullptr};
 const char* const exitTokens[] = {"T_RETURN", "T_CONTINUE", "T_BREAK", "T_THROW", nullptr};
+const char* const scopeKinds[] = {"unticked_function_declaration_statement", "unticked_class_declaration_statement",
+                                  "class_statement", "closure", nullptr};
+const char* const elseifKinds[] = {"elseif_list", "new_elseif_list", nullptr};
+const char* const elseKinds[] = {"else_single", "new_else_single", nullptr};
+const char* const caseListKinds[] = {"case_list", nullptr};
+const char* const defensiveNames[] = {"isset", "empty", "is_*", "instanceof", "count", "sizeof", "strlen", "null",
+                                      "array_key_exists", "property_exists", "method_exists", "function_exists",
+                                      "class_exists", "file_exists", nullptr};
 
 const Language kPhp = {
     .name = "PHP",
@@ -180,7 +188,15 @@ const Language kPhp = {
                .block = "'{'",
                .ifToken = "T_IF",
                .variable = "T_VARIABLE",
-               .selfVariable = "$this"},
+               .selfVariable = "$this",
+               .scopes = scopeKinds,
+               .elseifs = elseifKinds,
+               .elses = elseKinds,
+               .caseLists = caseListKinds,
+               .switchToken = "T_SWITCH",
+               .caseToken = "T_CASE",
+               .trueWord = "true",
+               .defensiveNames = defensiveNames},
 };
 
 }  // namespace

@@ -47,6 +47,7 @@ void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<Clust
     ClusterFinding compared = inner;  // the scan's comparison must find the disagreement too
     if (!explainDisagreement(compared).found) continue;
     outer.suspicious = true;
+    outer.uniform = inner.uniform;
     outer.rankLine = inner.rankLine;
     outer.report = inner.report;
     outer.filterMask = inner.filterMask;
@@ -63,6 +64,8 @@ void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<Clust
       copy.exitCondition = unit.exitCondition;
       copy.exitLine = unit.exitLine;
       copy.guardShapes = unit.guardShapes;
+      copy.guardPhrases = unit.guardPhrases;
+      copy.defensiveGuards = unit.defensiveGuards;
       copy.compared = true;
     }
   }

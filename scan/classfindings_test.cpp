@@ -43,6 +43,8 @@ TEST(ClassFindings, TheInnerVerdictBecomesTheClass) {
     copy.contextKind = "if";
     copy.condition = condition;
     copy.conditionShape = shape;
+    copy.guardShapes = {shape};
+    copy.guardPhrases = {"`if (" + condition + ")`"};
     return copy;
   };
   std::vector<ClusterFinding> judged(4);

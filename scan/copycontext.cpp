@@ -21,6 +21,24 @@ bool inside(std::pair<long, long> inner, std::pair<long, long> outer) {
   return inner.first >= outer.first && inner.second <= outer.second;
 }
 
+// The ids of a kind table's names in a registry, looked up once per thread:
+// the walks around copies test kinds at every node they pass.
+const std::vector<int>& kindIds(const NodeKinds& kinds, const char* const* table) {
+  thread_local std::map<std::pair<const NodeKinds*, const char* const*>, std::vector<int>> known;
+  auto [entry, fresh] = known.try_emplace({&kinds, table});
+  if (fresh)
+    for (const char* const* name = table; name != nullptr && *name != nullptr; name++)
+      if (int id = kinds.id(*name); id >= 0) entry->second.push_back(id);
+  return entry->second;
+}
+
+int kindId(const NodeKinds& kinds, const char* name) {
+  thread_local std::map<std::pair<const NodeKinds*, const char*>, int> known;
+  auto [entry, fresh] = known.try_emplace({&kinds, name}, -1);
+  if (fresh && name != nullptr) entry->second = kinds.id(name);
+  return entry->second;
+}
+
 // The tests on the kinds the language names for what lies around a copy.
 struct CopyTests {
   const Language& language;
@@ -29,8 +47,14 @@ struct CopyTests {
 
   explicit CopyTests(const Language& language)
       : language(language), kinds(language.kinds()), names(language.copies) {}
-  bool is(Tree* node, const char* name) const { return name != nullptr && isKind(kinds, node, name); }
-  bool in(Tree* node, const char* const* table) const { return isKindIn(kinds, node, table); }
+  bool is(Tree* node, const char* name) const {
+    return name != nullptr && node != nullptr && node->type == kindId(kinds, name);
+  }
+  bool in(Tree* node, const char* const* table) const {
+    if (node == nullptr) return false;
+    const std::vector<int>& ids = kindIds(kinds, table);
+    return std::find(ids.begin(), ids.end(), node->type) != ids.end();
+  }
   bool isStatement(Tree* node) const { return in(node, names.statements); }
   bool isList(Tree* node) const { return in(node, names.lists); }
   bool isUnticked(Tree* node) const { return is(node, names.untickedStatement); }
@@ -68,9 +92,10 @@ bool isExit(const CopyTests& t, Tree* statement) {
   if (unticked == nullptr) return false;
   if (t.in(childAt(unticked, 0), t.names.exits)) return true;
   if (!t.is(childAt(unticked, 0), t.names.block)) return false;
+  // A block that ends in an exit: `{ log(...); return; }` leaves as surely.
   // A flat grammar's block is the list itself; PHP's holds it after its brace.
   std::vector<Tree*> inner = statementsOf(t, t.names.flat ? unticked : childAt(unticked, 1));
-  return inner.size() == 1 && isExit(t, inner[0]);
+  return !inner.empty() && isExit(t, inner.back());
 }
 
 // The condition of `if (condition) exit;` with no else part; null for any
@@ -125,50 +150,6 @@ std::vector<Tree*> statementsBefore(const CopyTests& t, Tree* statement, size_t 
     before.push_back(level->children[1]);
   std::reverse(before.begin(), before.end());
   return before;
-}
-
-// `statement` and the statements of its list after it that end by token
-// last, in source order: each is added by the level above the one before.
-std::vector<Tree*> statementsFrom(const CopyTests& t, Tree* statement, long last) {
-  std::vector<Tree*> from{statement};
-  if (t.names.flat) {
-    std::vector<Tree*> items = statementsOf(t, statement->parent);
-    auto next = std::find(items.begin(), items.end(), statement);
-    while (next != items.end() && ++next != items.end() && tokenRangeOf(from.back()).second <= last)
-      from.push_back(*next);
-    return from;
-  }
-  for (Tree* level = statement->parent; t.isList(level->parent) && level->parent->children.size() == 2 &&
-                                        tokenRangeOf(from.back()).second <= last;) {
-    level = level->parent;
-    from.push_back(level->children[1]);
-  }
-  return from;
-}
-
-// The early exits a run of statements starts with, up to last.
-void addLeadingGuards(const CopyTests& t, const std::vector<Tree*>& statements, size_t from, long last,
-                      const std::set<std::string>& copyVariables, std::vector<ExitGuard>& guards) {
-  for (size_t i = from; i < statements.size() && tokenRangeOf(statements[i]).second <= last; i++) {
-    if (exitCondition(t, statements[i]) == nullptr) return;
-    addGuard(t, statements[i], true, copyVariables, guards);
-  }
-}
-
-// The first statement list inside node whose statements lie in range: a
-// unit's body. A few levels down at most: a function's or a branch's body
-// is near its top.
-Tree* firstListInside(const CopyTests& t, Tree* node, std::pair<long, long> range) {
-  std::vector<std::pair<Tree*, int>> pending{{node, 0}};
-  while (!pending.empty()) {
-    auto [next, depth] = pending.back();
-    pending.pop_back();
-    if (next == nullptr || depth > 8) continue;
-    if (t.isList(next) && !statementsOf(t, next).empty() && inside(tokenRangeOf(next), range)) return next;
-    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child)
-      pending.push_back({*child, depth + 1});
-  }
-  return nullptr;
 }
 
 // The statement of a list that holds token, climbing from the token.
@@ -233,6 +214,24 @@ void topLevelOperators(const std::vector<std::string>& tokens, size_t from, size
   }
 }
 
+bool isConstantOperand(const std::string& token) {
+  return token == "#" || token == "null" || token == "false" || token == "true";
+}
+
+// An equality written constant first (`null === $x`) as `$x === null`, so
+// that both ways of writing it compare equal; tokens [from, to) joined.
+std::string constantLast(const std::vector<std::string>& tokens, size_t from, size_t to) {
+  std::vector<size_t> comparisons;
+  bool logical = false;
+  topLevelOperators(tokens, from, to, comparisons, logical);
+  if (logical || comparisons.size() != 1 || comparisons[0] != from + 1 || !isConstantOperand(tokens[from]) ||
+      to - from < 3 || (to - from == 3 && isConstantOperand(tokens[from + 2])))
+    return joined(tokens, from, to);
+  const std::string& op = tokens[from + 1];
+  if (op != "===" && op != "!==" && op != "==" && op != "!=") return joined(tokens, from, to);
+  return joined(tokens, from + 2, to) + " " + op + " " + tokens[from];
+}
+
 // A canonical shape of tokens [from, to).
 std::string canonicalOf(const std::vector<std::string>& tokens, size_t from, size_t to) {
   while (wrapped(tokens, from, to)) from++, to--;
@@ -242,7 +241,7 @@ std::string canonicalOf(const std::vector<std::string>& tokens, size_t from, siz
     topLevelOperators(tokens, from + 2, to - 1, comparisons, logical);
     if (comparisons.empty() && !logical) return "! " + canonicalOf(tokens, from + 2, to - 1);
   }
-  return joined(tokens, from, to);
+  return constantLast(tokens, from, to);
 }
 
 // `a || b` negated as `!a && !b` (and `&&` likewise), when one of the two
@@ -317,35 +316,261 @@ std::string negatedShape(const std::string& shape) {
   return deMorgan.empty() ? "! ( " + joined(tokens, 0, tokens.size()) + " )" : deMorgan;
 }
 
-// Exits this many statements before a copy, at most, guard it: further up
-// they check what the function was given, not what the copy needs.
-constexpr size_t NEAR_STATEMENTS = 5;
+namespace {
 
+// How far a copy's exits are looked for: back along a list, and up through
+// the levels it is nested in. A function is seldom longer or deeper, and a
+// file of many copies side by side, or nested thousands deep, must not cost
+// its whole length for each copy.
+constexpr size_t EXITS_BEFORE = 64;
+constexpr int LEVELS_UP = 4096;
+
+// The exits before statement in its list that guard a copy (the one right
+// before it when adjacent allows, any other when it tests what the copy uses).
+void addExitsBefore(const CopyTests& t, Tree* statement, bool adjacent, const std::set<std::string>& copyVariables,
+                    std::vector<ExitGuard>& guards) {
+  std::vector<Tree*> before = statementsBefore(t, statement, EXITS_BEFORE);
+  for (size_t i = 0; i < before.size(); i++) addGuard(t, before[i], adjacent && i + 1 == before.size(), copyVariables, guards);
+}
+
+// Where a copy's guards are read from: its first statement when it starts
+// at one (or starts inside one and ends after it: an aligned copy may miss a
+// statement's first tokens), else the node that covers it.
+Tree* climbStart(const CopyTests& t, const std::vector<Tree*>& tokens, std::pair<long, long> range, Tree* covering,
+                 bool* atStatement) {
+  Tree* first = listedStatementAt(t, tokens[range.first - 1]);
+  *atStatement = first != nullptr && (tokenRangeOf(first).first == range.first ||
+                                      tokenRangeOf(first).second < range.second);
+  return *atStatement ? first : covering;
+}
+
+// Whether a copy starting at node is a definition (a function, a class,
+// or a block of them, the branch of `if (!function_exists(...)) { ... }`):
+// what guards a definition decides whether it is defined, which says
+// nothing of what its code does, so it has no guards.
+bool isDefinition(const CopyTests& t, Tree* node) {
+  for (int depth = 0; node != nullptr && depth < 4; depth++, node = node->children.size() == 1 ? node->children[0] : nullptr) {
+    if (t.in(node, t.names.scopes)) return true;
+    if (!t.isUnticked(node) || !t.is(childAt(node, 0), t.names.block)) continue;
+    std::vector<Tree*> inner = statementsOf(t, childAt(node, 1));
+    return !inner.empty() && std::all_of(inner.begin(), inner.end(), [&](Tree* s) { return isDefinition(t, s); });
+  }
+  return false;
+}
+
+bool validRange(const std::vector<Tree*>& tokens, std::pair<long, long> range, Tree* covering) {
+  return covering != nullptr && range.first >= 1 && static_cast<size_t>(range.first) <= tokens.size();
+}
+
+std::set<std::string> copyVariablesOf(const CopyTests& t, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  long last = std::min<long>(range.second, static_cast<long>(tokens.size()));
+  return variablesOf(t, std::vector<Tree*>(tokens.begin() + range.first - 1,
+                                           tokens.begin() + std::max(last, range.first - 1)));
+}
+
+}  // namespace
+
+// Every exit before the copy in its function guards it, however far up,
+// when it tests what the copy uses; the copy's own statements never do.
 std::vector<ExitGuard> exitGuardsOf(const Language& language, const std::vector<Tree*>& tokens,
                                     std::pair<long, long> range, Tree* covering) {
   CopyTests t(language);
   std::vector<ExitGuard> guards;
-  if (covering == nullptr || range.first < 1 || static_cast<size_t>(range.first) > tokens.size()) return guards;
-  long last = std::min<long>(range.second, static_cast<long>(tokens.size()));
-  std::set<std::string> copyVariables =
-      variablesOf(t, std::vector<Tree*>(tokens.begin() + range.first - 1, tokens.begin() + std::max(last, range.first - 1)));
-  // The copy's first statement: the one it starts at, or the one it starts
-  // inside and ends after (an aligned copy may miss a statement's first tokens).
-  Tree* first = listedStatementAt(t, tokens[range.first - 1]);
-  bool startsAtStatement = first != nullptr && (tokenRangeOf(first).first == range.first ||
-                                                tokenRangeOf(first).second < range.second);
-  if (startsAtStatement) {
-    // Only the statements near the copy are read: a file of many copies
-    // side by side would otherwise read its whole list for each copy.
-    std::vector<Tree*> before = statementsBefore(t, first, NEAR_STATEMENTS);
-    for (size_t i = 0; i < before.size(); i++) addGuard(t, before[i], i + 1 == before.size(), copyVariables, guards);
-    addLeadingGuards(t, statementsFrom(t, first, range.second), 0, range.second, copyVariables, guards);
+  if (!validRange(tokens, range, covering)) return guards;
+  std::set<std::string> copyVariables = copyVariablesOf(t, tokens, range);
+  bool atStatement = false;
+  Tree* node = climbStart(t, tokens, range, covering, &atStatement);
+  if (isDefinition(t, node)) return guards;
+  bool innermost = true;
+  for (int level = 0; level < LEVELS_UP && node != nullptr && node->parent != nullptr &&
+                      !t.in(node->parent, t.names.scopes);
+       level++, node = node->parent) {
+    if (!t.in(node, t.names.listItems) || !t.isList(node->parent)) continue;
+    addExitsBefore(t, node, innermost && atStatement, copyVariables, guards);
+    innermost = false;
   }
-  // One unit (a function, a method, a branch): the exits its body starts with.
-  if (!startsAtStatement || inside(range, tokenRangeOf(first))) {
-    Tree* body = firstListInside(t, startsAtStatement ? first : covering, range);
-    if (body != nullptr) addLeadingGuards(t, statementsOf(t, body), 0, range.second, copyVariables, guards);
+  std::stable_sort(guards.begin(), guards.end(), [](const ExitGuard& a, const ExitGuard& b) { return a.line < b.line; });
+  return guards;
+}
+
+namespace {
+
+// A condition's tokens, folded and as written, one entry per token.
+struct ConditionTokens {
+  std::vector<std::string> folded, written;
+};
+
+ConditionTokens conditionTokens(const CopyTests& t, Tree* condition) {
+  ConditionTokens result;
+  std::string shape = foldedShape(t.language, condition);
+  result.folded = splitShape(shape);
+  for (Tree* token : terminalsBelow(condition)) result.written.push_back(*token->toTerminal()->value);
+  if (result.written.size() != result.folded.size()) result.written = result.folded;  // never: one token each
+  return result;
+}
+
+// The parts of tokens joined by `&&` (or `and`) at their top level, outer
+// parentheses aside: [from, to) of each.
+std::vector<std::pair<size_t, size_t>> conjuncts(const std::vector<std::string>& tokens) {
+  size_t from = 0, to = tokens.size();
+  while (wrapped(tokens, from, to)) from++, to--;
+  std::vector<std::pair<size_t, size_t>> parts;
+  int depth = 0;
+  size_t start = from;
+  for (size_t i = from; i < to; i++) {
+    depth += isOpening(tokens[i]) ? 1 : isClosing(tokens[i]) ? -1 : 0;
+    if (depth != 0 || (tokens[i] != "&&" && tokens[i] != "and")) continue;
+    parts.emplace_back(start, i);
+    start = i + 1;
   }
+  parts.emplace_back(start, to);
+  return parts;
+}
+
+std::string quotedCode(const std::string& code) { return "`" + code + "`"; }
+
+// The guards a condition makes, one per part it joins with `&&`; negated,
+// the parts of its negation, each named by the whole construct.
+void addCondition(const CopyTests& t, Tree* condition, bool negated, const std::string& construct,
+                  long line, std::vector<CopyGuard>& guards) {
+  if (condition == nullptr) return;
+  ConditionTokens tokens = conditionTokens(t, condition);
+  std::string written = joined(tokens.written, 0, tokens.written.size());
+  std::string phrase = negated ? "the `else` of `" + construct + " (" + written + ")`"
+                               : quotedCode(construct + " (" + written + ")");
+  std::vector<std::string> shape = negated ? splitShape(negatedShape(joined(tokens.folded, 0, tokens.folded.size())))
+                                           : tokens.folded;
+  std::vector<std::pair<size_t, size_t>> parts = conjuncts(shape);
+  for (auto [from, to] : parts) {
+    std::string part = canonicalOf(shape, from, to);
+    bool named = !negated && parts.size() > 1;
+    guards.push_back({part, named ? quotedCode(joined(tokens.written, from, to)) + " (in " + phrase + ")" : phrase, line});
+  }
+}
+
+// An if's conditions: the if's and its elseifs' in source order.
+std::vector<Tree*> elseifConditions(const CopyTests& t, Tree* elseifLevel) {
+  std::vector<Tree*> conditions;
+  for (Tree* level = elseifLevel; level != nullptr && t.in(level, t.names.elseifs) && level->children.size() >= 6;
+       level = level->children[0])
+    conditions.push_back(childAt(level, 3));
+  std::reverse(conditions.begin(), conditions.end());
+  return conditions;
+}
+
+// PHP's if: `if (c) s elseifs else` (7 children) or its alternative
+// syntax (10); a flat grammar's: `if (c) s` (5) or `if (c) s else s` (7),
+// the else part after its keyword, as PHP's else part comes after its list.
+bool isIfStatement(const CopyTests& t, Tree* node) {
+  if (node == nullptr || !t.is(childAt(node, 0), t.names.ifToken)) return false;
+  if (t.names.flat) return node->children.size() == 5 || node->children.size() == 7;
+  return t.isUnticked(node) && (node->children.size() == 7 || node->children.size() == 10);
+}
+
+// What a climb from a branch to its if or from a case to its switch carries.
+struct Climb {
+  Tree* elseifLevel = nullptr;  ///< the elseif whose branch the copy is in
+  bool inElse = false;
+  Tree* caseLevel = nullptr;    ///< the case whose statements the copy is in
+};
+
+// The guards an if makes for what lies in child of it.
+void addIfGuards(const CopyTests& t, Tree* ifStatement, Tree* child, const Climb& climb, std::vector<CopyGuard>& guards) {
+  bool alternative = ifStatement->children.size() == 10;
+  Tree* condition = childAt(ifStatement, 2);
+  Tree* elseifs = childAt(ifStatement, alternative ? 6 : 5);
+  long line = ifStatement->min;
+  if (child == childAt(ifStatement, alternative ? 5 : 4)) return addCondition(t, condition, false, "if", line, guards);
+  if (child == condition) return;
+  addCondition(t, condition, true, "if", line, guards);
+  Tree* lastElseif = climb.elseifLevel != nullptr ? climb.elseifLevel : child == elseifs ? nullptr : elseifs;
+  std::vector<Tree*> earlier = elseifConditions(t, lastElseif);
+  if (climb.elseifLevel != nullptr) {
+    Tree* own = earlier.back();
+    earlier.pop_back();
+    addCondition(t, own, false, "elseif", own->min, guards);
+  }
+  for (Tree* other : earlier) addCondition(t, other, true, "elseif", other->min, guards);
+}
+
+// The guard a case of a switch makes: on `switch (true)` the case's value,
+// as an if on it; on anything else the pair of them.
+void addCaseGuard(const CopyTests& t, Tree* switchStatement, Tree* caseLevel, std::vector<CopyGuard>& guards) {
+  Tree* value = childAt(caseLevel, 2);
+  if (!t.is(childAt(caseLevel, 1), t.names.caseToken) || value == nullptr) return;
+  Tree* subject = childAt(switchStatement, 2);
+  std::string subjectShape = canonicalShape(foldedShape(t.language, subject));
+  if (t.names.trueWord != nullptr && subjectShape == t.names.trueWord) {
+    size_t before = guards.size();
+    addCondition(t, value, false, "case", caseLevel->min, guards);
+    for (size_t i = before; i < guards.size(); i++)
+      guards[i].phrase = quotedCode("case " + tokenText(value)) + " of `switch (true)`";
+    return;
+  }
+  guards.push_back({"switch " + subjectShape + " case " + canonicalShape(foldedShape(t.language, value)),
+                    quotedCode("case " + tokenText(value)) + " of " + quotedCode("switch (" + tokenText(subject) + ")"),
+                    caseLevel->min});
+}
+
+// Notes what node is to the construct above it (an elseif's branch, the
+// else part, a case's statements) and adds the guards a construct makes.
+void climbOne(const CopyTests& t, Tree* node, Climb& climb, std::vector<CopyGuard>& guards) {
+  Tree* parent = node->parent;
+  if (t.in(parent, t.names.elseifs) && node == parent->children.back() && parent->children.size() >= 6) {
+    climb.elseifLevel = parent;
+  } else if (t.in(parent, t.names.elses) && node == parent->children.back() && parent->children.size() >= 2) {
+    climb.inElse = true;
+  } else if (t.in(parent, t.names.caseLists) && node == parent->children.back() && parent->children.size() >= 4) {
+    climb.caseLevel = parent;
+  } else if (isIfStatement(t, parent)) {
+    addIfGuards(t, parent, node, climb, guards);
+    climb = Climb{};
+  } else if (t.isUnticked(parent) && t.is(childAt(parent, 0), t.names.switchToken)) {
+    if (climb.caseLevel != nullptr) addCaseGuard(t, parent, climb.caseLevel, guards);
+    climb = Climb{};
+  }
+}
+
+// A folded condition's parts joined by `&&`, each canonical.
+std::vector<std::string> splitConjunction(const std::string& shape) {
+  std::vector<std::string> tokens = splitShape(shape);
+  std::vector<std::string> parts;
+  for (auto [from, to] : conjuncts(tokens)) parts.push_back(canonicalOf(tokens, from, to));
+  return parts;
+}
+
+}  // namespace
+
+bool isDefensiveCheck(const Language& language, const std::string& shape) {
+  const char* const* names = language.copies.defensiveNames;
+  for (const std::string& token : splitShape(shape))
+    for (const char* const* name = names; name != nullptr && *name != nullptr; name++) {
+      std::string word = *name;
+      bool prefix = !word.empty() && word.back() == '*';
+      if (prefix ? token.rfind(word.substr(0, word.size() - 1), 0) == 0 : token == word) return true;
+    }
+  return false;
+}
+
+std::vector<CopyGuard> copyGuardsOf(const Language& language, const std::vector<Tree*>& tokens,
+                                    std::pair<long, long> range, Tree* covering, std::vector<ExitGuard>* exits) {
+  CopyTests t(language);
+  std::vector<CopyGuard> guards;
+  if (!validRange(tokens, range, covering)) return guards;
+  bool atStatement = false;
+  Climb climb;
+  Tree* start = climbStart(t, tokens, range, covering, &atStatement);
+  if (isDefinition(t, start)) return guards;
+  Tree* node = start;
+  for (int level = 0; level < LEVELS_UP && node != nullptr && node->parent != nullptr &&
+                      !t.in(node->parent, t.names.scopes);
+       level++, node = node->parent)
+    climbOne(t, node, climb, guards);
+  std::vector<ExitGuard> found = exitGuardsOf(language, tokens, range, covering);
+  for (const ExitGuard& exit : found)
+    for (const std::string& part : splitConjunction(exit.guardShape))
+      guards.push_back({part, "the early exit on " + quotedCode(exit.exitCondition), exit.line});
+  if (exits != nullptr) *exits = std::move(found);
   return guards;
 }
 
@@ -402,6 +627,48 @@ std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pa
   while (last-- > first && !(last + 1 >= RUN && runStartsAt(last, -1))) {}
   if (first >= matches.size() || last < first || last >= matches.size()) return longRange;
   return {static_cast<long>(b0 + matches[first].second + 1), static_cast<long>(b0 + matches[last].second + 1)};
+}
+
+namespace {
+
+// What the statements of a list share: the kinds of their first three
+// tokens and the first name among their first five (`curl_setopt ( $ch`,
+// `$x = clean ( ...`, `$this -> add ( ...`), whatever data follows.
+std::pair<std::vector<int>, std::string> listShape(const CopyTests& t, Tree* statement) {
+  constexpr size_t LEADING = 3, NAMED_WITHIN = 5;
+  std::pair<std::vector<int>, std::string> shape;
+  std::vector<Tree*> leading = terminalsBelow(statement);
+  for (size_t i = 0; i < leading.size() && i < NAMED_WITHIN; i++) {
+    if (i < LEADING) shape.first.push_back(leading[i]->type);
+    if (shape.second.empty() && t.in(leading[i], t.language.folding.names)) shape.second = *leading[i]->toTerminal()->value;
+  }
+  return shape;
+}
+
+}  // namespace
+
+bool isUniformList(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  CopyTests t(language);
+  auto [from, to] = clipped(tokens, range);
+  std::vector<Tree*> statements;
+  for (size_t i = from; i < to;) {
+    Tree* outermost = nullptr;
+    for (Tree* node = listedStatementAt(t, tokens[i]); node != nullptr && inside(tokenRangeOf(node), range);
+         node = node->parent == nullptr ? nullptr : listedStatementAt(t, node->parent))
+      outermost = node;
+    if (outermost == nullptr) {
+      i++;
+      continue;
+    }
+    statements.push_back(outermost);
+    i = std::max(i + 1, static_cast<size_t>(std::max(tokenRangeOf(outermost).second, 0L)));  // past its last token
+  }
+  constexpr size_t FEWEST = 3;
+  if (statements.size() < FEWEST) return false;
+  std::map<std::pair<std::vector<int>, std::string>, size_t> shapes;
+  size_t most = 0;
+  for (Tree* statement : statements) most = std::max(most, ++shapes[listShape(t, statement)]);
+  return 4 * most >= 3 * statements.size();
 }
 
 int variablesIn(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range) {

@@ -35,12 +35,37 @@ std::string canonicalShape(const std::string& shape);
 std::string negatedShape(const std::string& shape);
 
 /// The early exits that guard the copy of tokens [first, last] (numbered
-/// from 1, tokens[i] the token numbered i + 1): those among the five
-/// statements before it in its own statement list, those it starts with,
-/// and, when the copy is one unit (a function, a branch), those its body
-/// starts with; each only when its condition tests a variable the copy uses.
+/// from 1, tokens[i] the token numbered i + 1), in source order: those
+/// before it in its own statement list and in every enclosing one up to its
+/// function, each when its condition tests a variable the copy uses (the
+/// exit right before the copy whatever it tests). An exit (`return`,
+/// `continue`, `break`, `throw`) is alone or ends a brace block. The copy's
+/// own statements are never its guards.
 std::vector<ExitGuard> exitGuardsOf(const Language& language, const std::vector<Tree*>& tokens,
                                     std::pair<long, long> range, Tree* covering);
+
+/// A condition that must hold for a copy to run, as the scan compares it.
+struct CopyGuard {
+  std::string shape;   ///< folded and canonical: guards that mean the same have one shape
+  std::string phrase;  ///< how a sentence names it, as the code writes it: "`if ($x)`"
+  long line = 0;       ///< of the construct or the exit that makes it
+};
+
+/// Whether a folded guard is a defensive check: it tests or calls one of the
+/// language's defensive names (`isset`, `empty`, `is_array`, `null`...).
+bool isDefensiveCheck(const Language& language, const std::string& shape);
+
+/// Every condition that must hold for the copy of tokens range to run, up
+/// to its function (or its file): each enclosing if's condition; an elseif's
+/// own with the if's and the earlier elseifs' negated; an else's negation of
+/// them all; a case of `switch (true)` its value, as an if on it (a case of
+/// another switch the pair of subject and value); and the guards its early
+/// exits make (exitGuardsOf). A condition joined by `&&` makes one guard per
+/// part, so `if ($a) { if ($b) ... }` and `if ($a && $b)` guard alike.
+/// exits, when given, receives the early exits (exitGuardsOf).
+std::vector<CopyGuard> copyGuardsOf(const Language& language, const std::vector<Tree*>& tokens,
+                                    std::pair<long, long> range, Tree* covering,
+                                    std::vector<ExitGuard>* exits = nullptr);
 
 /// Where the code of a shorter copy lies in a longer one: the span of the
 /// longer copy's tokens (numbered from 1) from the first to the last token
@@ -54,6 +79,14 @@ std::pair<long, long> alignedSpan(const std::vector<Tree*>& shortTokens, std::pa
 
 /// The number of distinct variables among tokens [first, last].
 int variablesIn(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range);
+
+/// Whether the copy of tokens range is a uniform list: three or more
+/// statements of which three in four or more begin alike (the kinds of
+/// their first three tokens, and the first name among their first five), as
+/// runs of `$x = clean($_REQUEST['...']);`, of `$list->add(...);` or of
+/// `curl_setopt($ch, ...);` do. Such copies are alike because the data is,
+/// not because code was copied.
+bool isUniformList(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range);
 
 /// The range a copy is judged on: a copy that begins where a statement
 /// begins but ends inside it is widened to the whole statement, so that the

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "bugfilter/scanweb.h"
@@ -100,12 +101,10 @@ TEST_F(ParsedCopies, EarlyExitsGuardTheCopiesThatUseWhatTheyTest) {
   EXPECT_EQ(guards(range("$sum", "}")),
             (std::vector<std::string>{"$items === null => $ !== null @3", "$other => ! $ @4"}));
   EXPECT_EQ(guards(range("foreach", "}")), std::vector<std::string>{"$items === null => $ !== null @3"});
-  // The whole function: the exits its body starts with.
-  EXPECT_EQ(guards({1, long(tokens->size())}),
-            (std::vector<std::string>{"$items === null => $ !== null @3", "$other => ! $ @4"}));
-  // A copy that starts with the exits counts them too.
-  EXPECT_EQ(guards(range("if", "}")),
-            (std::vector<std::string>{"$items === null => $ !== null @3", "$other => ! $ @4"}));
+  // The copy's own statements are never its guards: not those the whole
+  // function starts with, nor those a copy starts with.
+  EXPECT_TRUE(guards({1, long(tokens->size())}).empty());
+  EXPECT_TRUE(guards(range("if", "}")).empty());
   EXPECT_TRUE(guards({0, 0}).empty());
 }
 
@@ -142,9 +141,113 @@ TEST_F(JavaParsedCopies, EarlyExitsGuardTheCopiesThatUseWhatTheyTest) {
   EXPECT_EQ(guards(range("sum", "}")),
             (std::vector<std::string>{"items == null => $ != null @3", "other => ! $ @4"}));
   EXPECT_EQ(guards(range("for", "}")), std::vector<std::string>{"items == null => $ != null @3"});
-  // The whole method: the exits its body starts with.
-  EXPECT_EQ(guards({nth("int", 1), nth("}", 4)}),
-            (std::vector<std::string>{"items == null => $ != null @3", "other => ! $ @4"}));
+  // The whole method: its own statements are never its guards.
+  EXPECT_TRUE(guards({nth("int", 1), nth("}", 4)}).empty());
+}
+
+// The guard shapes of the statement `copy($x);` in a function's body.
+std::set<std::string> guardsOfCopyIn(const std::string& body) {
+  std::string dir = makeTempDir(), path = dir + "/copy.php";
+  std::ofstream(path) << "<?php\nfunction f($x, $y, $list) {\n" << body << "\n}\n";
+  ContextInconsistency_PHP rules{phpLanguage()};
+  rules.initNodes(phpLanguage().contextualKinds);
+  ParseTree* tree = rules.fn2tree.treeOf(path);
+  if (tree == nullptr) return {"(does not parse)"};
+  const std::vector<Tree*>& tokens = *rules.fn2tree.tokensOf(tree);
+  std::pair<long, long> copy{0, 0};
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const std::string& text = *tokens[i]->toTerminal()->value;
+    if (text == "copy") copy.first = long(i) + 1;
+    if (copy.first != 0 && copy.second == 0 && text == ";") copy.second = long(i) + 1;
+  }
+  std::set<std::string> shapes;
+  for (const CopyGuard& guard : copyGuardsOf(phpLanguage(), tokens, copy, rules.tokenRange2Tree2(copy, tree)))
+    shapes.insert(guard.shape);
+  return shapes;
+}
+
+// Guards as a reader reads them: each way of writing the same guard gives
+// the same set, and a missing or another guard a different one.
+TEST(CopyGuards, EqualGuardsWrittenApartCompareEqual) {
+  const struct {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {"if (!strlen($x)) { $y = 1; } else { copy($x); }", "foreach ($list as $x) { if (!strlen($x)) continue; copy($x); }",
+       true},
+      {"if (!strlen($x)) continue;\n copy($x);", "if (strlen($x)) { copy($x); }", true},
+      {"switch (true) { case $x > 1: copy($x); break; }", "if ($x > 1) { copy($x); }", true},
+      {"if ($x !== false) { copy($x); }", "while ($y) { if ($x === false) { log(); break; } copy($x); }", true},
+      {"if ($x) { if ($y) { copy($x); } }", "if ($x && $y) { copy($x); }", true},
+      {"if (null === $x) return; copy($x);", "if ($x !== null) { copy($x); }", true},
+      {"if ($y) { $y = 2; } elseif ($x) { copy($x); }", "if (!$y && $x) { copy($x); }", true},
+      {"if ($y) { $y = 2; } elseif ($x) { $y = 3; } else { copy($x); }", "if (!$y && !$x) { copy($x); }", true},
+      // An exit far up counts when it tests what the copy uses; one on other data does not.
+      {"if (!$x) return;\n $a = 1; $b = 2; $c = 3; $d = 4; $e = 5; $f = 6;\n if ($y) { copy($x); }",
+       "if ($x) { if ($y) { copy($x); } }", true},
+      {"if (!$list) return;\n $a = 1;\n copy($x);", "copy($x);", true},
+      {"if ($x) { copy($x); }", "copy($x);", false},
+      {"if ($x) { copy($x); } else { $y = 1; }", "if ($x) { $y = 1; } else { copy($x); }", false},
+      {"switch (true) { case $x > 1: copy($x); }", "switch (true) { case $x >= 1: copy($x); }", false},
+      {"if (!$x) { return; }\n copy($x);", "copy($x);", false},
+  };
+  for (const auto& c : cases) {
+    std::set<std::string> a = guardsOfCopyIn(c.a), b = guardsOfCopyIn(c.b);
+    EXPECT_EQ(a == b, c.same) << c.a << "  |  " << c.b;
+    EXPECT_EQ(a.count("(does not parse)"), 0u) << c.a;
+    EXPECT_EQ(b.count("(does not parse)"), 0u) << c.b;
+  }
+}
+
+// Runs of one statement shape are lists of data; code that does several
+// things is not, however alike its copies.
+// What decides whether a function is defined says nothing of its code.
+TEST(CopyGuards, ADefinitionHasNoGuards) {
+  std::string dir = makeTempDir(), path = dir + "/defined.php";
+  std::ofstream(path) << "<?php\nif (!function_exists('f')) {\n  function f($x) { return $x; }\n}\n";
+  ContextInconsistency_PHP rules{phpLanguage()};
+  rules.initNodes(phpLanguage().contextualKinds);
+  ParseTree* tree = rules.fn2tree.treeOf(path);
+  ASSERT_NE(tree, nullptr);
+  const std::vector<Tree*>& tokens = *rules.fn2tree.tokensOf(tree);
+  long open = 0, function = 0;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const std::string& text = *tokens[i]->toTerminal()->value;
+    if (text == "{" && open == 0) open = long(i) + 1;
+    if (text == "function") function = long(i) + 1;
+  }
+  long last = long(tokens.size());
+  for (std::pair<long, long> copy : {std::make_pair(open, last), std::make_pair(function, last - 1)})
+    EXPECT_TRUE(copyGuardsOf(phpLanguage(), tokens, copy, rules.tokenRange2Tree2(copy, tree)).empty()) << copy.first;
+}
+
+TEST(CopyGuards, UniformListsAreRunsOfOneStatementShape) {
+  const struct {
+    const char* body;
+    bool uniform;
+  } cases[] = {
+      {"$a = $this->get('a');\n$b = $this->get('b');\n$c = $this->get('c');\n$d = $this->get('d');", true},
+      {"$l->add('a');\n$l->add('b');\n$l->add('c', 1);\n$l->add('d');", true},
+      {"$a = $this->get('a');\nif ($a) { $b = 1; }\nreturn $a + $b;", false},
+      {"curl_setopt($l, A, 5);\ncurl_setopt($l, B, true);\ncurl_setopt($l, C, !ini_get('x'));\n$r = curl_exec($l);",
+       true},
+      {"$a = foo($l);\n$b = bar($a);\n$c = baz($b);\nreturn $c;", false},
+      {"$r = $l->base * 2;\n$t = $l->sum - $r;\n$n = 'saves ' . $r;\n$l->notes[] = $n;", false},
+      {"$a = 1;\n$b = 2;", false},
+  };
+  for (const auto& c : cases) {
+    std::string dir = makeTempDir(), path = dir + "/list.php";
+    std::ofstream(path) << "<?php\nfunction f($l) {\n" << c.body << "\n}\n";
+    ContextInconsistency_PHP rules{phpLanguage()};
+    rules.initNodes(phpLanguage().contextualKinds);
+    ParseTree* tree = rules.fn2tree.treeOf(path);
+    ASSERT_NE(tree, nullptr) << c.body;
+    const std::vector<Tree*>& tokens = *rules.fn2tree.tokensOf(tree);
+    long open = 0;  // the body: from the token after the function's `{` to the one before its `}`
+    for (size_t i = 0; i < tokens.size() && open == 0; i++)
+      if (*tokens[i]->toTerminal()->value == "{") open = long(i) + 1;
+    EXPECT_EQ(isUniformList(phpLanguage(), tokens, {open + 1, long(tokens.size()) - 1}), c.uniform) << c.body;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "scan/disagreement.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -11,20 +12,27 @@ namespace {
 // The constructs with no condition of their own.
 bool isPlain(const std::string& kind) { return kind == "function" || kind == "class" || kind == "file" || kind.empty(); }
 
-std::string constructOf(const CloneFinding& copy) { return copy.contextKind == "elseif" ? "if" : copy.contextKind; }
+// An elseif is an if, and so is a case of `switch (true)`: its value is a
+// condition like an if's.
+std::string constructOf(const CloneFinding& copy) {
+  if (copy.contextKind == "elseif") return "if";
+  if (copy.contextKind == "switch" && copy.conditionShape == "true") return "if";
+  return copy.contextKind;
+}
 
-// The folded conditions a copy counts as under: its if's, and its early exits'.
+// The conditions a copy runs under, as the scan compares them.
 std::set<std::string> guardsOf(const CloneFinding& copy) {
-  std::set<std::string> guards(copy.guardShapes.begin(), copy.guardShapes.end());
-  if (constructOf(copy) == "if" && !copy.conditionShape.empty()) guards.insert(copy.conditionShape);
-  return guards;
+  return std::set<std::string>(copy.guardShapes.begin(), copy.guardShapes.end());
 }
 
 bool guardable(const CloneFinding& copy) { return constructOf(copy) == "if" || isPlain(constructOf(copy)); }
 
-// Whether two copies sit in the same context, as the scan compares them.
+// Whether two copies sit in the same context, as the scan compares them:
+// under the same guards and, for a loop, a switch, a try or a catch, in
+// the same construct on the same condition.
 bool agree(const CloneFinding& a, const CloneFinding& b) {
-  if (guardable(a) && guardable(b)) return guardsOf(a) == guardsOf(b);
+  if (guardsOf(a) != guardsOf(b)) return false;
+  if (guardable(a) && guardable(b)) return true;
   return constructOf(a) == constructOf(b) && a.conditionShape == b.conditionShape;
 }
 
@@ -51,7 +59,7 @@ std::vector<std::vector<size_t>> agreeingGroups(const ClusterFinding& cluster) {
   return groups;
 }
 
-std::string quoted(const std::string& code) { return "`" + code + "`"; }
+std::string inBackticks(const std::string& code) { return "`" + code + "`"; }
 
 std::string placeOf(const ClusterFinding& cluster, size_t copy) {
   const CloneFinding& clone = cluster.clones[copy];
@@ -60,27 +68,44 @@ std::string placeOf(const ClusterFinding& cluster, size_t copy) {
 
 std::string copies(size_t count) { return std::to_string(count) + (count == 1 ? " copy" : " copies"); }
 
+// The guards `has` runs under that `lacks` does not, named as `has` writes
+// them: "`if ($x)`", "`if ($x)` and the early exit on `$y`".
+std::string guardsLacking(const CloneFinding& has, const CloneFinding& lacks) {
+  std::set<std::string> lacked = guardsOf(lacks);
+  std::vector<std::string> phrases;
+  for (size_t i = 0; i < has.guardShapes.size(); i++) {
+    if (lacked.count(has.guardShapes[i]) != 0) continue;
+    std::string phrase = i < has.guardPhrases.size() ? has.guardPhrases[i] : inBackticks(has.guardShapes[i]);
+    if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end()) phrases.push_back(phrase);
+  }
+  constexpr size_t NAMED = 3;
+  std::string text;
+  for (size_t i = 0; i < phrases.size() && i < NAMED; i++)
+    text += (i == 0 ? "" : i + 1 == std::min(phrases.size(), NAMED) && phrases.size() <= NAMED ? " and " : ", ") +
+            phrases[i];
+  if (phrases.size() > NAMED) text += " and " + std::to_string(phrases.size() - NAMED) + " more";
+  return text;
+}
+
+// The verb for what the guards do to the copies under them.
+std::string guardVerb(const std::string& phrases) { return phrases.rfind("`if", 0) == 0 ? "encloses" : "guards"; }
+
 // Where a copy sits, as a phrase after "is".
 std::string placement(const CloneFinding& copy) {
   const std::string kind = constructOf(copy);
-  if (kind == "if") return "inside " + quoted("if (" + copy.condition + ")");
+  if (kind == "if" && !copy.guardShapes.empty()) return "under " + guardsLacking(copy, CloneFinding{});
+  if (kind == "if") return "inside " + inBackticks("if (" + copy.condition + ")");
   if (isPlain(kind) && !copy.exitCondition.empty())
-    return "after the early exit on " + quoted(copy.exitCondition);
-  if (kind == "switch") return "in a case of " + quoted("switch (" + copy.condition + ")");
+    return "after the early exit on " + inBackticks(copy.exitCondition);
+  if (kind == "switch") return "in a case of " + inBackticks("switch (" + copy.condition + ")");
   if (kind == "try") return "inside a `try` block";
   if (kind == "catch") return "inside a `catch` block";
   if (kind == "function") return "directly in its function";
   if (kind == "class") return "directly in its class";
   if (kind == "file") return "at the top level of its file";
   if (kind.empty()) return "in a file that did not parse";
-  std::string loop = "in a " + quoted(kind) + " loop";
-  return copy.condition.empty() ? loop : loop + " on " + quoted(copy.condition);
-}
-
-// The guard a copy has that the other lacks, as a phrase.
-std::string guardPhrase(const CloneFinding& guarded) {
-  if (constructOf(guarded) == "if") return quoted("if (" + guarded.condition + ")");
-  return "the early exit on " + quoted(guarded.exitCondition);
+  std::string loop = "in a " + inBackticks(kind) + " loop";
+  return copy.condition.empty() ? loop : loop + " on " + inBackticks(copy.condition);
 }
 
 // Whether the copies of a group write their conditions and exits alike (they
@@ -101,16 +126,19 @@ std::string oddAgainstMajority(const ClusterFinding& cluster, size_t odd, const 
   std::string rest = others == 1 ? "copy " + std::to_string(majority + 1) : "the other " + copies(others);
   // Quoted as copy N writes it when the others write theirs otherwise.
   std::string inFirst = writtenAlike(cluster, majorityGroup) ? "" : " (as copy " + std::to_string(majority + 1) + " writes it)";
-  bool oddGuarded = !guardsOf(o).empty(), majorityGuarded = !guardsOf(m).empty();
-  if (guardable(o) && guardable(m) && majorityGuarded && !oddGuarded) {
-    std::string verb = constructOf(m) == "if" ? "encloses" : "guards";
-    return place + " is not under " + guardPhrase(m) + inFirst + ", which " + verb + " " + rest;
-  }
-  if (guardable(o) && guardable(m) && oddGuarded && !majorityGuarded)
-    return place + " is under " + guardPhrase(o) + ", which " + rest + (others == 1 ? " is" : " are") + " not under";
+  std::string lacking = guardsLacking(m, o), extra = guardsLacking(o, m);
+  bool sameConstruct = (guardable(o) && guardable(m)) ||
+                       (constructOf(o) == constructOf(m) && o.conditionShape == m.conditionShape);
+  std::string are = others == 1 ? " is" : " are";
+  if (sameConstruct && !lacking.empty() && extra.empty())
+    return place + " is not under " + lacking + inFirst + ", which " + guardVerb(lacking) + " " + rest;
+  if (sameConstruct && lacking.empty() && !extra.empty())
+    return place + " is under " + extra + ", which " + rest + are + " not under";
+  if (sameConstruct && !lacking.empty())
+    return place + " is under " + extra + " where " + rest + are + " under " + lacking + inFirst;
   if (constructOf(o) == constructOf(m) && !o.condition.empty() && !m.condition.empty())
-    return "the condition is " + quoted(m.condition) + inFirst + " in " +
-           (others == 1 ? "copy " + std::to_string(majority + 1) : copies(others)) + " and " + quoted(o.condition) +
+    return "the condition is " + inBackticks(m.condition) + inFirst + " in " +
+           (others == 1 ? "copy " + std::to_string(majority + 1) : copies(others)) + " and " + inBackticks(o.condition) +
            " in " + place;
   if (constructOf(m) == "try") return place + " is not inside the `try` block that encloses " + rest;
   return place + " is " + placement(o) + ", " + rest + " " + (others == 1 ? "is " : "are ") + placement(m) + inFirst;
@@ -120,10 +148,15 @@ std::string oddAgainstMajority(const ClusterFinding& cluster, size_t odd, const 
 int unguardedOfTwo(const ClusterFinding& cluster, const std::vector<std::vector<size_t>>& groups) {
   size_t a = groups[0][0], b = groups[1][0];
   const CloneFinding &x = cluster.clones[a], &y = cluster.clones[b];
-  bool xGuarded = !guardsOf(x).empty() || constructOf(x) == "try";
-  bool yGuarded = !guardsOf(y).empty() || constructOf(y) == "try";
-  if (xGuarded == yGuarded) return -1;
-  return static_cast<int>(xGuarded ? b : a);
+  std::set<std::string> xGuards = guardsOf(x), yGuards = guardsOf(y);
+  auto within = [](const std::set<std::string>& inner, const std::set<std::string>& outer) {
+    return inner.size() < outer.size() && std::includes(outer.begin(), outer.end(), inner.begin(), inner.end());
+  };
+  if (within(xGuards, yGuards)) return static_cast<int>(a);
+  if (within(yGuards, xGuards)) return static_cast<int>(b);
+  bool xTry = constructOf(x) == "try", yTry = constructOf(y) == "try";
+  if (xGuards != yGuards || xTry == yTry) return -1;
+  return static_cast<int>(xTry ? b : a);
 }
 
 // Copies in several groups, none alone against the rest.
@@ -139,11 +172,40 @@ std::string mixedGroups(const ClusterFinding& cluster, const std::vector<std::ve
   return text;
 }
 
+// Whether `has` runs under a defensive check that `lacks` does not, or in
+// a `try` that `lacks` is not in.
+bool lacksDefensiveCheck(const CloneFinding& lacks, const CloneFinding& has) {
+  std::set<std::string> lacked = guardsOf(lacks);
+  for (const std::string& shape : has.defensiveGuards)
+    if (lacked.count(shape) == 0) return true;
+  return constructOf(has) == "try" && constructOf(lacks) != "try";
+}
+
+// How likely the class's difference is a defect: high for one copy that
+// lacks a defensive check every other copy of an agreeing majority of two
+// or more makes, and nothing else; medium for any other odd copy against
+// such a majority, or for the one of two copies that lacks a defensive
+// check the other makes; low for the rest (copies that all differ, more
+// than five copies, copies whose variables differ).
+std::string confidenceOf(const ClusterFinding& cluster, const std::vector<std::vector<size_t>>& groups,
+                         size_t compared) {
+  constexpr size_t MOST_COPIES = 5;
+  if (cluster.oddCopy < 0 || compared > MOST_COPIES || cluster.buggyScores[1] != 0) return "low";
+  size_t odd = static_cast<size_t>(cluster.oddCopy);
+  const std::vector<size_t>& majority = groups[0][0] == odd ? groups[1] : groups[0];
+  const CloneFinding &o = cluster.clones[odd], &m = cluster.clones[majority[0]];
+  bool defensive = lacksDefensiveCheck(o, m);
+  bool onlyLacks = guardsLacking(o, m).empty() && (guardable(o) == guardable(m) || constructOf(m) == "try");
+  if (majority.size() >= 2 && onlyLacks && defensive) return "high";
+  return majority.size() >= 2 || defensive ? "medium" : "low";
+}
+
 }  // namespace
 
 Disagreement explainDisagreement(ClusterFinding& cluster) {
   cluster.oddCopy = -1;
   cluster.explanation.clear();
+  cluster.confidence.clear();
   std::vector<std::vector<size_t>> groups = agreeingGroups(cluster);
   Disagreement result;
   if (groups.size() < 2) return result;
@@ -165,9 +227,16 @@ Disagreement explainDisagreement(ClusterFinding& cluster) {
   } else if (compared == 2) {
     const CloneFinding &a = cluster.clones[groups[0][0]], &b = cluster.clones[groups[1][0]];
     size_t first = std::min(groups[0][0], groups[1][0]), second = std::max(groups[0][0], groups[1][0]);
-    if (constructOf(a) == constructOf(b) && !a.condition.empty() && !b.condition.empty())
-      cluster.explanation = "the condition is " + quoted(cluster.clones[first].condition) + " in " +
-                            placeOf(cluster, first) + " and " + quoted(cluster.clones[second].condition) + " in " +
+    const CloneFinding &one = cluster.clones[first], &two = cluster.clones[second];
+    std::string onlyFirst = guardsLacking(one, two), onlySecond = guardsLacking(two, one);
+    bool sameConstruct = (guardable(a) && guardable(b)) ||
+                         (constructOf(a) == constructOf(b) && a.conditionShape == b.conditionShape);
+    if (sameConstruct && !onlyFirst.empty() && !onlySecond.empty())
+      cluster.explanation = placeOf(cluster, first) + " is under " + onlyFirst + " where " + placeOf(cluster, second) +
+                            " is under " + onlySecond;
+    else if (constructOf(a) == constructOf(b) && !a.condition.empty() && !b.condition.empty())
+      cluster.explanation = "the condition is " + inBackticks(cluster.clones[first].condition) + " in " +
+                            placeOf(cluster, first) + " and " + inBackticks(cluster.clones[second].condition) + " in " +
                             placeOf(cluster, second);
     else
       cluster.explanation = placeOf(cluster, first) + " is " + placement(cluster.clones[first]) + ", " +
@@ -177,18 +246,67 @@ Disagreement explainDisagreement(ClusterFinding& cluster) {
   }
   cluster.explanation[0] = static_cast<char>(toupper(static_cast<unsigned char>(cluster.explanation[0])));
   cluster.explanation += ".";
+  cluster.confidence = confidenceOf(cluster, groups, compared);
   return result;
 }
 
-void settleVerdicts(std::vector<ClusterFinding>& clusters) {
+namespace {
+
+// The sentence with the copies' files named from the scanned root, as a
+// reader finds them in the project, however the files were given.
+void relativeToRoot(ClusterFinding& cluster, const std::string& root) {
+  if (root.empty()) return;
+  for (const CloneFinding& copy : cluster.clones) {
+    std::error_code unknown;
+    std::filesystem::path absolute = std::filesystem::absolute(copy.file, unknown);
+    if (unknown) continue;
+    std::string relative = absolute.lexically_normal().lexically_relative(root).generic_string();
+    if (relative.empty() || relative.rfind("..", 0) == 0) continue;
+    std::string named = "(" + copy.file + ":", renamed = "(" + relative + ":";
+    for (size_t at = 0; (at = cluster.explanation.find(named, at)) != std::string::npos; at += renamed.size())
+      cluster.explanation.replace(at, named.size(), renamed);
+  }
+}
+
+// Whether the rules let a class pass only because its copies sit in
+// constructs of several kinds none inside another (their code 0 or 1 with
+// no nesting), which passes every other test of theirs.
+bool passedOnlyAsMixed(const ClusterFinding& cluster) {
+  int code = cluster.buggyScores[0];
+  bool apartAndAlike = cluster.buggyScores[1] <= 2 && cluster.buggyScores[2] > 9;
+  return cluster.filterMask != 0 && (code == 0 || code == 1) && cluster.buggyScores[3] <= 0 && apartAndAlike;
+}
+
+// One copy against an agreeing majority of two or more.
+bool hasOddCopy(const ClusterFinding& cluster) {
+  size_t compared = std::count_if(cluster.clones.begin(), cluster.clones.end(),
+                                  [](const CloneFinding& copy) { return copy.compared; });
+  return cluster.oddCopy >= 0 && compared >= 3;
+}
+
+}  // namespace
+
+void settleVerdicts(std::vector<ClusterFinding>& clusters, const std::string& root) {
   for (ClusterFinding& cluster : clusters) {
     Disagreement disagreement = explainDisagreement(cluster);
     bool apartAndAlike = cluster.buggyScores[1] <= 2 && cluster.buggyScores[2] > 9;
-    if (!cluster.suspicious) cluster.suspicious = disagreement.onlyExitGuards && apartAndAlike;
+    if (!cluster.suspicious)
+      cluster.suspicious = (disagreement.onlyExitGuards && apartAndAlike) ||
+                           (disagreement.found && passedOnlyAsMixed(cluster) && hasOddCopy(cluster));
     else cluster.suspicious = disagreement.found;
+    if (cluster.uniform) cluster.suspicious = false;
+    if (!cluster.slip.empty()) {
+      // A slip is a finding of its own, before any context difference.
+      cluster.suspicious = true;
+      cluster.oddCopy = cluster.slipCopy;
+      cluster.explanation = cluster.slip;
+      cluster.confidence = cluster.clones.size() >= 3 ? "high" : "medium";
+    }
+    relativeToRoot(cluster, root);
     if (cluster.suspicious) continue;
     cluster.oddCopy = -1;
     cluster.explanation.clear();
+    cluster.confidence.clear();
   }
 }
 
@@ -241,15 +359,20 @@ std::vector<size_t> suspiciousOrder(const std::vector<ClusterFinding>& clusters,
     if (fresh) entry->second = vendoredOrGenerated(file);
     return entry->second;
   };
-  std::vector<std::tuple<int, double, float, size_t>> keys;
+  auto confidenceRank = [](const std::string& confidence) {
+    return confidence == "high" ? 0 : confidence == "medium" ? 1 : 2;
+  };
+  std::vector<std::tuple<bool, int, bool, int, double, float, size_t>> keys;
   for (size_t c = 0; c < clusters.size(); c++) {
     if (!clusters[c].suspicious) continue;
     bool set = std::any_of(clusters[c].clones.begin(), clusters[c].clones.end(),
                            [&](const CloneFinding& copy) { return isSet(copy.file); });
-    keys.emplace_back(clarityTier(clusters[c], set), widestDistance(clusters[c]), -clusters[c].similarity, c);
+    int tier = clarityTier(clusters[c], set);
+    keys.emplace_back(tier == 4, confidenceRank(clusters[c].confidence), clusters[c].slip.empty(), tier,
+                      widestDistance(clusters[c]), -clusters[c].similarity, c);
   }
   std::sort(keys.begin(), keys.end());
   std::vector<size_t> order;
-  for (const auto& key : keys) order.push_back(std::get<3>(key));
+  for (const auto& key : keys) order.push_back(std::get<6>(key));
   return order;
 }

@@ -33,7 +33,9 @@ Disagreement explainDisagreement(ClusterFinding& cluster);
 /// early exits alone and pass the rules' other tests (copies alike in their
 /// variables and apart). Fills each suspicious class's odd copy and
 /// explanation.
-void settleVerdicts(std::vector<ClusterFinding>& clusters);
+/// Files in the sentences are named from root (the folder that holds every
+/// root scanned) when it is given.
+void settleVerdicts(std::vector<ClusterFinding>& clusters, const std::string& root = "");
 
 /// Whether a file is vendored or generated code: a folder such as vendor/
 /// or third_party/ on its path, or a generated-file notice near its top.

@@ -12,6 +12,10 @@ CloneFinding copyAt(const std::string& file, const std::string& context, const s
   copy.contextKind = context;
   copy.condition = condition;
   copy.conditionShape = shape.empty() ? condition : shape;
+  if (context == "if" || context == "elseif") {
+    copy.guardShapes = {copy.conditionShape};
+    copy.guardPhrases = {"`if (" + condition + ")`"};
+  }
   return copy;
 }
 
@@ -19,6 +23,7 @@ CloneFinding guardedCopy(const std::string& file, const std::string& exit, const
   CloneFinding copy = copyAt(file, "function");
   copy.exitCondition = exit;
   copy.guardShapes = {guard};
+  copy.guardPhrases = {"the early exit on `" + exit + "`"};
   return copy;
 }
 
@@ -58,11 +63,11 @@ TEST(Disagreement, NamesTheDifferenceAndTheOddCopy) {
        "Copy 2 (b.php:10) is not under the early exit on `$x === null`, which guards copy 1."},
       {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "! $b", "! $")},
        -1,
-       "The condition is `$a` in copy 1 (a.php:10) and `! $b` in copy 2 (b.php:10)."},
+       "Copy 1 (a.php:10) is under `if ($a)` where copy 2 (b.php:10) is under `if (! $b)`."},
       {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "while", "$b", "$"), copyAt("c.php", "try"),
         copyAt("d.php", "try")},
        -1,
-       "The copies sit in 3 different contexts: 2 copies are inside a `try` block, copy 1 (a.php:10) is inside "
+       "The copies sit in 3 different contexts: 2 copies are inside a `try` block, copy 1 (a.php:10) is under "
        "`if ($a)` and copy 2 (b.php:10) is in a `while` loop on `$b`."},
   };
   for (const auto& c : cases) {
@@ -92,13 +97,59 @@ TEST(Disagreement, VerdictsKeepTheRulesAndAddMissingEarlyExits) {
   missingExit.buggyScores[2] = 10000;
   ClusterFinding nearby = missingExit;
   nearby.buggyScores[2] = 3;  // the rules' line gap: too near to be copies
-  std::vector<ClusterFinding> clusters = {renamed, missingExit, nearby};
+  // The rules let mixed constructs pass (code 1, no nesting): one copy in a
+  // foreach against two under the same if is suspicious all the same; two
+  // copies, one in each, are not.
+  ClusterFinding loopAgainstIfs = classOf({copyAt("a.php", "if", "$x !== null", "$ !== null"),
+                                           copyAt("b.php", "foreach"), copyAt("c.php", "if", "$y !== null", "$ !== null")});
+  loopAgainstIfs.filterMask = 3;
+  loopAgainstIfs.buggyScores[0] = 1;
+  loopAgainstIfs.buggyScores[2] = 10000;
+  ClusterFinding loopAgainstIf = loopAgainstIfs;
+  loopAgainstIf.clones.pop_back();
+  std::vector<ClusterFinding> clusters = {renamed, missingExit, nearby, loopAgainstIfs, loopAgainstIf};
   settleVerdicts(clusters);
   EXPECT_FALSE(clusters[0].suspicious);
   EXPECT_TRUE(clusters[1].suspicious);
   EXPECT_EQ(clusters[1].oddCopy, 1);
   EXPECT_FALSE(clusters[2].suspicious);
   EXPECT_EQ(clusters[2].explanation, "");
+  EXPECT_TRUE(clusters[3].suspicious);
+  EXPECT_EQ(clusters[3].oddCopy, 1);
+  EXPECT_FALSE(clusters[4].suspicious);
+}
+
+// A copy that alone lacks a defensive check its agreeing siblings make is
+// the likeliest defect; copies that all differ the least likely.
+TEST(Disagreement, ConfidenceFollowsTheEvidenceOfADefect) {
+  auto checked = [](const std::string& file) {
+    CloneFinding copy = copyAt(file, "if", "is_array ( $x )", "is_array ( $ )");
+    copy.defensiveGuards = {"is_array ( $ )"};
+    return copy;
+  };
+  const struct {
+    std::vector<CloneFinding> copies;
+    const char* confidence;
+  } cases[] = {
+      {{checked("a.php"), checked("b.php"), copyAt("c.php", "function")}, "high"},
+      {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "$b", "$"), copyAt("c.php", "function")}, "medium"},
+      {{checked("a.php"), copyAt("b.php", "function")}, "medium"},
+      {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "function")}, "low"},
+      {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "while", "$b", "$"), copyAt("c.php", "try")}, "low"},
+  };
+  for (const auto& c : cases) {
+    ClusterFinding cluster = classOf(c.copies);
+    explainDisagreement(cluster);
+    EXPECT_EQ(cluster.confidence, c.confidence) << cluster.explanation;
+  }
+}
+
+TEST(Disagreement, SentencesNameFilesFromTheScannedRoot) {
+  ClusterFinding cluster = classOf({copyAt("/p/src/a.php", "if", "$a", "$"), copyAt("/p/src/b.php", "function")});
+  cluster.suspicious = true;
+  std::vector<ClusterFinding> clusters = {cluster};
+  settleVerdicts(clusters, "/p");
+  EXPECT_EQ(clusters[0].explanation, "Copy 2 (src/b.php:10) is not under `if ($a)`, which encloses copy 1.");
 }
 
 TEST(Disagreement, OrdersTheClearestDisagreementFirst) {

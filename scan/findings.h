@@ -27,9 +27,18 @@ struct CloneFinding {
   /// (`if ($x === null) return;`): its condition as written, and its line.
   std::string exitCondition{};
   long exitLine = 0;
-  /// The folded conditions the copy's early exits guard it by (the exits'
-  /// conditions negated): the scan counts the copy as under each of them.
+  /// Every condition that must hold for the copy to run (its enclosing
+  /// branches' and cases', and its early exits' negated; copycontext.h's
+  /// copyGuardsOf), folded and canonical, each once: the scan compares these
+  /// as sets.
   std::vector<std::string> guardShapes{};
+  /// Per guard shape, how a sentence names it as the code writes it
+  /// ("`if (is_array ( $items ))`", "the `else` of `if (...)`").
+  std::vector<std::string> guardPhrases{};
+  /// Of the guard shapes, those that are defensive checks (a null, isset,
+  /// empty, type, count or length test): a copy that lacks one is the
+  /// likeliest defect.
+  std::vector<std::string> defensiveGuards{};
   /// Whether the comparison behind the class's verdict took this copy in
   /// (a verdict of inner units compares only the copies that hold one).
   bool compared = true;
@@ -52,6 +61,16 @@ struct ClusterFinding {
   /// For a suspicious class: one sentence in plain words that names the
   /// difference and the odd copy; the HTML report and SARIF show it as is.
   std::string explanation;
+  /// For a suspicious class: how likely its difference is a defect, "high",
+  /// "medium" or "low" (scan/README.md says what makes each).
+  std::string confidence;
+  /// The judged copies are uniform lists (copycontext.h's isUniformList):
+  /// alike through their data, never judged suspicious.
+  bool uniform = false;
+  /// A slip inside the copies (scan/slips.h), when they align token by
+  /// token: its sentence, and the copy that slipped (-1 without one).
+  std::string slip;
+  int slipCopy = -1;
   /// Of its copies' tokens: the same from scan to scan while they stay the same.
   std::string fingerprint;
   std::vector<std::string> copyFingerprints;  ///< per copy, of its tokens (scan/fingerprints.h)

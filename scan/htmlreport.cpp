@@ -303,7 +303,7 @@ const char REPORT_STYLE[] =
     ".copy pre.code{overflow-x:auto;background:#f6f6f6;font-size:85%;margin:.4em 0}"
     "pre.code span.context{background:#e4ecfb}"
     ".raw .rank,.raw .clones{font-family:monospace;font-size:85%}"
-    "p.why{font-size:110%;margin:.4em 0}"
+    "p.why{font-size:110%;margin:.4em 0}span.confidence{color:#555;font-size:90%}"
     ".role{font-weight:bold;margin-left:.6em}"
     "pre.code em.diff{font-style:normal;background:#ffd6d6;font-weight:bold}"
     "pre.code span.gap{color:#888}"
@@ -664,7 +664,10 @@ size_t comparedWith(const ClusterFinding& cluster, size_t odd) {
 void ReportWriter::writeSuspiciousClass(const ClusterFinding& cluster, bool open) {
   out_ << "<details class=\"cluster suspicious\" id=\"cluster" << cluster.id << "\"" << (open ? " open" : "")
        << ">\n<summary>" << summaryLine(cluster) << "</summary>\n";
-  if (!cluster.explanation.empty()) out_ << "<p class=\"why\">" << escapeMarkup(cluster.explanation) << "</p>\n";
+  if (!cluster.explanation.empty())
+    out_ << "<p class=\"why\">" << escapeMarkup(cluster.explanation)
+         << (cluster.confidence.empty() ? "" : " <span class=\"confidence\">Confidence: " + cluster.confidence + ".</span>")
+         << "</p>\n";
   size_t odd = cluster.oddCopy >= 0 ? static_cast<size_t>(cluster.oddCopy) : 0;
   size_t majority = comparedWith(cluster, odd);
   if (cluster.clones.size() > std::max(odd, majority)) writeComparedCopies(cluster, odd, majority);

@@ -69,7 +69,9 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
   // The copies are the two functions; the guard that differs is inside them.
   EXPECT_NE(html.find("<a href=\"" + page + "#line24\">24</a>"), std::string::npos);
   EXPECT_NE(html.find("<a href=\"" + page + "#line27\">if at line 27</a>"), std::string::npos);
-  EXPECT_NE(html.find("<p class=\"why\">The condition is `$member -&gt; years &gt; 2` in copy 1 ("), std::string::npos);
+  EXPECT_NE(html.find("<p class=\"why\">Copy 1 (examples/shop/discounts.php:5) is not under `$guest -&gt; verified` (in "
+                      "`if ($guest -&gt; years &gt; 2 &amp;&amp; $guest -&gt; verified)`), which guards copy 2."),
+            std::string::npos);
   EXPECT_NE(html.find("<em class=\"diff\">"), std::string::npos);
   std::string source = readFile(out + "/" + page);
   size_t line27 = source.find("<span id=\"line27\">");
@@ -86,7 +88,10 @@ TEST_F(Scan, PhpAndJavaInOneRun) {
   ASSERT_EQ(run.status, 0) << run.err;
   // The guard grown in the PHP discount rules and in their Java copy.
   EXPECT_NE(run.out.find(", 2 suspicious, "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("`guest . years > 2 && guest . verified` in copy 2 ("), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(examples/java/Discounts.java:6) is not under `guest . verified` (in `if (guest . years > 2 && "
+                         "guest . verified)`), which guards copy 2."),
+            std::string::npos)
+      << run.out;
   std::istringstream clusters(readFile(out + "/clusters.txt"));
   std::set<std::string> extensions;
   bool javaCopies = false;
@@ -171,7 +176,7 @@ TEST_F(Scan, ConsoleSaysWhatMatters) {
   fs::create_directory(empty);
   const std::string suspicious =
       "suspicious classes, likeliest first:\n"
-      "  class 2 (2 copies): The condition is `$member -> years > 2` in copy 1 (" + EXAMPLES + "/shop/discounts.php:5)";
+      "  class 2 (2 copies): Copy 1 (shop/discounts.php:5) is not under `$guest -> verified`";
   struct Case {
     std::string options;
     int status;
@@ -1086,7 +1091,7 @@ TEST_F(Scan, ReportsForTeamToolsHoldTheExample) {
   const std::string page = EXAMPLES.substr(1) + "/shop/discounts.php.html";
   std::string up;  // from the page to the report folder
   for (size_t slash = page.find('/'); slash != std::string::npos; slash = page.find('/', slash + 1)) up += "../";
-  const std::string sentence = "The condition is `$member -> years > 2` in copy 1 (";
+  const std::string sentence = "Copy 1 (shop/discounts.php:5) is not under `$guest -> verified` (in `if (";
   struct Case {
     std::string report;
     std::vector<std::string> holds;

@@ -43,6 +43,7 @@ void writeCluster(JsonOut& json, const ClusterFinding& cluster) {
   if (cluster.suspicious) {
     json.member("readingPlace", static_cast<long>(cluster.readingPlace));
     json.member("explanation", cluster.explanation);
+    json.member("confidence", cluster.confidence);
     json.member("oddCopy", static_cast<long>(cluster.oddCopy));
   }
   json.member("filterMask", static_cast<unsigned long>(cluster.filterMask));

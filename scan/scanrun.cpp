@@ -407,7 +407,7 @@ void keepReportedClasses(const ScanOptions& options, const ClassFilter& filter,
 
 void settleFindings(const ScanOptions& options, const ClassFilter& filter,
                     std::vector<std::vector<CloneLine>>& classLines, ScanFindings& findings) {
-  settleVerdicts(findings.clusters);
+  settleVerdicts(findings.clusters, findings.sourceRoot);
   keepReportedClasses(options, filter, classLines, findings);
   findings.suspiciousOrder = suspiciousOrder(findings.clusters, isVendoredOrGenerated);
   for (size_t place = 0; place < findings.suspiciousOrder.size(); place++)

@@ -96,6 +96,8 @@ void writeCloneFinding(RecordWriter& out, const CloneFinding& clone) {
   out.text(clone.exitCondition);
   out.number<int64_t>(clone.exitLine);
   out.texts(clone.guardShapes);
+  out.texts(clone.guardPhrases);
+  out.texts(clone.defensiveGuards);
   out.number<uint8_t>(clone.compared);
 }
 
@@ -116,6 +118,8 @@ CloneFinding readCloneFinding(RecordReader& in) {
   clone.exitCondition = in.text();
   clone.exitLine = long(in.number<int64_t>());
   clone.guardShapes = in.texts();
+  clone.guardPhrases = in.texts();
+  clone.defensiveGuards = in.texts();
   clone.compared = in.number<uint8_t>() != 0;
   return clone;
 }
@@ -133,6 +137,10 @@ void writeClusterFinding(RecordWriter& out, const ClusterFinding& cluster) {
   for (int score : cluster.buggyScores) out.number<int32_t>(score);
   out.number<int32_t>(cluster.oddCopy);
   out.text(cluster.explanation);
+  out.text(cluster.confidence);
+  out.number<uint8_t>(cluster.uniform);
+  out.text(cluster.slip);
+  out.number<int32_t>(cluster.slipCopy);
 }
 
 ClusterFinding readClusterFinding(RecordReader& in) {
@@ -149,6 +157,10 @@ ClusterFinding readClusterFinding(RecordReader& in) {
   for (int& score : cluster.buggyScores) score = in.number<int32_t>();
   cluster.oddCopy = in.number<int32_t>();
   cluster.explanation = in.text();
+  cluster.confidence = in.text();
+  cluster.uniform = in.number<uint8_t>() != 0;
+  cluster.slip = in.text();
+  cluster.slipCopy = in.number<int32_t>();
   return cluster;
 }
 

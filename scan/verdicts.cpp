@@ -13,6 +13,7 @@
 #include "bugfilter/scanbase.h"
 #include "languages/languages.h"
 #include "scan/copycontext.h"
+#include "scan/slips.h"
 
 namespace {
 
@@ -34,17 +35,25 @@ std::string contextWord(const Language& language, Tree* context) {
   return word == nullptr ? kind : word;
 }
 
-// The nearest of the copy's early exits, and the guards they make.
-void describeExitGuards(TokenTreeMap& rules, _ClonePointT& clone, CloneFinding& finding) {
+// The conditions the copy runs under, each once, and the nearest of its
+// early exits.
+void describeGuards(TokenTreeMap& rules, _ClonePointT& clone, CloneFinding& finding) {
   ParseTree* tree = rules.fn2tree.treeOf(clone.file);
   const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
   if (tokens == nullptr) return;
   std::pair<long, long> range{clone.tbid, clone.teid};
-  std::vector<ExitGuard> guards = exitGuardsOf(*rules.language(), *tokens, range, rules.tokenRange2Tree2(range, tree));
-  for (const ExitGuard& guard : guards) finding.guardShapes.push_back(guard.guardShape);
-  if (guards.empty()) return;
-  finding.exitCondition = guards.back().exitCondition;
-  finding.exitLine = guards.back().line;
+  Tree* covering = rules.tokenRange2Tree2(range, tree);
+  std::set<std::string> seen;
+  std::vector<ExitGuard> exits;
+  for (const CopyGuard& guard : copyGuardsOf(*rules.language(), *tokens, range, covering, &exits)) {
+    if (!seen.insert(guard.shape).second) continue;
+    finding.guardShapes.push_back(guard.shape);
+    finding.guardPhrases.push_back(guard.phrase);
+    if (isDefensiveCheck(*rules.language(), guard.shape)) finding.defensiveGuards.push_back(guard.shape);
+  }
+  if (exits.empty()) return;
+  finding.exitCondition = exits.back().exitCondition;
+  finding.exitLine = exits.back().line;
 }
 
 // The copy as found, with the context of what was judged of it.
@@ -54,7 +63,7 @@ CloneFinding describeClone(TokenTreeMap& rules, const _ClonePointT& found, _Clon
   _CloneContextT context = rules.getContext2({judged.tbid, judged.teid}, judged.file);
   Tree* construct = context.context_node_begin;
   if (construct == nullptr) return finding;
-  describeExitGuards(rules, judged, finding);
+  describeGuards(rules, judged, finding);
   finding.contextKind = contextWord(*rules.language(), construct);
   finding.contextLine = construct->min;
   Tree* condition = rules.get_condition_within(construct);
@@ -93,6 +102,17 @@ constexpr long LIKE_EXTENT_TOKENS = 4;
 // formed wide.
 __int128 extentOf(long first, long last) { return static_cast<__int128>(last) - first; }
 
+// Whether two copies begin with a token of one kind: one that begins with
+// a construct the other lacks (`switch (...) { case ...:` before the
+// shared code) is judged on the shared code, however little longer it is.
+bool startsAlike(const std::vector<Tree*>& a, std::pair<long, long> ra, const std::vector<Tree*>& b,
+                 std::pair<long, long> rb) {
+  auto first = [](const std::vector<Tree*>& tokens, long at) {
+    return at >= 1 && static_cast<size_t>(at) <= tokens.size() ? tokens[at - 1]->type : -1;
+  };
+  return first(a, ra.first) == first(b, rb.first);
+}
+
 void judgeLikeWithLike(TokenTreeMap& rules) {
   std::vector<_ClonePointT>& copies = rules.clone_buffer;
   std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
@@ -111,11 +131,38 @@ void judgeLikeWithLike(TokenTreeMap& rules) {
   for (size_t i = 0; i < copies.size(); i++) {
     if (tokens[i] == nullptr) continue;
     std::pair<long, long> range{copies[i].tbid, copies[i].teid};
-    if (i != shortest && extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS)
+    bool longer = extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS;
+    if (i != shortest && (longer || !startsAlike(*tokens[shortest], core, *tokens[i], range)))
       range = alignedSpan(*tokens[shortest], core, *tokens[i], range);
     judgeOn(*rules.language(), copies[i], *tokens[i],
             judgedRange(*rules.language(), range, rules.tokenRange2Tree2(range, trees[i])));
   }
+}
+
+// Whether every judged copy of a class is a uniform list.
+bool allUniform(TokenTreeMap& rules) {
+  for (const _ClonePointT& clone : rules.clone_buffer) {
+    ParseTree* tree = rules.fn2tree.treeOf(clone.file);
+    const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+    if (tokens == nullptr || !isUniformList(*rules.language(), *tokens, {clone.tbid, clone.teid})) return false;
+  }
+  return !rules.clone_buffer.empty();
+}
+
+// The slip among the copies as found, in words: "Copy 2 (f.php:12) has ...".
+void findSlip(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies, ClusterFinding& finding) {
+  std::vector<std::vector<Tree*>> tokens;
+  for (const _ClonePointT& copy : copies) {
+    ParseTree* tree = rules.fn2tree.treeOf(copy.file);
+    const std::vector<Tree*>* all = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+    if (all == nullptr || copy.tbid < 1 || copy.tbid > copy.teid || static_cast<size_t>(copy.teid) > all->size()) return;
+    tokens.emplace_back(all->begin() + copy.tbid - 1, all->begin() + copy.teid);
+  }
+  std::optional<Slip> slip = slipAmong(*rules.language(), tokens);
+  if (!slip) return;
+  finding.slipCopy = static_cast<int>(slip->copy);
+  finding.slip = "Copy " + std::to_string(slip->copy + 1) + " (" + copies[slip->copy].file + ":" +
+                 std::to_string(slip->line) + ") " + slip->difference + ".";
 }
 
 ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& clones, long id) {
@@ -129,6 +176,11 @@ ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& c
   finding.filterMask = rules.filter_mask;
   std::copy(rules.buggy_scores, rules.buggy_scores + 5, finding.buggyScores);
   finding.suspicious = isClusterReported(rules.filter_mask, rules.buggy_scores);
+  finding.uniform = allUniform(rules);
+  // The copies as found, or else as judged: a copy longer than the others
+  // aligns with them only on the part it shares with them.
+  if (!finding.uniform) findSlip(rules, asFound, finding);
+  if (!finding.uniform && finding.slip.empty()) findSlip(rules, rules.clone_buffer, finding);
   std::ostringstream report;
   rules.outputCluster(report);
   finding.report = report.str();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "bugfilter/test_trees.h"
 #include "phpparse/frontend.h"
+#include "testing/run_program.h"
 
 namespace {
 
@@ -57,6 +59,42 @@ TEST(ClusterJudge, BatchesAndThreadsChangeNoVerdict) {
       if (first.empty()) first = described(findings);
       EXPECT_EQ(described(findings), first) << threads << " " << budget;
     }
+}
+
+// A copy that begins with a construct the other copy lacks (a switch and
+// its case around the shared code) is judged on the shared code even when
+// it is hardly longer: the case is its guard, not a statement of its own.
+TEST(ClusterJudge, ACopyThatBeginsWithAConstructIsJudgedOnTheSharedCode) {
+  id_init();
+  TokenTreeMap::init_shared_data();
+  std::string path = makeTempDir() + "/cases.php";
+  std::ofstream(path) << "<?php\nfunction b($k, $x) {\n  if ($k === 'go') {\n    $y = $x + 1; echo $y; f($y);\n  }\n}\n"
+                         "function a($k, $x) {\n  switch ($k) {\n    case 'go':\n      $y = $x + 1; echo $y; f($y);\n  }\n}\n";
+  WorkPool pool(1);
+  ClusterJudge judge(pool);
+  ParseTree* tree = parseAndNumber(phpLanguage(), path.c_str());
+  ASSERT_NE(tree, nullptr);
+  std::vector<Tree*> tokens = numberedTokensOf(tree);
+  std::vector<long> ys, switches;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    if (*tokens[i]->toTerminal()->value == "$y" && (i == 0 || *tokens[i - 1]->toTerminal()->value == ";" ||
+                                                    *tokens[i - 1]->toTerminal()->value == "{" ||
+                                                    *tokens[i - 1]->toTerminal()->value == ":"))
+      ys.push_back(long(i) + 1);
+    if (*tokens[i]->toTerminal()->value == "switch") switches.push_back(long(i) + 1);
+  }
+  delete tree;
+  ASSERT_EQ(ys.size(), 2u);
+  ASSERT_EQ(switches.size(), 1u);
+  long body = 15;  // `$y = $x + 1 ; echo $y ; f ( $y ) ;`
+  // The if's copy runs on past its body as far as the switch's copy runs before it.
+  std::vector<CloneLine> cluster;
+  ASSERT_TRUE(readCloneLines({cloneLine(path, {ys[0], ys[0] + body + 4}), cloneLine(path, {switches[0], ys[1] + body - 1})},
+                             cluster));
+  std::vector<ClusterFinding> findings = judge.judge({cluster});
+  ASSERT_EQ(findings.size(), 1u);
+  ASSERT_EQ(findings[0].clones.size(), 2u);
+  EXPECT_EQ(findings[0].clones[1].guardShapes, std::vector<std::string>{"switch $ case #"});
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+#include "scan/slips.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <utility>
+
+#include "bugfilter/kindtests.h"
+
+namespace {
+
+enum class SlipKind { Operator, Literal, ExtraNegation, MissingNegation, Rename };
+
+// One slip-like difference of copy a from copy b, at a's token `at`.
+struct Difference {
+  SlipKind kind;
+  size_t at;
+  std::string other;  ///< what b has there (for a rename: the name a uses elsewhere)
+  std::string renamed;  ///< for a rename: b's variable
+};
+
+// Operators a copy-paste error turns round: each with the ones it becomes.
+const std::pair<const char*, const char*> kFlips[] = {
+    {"==", "!="}, {"===", "!=="}, {"==", "==="}, {"!=", "!=="}, {"<", "<="}, {">", ">="},
+    {"<", ">"},   {"<=", ">="},   {"&&", "||"},  {"and", "or"},
+};
+
+bool flipped(const std::string& a, const std::string& b) {
+  return std::any_of(std::begin(kFlips), std::end(kFlips), [&](const auto& flip) {
+    return (a == flip.first && b == flip.second) || (a == flip.second && b == flip.first);
+  });
+}
+
+bool isInteger(const std::string& text) {
+  return !text.empty() && text.size() < 10 &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+const std::string& textOf(Tree* token) { return *token->toTerminal()->value; }
+
+// The kinds of variables and of literals, looked up once.
+struct Tests {
+  std::vector<int> variables, literals;
+
+  explicit Tests(const Language& language) {
+    const NodeKinds& kinds = language.kinds();
+    for (const char* const* name = language.folding.variables; name != nullptr && *name != nullptr; name++)
+      variables.push_back(kinds.id(*name));
+    for (const char* const* name = language.folding.literals; name != nullptr && *name != nullptr; name++)
+      literals.push_back(kinds.id(*name));
+  }
+  static bool among(Tree* token, const std::vector<int>& ids) {
+    return std::find(ids.begin(), ids.end(), token->type) != ids.end();
+  }
+  bool isVariable(Tree* token) const { return among(token, variables); }
+  bool isLiteral(Tree* token) const { return among(token, literals); }
+};
+
+// Where one variable of b stands for several in a: a name a uses once where
+// it uses another at least twice for the same variable of b is a rename it
+// missed.
+void addMissedRenames(const std::map<std::string, std::map<std::string, std::vector<size_t>>>& renames,
+                      std::vector<Difference>& found) {
+  for (const auto& [variable, names] : renames) {
+    if (names.size() != 2) continue;
+    auto once = names.begin(), often = std::next(once);
+    if (once->second.size() != 1) std::swap(once, often);
+    if (once->second.size() == 1 && often->second.size() >= 2)
+      found.push_back({SlipKind::Rename, once->second[0], often->first, variable});
+  }
+}
+
+// Copies that differ in this many other tokens (names, strings, numbers)
+// were edited on purpose: what else differs is meant too.
+constexpr size_t EDITED = 2;
+
+// The slip-like differences of copy a from copy b, or none at all when the
+// copies do not align token by token (a single `!` aside). A number one off
+// is a slip only where nothing else but variables differs: beside other
+// strings or numbers it is data (`substr($p, $at + 4)` after `'alt='`).
+std::optional<std::vector<Difference>> slipsBetween(const Tests& t, const std::vector<Tree*>& a,
+                                                    const std::vector<Tree*>& b) {
+  std::vector<Difference> found;
+  size_t others = 0;
+  std::map<std::string, std::map<std::string, std::vector<size_t>>> renames;  // b's variable -> a's names
+  bool skipped = false;
+  size_t i = 0, j = 0;
+  for (; i < a.size() && j < b.size(); i++, j++) {
+    const std::string &x = textOf(a[i]), &y = textOf(b[j]);
+    if (!skipped && x == "!" && y != "!" && a.size() == b.size() + 1) {
+      found.push_back({SlipKind::ExtraNegation, i, "", ""});
+      skipped = true, j--;
+      continue;
+    }
+    if (!skipped && y == "!" && x != "!" && b.size() == a.size() + 1) {
+      found.push_back({SlipKind::MissingNegation, i, "!", ""});
+      skipped = true, i--;
+      continue;
+    }
+    if (t.isVariable(a[i]) && t.isVariable(b[j])) {
+      renames[y][x].push_back(i);
+      continue;
+    }
+    if (x == y) continue;
+    if (flipped(x, y)) found.push_back({SlipKind::Operator, i, y, ""});
+    else if (a[i]->type != b[j]->type) return std::nullopt;
+    else if (t.isLiteral(a[i]) && isInteger(x) && isInteger(y) && (std::stol(x) - std::stol(y) == 1 || std::stol(y) - std::stol(x) == 1))
+      found.push_back({SlipKind::Literal, i, y, ""});
+    else
+      others++;
+  }
+  if (i != a.size() || j != b.size()) return std::nullopt;
+  addMissedRenames(renames, found);
+  bool numbersAreData = others > 0 || std::count_if(found.begin(), found.end(), [](const Difference& d) {
+                                        return d.kind == SlipKind::Literal;
+                                      }) > 1;
+  if (numbersAreData)
+    found.erase(std::remove_if(found.begin(), found.end(), [](const Difference& d) { return d.kind == SlipKind::Literal; }),
+                found.end());
+  if (others >= EDITED) found.clear();
+  return found;
+}
+
+// A few tokens around a copy's token (before it: `before` of them), as the
+// copy writes them.
+std::string around(const std::vector<Tree*>& tokens, size_t at, size_t before = 2) {
+  constexpr size_t WIDTH = 5;
+  std::string text;
+  for (size_t k = at > before ? at - before : 0; k < tokens.size() && k < at + WIDTH - before; k++)
+    text += (text.empty() ? "" : " ") + textOf(tokens[k]);
+  return text;
+}
+
+std::string quoted(const std::string& code) { return "`" + code + "`"; }
+
+std::string differenceText(const std::vector<Tree*>& tokens, const Difference& d, size_t like) {
+  std::string copy = "copy " + std::to_string(like + 1);
+  switch (d.kind) {
+    case SlipKind::Operator:
+    case SlipKind::Literal:
+      return "has " + quoted(around(tokens, d.at)) + " where " + copy + " has " + quoted(d.other);
+    case SlipKind::ExtraNegation:
+      return "has " + quoted(around(tokens, d.at)) + " where " + copy + " has no `!`";
+    case SlipKind::MissingNegation:
+      return "lacks the `!` that " + copy + " has before " + quoted(around(tokens, d.at, 0));
+    case SlipKind::Rename:
+      return "has " + quoted(textOf(tokens[d.at])) + " in " + quoted(around(tokens, d.at)) + " where it has " +
+             quoted(d.other) + " everywhere else that " + copy + " has " + quoted(d.renamed);
+  }
+  return "";
+}
+
+Slip slipOf(const std::vector<std::vector<Tree*>>& copies, size_t copy, size_t like, const Difference& d) {
+  return {copy, like, copies[copy][d.at]->min, differenceText(copies[copy], d, like)};
+}
+
+// The one slip of copy c from copy d, if that is all they differ by.
+std::optional<Difference> onlySlip(const Tests& t, const std::vector<Tree*>& c, const std::vector<Tree*>& d) {
+  std::optional<std::vector<Difference>> found = slipsBetween(t, c, d);
+  if (!found || found->size() != 1) return std::nullopt;
+  return found->front();
+}
+
+}  // namespace
+
+std::optional<Slip> slipAmong(const Language& language, const std::vector<std::vector<Tree*>>& copies) {
+  Tests t(language);
+  if (copies.size() < 2) return std::nullopt;
+  if (copies.size() == 2) {
+    if (auto d = onlySlip(t, copies[1], copies[0])) return slipOf(copies, 1, 0, *d);
+    if (auto d = onlySlip(t, copies[0], copies[1])) return slipOf(copies, 0, 1, *d);
+    return std::nullopt;
+  }
+  for (size_t c = 0; c < copies.size(); c++) {
+    size_t like = c == 0 ? 1 : 0;
+    std::optional<Difference> slip = onlySlip(t, copies[c], copies[like]);
+    if (!slip) continue;
+    bool othersAgree = true;
+    for (size_t d = 0; d < copies.size() && othersAgree; d++) {
+      if (d == c) continue;
+      // The others write the slipped token as the copy it departs from does.
+      if (copies[d].size() == copies[like].size() && slip->at < copies[d].size() &&
+          textOf(copies[d][slip->at]) != textOf(copies[like][slip->at]) && slip->kind != SlipKind::Rename)
+        othersAgree = false;
+      if (d != like && !onlySlip(t, copies[c], copies[d])) othersAgree = false;
+      for (size_t e = d + 1; e < copies.size() && othersAgree; e++) {
+        if (e == c) continue;
+        std::optional<std::vector<Difference>> between = slipsBetween(t, copies[d], copies[e]);
+        othersAgree = between && between->empty();
+      }
+    }
+    if (othersAgree) return slipOf(copies, c, like, *slip);
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,31 @@
+// Slips inside the copies of a class: the differences copy-paste errors
+// take, where the copies align token by token. A comparison or logical
+// operator turned round, a `!` added or dropped, an integer one off, or a
+// variable renamed throughout a copy but in one place. Other strings,
+// constants or functions are deliberate differences, never slips.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "languages/language.h"
+#include "parsetree/synmodel.h"
+
+/// One slip: the copy it is in, a copy it departs from, and what differs.
+struct Slip {
+  size_t copy = 0;  ///< the copy that slipped (index into the copies given)
+  size_t like = 0;  ///< a copy that has it otherwise
+  long line = 0;    ///< of the slipped token
+  /// What differs, after the copy's place: "has `$v != self :: VERSION`
+  /// where copy 1 has `==`" (copies numbered from 1).
+  std::string difference;
+};
+
+/// The slip among the tokens of a class's copies (each copy's tokens in
+/// order), when there is one: of three or more copies, the one copy that
+/// differs from every other by exactly one slip while the others agree;
+/// of two, their one slip (the second copy named as the one that slipped).
+/// Copies that differ by more than one slip differ on purpose.
+std::optional<Slip> slipAmong(const Language& language, const std::vector<std::vector<Tree*>>& copies);

@@ -1,0 +1,70 @@
+#include "scan/slips.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bugfilter/scanweb.h"
+#include "languages/php.h"
+#include "testing/run_program.h"
+
+namespace {
+
+// The tokens of each copy's statements, parsed as the scan parses them.
+class Copies {
+ public:
+  std::vector<std::vector<Tree*>> of(const std::vector<std::string>& bodies) {
+    std::vector<std::vector<Tree*>> copies;
+    for (size_t i = 0; i < bodies.size(); i++) {
+      std::string path = dir_ + "/copy" + std::to_string(i) + ".php";
+      std::ofstream(path) << "<?php\n" << bodies[i] << "\n";
+      ParseTree* tree = rules_.fn2tree.treeOf(path);
+      if (tree == nullptr) return {};
+      copies.push_back(*rules_.fn2tree.tokensOf(tree));
+      copies.back().erase(copies.back().begin());  // the opening tag
+    }
+    return copies;
+  }
+
+ private:
+  std::string dir_ = makeTempDir();
+  ContextInconsistency_PHP rules_{phpLanguage()};
+};
+
+TEST(Slips, FindsTheDifferencesCopyPasteErrorsTake) {
+  const struct {
+    std::vector<std::string> copies;
+    int slipped;  // -1: none
+    const char* difference;
+  } cases[] = {
+      {{"if ($version == self::VERSION) { $a = $cache; }", "if ($v != self::VERSION) { $b = $cache; }"},
+       1, "has `( $v != self ::` where copy 1 has `==`"},
+      {{"if ($a < $n) f($a);", "if ($b < $m) f($b);", "if ($c <= $k) f($c);"}, 2, "has `( $c <= $k )` where copy 1 has `<`"},
+      {{"if (!empty($a)) f($a);", "if (!empty($b)) f($b);", "if (empty($c)) f($c);"}, 2,
+       "lacks the `!` that copy 1 has before `empty ( $c ) )`"},
+      {{"$x = $r[0] + $r[1];", "$y = $s[0] + $s[1];", "$z = $t[0] + $t[2];"}, 2, "has `$t [ 2 ] ;` where copy 1 has `1`"},
+      {{"$a = f($item); g($item); h($item);", "$b = f($row); g($item); h($row);"}, 1,
+       "has `$item` in `g ( $item ) ;` where it has `$row` everywhere else that copy 1 has `$item`"},
+      // Deliberate differences: another message, another function, several operators turned.
+      {{"f('one', $a);", "f('two', $b);"}, -1, ""},
+      {{"if ($a == 1) f($a);", "if ($b == 1) g($b);"}, -1, ""},
+      {{"if ($a == 1 && $b < 2) f();", "if ($a != 1 || $b < 2) f();"}, -1, ""},
+      {{"$x = substr($p, $a + 4); f('alt=');", "$y = substr($p, $b + 5); f('href=');",
+        "$z = substr($p, $c + 3); f('id=');"}, -1, ""},
+      {{"if ($this->on()) return; $this->x = true; add('a');", "if (!$this->on()) return; $this->x = false; remove('a');"},
+       -1, ""},
+      {{"if ($a) f();", "while ($a) f();"}, -1, ""},
+  };
+  for (const auto& c : cases) {
+    Copies copies;
+    std::vector<std::vector<Tree*>> tokens = copies.of(c.copies);
+    ASSERT_EQ(tokens.size(), c.copies.size()) << c.copies[0];
+    std::optional<Slip> slip = slipAmong(phpLanguage(), tokens);
+    EXPECT_EQ(slip ? int(slip->copy) : -1, c.slipped) << c.copies[0];
+    if (slip) {
+      EXPECT_EQ(slip->difference, c.difference);
+    }
+  }
+}
+
+}  // namespace
