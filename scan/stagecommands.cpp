@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "bugfilter/scanbase.h"
 #include "grouping/workpool.h"
 #include "parsetree/printable.h"
 #include "phpparse/frontend.h"
@@ -22,6 +23,69 @@ namespace {
 int failed(const std::string& message) {
   fprintf(stderr, "kindred: %s\n", message.c_str());
   return SCAN_IO_ERROR;
+}
+
+// The files a stage's records name are read, parsed and shown in the
+// reports: a record is input like any other, so each must be a regular file
+// inside the scanned roots, as the scan's own walk would have found it.
+class ScannedRoots {
+ public:
+  explicit ScannedRoots(const ScanOptions& options) : followLinks_(options.selection.followLinks) {
+    for (const std::string& root : options.roots) {
+      written_.push_back(absoluteNormal(root));
+      std::error_code unknown;
+      fs::path real = fs::canonical(root, unknown);
+      if (!unknown) real_.push_back(real);
+    }
+  }
+
+  /// Why the record at path may not name file; empty when it may.
+  std::string faultOf(const std::string& path, const std::string& file) const {
+    bool inside = insideAny(written_, absoluteNormal(file));
+    if (inside && !followLinks_) {
+      // A link that leads out of the roots is followed only when asked to.
+      std::error_code unknown;
+      fs::path real = fs::canonical(file, unknown);
+      inside = unknown || insideAny(real_, real);
+    }
+    if (!inside) return path + ": names a file outside the scanned roots: " + printable(file);
+    std::error_code unknown;
+    fs::file_status status = fs::status(file, unknown);
+    if (!unknown && status.type() != fs::file_type::regular)
+      return path + ": names what is not a regular file: " + printable(file);
+    return {};
+  }
+
+  /// The first fault of the files named; empty when every one may be read.
+  std::string faultOf(const std::string& path, const std::vector<std::string>& files) const {
+    for (const std::string& file : files)
+      if (std::string fault = faultOf(path, file); !fault.empty()) return fault;
+    return {};
+  }
+
+ private:
+  static fs::path absoluteNormal(const std::string& path) {
+    std::error_code unknown;
+    return fs::absolute(path, unknown).lexically_normal();
+  }
+  static bool inside(const fs::path& root, const fs::path& file) {
+    auto [rootPart, filePart] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    return rootPart == root.end() || (std::next(rootPart) == root.end() && rootPart->empty());  // "dir/" ends in ""
+  }
+  static bool insideAny(const std::vector<fs::path>& roots, const fs::path& file) {
+    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return inside(root, file); });
+  }
+
+  bool followLinks_;
+  std::vector<fs::path> written_, real_;
+};
+
+std::vector<std::string> filesOfLines(const std::vector<std::vector<std::string>>& lists) {
+  std::vector<std::string> files;
+  for (const std::vector<std::string>& lines : lists)
+    for (const std::string& line : lines)
+      if (_ClonePointT clone; clone.read(line.c_str())) files.push_back(clone.file);
+  return files;
 }
 
 unsigned threadsOf(const ScanOptions& options) {
@@ -64,6 +128,7 @@ int units(const StageRequest& request, const ScanOptions& options) {
   std::string error;
   if (request.inputs.size() != 1 || !readFileList(request.inputs[0], files, error))
     return failed(error.empty() ? "units takes one file list" : error);
+  if (std::string fault = ScannedRoots(options).faultOf(request.inputs[0], files); !fault.empty()) return failed(fault);
   std::vector<SourceUnits> found;
   if (!request.notScanned.empty()) {
     for (const std::string& file : files) {
@@ -84,9 +149,14 @@ int units(const StageRequest& request, const ScanOptions& options) {
 int classes(const StageRequest& request, const ScanOptions& options) {
   std::vector<SourceUnits> units;
   std::string error;
-  for (const std::string& input : request.inputs)
-    if (!readUnits(input, units, error)) return failed(error);
   id_init();
+  ScannedRoots roots(options);
+  for (const std::string& input : request.inputs) {
+    size_t first = units.size();
+    if (!readUnits(input, typeCount(id2name), units, error)) return failed(error);
+    for (size_t f = first; f < units.size(); f++)
+      if (std::string fault = roots.faultOf(input, units[f].file); !fault.empty()) return failed(fault);
+  }
   WorkPool pool(threadsOf(options));
   ClassesOutcome outcome;
   if (!formClasses(options, units, pool, outcome, [](const char*) {}, error)) return failed(error);
@@ -95,9 +165,7 @@ int classes(const StageRequest& request, const ScanOptions& options) {
   for (size_t s = 0; s < shards.size(); s++)
     if (!writeJudgeShard(request.out + ".judge." + std::to_string(s), shards[s], error)) return failed(error);
   printf("classes %zu\n", outcome.classLines.size());
-  // The units and the classes go back to the system with the process.
-  fflush(nullptr);
-  std::exit(SCAN_OK);
+  return SCAN_OK;
 }
 
 int verdicts(const StageRequest& request, const ScanOptions& options) {
@@ -105,13 +173,14 @@ int verdicts(const StageRequest& request, const ScanOptions& options) {
   std::string error;
   if (request.inputs.size() != 1 || !readJudgeShard(request.inputs[0], shard, error))
     return failed(error.empty() ? "verdicts takes one judge shard" : error);
+  ScannedRoots roots(options);
+  for (const auto* lists : {&shard.classLines, &shard.innerLines})
+    if (std::string fault = roots.faultOf(request.inputs[0], filesOfLines(*lists)); !fault.empty()) return failed(fault);
   id_init();
   WorkPool pool(threadsOf(options));
   ClusterJudge judge(pool);
   if (!writeVerdicts(request.out, judgeClasses(shard, judge), error)) return failed(error);
-  // The judge's trees go back to the system with the process.
-  fflush(nullptr);
-  std::exit(SCAN_OK);
+  return SCAN_OK;
 }
 
 // The shards' findings by their ids, each class's once.
@@ -128,8 +197,17 @@ int report(const StageRequest& request, const ScanOptions& options) {
   std::string error;
   if (request.inputs.empty() || !readClasses(request.inputs[0], outcome, error))
     return failed(error.empty() ? "report takes the classes and the verdicts" : error);
-  for (size_t i = 1; i < request.inputs.size(); i++)
+  ScannedRoots roots(options);
+  std::vector<std::string> named = filesOfLines(outcome.classLines);
+  for (const FileLines& lines : outcome.fileLines) named.push_back(lines.file);
+  if (std::string fault = roots.faultOf(request.inputs[0], named); !fault.empty()) return failed(fault);
+  for (size_t i = 1; i < request.inputs.size(); i++) {
+    size_t first = clusters.size();
     if (!readVerdicts(request.inputs[i], clusters, error)) return failed(error);
+    for (size_t c = first; c < clusters.size(); c++)
+      for (const CloneFinding& clone : clusters[c].clones)
+        if (std::string fault = roots.faultOf(request.inputs[i], clone.file); !fault.empty()) return failed(fault);
+  }
   if (!inClassOrder(clusters, outcome.classLines.size())) return failed("the verdicts do not match the classes");
   ClassFilter filter;
   if (int status = readClassFilter(options, filter, error); status != SCAN_OK) return failed(error), status;

@@ -1,5 +1,9 @@
 #include "scan/stagerecords.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 #include "scan/records.h"
 
 namespace {
@@ -26,10 +30,11 @@ void writeFragment(RecordWriter& out, const UnitFragment& unit) {
   out.number(unit.countEnd);
 }
 
-UnitFragment readFragment(RecordReader& in) {
+UnitFragment readFragment(RecordReader& in, std::string& fault) {
   UnitFragment unit;
   uint8_t kind = in.number<uint8_t>();
-  unit.unit = kind <= uint8_t(UnitKind::STATEMENTS) ? UnitKind(kind) : UnitKind::STATEMENTS;
+  if (kind > uint8_t(UnitKind::STATEMENTS) && fault.empty()) fault = "unit kind " + std::to_string(kind) + " unknown";
+  unit.unit = UnitKind(std::min(kind, uint8_t(UnitKind::STATEMENTS)));
   unit.nodeKind = in.number<int32_t>();
   for (uint32_t* field : {&unit.firstToken, &unit.lastToken, &unit.firstLine, &unit.lastLine, &unit.nodeCount,
                           &unit.variables})
@@ -56,17 +61,45 @@ void writeSourceUnits(RecordWriter& out, const SourceUnits& file) {
   out.numbers(counts);
 }
 
-// A file whose fragments point past its tokens or counts would be read out
-// of bounds by the later stages: such a record is refused.
-bool consistent(const SourceUnits& file) {
-  for (const UnitFragment& unit : file.fragments)
-    if (unit.firstToken == 0 || unit.firstToken > unit.lastToken || unit.lastToken > file.tokens.size() ||
-        unit.firstCount > unit.countEnd || unit.countEnd > file.counts.size())
-      return false;
-  return file.spellings.size() == file.tokens.size();
+std::string beyond(const char* field, uint64_t value, const char* what, uint64_t limit) {
+  return std::string(field) + " " + std::to_string(value) + " beyond " + what + " " + std::to_string(limit);
 }
 
-SourceUnits readSourceUnits(RecordReader& in) {
+// What is wrong with a fragment that the later stages would read out of
+// bounds (tokens, counts, vector dimensions) or count lines of wrongly; empty
+// when nothing is.
+std::string fragmentFault(const SourceUnits& file, const UnitFragment& unit, size_t kindCount) {
+  if (unit.firstToken == 0) return "firstToken 0 (tokens count from 1)";
+  if (unit.firstToken > unit.lastToken) return beyond("firstToken", unit.firstToken, "lastToken", unit.lastToken);
+  if (unit.lastToken > file.tokens.size()) return beyond("lastToken", unit.lastToken, "the file's tokens", file.tokens.size());
+  if (unit.firstLine == 0) return "firstLine 0 (lines count from 1)";
+  if (unit.firstLine > unit.lastLine) return beyond("firstLine", unit.firstLine, "lastLine", unit.lastLine);
+  if (unit.lastLine > file.lineCount) return beyond("lastLine", unit.lastLine, "lineCount", file.lineCount);
+  if (unit.nodeKind < 0 || size_t(unit.nodeKind) >= kindCount)
+    return "nodeKind " + std::to_string(unit.nodeKind) + " not a kind of the grammar";
+  if (unit.firstCount > unit.countEnd) return beyond("firstCount", unit.firstCount, "countEnd", unit.countEnd);
+  if (unit.countEnd > file.counts.size()) return beyond("countEnd", unit.countEnd, "the file's counts", file.counts.size());
+  for (uint32_t c = unit.firstCount; c < unit.countEnd; c++) {
+    const SparseCount& entry = file.counts[c];
+    if (entry.kind >= kindCount) return "counts: kind " + std::to_string(entry.kind) + " not a kind of the grammar";
+    if (c > unit.firstCount && entry.kind <= file.counts[c - 1].kind) return "counts: kinds not ascending";
+    if (entry.count == 0) return "counts: a count of 0";
+  }
+  return {};
+}
+
+// What is wrong with a file's tokens or fragments; empty when nothing is.
+std::string fileFault(const SourceUnits& file, size_t kindCount) {
+  if (file.spellings.size() != file.tokens.size())
+    return "spellings " + std::to_string(file.spellings.size()) + " for " + std::to_string(file.tokens.size()) + " tokens";
+  if (file.tokens.size() > UINT32_MAX) return "more tokens than a fragment can number";
+  for (size_t f = 0; f < file.fragments.size(); f++)
+    if (std::string fault = fragmentFault(file, file.fragments[f], kindCount); !fault.empty())
+      return "fragment " + std::to_string(f + 1) + ": " + fault;
+  return {};
+}
+
+SourceUnits readSourceUnits(RecordReader& in, std::string& fault) {
   SourceUnits file;
   file.file = in.text();
   file.parsed = in.number<uint8_t>() != 0;
@@ -75,8 +108,9 @@ SourceUnits readSourceUnits(RecordReader& in) {
   file.tokens = in.numbers<uint16_t>();
   file.spellings = in.numbers<uint16_t>();
   file.fragments.resize(in.count(SMALLEST_ITEM));
-  for (UnitFragment& unit : file.fragments) unit = readFragment(in);
+  for (UnitFragment& unit : file.fragments) unit = readFragment(in, fault);
   std::vector<uint32_t> counts = in.numbers<uint32_t>();
+  if (counts.size() % 2 != 0 && fault.empty()) fault = "counts: an odd number of kinds and counts";
   for (size_t i = 0; i + 1 < counts.size(); i += 2) file.counts.push_back({counts[i], counts[i + 1]});
   return file;
 }
@@ -152,6 +186,46 @@ ClusterFinding readClusterFinding(RecordReader& in) {
   return cluster;
 }
 
+// Lines and tokens are numbered in 32 bits where the fragments are made;
+// a record's larger or negative numbers would overflow the reports' sums.
+constexpr long LARGEST_NUMBER = long(UINT32_MAX);
+// The rules' scores are small tallies; far larger ones would overflow the
+// ranking's sums.
+constexpr int LARGEST_SCORE = 1 << 20;
+
+bool inRange(long value, long least, long most = LARGEST_NUMBER) { return value >= least && value <= most; }
+
+std::string outOfRange(const char* field, long value) { return std::string(field) + " " + std::to_string(value) + " out of range"; }
+
+std::string cloneFault(const CloneFinding& clone) {
+  struct Field {
+    const char* name;
+    long value, least;
+  } fields[] = {{"firstLine", clone.firstLine, 1},     {"lineCount", clone.lineCount, 1},
+                {"firstToken", clone.firstToken, 1},   {"lastToken", clone.lastToken, clone.firstToken},
+                {"nodeCount", clone.nodeCount, 0},     {"variables", clone.variables, 0},
+                {"contextLine", clone.contextLine, 0}, {"exitLine", clone.exitLine, 0}};
+  for (const Field& field : fields)
+    if (!inRange(field.value, field.least)) return outOfRange(field.name, field.value);
+  if (!inRange(clone.firstLine + clone.lineCount - 1, 1)) return outOfRange("lineCount", clone.lineCount);
+  if (!std::isfinite(clone.distance) || clone.distance < 0) return "distance not a distance";
+  return {};
+}
+
+// What is wrong with a finding that the reports would index or sum out of
+// bounds; empty when nothing is.
+std::string clusterFault(const ClusterFinding& cluster) {
+  if (!inRange(cluster.id, 1, LONG_MAX / 2)) return outOfRange("id", cluster.id);
+  if (cluster.clones.empty()) return "no copies";
+  for (size_t c = 0; c < cluster.clones.size(); c++)
+    if (std::string fault = cloneFault(cluster.clones[c]); !fault.empty()) return "copy " + std::to_string(c + 1) + ": " + fault;
+  if (!std::isfinite(cluster.similarity)) return "similarity not a number";
+  for (int score : cluster.buggyScores)
+    if (!inRange(score, -LARGEST_SCORE, LARGEST_SCORE)) return outOfRange("buggy score", score);
+  if (!inRange(cluster.oddCopy, -1, long(cluster.clones.size()) - 1)) return outOfRange("oddCopy", cluster.oddCopy);
+  return {};
+}
+
 void writeLineLists(RecordWriter& out, const std::vector<std::vector<std::string>>& lists) {
   out.number<uint64_t>(lists.size());
   for (const std::vector<std::string>& lines : lists) out.texts(lines);
@@ -161,6 +235,44 @@ std::vector<std::vector<std::string>> readLineLists(RecordReader& in) {
   std::vector<std::vector<std::string>> lists(in.count(SMALLEST_ITEM));
   for (std::vector<std::string>& lines : lists) lines = in.texts();
   return lists;
+}
+
+// What is wrong with the classes that the reports would index out of
+// bounds or count wrongly; empty when nothing is.
+std::string classesFault(const ClassesOutcome& outcome) {
+  size_t classes = outcome.classLines.size();
+  if (outcome.unitNames.size() != classes || outcome.similarity.size() != classes) return "classes of unequal counts";
+  for (size_t f = 0; f < outcome.fileLines.size(); f++)
+    if (outcome.fileLines[f].duplicated > outcome.fileLines[f].lines)
+      return "fileLines " + std::to_string(f + 1) + ": more lines duplicated than the file has";
+  if (outcome.duplicatedLines > outcome.totalLines) return "duplicatedLines beyond totalLines";
+  for (size_t c = 0; c < classes; c++) {
+    if (outcome.classLines[c].empty()) return "class " + std::to_string(c + 1) + ": no copies";
+    if (!(outcome.similarity[c] >= 0 && outcome.similarity[c] <= 1))
+      return "class " + std::to_string(c + 1) + ": similarity not between 0 and 1";
+  }
+  return {};
+}
+
+// What is wrong with a shard's classes and inner groups; empty when nothing is.
+std::string shardFault(const JudgeShard& shard) {
+  if (shard.classes.size() != shard.classLines.size()) return "classes of unequal counts";
+  if (shard.innerLines.size() != shard.innerGroups.size()) return "inner groups of unequal counts";
+  for (size_t c = 0; c < shard.classes.size(); c++) {
+    // Class indices become the findings' ids, which the report matches in order.
+    if (shard.classes[c] >= uint64_t(LONG_MAX / 2) || (c > 0 && shard.classes[c] <= shard.classes[c - 1]))
+      return "class index " + std::to_string(shard.classes[c]) + " not ascending";
+    if (shard.classLines[c].empty()) return "class " + std::to_string(c + 1) + ": no copies";
+  }
+  // Inner verdicts are carried over to a class's copies by index.
+  for (size_t g = 0; g < shard.innerGroups.size(); g++) {
+    const InnerGroup& group = shard.innerGroups[g];
+    bool fits = group.cloneClass < shard.classLines.size() && shard.innerLines[g].size() == group.regions.size() &&
+                !group.regions.empty();
+    for (size_t region : group.regions) fits = fits && region < shard.classLines[group.cloneClass].size();
+    if (!fits) return "inner group " + std::to_string(g + 1) + ": an inner group outside its class";
+  }
+  return {};
 }
 
 }  // namespace
@@ -184,11 +296,14 @@ bool writeUnits(const std::string& path, const std::vector<SourceUnits>& units, 
   return out.save(path, error);
 }
 
-bool readUnits(const std::string& path, std::vector<SourceUnits>& units, std::string& error) {
+bool readUnits(const std::string& path, size_t kindCount, std::vector<SourceUnits>& units, std::string& error) {
   RecordReader in = RecordReader::load(path, "UNIT", VERSION);
-  for (uint64_t count = in.count(SMALLEST_ITEM); count > 0 && in.ok(); count--) {
-    units.push_back(readSourceUnits(in));
-    if (in.ok() && !consistent(units.back())) return error = path + ": fragments outside the file's tokens", false;
+  uint64_t count = in.count(SMALLEST_ITEM);
+  for (uint64_t f = 1; f <= count && in.ok(); f++) {
+    std::string fault;
+    units.push_back(readSourceUnits(in, fault));
+    if (in.ok() && fault.empty()) fault = fileFault(units.back(), kindCount);
+    if (in.ok() && !fault.empty()) return error = path + ": file " + std::to_string(f) + ": " + fault, false;
   }
   if (!finish(in, error)) return error = path + ": " + error, false;
   return true;
@@ -238,9 +353,7 @@ bool readClasses(const std::string& path, ClassesOutcome& outcome, std::string& 
     fingerprints.copies = in.texts();
   }
   if (!finish(in, error)) return error = path + ": " + error, false;
-  size_t classes = outcome.classLines.size();
-  if (outcome.unitNames.size() != classes || outcome.similarity.size() != classes)
-    return error = path + ": classes of unequal counts", false;
+  if (std::string fault = classesFault(outcome); !fault.empty()) return error = path + ": " + fault, false;
   return true;
 }
 
@@ -274,16 +387,8 @@ bool readJudgeShard(const std::string& path, JudgeShard& shard, std::string& err
   }
   shard.innerLines = readLineLists(in);
   if (!finish(in, error)) return error = path + ": " + error, false;
-  if (shard.classes.size() != shard.classLines.size()) return error = path + ": classes of unequal counts", false;
-  // Inner verdicts are carried over to a class's copies by index.
-  for (size_t g = 0; g < shard.innerGroups.size(); g++) {
-    const InnerGroup& group = shard.innerGroups[g];
-    bool fits = group.cloneClass < shard.classLines.size() && g < shard.innerLines.size() &&
-                shard.innerLines[g].size() == group.regions.size();
-    for (size_t region : group.regions) fits = fits && region < shard.classLines[group.cloneClass].size();
-    if (!fits) return error = path + ": an inner group outside its class", false;
-  }
-  return shard.innerLines.size() == shard.innerGroups.size() || (error = path + ": inner groups of unequal counts", false);
+  if (std::string fault = shardFault(shard); !fault.empty()) return error = path + ": " + fault, false;
+  return true;
 }
 
 bool writeVerdicts(const std::string& path, const std::vector<ClusterFinding>& findings, std::string& error) {
@@ -295,7 +400,12 @@ bool writeVerdicts(const std::string& path, const std::vector<ClusterFinding>& f
 
 bool readVerdicts(const std::string& path, std::vector<ClusterFinding>& findings, std::string& error) {
   RecordReader in = RecordReader::load(path, "VERD", VERSION);
-  for (uint64_t count = in.count(SMALLEST_ITEM); count > 0 && in.ok(); count--) findings.push_back(readClusterFinding(in));
+  uint64_t count = in.count(SMALLEST_ITEM);
+  for (uint64_t f = 1; f <= count && in.ok(); f++) {
+    findings.push_back(readClusterFinding(in));
+    if (std::string fault = clusterFault(findings.back()); in.ok() && !fault.empty())
+      return error = path + ": finding " + std::to_string(f) + ": " + fault, false;
+  }
   if (!finish(in, error)) return error = path + ": " + error, false;
   return true;
 }

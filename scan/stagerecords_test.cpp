@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr size_t KINDS = 20;  // node kinds of the fixtures' grammar
+
 class StageRecords : public testing::Test {
  protected:
   std::string folder = makeTempDir();
@@ -40,7 +42,7 @@ TEST_F(StageRecords, UnitsComeBackAsWritten) {
   failed.error = "bad.php:2: syntax error";
   ASSERT_TRUE(writeUnits(path, {twoFragments(), failed}, error)) << error;
   std::vector<SourceUnits> units;
-  ASSERT_TRUE(readUnits(path, units, error)) << error;
+  ASSERT_TRUE(readUnits(path, KINDS, units, error)) << error;
   ASSERT_EQ(units.size(), 2u);
   const SourceUnits& file = units[0];
   SourceUnits expected = twoFragments();
@@ -101,13 +103,13 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
       {whole.substr(0, 10), "not a UNIT record"},
       {whole + "x", "trailing bytes"},
       {otherVersion.bytes(), "UNIT record of version 4, this program reads version 3"},
-      {readFile(outside), "fragments outside the file's tokens"},
+      {readFile(outside), "file 1: fragment 1: lastToken 5 beyond the file's tokens 4"},
   };
   for (const Case& bad : cases) {
     std::ofstream(path, std::ios::binary) << bad.bytes;
     std::vector<SourceUnits> units;
     error.clear();
-    EXPECT_FALSE(readUnits(path, units, error)) << bad.reason;
+    EXPECT_FALSE(readUnits(path, KINDS, units, error)) << bad.reason;
     EXPECT_NE(error.find(bad.reason), std::string::npos) << error;
   }
   std::vector<std::string> files;
