@@ -52,8 +52,7 @@ RecordReader RecordReader::load(const std::string& path, const char kind[4], uin
   std::string bytes, why;
   bool read = readRegularFile(path, bytes, why);
   RecordReader reader(std::move(bytes), kind, version);
-  if (!read) reader.error_ = "cannot read " + path + ": " + why;
-  else if (!reader.ok()) reader.error_ = path + ": " + reader.error_;
+  if (!read) reader.error_ = why;
   return reader;
 }
 

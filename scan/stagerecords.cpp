@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "bugfilter/scanbase.h"
 #include "scan/records.h"
 
 namespace {
@@ -14,9 +15,10 @@ constexpr uint32_t VERSION = 3;
 // record cannot hold that many of is refused before anything is allocated.
 constexpr size_t SMALLEST_ITEM = 8;
 
-bool finish(RecordReader& reader, std::string& error) {
-  if (reader.ok() && !reader.atEnd()) return error = "trailing bytes after the record", false;
-  if (!reader.ok()) error = reader.error();
+// False with "path: why" when the record was refused or holds more than its fields.
+bool finish(RecordReader& reader, const std::string& path, std::string& error) {
+  if (reader.ok() && !reader.atEnd()) return error = path + ": trailing bytes after the record", false;
+  if (!reader.ok()) error = path + ": " + reader.error();
   return reader.ok();
 }
 
@@ -61,6 +63,10 @@ void writeSourceUnits(RecordWriter& out, const SourceUnits& file) {
   out.numbers(counts);
 }
 
+// The judge reads its clusters a line at a time, and a file's name goes
+// into its clone lines: the scan never takes a name with a line feed.
+bool holdsLineEnd(const std::string& text) { return text.find_first_of(std::string("\n\0", 2)) != std::string::npos; }
+
 std::string beyond(const char* field, uint64_t value, const char* what, uint64_t limit) {
   return std::string(field) + " " + std::to_string(value) + " beyond " + what + " " + std::to_string(limit);
 }
@@ -90,6 +96,7 @@ std::string fragmentFault(const SourceUnits& file, const UnitFragment& unit, siz
 
 // What is wrong with a file's tokens or fragments; empty when nothing is.
 std::string fileFault(const SourceUnits& file, size_t kindCount) {
+  if (holdsLineEnd(file.file)) return "the name holds a line break or NUL";
   if (file.spellings.size() != file.tokens.size())
     return "spellings " + std::to_string(file.spellings.size()) + " for " + std::to_string(file.tokens.size()) + " tokens";
   if (file.tokens.size() > UINT32_MAX) return "more tokens than a fragment can number";
@@ -237,6 +244,33 @@ std::vector<std::vector<std::string>> readLineLists(RecordReader& in) {
   return lists;
 }
 
+// What is wrong with a clone line that the bug filter and the reports would
+// number past a file's lines or tokens; empty when nothing is.
+std::string cloneLineFault(const std::string& line) {
+  if (holdsLineEnd(line)) return "a line break or NUL inside the line";
+  _ClonePointT clone;
+  if (!clone.read(line.c_str())) return "not a clone line";
+  struct Field {
+    const char* name;
+    long value, least;
+  } fields[] = {{"LINE", clone.line, 1},     {"its line count", clone.offset, 1}, {"TBID", clone.tbid, 1},
+                {"TEID", clone.teid, clone.tbid}, {"NUM_NODE", clone.node_num, 0},   {"nVARs", clone.nvars, 0}};
+  for (const Field& field : fields)
+    if (!inRange(field.value, field.least)) return outOfRange(field.name, field.value);
+  if (!inRange(clone.line + clone.offset - 1, 1)) return outOfRange("its line count", clone.offset);
+  if (!std::isfinite(clone.dist) || clone.dist < 0) return "dist not a distance";
+  return {};
+}
+
+// The first fault of the lists' clone lines, as "NAME N, line M: what".
+std::string lineListsFault(const char* name, const std::vector<std::vector<std::string>>& lists) {
+  for (size_t c = 0; c < lists.size(); c++)
+    for (size_t l = 0; l < lists[c].size(); l++)
+      if (std::string fault = cloneLineFault(lists[c][l]); !fault.empty())
+        return std::string(name) + " " + std::to_string(c + 1) + ", line " + std::to_string(l + 1) + ": " + fault;
+  return {};
+}
+
 // What is wrong with the classes that the reports would index out of
 // bounds or count wrongly; empty when nothing is.
 std::string classesFault(const ClassesOutcome& outcome) {
@@ -246,6 +280,7 @@ std::string classesFault(const ClassesOutcome& outcome) {
     if (outcome.fileLines[f].duplicated > outcome.fileLines[f].lines)
       return "fileLines " + std::to_string(f + 1) + ": more lines duplicated than the file has";
   if (outcome.duplicatedLines > outcome.totalLines) return "duplicatedLines beyond totalLines";
+  if (std::string fault = lineListsFault("class", outcome.classLines); !fault.empty()) return fault;
   for (size_t c = 0; c < classes; c++) {
     if (outcome.classLines[c].empty()) return "class " + std::to_string(c + 1) + ": no copies";
     if (!(outcome.similarity[c] >= 0 && outcome.similarity[c] <= 1))
@@ -258,6 +293,8 @@ std::string classesFault(const ClassesOutcome& outcome) {
 std::string shardFault(const JudgeShard& shard) {
   if (shard.classes.size() != shard.classLines.size()) return "classes of unequal counts";
   if (shard.innerLines.size() != shard.innerGroups.size()) return "inner groups of unequal counts";
+  for (auto [name, lists] : {std::pair{"class", &shard.classLines}, std::pair{"inner group", &shard.innerLines}})
+    if (std::string fault = lineListsFault(name, *lists); !fault.empty()) return fault;
   for (size_t c = 0; c < shard.classes.size(); c++) {
     // Class indices become the findings' ids, which the report matches in order.
     if (shard.classes[c] >= uint64_t(LONG_MAX / 2) || (c > 0 && shard.classes[c] <= shard.classes[c - 1]))
@@ -286,7 +323,10 @@ bool writeFileList(const std::string& path, const std::vector<std::string>& file
 bool readFileList(const std::string& path, std::vector<std::string>& files, std::string& error) {
   RecordReader in = RecordReader::load(path, "FLST", VERSION);
   files = in.texts();
-  return finish(in, error);
+  if (!finish(in, path, error)) return false;
+  for (size_t f = 0; f < files.size(); f++)
+    if (holdsLineEnd(files[f])) return error = path + ": file " + std::to_string(f + 1) + ": the name holds a line break or NUL", false;
+  return true;
 }
 
 bool writeUnits(const std::string& path, const std::vector<SourceUnits>& units, std::string& error) {
@@ -305,7 +345,7 @@ bool readUnits(const std::string& path, size_t kindCount, std::vector<SourceUnit
     if (in.ok() && fault.empty()) fault = fileFault(units.back(), kindCount);
     if (in.ok() && !fault.empty()) return error = path + ": file " + std::to_string(f) + ": " + fault, false;
   }
-  if (!finish(in, error)) return error = path + ": " + error, false;
+  if (!finish(in, path, error)) return false;
   return true;
 }
 
@@ -352,7 +392,7 @@ bool readClasses(const std::string& path, ClassesOutcome& outcome, std::string& 
     fingerprints.whole = in.text();
     fingerprints.copies = in.texts();
   }
-  if (!finish(in, error)) return error = path + ": " + error, false;
+  if (!finish(in, path, error)) return false;
   if (std::string fault = classesFault(outcome); !fault.empty()) return error = path + ": " + fault, false;
   return true;
 }
@@ -386,7 +426,7 @@ bool readJudgeShard(const std::string& path, JudgeShard& shard, std::string& err
     group.regions.assign(regions.begin(), regions.end());
   }
   shard.innerLines = readLineLists(in);
-  if (!finish(in, error)) return error = path + ": " + error, false;
+  if (!finish(in, path, error)) return false;
   if (std::string fault = shardFault(shard); !fault.empty()) return error = path + ": " + fault, false;
   return true;
 }
@@ -406,6 +446,6 @@ bool readVerdicts(const std::string& path, std::vector<ClusterFinding>& findings
     if (std::string fault = clusterFault(findings.back()); in.ok() && !fault.empty())
       return error = path + ": finding " + std::to_string(f) + ": " + fault, false;
   }
-  if (!finish(in, error)) return error = path + ": " + error, false;
+  if (!finish(in, path, error)) return false;
   return true;
 }
