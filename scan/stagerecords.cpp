@@ -198,7 +198,7 @@ ClusterFinding readClusterFinding(RecordReader& in) {
 constexpr long LARGEST_NUMBER = long(UINT32_MAX);
 // The rules' scores are small tallies; far larger ones would overflow the
 // ranking's sums.
-constexpr int LARGEST_SCORE = 1 << 20;
+constexpr int LARGEST_SCORE = 1 << 24;
 
 bool inRange(long value, long least, long most = LARGEST_NUMBER) { return value >= least && value <= most; }
 
