@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <initializer_list>
 
 #include "bugfilter/scanbase.h"
 #include "scan/records.h"
@@ -204,16 +205,24 @@ bool inRange(long value, long least, long most = LARGEST_NUMBER) { return value 
 
 std::string outOfRange(const char* field, long value) { return std::string(field) + " " + std::to_string(value) + " out of range"; }
 
-std::string cloneFault(const CloneFinding& clone) {
-  struct Field {
-    const char* name;
-    long value, least;
-  } fields[] = {{"firstLine", clone.firstLine, 1},     {"lineCount", clone.lineCount, 1},
-                {"firstToken", clone.firstToken, 1},   {"lastToken", clone.lastToken, clone.firstToken},
-                {"nodeCount", clone.nodeCount, 0},     {"variables", clone.variables, 0},
-                {"contextLine", clone.contextLine, 0}, {"exitLine", clone.exitLine, 0}};
-  for (const Field& field : fields)
+struct NumberField {
+  const char* name;
+  long value, least;  ///< at most LARGEST_NUMBER
+};
+
+// The first field out of its range; empty when none is.
+std::string rangeFault(std::initializer_list<NumberField> fields) {
+  for (const NumberField& field : fields)
     if (!inRange(field.value, field.least)) return outOfRange(field.name, field.value);
+  return {};
+}
+
+std::string cloneFault(const CloneFinding& clone) {
+  std::string fault = rangeFault({{"firstLine", clone.firstLine, 1},     {"lineCount", clone.lineCount, 1},
+                                  {"firstToken", clone.firstToken, 1},   {"lastToken", clone.lastToken, clone.firstToken},
+                                  {"nodeCount", clone.nodeCount, 0},     {"variables", clone.variables, 0},
+                                  {"contextLine", clone.contextLine, 0}, {"exitLine", clone.exitLine, 0}});
+  if (!fault.empty()) return fault;
   if (!inRange(clone.firstLine + clone.lineCount - 1, 1)) return outOfRange("lineCount", clone.lineCount);
   if (!std::isfinite(clone.distance) || clone.distance < 0) return "distance not a distance";
   return {};
@@ -250,13 +259,10 @@ std::string cloneLineFault(const std::string& line) {
   if (holdsLineEnd(line)) return "a line break or NUL inside the line";
   _ClonePointT clone;
   if (!clone.read(line.c_str())) return "not a clone line";
-  struct Field {
-    const char* name;
-    long value, least;
-  } fields[] = {{"LINE", clone.line, 1},     {"its line count", clone.offset, 1}, {"TBID", clone.tbid, 1},
-                {"TEID", clone.teid, clone.tbid}, {"NUM_NODE", clone.node_num, 0},   {"nVARs", clone.nvars, 0}};
-  for (const Field& field : fields)
-    if (!inRange(field.value, field.least)) return outOfRange(field.name, field.value);
+  std::string fault = rangeFault({{"LINE", clone.line, 1},         {"its line count", clone.offset, 1},
+                                  {"TBID", clone.tbid, 1},         {"TEID", clone.teid, clone.tbid},
+                                  {"NUM_NODE", clone.node_num, 0}, {"nVARs", clone.nvars, 0}});
+  if (!fault.empty()) return fault;
   if (!inRange(clone.line + clone.offset - 1, 1)) return outOfRange("its line count", clone.offset);
   if (!std::isfinite(clone.dist) || clone.dist < 0) return "dist not a distance";
   return {};
