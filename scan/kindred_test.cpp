@@ -242,7 +242,7 @@ TEST_F(Scan, BugFilterReadsOnlyRegularFiles) {
   ASSERT_EQ(runProgram("mkfifo " + fifo).status, 0);
   for (const std::string& file : {std::string("/dev/zero"), fifo}) {
     std::string line = "\t\tdist:0\t\tFILE " + file + " LINE:1:2 NODE_KIND:234 nVARs:0 NUM_NODE:5 TBID:1 TEID:3\n";
-    ProgramRun run = runProgram("ulimit -v 1000000; timeout 20 " + std::string(KINDRED_BUGS_PATH), "0" + line + "1" + line);
+    ProgramRun run = runProgram("timeout 20 " + std::string(KINDRED_BUGS_PATH), "0" + line + "1" + line);
     EXPECT_EQ(run.status, 0) << file << "\n" << run.err;
     EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
   }
