@@ -2,13 +2,12 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <unistd.h>
 
 #include "parsetree/printable.h"
+#include "parsetree/regularfile.h"
 #include "phpparse/frontend.h"
 #include "phpparse/phpfile.h"
 #include "phpparse/scanner_state.h"
@@ -99,21 +98,12 @@ Tree* parsePhpText(const std::string& text, const std::string& name, std::string
 
 namespace {
 
-// The file's bytes, or false with why in *error.
+// The file's bytes, or false with why in *error: regular files only.
 bool readSource(const std::string& path, std::string& source, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error != nullptr) *error = std::string("cannot open: ") + strerror(errno);
-    return false;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    if (error != nullptr) *error = std::string("cannot read: ") + strerror(errno);
-    return false;
-  }
-  source = buffer.str();
-  return true;
+  std::string why;
+  if (readRegularFile(path, source, why)) return true;
+  if (error != nullptr) *error = why;
+  return false;
 }
 
 }  // namespace

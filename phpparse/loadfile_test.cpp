@@ -60,6 +60,10 @@ TEST(LoadPhpFile, LoadsFileAfterFileWithFreshNumbering) {
   EXPECT_EQ(loadPhpFile("/nonexistent/x.php", &error, &unreadable), nullptr);
   EXPECT_EQ(error, "cannot open: No such file or directory");
   EXPECT_TRUE(unreadable);
+  // A clone line or a file list naming a device: refused, never read.
+  EXPECT_EQ(loadPhpFile("/dev/zero", &error, &unreadable), nullptr);
+  EXPECT_EQ(error, "not a regular file");
+  EXPECT_TRUE(unreadable);
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ void adoptInnerVerdicts(const std::vector<InnerGroup>& groups, std::vector<Clust
     std::copy(std::begin(inner.buggyScores), std::end(inner.buggyScores), std::begin(outer.buggyScores));
     for (CloneFinding& copy : outer.clones) copy.compared = false;
     for (size_t i = 0; i < groups[g].regions.size(); i++) {
+      // The judge gives a copy for each clone line that reads, which the shard's reader makes of every one.
+      if (i >= inner.clones.size() || groups[g].regions[i] >= outer.clones.size()) break;
       CloneFinding& copy = outer.clones[groups[g].regions[i]];
       const CloneFinding& unit = inner.clones[i];
       copy.contextKind = unit.contextKind;

@@ -403,6 +403,19 @@ TEST_F(Scan, OptionErrorsNameTheOption) {
   EXPECT_EQ(last.err, "kindred: --jobs needs a value (see kindred --help)\n");
 }
 
+// A cluster naming a device or a fifo: the bug filter refuses the file at
+// once instead of reading without end or waiting for a writer.
+TEST_F(Scan, BugFilterReadsOnlyRegularFiles) {
+  std::string fifo = scratch + "/pipe.php";
+  ASSERT_EQ(runProgram("mkfifo " + fifo).status, 0);
+  for (const std::string& file : {std::string("/dev/zero"), fifo}) {
+    std::string line = "\t\tdist:0\t\tFILE " + file + " LINE:1:2 NODE_KIND:234 nVARs:0 NUM_NODE:5 TBID:1 TEID:3\n";
+    ProgramRun run = runProgram("timeout 20 " + std::string(KINDRED_BUGS_PATH), "0" + line + "1" + line);
+    EXPECT_EQ(run.status, 0) << file << "\n" << run.err;
+    EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
+  }
+}
+
 // A limit the process is already past stops the scan at once, with one
 // line; a roomy one changes nothing; a bad size is misuse.
 TEST_F(Scan, MaxMemory) {

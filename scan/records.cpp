@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "parsetree/regularfile.h"
 
 #include "parsetree/outputfile.h"
 
@@ -49,12 +49,10 @@ RecordReader::RecordReader(std::string bytes, const char kind[4], uint32_t versi
 }
 
 RecordReader RecordReader::load(const std::string& path, const char kind[4], uint32_t version) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  RecordReader reader(in ? bytes.str() : std::string(), kind, version);
-  if (!in) reader.error_ = "cannot read " + path;
-  else if (!reader.ok()) reader.error_ = path + ": " + reader.error_;
+  std::string bytes, why;
+  bool read = readRegularFile(path, bytes, why);
+  RecordReader reader(std::move(bytes), kind, version);
+  if (!read) reader.error_ = why;
   return reader;
 }
 

@@ -54,7 +54,8 @@ class RecordReader {
  public:
   /// Checks the header; ok() tells whether it matched kind and version.
   RecordReader(std::string bytes, const char kind[4], uint32_t version);
-  /// Reads the file at path; a missing file fails the reader.
+  /// Reads the file at path; a missing file, or one that is not a regular
+  /// file, fails the reader.
   static RecordReader load(const std::string& path, const char kind[4], uint32_t version);
 
   template <typename T>
@@ -80,7 +81,7 @@ class RecordReader {
 
   bool ok() const { return ok_; }
   bool atEnd() const { return position_ == bytes_.size(); }
-  /// Why the record was refused.
+  /// Why the record was refused (without the file's name).
   const std::string& error() const { return error_; }
 
  private:

@@ -9,7 +9,9 @@
 #include <map>
 #include <set>
 
+#include "bugfilter/scanbase.h"
 #include "grouping/workpool.h"
+#include "languages/languages.h"
 #include "parsetree/outputfile.h"
 #include "parsetree/printable.h"
 #include "phpparse/frontend.h"
@@ -34,6 +36,69 @@ int printed(const std::string& line, int status = SCAN_OK) {
   if (writeAndFlush(stdout, line, reason)) return status;
   return failed("cannot write standard output: " + reason);
 }
+
+// The kinds a UNIT record may count: every language's, one after another,
+// as a mixed scan numbers them.
+size_t kindsOfEveryLanguage() {
+  size_t kinds = 0;
+  for (const LanguageRow& row : languageTable()) kinds += size_t(row.language().kinds().count());
+  return kinds;
+}
+
+// The files a stage's records name are read, parsed and shown in the
+// reports: a record is input like any other, so each must be a regular file
+// inside the scanned roots, as the scan's own walk would have found it.
+class ScannedRoots {
+ public:
+  explicit ScannedRoots(const ScanOptions& options) : followLinks_(options.selection.followLinks) {
+    for (const std::string& root : options.roots) {
+      written_.push_back(absoluteNormal(root));
+      std::error_code unknown;
+      fs::path real = fs::canonical(root, unknown);
+      if (!unknown) real_.push_back(real);
+    }
+  }
+
+  /// Why the record at path may not name file; empty when it may.
+  std::string faultOf(const std::string& path, const std::string& file) const {
+    bool inside = insideAny(written_, absoluteNormal(file));
+    if (inside && !followLinks_) {
+      // A link that leads out of the roots is followed only when asked to.
+      std::error_code unknown;
+      fs::path real = fs::canonical(file, unknown);
+      inside = unknown || insideAny(real_, real);
+    }
+    if (!inside) return path + ": names a file outside the scanned roots: " + printable(file);
+    std::error_code unknown;
+    fs::file_status status = fs::status(file, unknown);
+    if (!unknown && status.type() != fs::file_type::regular)
+      return path + ": names what is not a regular file: " + printable(file);
+    return {};
+  }
+
+  /// The first fault of the files named; empty when every one may be read.
+  std::string faultOf(const std::string& path, const std::vector<std::string>& files) const {
+    for (const std::string& file : files)
+      if (std::string fault = faultOf(path, file); !fault.empty()) return fault;
+    return {};
+  }
+
+ private:
+  static fs::path absoluteNormal(const std::string& path) {
+    std::error_code unknown;
+    return fs::absolute(path, unknown).lexically_normal();
+  }
+  static bool inside(const fs::path& root, const fs::path& file) {
+    auto [rootPart, filePart] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    return rootPart == root.end() || (std::next(rootPart) == root.end() && rootPart->empty());  // "dir/" ends in ""
+  }
+  static bool insideAny(const std::vector<fs::path>& roots, const fs::path& file) {
+    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return inside(root, file); });
+  }
+
+  bool followLinks_;
+  std::vector<fs::path> written_, real_;
+};
 
 unsigned threadsOf(const ScanOptions& options) {
   return options.jobs > 0 ? unsigned(options.jobs) : defaultThreadCount();
@@ -105,7 +170,7 @@ void markUnreadable(std::vector<FileFailure>& failures, bool fromWalk) {
 // in name order.
 bool addWalkFailures(const std::string& path, std::vector<FileFailure>& failures, std::string& error) {
   std::vector<SourceUnits> skipped;
-  if (!readUnits(path, skipped, error)) return false;
+  if (!readUnits(path, kindsOfEveryLanguage(), skipped, error)) return false;
   std::vector<FileFailure> walk;
   for (const SourceUnits& file : skipped) walk.push_back({file.file, file.error});
   markUnreadable(walk, true);
@@ -119,6 +184,7 @@ int units(const StageRequest& request, const ScanOptions& options) {
   std::string error;
   if (request.inputs.size() != 1 || !readFileList(request.inputs[0], files, error))
     return failed(error.empty() ? "units takes one file list" : error);
+  if (std::string fault = ScannedRoots(options).faultOf(request.inputs[0], files); !fault.empty()) return failed(fault);
   std::vector<SourceUnits> found;
   if (!request.notScanned.empty()) {
     for (const std::string& file : files) {
@@ -141,9 +207,14 @@ int units(const StageRequest& request, const ScanOptions& options) {
 int classes(const StageRequest& request, const ScanOptions& options) {
   std::vector<SourceUnits> units;
   std::string error;
-  for (const std::string& input : request.inputs)
-    if (!readUnits(input, units, error)) return failed(error);
   id_init();
+  ScannedRoots roots(options);
+  for (const std::string& input : request.inputs) {
+    size_t first = units.size();
+    if (!readUnits(input, kindsOfEveryLanguage(), units, error)) return failed(error);
+    for (size_t f = first; f < units.size(); f++)
+      if (std::string fault = roots.faultOf(input, units[f].file); !fault.empty()) return failed(fault);
+  }
   MemoryBudget budget(options.maxMemory);
   MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
   WorkPool pool(threadsOf(options));
@@ -155,11 +226,9 @@ int classes(const StageRequest& request, const ScanOptions& options) {
   for (size_t s = 0; s < shards.size(); s++)
     if (!writeJudgeShard(request.out + ".judge." + std::to_string(s), shards[s], error)) return failed(error);
   int status = printed("classes " + std::to_string(outcome.classLines.size()) + "\n");
-  // The watch must not stop a stage that has finished; the units and the
-  // classes go back to the system with the process.
+  // The watch must not stop a stage that has finished.
   watch.stop();
-  fflush(nullptr);
-  std::exit(status);
+  return status;
 }
 
 int verdicts(const StageRequest& request, const ScanOptions& options) {
@@ -167,17 +236,17 @@ int verdicts(const StageRequest& request, const ScanOptions& options) {
   std::string error;
   if (request.inputs.size() != 1 || !readJudgeShard(request.inputs[0], shard, error))
     return failed(error.empty() ? "verdicts takes one judge shard" : error);
+  ScannedRoots roots(options);
+  if (std::string fault = roots.faultOf(request.inputs[0], filesOfShard(shard)); !fault.empty()) return failed(fault);
   id_init();
   MemoryBudget budget(options.maxMemory);
   MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
   ScanThreads threads(threadsOf(options), budget, budget.limit() != 0 ? filesOfShard(shard) : std::vector<std::string>());
   ClusterJudge judge(threads.trees(), budget.verdictSourceBudget());
   if (!writeVerdicts(request.out, judgeClasses(shard, judge), error)) return failed(error);
-  // The watch must not stop a stage that has finished; the judge's trees go
-  // back to the system with the process.
+  // The watch must not stop a stage that has finished.
   watch.stop();
-  fflush(nullptr);
-  std::exit(SCAN_OK);
+  return SCAN_OK;
 }
 
 // The shards' findings by their ids, each class's once.
@@ -194,8 +263,19 @@ int report(const StageRequest& request, const ScanOptions& options) {
   std::string error;
   if (request.inputs.empty() || !readClasses(request.inputs[0], outcome, error))
     return failed(error.empty() ? "report takes the classes and the verdicts" : error);
-  for (size_t i = 1; i < request.inputs.size(); i++)
+  ScannedRoots roots(options);
+  std::vector<std::string> named;
+  for (const std::vector<CloneLine>& clones : outcome.classLines)
+    for (const CloneLine& clone : clones) named.push_back(clone.file);
+  for (const FileLines& lines : outcome.fileLines) named.push_back(lines.file);
+  if (std::string fault = roots.faultOf(request.inputs[0], named); !fault.empty()) return failed(fault);
+  for (size_t i = 1; i < request.inputs.size(); i++) {
+    size_t first = clusters.size();
     if (!readVerdicts(request.inputs[i], clusters, error)) return failed(error);
+    for (size_t c = first; c < clusters.size(); c++)
+      for (const CloneFinding& clone : clusters[c].clones)
+        if (std::string fault = roots.faultOf(request.inputs[i], clone.file); !fault.empty()) return failed(fault);
+  }
   if (!inClassOrder(clusters, outcome.classLines.size())) return failed("the verdicts do not match the classes");
   ClassFilter filter;
   if (int status = readClassFilter(options, filter, error); status != SCAN_OK) return failed(error), status;

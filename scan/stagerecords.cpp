@@ -1,5 +1,11 @@
 #include "scan/stagerecords.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <initializer_list>
+
+#include "bugfilter/scanbase.h"
 #include "scan/records.h"
 
 namespace {
@@ -10,9 +16,10 @@ constexpr uint32_t VERSION = 3;
 // record cannot hold that many of is refused before anything is allocated.
 constexpr size_t SMALLEST_ITEM = 8;
 
-bool finish(RecordReader& reader, std::string& error) {
-  if (reader.ok() && !reader.atEnd()) return error = "trailing bytes after the record", false;
-  if (!reader.ok()) error = reader.error();
+// False with "path: why" when the record was refused or holds more than its fields.
+bool finish(RecordReader& reader, const std::string& path, std::string& error) {
+  if (reader.ok() && !reader.atEnd()) return error = path + ": trailing bytes after the record", false;
+  if (!reader.ok()) error = path + ": " + reader.error();
   return reader.ok();
 }
 
@@ -26,10 +33,11 @@ void writeFragment(RecordWriter& out, const UnitFragment& unit) {
   out.number(unit.countEnd);
 }
 
-UnitFragment readFragment(RecordReader& in) {
+UnitFragment readFragment(RecordReader& in, std::string& fault) {
   UnitFragment unit;
   uint8_t kind = in.number<uint8_t>();
-  unit.unit = kind <= uint8_t(UnitKind::STATEMENTS) ? UnitKind(kind) : UnitKind::STATEMENTS;
+  if (kind > uint8_t(UnitKind::STATEMENTS) && fault.empty()) fault = "unit kind " + std::to_string(kind) + " unknown";
+  unit.unit = UnitKind(std::min(kind, uint8_t(UnitKind::STATEMENTS)));
   unit.nodeKind = in.number<int32_t>();
   for (uint32_t* field : {&unit.firstToken, &unit.lastToken, &unit.firstLine, &unit.lastLine, &unit.nodeCount,
                           &unit.variables})
@@ -56,17 +64,50 @@ void writeSourceUnits(RecordWriter& out, const SourceUnits& file) {
   out.numbers(counts);
 }
 
-// A file whose fragments point past its tokens or counts would be read out
-// of bounds by the later stages: such a record is refused.
-bool consistent(const SourceUnits& file) {
-  for (const UnitFragment& unit : file.fragments)
-    if (unit.firstToken == 0 || unit.firstToken > unit.lastToken || unit.lastToken > file.tokens.size() ||
-        unit.firstCount > unit.countEnd || unit.countEnd > file.counts.size())
-      return false;
-  return file.spellings.size() == file.tokens.size();
+// The judge reads its clusters a line at a time, and a file's name goes
+// into its clone lines: the scan never takes a name with a line feed.
+bool holdsLineEnd(const std::string& text) { return text.find_first_of(std::string("\n\0", 2)) != std::string::npos; }
+
+std::string beyond(const char* field, uint64_t value, const char* what, uint64_t limit) {
+  return std::string(field) + " " + std::to_string(value) + " beyond " + what + " " + std::to_string(limit);
 }
 
-SourceUnits readSourceUnits(RecordReader& in) {
+// What is wrong with a fragment that the later stages would read out of
+// bounds (tokens, counts, vector dimensions) or count lines of wrongly; empty
+// when nothing is.
+std::string fragmentFault(const SourceUnits& file, const UnitFragment& unit, size_t kindCount) {
+  if (unit.firstToken == 0) return "firstToken 0 (tokens count from 1)";
+  if (unit.firstToken > unit.lastToken) return beyond("firstToken", unit.firstToken, "lastToken", unit.lastToken);
+  if (unit.lastToken > file.tokens.size()) return beyond("lastToken", unit.lastToken, "the file's tokens", file.tokens.size());
+  if (unit.firstLine == 0) return "firstLine 0 (lines count from 1)";
+  if (unit.firstLine > unit.lastLine) return beyond("firstLine", unit.firstLine, "lastLine", unit.lastLine);
+  if (unit.lastLine > file.lineCount) return beyond("lastLine", unit.lastLine, "lineCount", file.lineCount);
+  if (unit.nodeKind < 0 || size_t(unit.nodeKind) >= kindCount)
+    return "nodeKind " + std::to_string(unit.nodeKind) + " not a kind of the grammar";
+  if (unit.firstCount > unit.countEnd) return beyond("firstCount", unit.firstCount, "countEnd", unit.countEnd);
+  if (unit.countEnd > file.counts.size()) return beyond("countEnd", unit.countEnd, "the file's counts", file.counts.size());
+  for (uint32_t c = unit.firstCount; c < unit.countEnd; c++) {
+    const SparseCount& entry = file.counts[c];
+    if (entry.kind >= kindCount) return "counts: kind " + std::to_string(entry.kind) + " not a kind of the grammar";
+    if (c > unit.firstCount && entry.kind <= file.counts[c - 1].kind) return "counts: kinds not ascending";
+    if (entry.count == 0) return "counts: a count of 0";
+  }
+  return {};
+}
+
+// What is wrong with a file's tokens or fragments; empty when nothing is.
+std::string fileFault(const SourceUnits& file, size_t kindCount) {
+  if (holdsLineEnd(file.file)) return "the name holds a line break or NUL";
+  if (file.spellings.size() != file.tokens.size())
+    return "spellings " + std::to_string(file.spellings.size()) + " for " + std::to_string(file.tokens.size()) + " tokens";
+  if (file.tokens.size() > UINT32_MAX) return "more tokens than a fragment can number";
+  for (size_t f = 0; f < file.fragments.size(); f++)
+    if (std::string fault = fragmentFault(file, file.fragments[f], kindCount); !fault.empty())
+      return "fragment " + std::to_string(f + 1) + ": " + fault;
+  return {};
+}
+
+SourceUnits readSourceUnits(RecordReader& in, std::string& fault) {
   SourceUnits file;
   file.file = in.text();
   file.parsed = in.number<uint8_t>() != 0;
@@ -75,8 +116,9 @@ SourceUnits readSourceUnits(RecordReader& in) {
   file.tokens = in.numbers<uint16_t>();
   file.spellings = in.numbers<uint16_t>();
   file.fragments.resize(in.count(SMALLEST_ITEM));
-  for (UnitFragment& unit : file.fragments) unit = readFragment(in);
+  for (UnitFragment& unit : file.fragments) unit = readFragment(in, fault);
   std::vector<uint32_t> counts = in.numbers<uint32_t>();
+  if (counts.size() % 2 != 0 && fault.empty()) fault = "counts: an odd number of kinds and counts";
   for (size_t i = 0; i + 1 < counts.size(); i += 2) file.counts.push_back({counts[i], counts[i + 1]});
   return file;
 }
@@ -164,6 +206,54 @@ ClusterFinding readClusterFinding(RecordReader& in) {
   return cluster;
 }
 
+// Lines and tokens are numbered in 32 bits where the fragments are made;
+// a record's larger or negative numbers would overflow the reports' sums.
+constexpr long LARGEST_NUMBER = long(UINT32_MAX);
+// The rules' scores are small tallies; far larger ones would overflow the
+// ranking's sums.
+constexpr int LARGEST_SCORE = 1 << 24;
+
+bool inRange(long value, long least, long most = LARGEST_NUMBER) { return value >= least && value <= most; }
+
+std::string outOfRange(const char* field, long value) { return std::string(field) + " " + std::to_string(value) + " out of range"; }
+
+struct NumberField {
+  const char* name;
+  long value, least;  ///< at most LARGEST_NUMBER
+};
+
+// The first field out of its range; empty when none is.
+std::string rangeFault(std::initializer_list<NumberField> fields) {
+  for (const NumberField& field : fields)
+    if (!inRange(field.value, field.least)) return outOfRange(field.name, field.value);
+  return {};
+}
+
+std::string cloneFault(const CloneFinding& clone) {
+  std::string fault = rangeFault({{"firstLine", clone.firstLine, 1},     {"lineCount", clone.lineCount, 1},
+                                  {"firstToken", clone.firstToken, 1},   {"lastToken", clone.lastToken, clone.firstToken},
+                                  {"nodeCount", clone.nodeCount, 0},     {"variables", clone.variables, 0},
+                                  {"contextLine", clone.contextLine, 0}, {"exitLine", clone.exitLine, 0}});
+  if (!fault.empty()) return fault;
+  if (!inRange(clone.firstLine + clone.lineCount - 1, 1)) return outOfRange("lineCount", clone.lineCount);
+  if (!std::isfinite(clone.distance) || clone.distance < 0) return "distance not a distance";
+  return {};
+}
+
+// What is wrong with a finding that the reports would index or sum out of
+// bounds; empty when nothing is.
+std::string clusterFault(const ClusterFinding& cluster) {
+  if (!inRange(cluster.id, 1, LONG_MAX / 2)) return outOfRange("id", cluster.id);
+  if (cluster.clones.empty()) return "no copies";
+  for (size_t c = 0; c < cluster.clones.size(); c++)
+    if (std::string fault = cloneFault(cluster.clones[c]); !fault.empty()) return "copy " + std::to_string(c + 1) + ": " + fault;
+  if (!std::isfinite(cluster.similarity)) return "similarity not a number";
+  for (int score : cluster.buggyScores)
+    if (!inRange(score, -LARGEST_SCORE, LARGEST_SCORE)) return outOfRange("buggy score", score);
+  if (!inRange(cluster.oddCopy, -1, long(cluster.clones.size()) - 1)) return outOfRange("oddCopy", cluster.oddCopy);
+  return {};
+}
+
 void writeLineLists(RecordWriter& out, const std::vector<std::vector<std::string>>& lists) {
   out.number<uint64_t>(lists.size());
   for (const std::vector<std::string>& lines : lists) out.texts(lines);
@@ -187,6 +277,69 @@ std::vector<std::vector<CloneLine>> readCloneLists(RecordReader& in, bool& spoil
   return lists;
 }
 
+// What is wrong with a clone line that the bug filter and the reports would
+// number past a file's lines or tokens; empty when nothing is.
+std::string cloneLineFault(const CloneLine& clone) {
+  if (holdsLineEnd(clone.file)) return "a line break or NUL in the file name";
+  std::string fault = rangeFault({{"LINE", clone.line, 1},         {"its line count", clone.offset, 1},
+                                  {"TBID", clone.tbid, 1},         {"TEID", clone.teid, clone.tbid},
+                                  {"NUM_NODE", clone.node_num, 0}, {"nVARs", clone.nvars, 0}});
+  if (!fault.empty()) return fault;
+  if (!inRange(clone.line + clone.offset - 1, 1)) return outOfRange("its line count", clone.offset);
+  if (!std::isfinite(clone.dist) || clone.dist < 0) return "dist not a distance";
+  return {};
+}
+
+// The first fault of the lists' clone lines, as "NAME N, line M: what".
+std::string lineListsFault(const char* name, const std::vector<std::vector<CloneLine>>& lists) {
+  for (size_t c = 0; c < lists.size(); c++)
+    for (size_t l = 0; l < lists[c].size(); l++)
+      if (std::string fault = cloneLineFault(lists[c][l]); !fault.empty())
+        return std::string(name) + " " + std::to_string(c + 1) + ", line " + std::to_string(l + 1) + ": " + fault;
+  return {};
+}
+
+// What is wrong with the classes that the reports would index out of
+// bounds or count wrongly; empty when nothing is.
+std::string classesFault(const ClassesOutcome& outcome) {
+  size_t classes = outcome.classLines.size();
+  if (outcome.unitNames.size() != classes || outcome.similarity.size() != classes) return "classes of unequal counts";
+  for (size_t f = 0; f < outcome.fileLines.size(); f++)
+    if (outcome.fileLines[f].duplicated > outcome.fileLines[f].lines)
+      return "fileLines " + std::to_string(f + 1) + ": more lines duplicated than the file has";
+  if (outcome.duplicatedLines > outcome.totalLines) return "duplicatedLines beyond totalLines";
+  if (std::string fault = lineListsFault("class", outcome.classLines); !fault.empty()) return fault;
+  for (size_t c = 0; c < classes; c++) {
+    if (outcome.classLines[c].empty()) return "class " + std::to_string(c + 1) + ": no copies";
+    if (!(outcome.similarity[c] >= 0 && outcome.similarity[c] <= 1))
+      return "class " + std::to_string(c + 1) + ": similarity not between 0 and 1";
+  }
+  return {};
+}
+
+// What is wrong with a shard's classes and inner groups; empty when nothing is.
+std::string shardFault(const JudgeShard& shard) {
+  if (shard.classes.size() != shard.classLines.size()) return "classes of unequal counts";
+  if (shard.innerLines.size() != shard.innerGroups.size()) return "inner groups of unequal counts";
+  for (auto [name, lists] : {std::pair{"class", &shard.classLines}, std::pair{"inner group", &shard.innerLines}})
+    if (std::string fault = lineListsFault(name, *lists); !fault.empty()) return fault;
+  for (size_t c = 0; c < shard.classes.size(); c++) {
+    // Class indices become the findings' ids, which the report matches in order.
+    if (shard.classes[c] >= uint64_t(LONG_MAX / 2) || (c > 0 && shard.classes[c] <= shard.classes[c - 1]))
+      return "class index " + std::to_string(shard.classes[c]) + " not ascending";
+    if (shard.classLines[c].empty()) return "class " + std::to_string(c + 1) + ": no copies";
+  }
+  // Inner verdicts are carried over to a class's copies by index.
+  for (size_t g = 0; g < shard.innerGroups.size(); g++) {
+    const InnerGroup& group = shard.innerGroups[g];
+    bool fits = group.cloneClass < shard.classLines.size() && shard.innerLines[g].size() == group.regions.size() &&
+                !group.regions.empty();
+    for (size_t region : group.regions) fits = fits && region < shard.classLines[group.cloneClass].size();
+    if (!fits) return "inner group " + std::to_string(g + 1) + ": an inner group outside its class";
+  }
+  return {};
+}
+
 }  // namespace
 
 bool writeFileList(const std::string& path, const std::vector<std::string>& files, std::string& error) {
@@ -198,7 +351,10 @@ bool writeFileList(const std::string& path, const std::vector<std::string>& file
 bool readFileList(const std::string& path, std::vector<std::string>& files, std::string& error) {
   RecordReader in = RecordReader::load(path, "FLST", VERSION);
   files = in.texts();
-  return finish(in, error);
+  if (!finish(in, path, error)) return false;
+  for (size_t f = 0; f < files.size(); f++)
+    if (holdsLineEnd(files[f])) return error = path + ": file " + std::to_string(f + 1) + ": the name holds a line break or NUL", false;
+  return true;
 }
 
 bool writeUnits(const std::string& path, const std::vector<SourceUnits>& units, std::string& error) {
@@ -208,13 +364,16 @@ bool writeUnits(const std::string& path, const std::vector<SourceUnits>& units, 
   return out.save(path, error);
 }
 
-bool readUnits(const std::string& path, std::vector<SourceUnits>& units, std::string& error) {
+bool readUnits(const std::string& path, size_t kindCount, std::vector<SourceUnits>& units, std::string& error) {
   RecordReader in = RecordReader::load(path, "UNIT", VERSION);
-  for (uint64_t count = in.count(SMALLEST_ITEM); count > 0 && in.ok(); count--) {
-    units.push_back(readSourceUnits(in));
-    if (in.ok() && !consistent(units.back())) return error = path + ": fragments outside the file's tokens", false;
+  uint64_t count = in.count(SMALLEST_ITEM);
+  for (uint64_t f = 1; f <= count && in.ok(); f++) {
+    std::string fault;
+    units.push_back(readSourceUnits(in, fault));
+    if (in.ok() && fault.empty()) fault = fileFault(units.back(), kindCount);
+    if (in.ok() && !fault.empty()) return error = path + ": file " + std::to_string(f) + ": " + fault, false;
   }
-  if (!finish(in, error)) return error = path + ": " + error, false;
+  if (!finish(in, path, error)) return false;
   return true;
 }
 
@@ -262,11 +421,9 @@ bool readClasses(const std::string& path, ClassesOutcome& outcome, std::string& 
     fingerprints.whole = in.text();
     fingerprints.copies = in.texts();
   }
-  if (!finish(in, error)) return error = path + ": " + error, false;
+  if (!finish(in, path, error)) return false;
   if (spoilt) return error = path + ": a clone line without its file", false;
-  size_t classes = outcome.classLines.size();
-  if (outcome.unitNames.size() != classes || outcome.similarity.size() != classes)
-    return error = path + ": classes of unequal counts", false;
+  if (std::string fault = classesFault(outcome); !fault.empty()) return error = path + ": " + fault, false;
   return true;
 }
 
@@ -300,18 +457,10 @@ bool readJudgeShard(const std::string& path, JudgeShard& shard, std::string& err
     group.regions.assign(regions.begin(), regions.end());
   }
   shard.innerLines = readCloneLists(in, spoilt);
-  if (!finish(in, error)) return error = path + ": " + error, false;
+  if (!finish(in, path, error)) return false;
   if (spoilt) return error = path + ": a clone line without its file", false;
-  if (shard.classes.size() != shard.classLines.size()) return error = path + ": classes of unequal counts", false;
-  // Inner verdicts are carried over to a class's copies by index.
-  for (size_t g = 0; g < shard.innerGroups.size(); g++) {
-    const InnerGroup& group = shard.innerGroups[g];
-    bool fits = group.cloneClass < shard.classLines.size() && g < shard.innerLines.size() &&
-                shard.innerLines[g].size() == group.regions.size();
-    for (size_t region : group.regions) fits = fits && region < shard.classLines[group.cloneClass].size();
-    if (!fits) return error = path + ": an inner group outside its class", false;
-  }
-  return shard.innerLines.size() == shard.innerGroups.size() || (error = path + ": inner groups of unequal counts", false);
+  if (std::string fault = shardFault(shard); !fault.empty()) return error = path + ": " + fault, false;
+  return true;
 }
 
 bool writeVerdicts(const std::string& path, const std::vector<ClusterFinding>& findings, std::string& error) {
@@ -323,7 +472,12 @@ bool writeVerdicts(const std::string& path, const std::vector<ClusterFinding>& f
 
 bool readVerdicts(const std::string& path, std::vector<ClusterFinding>& findings, std::string& error) {
   RecordReader in = RecordReader::load(path, "VERD", VERSION);
-  for (uint64_t count = in.count(SMALLEST_ITEM); count > 0 && in.ok(); count--) findings.push_back(readClusterFinding(in));
-  if (!finish(in, error)) return error = path + ": " + error, false;
+  uint64_t count = in.count(SMALLEST_ITEM);
+  for (uint64_t f = 1; f <= count && in.ok(); f++) {
+    findings.push_back(readClusterFinding(in));
+    if (std::string fault = clusterFault(findings.back()); in.ok() && !fault.empty())
+      return error = path + ": finding " + std::to_string(f) + ": " + fault, false;
+  }
+  if (!finish(in, path, error)) return false;
   return true;
 }

@@ -22,8 +22,10 @@ bool writeFileList(const std::string& path, const std::vector<std::string>& file
 bool readFileList(const std::string& path, std::vector<std::string>& files, std::string& error);
 
 bool writeUnits(const std::string& path, const std::vector<SourceUnits>& units, std::string& error);
-/// Appends the record's files to units.
-bool readUnits(const std::string& path, std::vector<SourceUnits>& units, std::string& error);
+/// Appends the record's files to units. A fragment outside its file's
+/// tokens, lines or counts, or counting a node kind at or past kindCount
+/// (the registry's), is refused.
+bool readUnits(const std::string& path, size_t kindCount, std::vector<SourceUnits>& units, std::string& error);
 
 bool writeClasses(const std::string& path, const ClassesOutcome& outcome, std::string& error);
 /// The outcome without its inner groups, which go to the judge shards.

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "scan/records.h"
 #include "testing/run_program.h"
 
 namespace {
+
+constexpr size_t KINDS = 20;  // node kinds of the fixtures' grammar
 
 class StageRecords : public testing::Test {
  protected:
@@ -16,7 +20,46 @@ class StageRecords : public testing::Test {
   std::string path = folder + "/record";
   std::string error;
   void TearDown() override { std::filesystem::remove_all(folder); }
+
+  template <typename Record>
+  struct Spoiled {
+    std::function<void(Record&)> spoil;
+    std::string reason;
+  };
+  // Each case spoils the good record; written, it must be refused for its reason.
+  template <typename Record, typename Write, typename Read>
+  void expectRefused(const Record& good, const std::vector<Spoiled<Record>>& cases, Write write, Read read) {
+    for (const Spoiled<Record>& bad : cases) {
+      Record record = good;
+      bad.spoil(record);
+      ASSERT_TRUE(write(path, record, error)) << error;
+      Record back;
+      error.clear();
+      EXPECT_FALSE(read(path, back, error)) << bad.reason;
+      EXPECT_NE(error.find(path + ": "), std::string::npos) << error;
+      EXPECT_NE(error.find(bad.reason), std::string::npos) << error;
+    }
+  }
 };
+
+// A clone line as the classes stage writes them.
+CloneLine cloneLine(long line, long tbid = 10, long teid = 80) {
+  std::string text = "0\t\tdist:0\t\tFILE src/a.php LINE:" + std::to_string(line) +
+                     ":9 NODE_KIND:234 nVARs:4 NUM_NODE:170 TBID:" + std::to_string(tbid) + " TEID:" + std::to_string(teid);
+  CloneLine clone;
+  readCloneLine(text.c_str(), clone);
+  return clone;
+}
+
+// One class of two copies with an inner group of two.
+JudgeShard oneClassShard() {
+  JudgeShard shard;
+  shard.classes = {4};
+  shard.classLines = {{cloneLine(3), cloneLine(40)}};
+  shard.innerGroups.push_back({0, {8, 9}, {0, 1}});
+  shard.innerLines = {{cloneLine(4), cloneLine(41)}};
+  return shard;
+}
 
 SourceUnits twoFragments() {
   SourceUnits file;
@@ -40,7 +83,7 @@ TEST_F(StageRecords, UnitsComeBackAsWritten) {
   failed.error = "bad.php:2: syntax error";
   ASSERT_TRUE(writeUnits(path, {twoFragments(), failed}, error)) << error;
   std::vector<SourceUnits> units;
-  ASSERT_TRUE(readUnits(path, units, error)) << error;
+  ASSERT_TRUE(readUnits(path, KINDS, units, error)) << error;
   ASSERT_EQ(units.size(), 2u);
   const SourceUnits& file = units[0];
   SourceUnits expected = twoFragments();
@@ -101,28 +144,27 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
       {whole.substr(0, 10), "not a UNIT record"},
       {whole + "x", "trailing bytes"},
       {otherVersion.bytes(), "UNIT record of version 4, this program reads version 3"},
-      {readFile(outside), "fragments outside the file's tokens"},
+      {readFile(outside), "file 1: fragment 1: lastToken 5 beyond the file's tokens 4"},
   };
   for (const Case& bad : cases) {
     std::ofstream(path, std::ios::binary) << bad.bytes;
     std::vector<SourceUnits> units;
     error.clear();
-    EXPECT_FALSE(readUnits(path, units, error)) << bad.reason;
+    EXPECT_FALSE(readUnits(path, KINDS, units, error)) << bad.reason;
     EXPECT_NE(error.find(bad.reason), std::string::npos) << error;
   }
   std::vector<std::string> files;
   EXPECT_FALSE(readFileList(folder + "/missing", files, error));
-  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  EXPECT_EQ(error, folder + "/missing: cannot open: No such file or directory");
+  EXPECT_FALSE(readFileList("/dev/zero", files, error));
+  EXPECT_EQ(error, "/dev/zero: not a regular file");
+  ASSERT_TRUE(writeFileList(path, {"src/a.php", "src/odd\nname.php"}, error));
+  EXPECT_FALSE(readFileList(path, files, error));
+  EXPECT_EQ(error, path + ": file 2: the name holds a line break or NUL");
 }
 
 TEST_F(StageRecords, JudgeShardsKeepInnerGroupsInsideTheirClass) {
-  JudgeShard shard;
-  shard.classes = {4};
-  CloneLine clone;
-  clone.file = "a.php";
-  shard.classLines = {{clone, clone}};
-  shard.innerGroups.push_back({0, {8, 9}, {0, 1}});
-  shard.innerLines = {{clone, clone}};
+  JudgeShard shard = oneClassShard();
   ASSERT_TRUE(writeJudgeShard(path, shard, error)) << error;
   JudgeShard read;
   ASSERT_TRUE(readJudgeShard(path, read, error)) << error;
@@ -133,6 +175,105 @@ TEST_F(StageRecords, JudgeShardsKeepInnerGroupsInsideTheirClass) {
   ASSERT_TRUE(writeJudgeShard(path, shard, error));
   EXPECT_FALSE(readJudgeShard(path, read, error));
   EXPECT_NE(error.find("inner group outside its class"), std::string::npos) << error;
+}
+
+// Every count, index and line number a later stage would use is checked
+// against the record's own sizes: each case is one that crashed a stage or
+// overflowed (found by fuzz/stage_record.cpp), refused with the field named.
+TEST_F(StageRecords, UnitsOutsideTheirOwnSizesAreRefused) {
+  expectRefused<SourceUnits>(twoFragments(), {
+      {[](SourceUnits& f) { f.counts[1].kind = KINDS; }, "file 1: fragment 1: counts: kind 20 not a kind of the grammar"},
+      {[](SourceUnits& f) { f.counts[1].kind = 5000; }, "kind 5000 not a kind of the grammar"},
+      {[](SourceUnits& f) { f.counts[1].kind = 1; }, "fragment 1: counts: kinds not ascending"},
+      {[](SourceUnits& f) { f.counts[0].count = 0; }, "counts: a count of 0"},
+      {[](SourceUnits& f) { f.fragments[1].countEnd = 4; }, "fragment 2: countEnd 4 beyond the file's counts 3"},
+      {[](SourceUnits& f) { f.fragments[1].firstCount = 4; }, "fragment 2: firstCount 4 beyond countEnd 3"},
+      {[](SourceUnits& f) { f.fragments[0].firstToken = 0; }, "fragment 1: firstToken 0"},
+      {[](SourceUnits& f) { f.fragments[1].firstToken = 4; }, "fragment 2: firstToken 4 beyond lastToken 3"},
+      {[](SourceUnits& f) { f.fragments[0].lastLine = 10; }, "fragment 1: lastLine 10 beyond lineCount 9"},
+      {[](SourceUnits& f) { f.fragments[0].firstLine = 0; }, "fragment 1: firstLine 0"},
+      {[](SourceUnits& f) { f.fragments[1].nodeKind = -1; }, "fragment 2: nodeKind -1 not a kind of the grammar"},
+      {[](SourceUnits& f) { f.fragments[1].unit = UnitKind(9); }, "file 1: unit kind 9 unknown"},
+      {[](SourceUnits& f) { f.spellings.pop_back(); }, "spellings 3 for 4 tokens"},
+      {[](SourceUnits& f) { f.file = "src/a\nb.php"; }, "file 1: the name holds a line break or NUL"},
+  }, [](const std::string& path, const SourceUnits& file, std::string& error) { return writeUnits(path, {file}, error); },
+     [](const std::string& path, SourceUnits&, std::string& error) {
+       std::vector<SourceUnits> units;
+       return readUnits(path, KINDS, units, error);
+     });
+  // An odd array of kinds and counts cannot be written through SourceUnits.
+  RecordWriter odd("UNIT", 3);
+  odd.number<uint64_t>(1);
+  odd.text("a.php"), odd.number<uint8_t>(1), odd.text(""), odd.number<uint32_t>(1);
+  odd.numbers(std::vector<uint16_t>{}), odd.numbers(std::vector<uint16_t>{}), odd.number<uint64_t>(0);
+  odd.numbers(std::vector<uint32_t>{1});
+  std::ofstream(path, std::ios::binary) << odd.bytes();
+  std::vector<SourceUnits> units;
+  EXPECT_FALSE(readUnits(path, KINDS, units, error));
+  EXPECT_NE(error.find("an odd number of kinds and counts"), std::string::npos) << error;
+}
+
+TEST_F(StageRecords, VerdictsOutsideTheirOwnSizesAreRefused) {
+  constexpr long HUGE_LINE = long(1) << 62;
+  ClusterFinding cluster;
+  cluster.id = 1;
+  cluster.clones.push_back({"line", "a.php", 3, 4, 10, 20, 30, 2, 0, "if", 2, "", ""});
+  cluster.clones.push_back({"line", "b.php", 7, 4, 40, 50, 30, 2, 1.5, "if", 6, "", ""});
+  cluster.oddCopy = 1;
+  expectRefused<ClusterFinding>(cluster, {
+      {[](ClusterFinding& c) { c.clones.clear(), c.oddCopy = -1; }, "finding 1: no copies"},
+      {[](ClusterFinding& c) { c.clones[0].firstLine = HUGE_LINE; }, "copy 1: firstLine 4611686018427387904 out of range"},
+      {[](ClusterFinding& c) { c.clones[1].firstLine = -5; }, "copy 2: firstLine -5 out of range"},
+      {[](ClusterFinding& c) { c.clones[0].lineCount = 0; }, "lineCount 0 out of range"},
+      {[](ClusterFinding& c) { c.clones[0].lineCount = UINT32_MAX; }, "lineCount 4294967295 out of range"},
+      {[](ClusterFinding& c) { c.clones[0].lastToken = 1; }, "lastToken 1 out of range"},
+      {[](ClusterFinding& c) { c.clones[0].contextLine = -1; }, "contextLine -1 out of range"},
+      {[](ClusterFinding& c) { c.clones[0].distance = -1; }, "distance not a distance"},
+      {[](ClusterFinding& c) { c.oddCopy = 2; }, "oddCopy 2 out of range"},
+      {[](ClusterFinding& c) { c.id = 0; }, "id 0 out of range"},
+      {[](ClusterFinding& c) { c.buggyScores[2] = INT32_MIN; }, "buggy score -2147483648 out of range"},
+  }, [](const std::string& path, const ClusterFinding& c, std::string& error) { return writeVerdicts(path, {c}, error); },
+     [](const std::string& path, ClusterFinding&, std::string& error) {
+       std::vector<ClusterFinding> findings;
+       return readVerdicts(path, findings, error);
+     });
+}
+
+// The clone lines of a shard go to the bug filter, which numbers lines and
+// tokens from them and carries inner verdicts over by index.
+TEST_F(StageRecords, JudgeShardsOutsideTheirOwnSizesAreRefused) {
+  expectRefused<JudgeShard>(oneClassShard(), {
+      {[](JudgeShard& s) { s.classLines[0][1] = cloneLine(4611686018427387904L); }, "class 1, line 2: LINE 4611686018427387904 out of range"},
+      {[](JudgeShard& s) { s.classLines[0][0] = cloneLine(-3); }, "class 1, line 1: LINE"},
+      {[](JudgeShard& s) { s.innerLines[0][0] = cloneLine(4, 0, 80); }, "inner group 1, line 1: TBID 0 out of range"},
+      {[](JudgeShard& s) { s.innerLines[0][1] = cloneLine(4, 90, 80); }, "TEID 80 out of range"},
+      {[](JudgeShard& s) { s.classLines[0][0].file = "src/a\n.php"; }, "a line break or NUL in the file name"},
+      {[](JudgeShard& s) { s.classLines = {{}}, s.innerGroups.clear(), s.innerLines.clear(); }, "class 1: no copies"},
+      {[](JudgeShard& s) { s.classes = {5, 5}, s.classLines.push_back(s.classLines[0]); }, "class index 5 not ascending"},
+      {[](JudgeShard& s) { s.innerGroups[0].cloneClass = 1; }, "inner group 1: an inner group outside its class"},
+      {[](JudgeShard& s) { s.innerLines.push_back({}); }, "inner groups of unequal counts"},
+  }, writeJudgeShard, readJudgeShard);
+}
+
+TEST_F(StageRecords, ClassesOutsideTheirOwnSizesAreRefused) {
+  ClassesOutcome outcome;
+  outcome.fileLines = {{"src/a.php", 9, 4}};
+  outcome.totalLines = 9, outcome.duplicatedLines = 4;
+  outcome.classLines = {{cloneLine(3), cloneLine(40)}};
+  outcome.unitNames = {{"method", "method"}};
+  outcome.similarity = {0.9f};
+  outcome.fingerprints.resize(1);
+  ASSERT_TRUE(writeClasses(path, outcome, error));
+  ClassesOutcome good;
+  ASSERT_TRUE(readClasses(path, good, error)) << error;
+  expectRefused<ClassesOutcome>(outcome, {
+      {[](ClassesOutcome& o) { o.classLines[0].clear(); }, "class 1: no copies"},
+      {[](ClassesOutcome& o) { o.classLines[0][0] = cloneLine(0); }, "class 1, line 1: LINE 0 out of range"},
+      {[](ClassesOutcome& o) { o.similarity[0] = std::nanf(""); }, "class 1: similarity not between 0 and 1"},
+      {[](ClassesOutcome& o) { o.similarity.push_back(1); }, "classes of unequal counts"},
+      {[](ClassesOutcome& o) { o.fileLines[0].duplicated = 10; }, "fileLines 1: more lines duplicated than the file has"},
+      {[](ClassesOutcome& o) { o.duplicatedLines = 10; }, "duplicatedLines beyond totalLines"},
+  }, writeClasses, readClasses);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ bin=$build/bin
 seeds=$build/fuzz-seeds
 rm -rf "$seeds" "$build/fuzz-scan"
 mkdir -p "$seeds/java" "$seeds/php" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$seeds/ignore_rules" \
-    "$seeds/config_files" "$build/fuzz-crashes" "$build/fuzz-logs"
+    "$seeds/config_files" "$seeds/FLST" "$seeds/UNIT" "$seeds/JUDG" "$seeds/CLAS+VERD" "$build/fuzz-crashes" \
+    "$build/fuzz-logs"
 
 # PHP files, and the vectors kindred-vec writes for them.
 for php in $(find testdata examples -name '*.php' | sort); do
@@ -54,15 +55,42 @@ for java in $(find testdata -name '*.java' | sort); do
     cp "$java" "$seeds/java/$(echo "$java" | tr / _)"
 done
 
+# Records: those the stage commands write for the example project and
+# testdata/ (the stage harnesses' roots), whole and a shard a file.
+stage() { "$bin/kindred" stage "$@" -- -j 1 examples testdata >/dev/null 2>&1 || true; }
+records=$build/fuzz-records
+rm -rf "$records"
+mkdir -p "$records"
+stage files --out "$records/all.flst"
+stage units "$records/all.flst" --out "$records/all.unit"
+stage classes "$records/all.unit" --shards 2 --out "$records/all"
+for shard in 0 1; do stage verdicts "$records/all.judge.$shard" --out "$records/all.verd.$shard"; done
+cp "$records/all.flst" "$seeds/FLST/"
+cp "$records/all.unit" "$seeds/UNIT/"
+cp "$records"/all.judge.* "$seeds/JUDG/"
+cat "$records/all.classes" "$records"/all.verd.* >"$seeds/CLAS+VERD/all"
+for php in $(find examples -name '*.php' | sort); do
+    name=$(echo "$php" | tr / _)
+    printf '%s\n' "$php" >"$records/$name.list"
+    "$bin/kindred" stage files --out "$records/$name.flst" -- -j 1 --files-from "$records/$name.list" >/dev/null 2>&1 || true
+    stage units "$records/$name.flst" --out "$records/$name.unit"
+    cp "$records/$name.flst" "$seeds/FLST/" 2>/dev/null || true
+    cp "$records/$name.unit" "$seeds/UNIT/" 2>/dev/null || true
+done
+
 # harness and its seeds
 status=0
 for run in "parse_vectors php" "scan_units php" "clone_line clone_line" "vec_grouping vec" "bug_filter bug_filter" \
-    "ignore_rules ignore_rules" "config_files config_files" "java_parse java"; do
+    "ignore_rules ignore_rules" "config_files config_files" "java_parse java" \
+    "stage_units FLST" "stage_classes UNIT" "stage_verdicts JUDG" "stage_report CLAS+VERD"; do
     set -- $run
     corpus=$build/fuzz-corpus/$1
     log=$build/fuzz-logs/$1.log
     mkdir -p "$corpus"
-    if "$bin/fuzz_$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    # The stages' messages (a line for each record refused) and summaries stay out of the log.
+    quiet=0
+    case $1 in stage_*) quiet=3 ;; esac
+    if "$bin/fuzz_$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=$quiet \
         -artifact_prefix="$build/fuzz-crashes/$1-" "$corpus" "$seeds/$2" >"$log" 2>&1; then
         echo "fuzz: $1: $(grep -o 'Done [0-9]* runs' "$log" | tail -n 1) in ${seconds} s, nothing found"
     else
