@@ -41,12 +41,30 @@ bool fingerprintValue(const std::string& text, uint64_t& value) {
   return true;
 }
 
+// What a baseline knows, as it is gathered.
+struct KnownLists {
+  std::vector<uint64_t> classes, suspicious, copies, suspiciousCopies;
+
+  void add(const std::string& fingerprint, const std::vector<std::string>& copyFingerprints, bool isSuspicious) {
+    uint64_t value;
+    if (fingerprintValue(fingerprint, value)) {
+      classes.push_back(value);
+      if (isSuspicious) suspicious.push_back(value);
+    }
+    for (const std::string& copy : copyFingerprints)
+      if (fingerprintValue(copy, value)) {
+        copies.push_back(value);
+        if (isSuspicious) suspiciousCopies.push_back(value);
+      }
+  }
+};
+
 // Reads a report.json as it is parsed, keeping only the classes' fingerprints
 // and verdicts: a large project's report holds every copy of every class,
 // and a tree of it all would take many times the file's size.
 class BaselineReader : public nlohmann::json_sax<json> {
  public:
-  std::vector<uint64_t> classes, suspicious;
+  KnownLists known;
   std::string error;  // why the file is no baseline
   bool sawClasses = false;
 
@@ -60,6 +78,7 @@ class BaselineReader : public nlohmann::json_sax<json> {
   bool number_float(number_float_t, const string_t&) override { return scalar("a number"); }
   bool string(string_t& value) override {
     if (inClass() && classKey == "fingerprint") return fingerprint = std::move(value), hasFingerprint = true;
+    if (inCopy() && copyKey == "fingerprint") return copyFingerprints.push_back(std::move(value)), true;
     return scalar("a string");
   }
   bool binary(binary_t&) override { return scalar("binary"); }
@@ -67,7 +86,8 @@ class BaselineReader : public nlohmann::json_sax<json> {
   bool start_object(std::size_t) override {
     if (!enter()) return false;
     if (depth == 2 && topKey == "classes") return refuse("\"classes\" must be a list");
-    if (depth == 3 && inClasses) fingerprint.clear(), hasFingerprint = isSuspicious = false, classNumber++;
+    if (depth == 3 && inClasses)
+      fingerprint.clear(), copyFingerprints.clear(), hasFingerprint = isSuspicious = false, classNumber++;
     return depth != 4 || !classField() || refuse(fieldText());
   }
   bool end_object() override {
@@ -90,6 +110,7 @@ class BaselineReader : public nlohmann::json_sax<json> {
   bool key(string_t& name) override {
     if (depth == 1) topKey = name;
     if (depth == 3) classKey = name;
+    if (depth == 5) copyKey = name;
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) override {
@@ -100,6 +121,7 @@ class BaselineReader : public nlohmann::json_sax<json> {
 
  private:
   bool inClass() const { return depth == 3 && inClasses; }
+  bool inCopy() const { return depth == 5 && inClasses && classKey == "clones"; }
   bool classField() const { return inClasses && (classKey == "fingerprint" || classKey == "suspicious"); }
   std::string fieldText() const {
     std::string which = "class " + std::to_string(classNumber) + ": \"" + classKey + "\" must be ";
@@ -118,11 +140,7 @@ class BaselineReader : public nlohmann::json_sax<json> {
   }
   bool endClass() {
     if (!hasFingerprint) return refuse("class " + std::to_string(classNumber) + " has no \"fingerprint\"");
-    uint64_t value;
-    if (fingerprintValue(fingerprint, value)) {
-      classes.push_back(value);
-      if (isSuspicious) suspicious.push_back(value);
-    }
+    known.add(fingerprint, copyFingerprints, isSuspicious);
     return true;
   }
   bool refuse(const std::string& why) {
@@ -132,7 +150,8 @@ class BaselineReader : public nlohmann::json_sax<json> {
 
   int depth = 0;
   bool inClasses = false;
-  std::string topKey, classKey;
+  std::string topKey, classKey, copyKey;
+  std::vector<std::string> copyFingerprints;
   size_t classNumber = 0;
   std::string fingerprint;
   bool hasFingerprint = false, isSuspicious = false;
@@ -147,6 +166,16 @@ void sortedUnique(std::vector<uint64_t>& values) {
 bool holds(const std::vector<uint64_t>& sorted, const std::string& fingerprint) {
   uint64_t value;
   return fingerprintValue(fingerprint, value) && std::binary_search(sorted.begin(), sorted.end(), value);
+}
+
+void setKnown(ClassFilter& filter, KnownLists known) {
+  for (std::vector<uint64_t>* values : {&known.classes, &known.suspicious, &known.copies, &known.suspiciousCopies})
+    sortedUnique(*values);
+  filter.knownClasses = std::move(known.classes);
+  filter.knownSuspicious = std::move(known.suspicious);
+  filter.knownCopies = std::move(known.copies);
+  filter.knownSuspiciousCopies = std::move(known.suspiciousCopies);
+  filter.byBaseline = true;
 }
 
 // Lines of a changed-file list as git writes it with -z: NUL-terminated names.
@@ -207,12 +236,14 @@ bool readBaseline(const std::string& path, ClassFilter& filter, std::string& err
   if (parsed && !reader.sawClasses) reader.error = "holds no \"classes\" list";
   if (!parsed || !reader.error.empty())
     return error = "--baseline: " + path + ": not a report.json with the classes' fingerprints: " + reader.error, false;
-  sortedUnique(reader.classes);
-  sortedUnique(reader.suspicious);
-  filter.knownClasses = std::move(reader.classes);
-  filter.knownSuspicious = std::move(reader.suspicious);
-  filter.byBaseline = true;
+  setKnown(filter, std::move(reader.known));
   return true;
+}
+
+void setBaseline(const std::vector<ClusterFinding>& clusters, ClassFilter& filter) {
+  KnownLists known;
+  for (const ClusterFinding& cluster : clusters) known.add(cluster.fingerprint, cluster.copyFingerprints, cluster.suspicious);
+  setKnown(filter, std::move(known));
 }
 
 bool readChangedFiles(const std::vector<std::string>& roots, const std::string& ref, ClassFilter& filter,

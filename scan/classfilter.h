@@ -16,11 +16,17 @@ struct ClassFilter {
   /// The fingerprints of the baseline's classes, and of those it found
   /// suspicious, as numbers, sorted: a baseline may hold millions.
   std::vector<uint64_t> knownClasses, knownSuspicious;
+  /// The fingerprints of the baseline's copies, and of the suspicious
+  /// classes' copies, sorted: a class all of whose copies were there
+  /// before is no new class, though a copy was added to it (an exact copy
+  /// of one of them) or two of its copies now form a class of their own.
+  std::vector<uint64_t> knownCopies, knownSuspiciousCopies;
   bool byChanges = false;
   std::unordered_set<std::string> changedFiles;  ///< canonical paths
 
   /// Per class, whether it is reported: not in the baseline (or suspicious
-  /// now and not then), and with a copy in a changed file.
+  /// now and not then), and with a copy in a changed file. A class is in the
+  /// baseline when its fingerprint is, or when every copy's is.
   std::vector<bool> classesToKeep(const std::vector<ClusterFinding>& clusters) const;
 };
 
@@ -32,6 +38,10 @@ struct ClassFilter {
 /// that are not 16 hexadecimal digits match no class a scan finds and are
 /// left out.
 bool readBaseline(const std::string& path, ClassFilter& filter, std::string& error);
+
+/// Takes the classes of an earlier scan (one of a git revision's tree) as
+/// the baseline.
+void setBaseline(const std::vector<ClusterFinding>& clusters, ClassFilter& filter);
 
 /// The files changed since revision ref in the git repositories that hold
 /// the roots: changed in the working tree or the index since ref, or not

@@ -37,7 +37,11 @@ std::string readAll(int fd) {
 
 }  // namespace
 
-GitRun runGit(const std::string& dir, const std::vector<std::string>& arguments) {
+namespace {
+
+// in and out: files for standard input and output; empty for /dev/null and a pipe.
+GitRun spawnGit(const std::string& dir, const std::vector<std::string>& arguments, const std::string& in,
+                const std::string& out) {
   GitRun run;
   // A repository's own config may name a command for git to run as it
   // looks at the working tree (core.fsmonitor): the repository is input, and
@@ -48,16 +52,21 @@ GitRun runGit(const std::string& dir, const std::vector<std::string>& arguments)
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   SpawnParts parts;
-  if (pipe2(parts.pipe, O_CLOEXEC) != 0) return run.error = strerror(errno), run;
-  posix_spawn_file_actions_addopen(&parts.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&parts.actions, parts.pipe[1], STDOUT_FILENO);
+  if (out.empty() && pipe2(parts.pipe, O_CLOEXEC) != 0) return run.error = strerror(errno), run;
+  posix_spawn_file_actions_addopen(&parts.actions, STDIN_FILENO, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
+  if (out.empty())
+    posix_spawn_file_actions_adddup2(&parts.actions, parts.pipe[1], STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&parts.actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&parts.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child;
   int failed = posix_spawnp(&child, "git", &parts.actions, nullptr, argv.data(), environ);
   if (failed != 0) return run.error = strerror(failed), run;
-  close(parts.pipe[1]);
-  parts.pipe[1] = -1;
-  run.out = readAll(parts.pipe[0]);
+  if (out.empty()) {
+    close(parts.pipe[1]);
+    parts.pipe[1] = -1;
+    run.out = readAll(parts.pipe[0]);
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   run.started = true;
@@ -65,4 +74,21 @@ GitRun runGit(const std::string& dir, const std::vector<std::string>& arguments)
   // posix_spawnp reports a missing git as exit status 127 on glibc.
   if (run.status == 127) run.started = false, run.error = "git is not installed";
   return run;
+}
+
+}  // namespace
+
+GitRun runGit(const std::string& dir, const std::vector<std::string>& arguments) {
+  return spawnGit(dir, arguments, "", "");
+}
+
+GitRun runGitThroughFiles(const std::string& dir, const std::vector<std::string>& arguments,
+                          const std::string& input, const std::string& output) {
+  return spawnGit(dir, arguments, input, output);
+}
+
+std::string gitTopOf(const std::string& dir) {
+  GitRun top = runGit(dir, {"rev-parse", "--show-toplevel"});
+  if (top.status != 0 || top.out.empty()) return "";
+  return top.out.substr(0, top.out.find('\n'));
 }
