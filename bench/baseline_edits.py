@@ -24,7 +24,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-KINDRED = os.path.join(HERE, "..", "build", "bin", "kindred")
+KINDRED = os.environ.get("KINDRED", os.path.join(HERE, "..", "build", "bin", "kindred"))
 METHOD = re.compile(r"^[ \t]*(?:(?:public|protected|private|static|final|abstract)\s+)*function\s+&?\w+\s*\(", re.M)
 
 
@@ -88,7 +88,7 @@ def suspicious_files(repo, classes):
 
 class Editor:
     def __init__(self, repo, rng):
-        self.repo, self.rng, self.count = repo, rng, 0
+        self.repo, self.rng, self.count, self.renamed = repo, rng, 0, None
 
     def pick_method(self, avoid):
         for _ in range(200):
@@ -121,7 +121,8 @@ class Editor:
         self.count += 1
         target = source[:-4] + "Renamed%d.php" % self.count
         git(self.repo, "mv", source, target)
-        return ["renamed: " + target]  # a name that explains no class: a rename changes none
+        self.renamed = source
+        return [target]
 
     def insert_lines(self, avoid):
         name = self.rng.choice([f for f in php_files(self.repo) if f not in avoid])
@@ -157,6 +158,28 @@ class Editor:
         return None
 
 
+def signature(classes, repo, key):
+    return {tuple(sorted((rel(repo, c["file"]), c[key]) for c in k["clones"])) for k in classes}
+
+
+def instability(before, after, repo, touched):
+    """Of the classes with no copy in a touched file: those whose edges moved (the same copies' first or
+    last lines as a class before, another fingerprint), those formed anew, and those whose verdict flipped."""
+    old = {k["fingerprint"]: k for k in before}
+    starts, ends = signature(before, repo, "firstLine"), signature(before, repo, "lastLine")
+    moved = anew = flipped = 0
+    for k in after:
+        if {rel(repo, c["file"]) for c in k["clones"]} & touched:
+            continue
+        if k["fingerprint"] in old:
+            flipped += old[k["fingerprint"]]["suspicious"] != k["suspicious"]
+        elif signature([k], repo, "firstLine") <= starts or signature([k], repo, "lastLine") <= ends:
+            moved += 1
+        else:
+            anew += 1
+    return moved, anew, flipped
+
+
 def run_application(app, args, rng):
     repo = os.path.join(args.work, app)
     out = os.path.join(args.work, app + "-out")
@@ -166,25 +189,36 @@ def run_application(app, args, rng):
     git(repo, "add", "-A")
     git(repo, "commit", "-qm", "base")
     editor = Editor(repo, rng)
-    status, err, classes = scan(repo, out, args.jobs)
-    suspicious = suspicious_files(repo, classes)  # the edits keep away from these
-    tally = {"trials": 0, "false failures": 0, "failures on the edit's own copy": 0, "trials with moved edges": 0,
-             "classes with moved edges": 0, "new classes explained by the edit": 0}
+    status, err, plain = scan(repo, out, args.jobs)
+    suspicious = suspicious_files(repo, plain)  # the edits keep away from these
+    tally = {"trials": 0, "false failures": 0, "failures on the edit's own copy": 0, "new classes reported": 0,
+             "of them with no copy in an edited file": 0, "trials where untouched classes changed": 0,
+             "untouched classes whose edges moved": 0, "untouched classes formed anew": 0,
+             "untouched classes whose verdict flipped": 0}
     kinds = [editor.copy_method, editor.rename, editor.insert_lines]
     while tally["trials"] < args.trials:
+        editor.renamed = None
         touched = rng.choice(kinds)(suspicious)
         if not touched:
             continue
+        # A rename explains no class (it changes none), but its file's lines are compared under two names.
+        explaining = set() if editor.renamed else set(touched)
+        compared = set(touched) | {editor.renamed} if editor.renamed else set(touched)
         git(repo, "add", "-A")
         git(repo, "commit", "-qm", "edit %d" % tally["trials"])
         tally["trials"] += 1
         status, err, new = scan(repo, out, args.jobs, "--baseline-from-ref", "HEAD~1", "--fail-on-bugs")
         if status not in (0, 3):
             sys.exit("%s: kindred exited with %d: %s" % (app, status, err))
-        unexplained = [k for k in new if not {rel(repo, c["file"]) for c in k["clones"]} & set(touched)]
-        tally["new classes explained by the edit"] += len(new) - len(unexplained)
-        tally["classes with moved edges"] += len(unexplained)
-        tally["trials with moved edges"] += bool(unexplained)
+        unexplained = [k for k in new if not {rel(repo, c["file"]) for c in k["clones"]} & explaining]
+        tally["new classes reported"] += len(new)
+        tally["of them with no copy in an edited file"] += len(unexplained)
+        before, plain = plain, scan(repo, out + "-plain", args.jobs)[2]
+        moved, anew, flipped = instability(before, plain, repo, compared)
+        tally["untouched classes whose edges moved"] += moved
+        tally["untouched classes formed anew"] += anew
+        tally["untouched classes whose verdict flipped"] += flipped
+        tally["trials where untouched classes changed"] += bool(moved + anew + flipped)
         if status == 3 and any(k["suspicious"] for k in unexplained):
             tally["false failures"] += 1
             print("%s: false failure after %s: %s" % (app, touched, err.strip()), file=sys.stderr)

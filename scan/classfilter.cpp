@@ -41,30 +41,12 @@ bool fingerprintValue(const std::string& text, uint64_t& value) {
   return true;
 }
 
-// What a baseline knows, as it is gathered.
-struct KnownLists {
-  std::vector<uint64_t> classes, suspicious, copies, suspiciousCopies;
-
-  void add(const std::string& fingerprint, const std::vector<std::string>& copyFingerprints, bool isSuspicious) {
-    uint64_t value;
-    if (fingerprintValue(fingerprint, value)) {
-      classes.push_back(value);
-      if (isSuspicious) suspicious.push_back(value);
-    }
-    for (const std::string& copy : copyFingerprints)
-      if (fingerprintValue(copy, value)) {
-        copies.push_back(value);
-        if (isSuspicious) suspiciousCopies.push_back(value);
-      }
-  }
-};
-
 // Reads a report.json as it is parsed, keeping only the classes' fingerprints
 // and verdicts: a large project's report holds every copy of every class,
 // and a tree of it all would take many times the file's size.
 class BaselineReader : public nlohmann::json_sax<json> {
  public:
-  KnownLists known;
+  std::vector<uint64_t> classes, suspicious;
   std::string error;  // why the file is no baseline
   bool sawClasses = false;
 
@@ -78,7 +60,6 @@ class BaselineReader : public nlohmann::json_sax<json> {
   bool number_float(number_float_t, const string_t&) override { return scalar("a number"); }
   bool string(string_t& value) override {
     if (inClass() && classKey == "fingerprint") return fingerprint = std::move(value), hasFingerprint = true;
-    if (inCopy() && copyKey == "fingerprint") return copyFingerprints.push_back(std::move(value)), true;
     return scalar("a string");
   }
   bool binary(binary_t&) override { return scalar("binary"); }
@@ -86,8 +67,7 @@ class BaselineReader : public nlohmann::json_sax<json> {
   bool start_object(std::size_t) override {
     if (!enter()) return false;
     if (depth == 2 && topKey == "classes") return refuse("\"classes\" must be a list");
-    if (depth == 3 && inClasses)
-      fingerprint.clear(), copyFingerprints.clear(), hasFingerprint = isSuspicious = false, classNumber++;
+    if (depth == 3 && inClasses) fingerprint.clear(), hasFingerprint = isSuspicious = false, classNumber++;
     return depth != 4 || !classField() || refuse(fieldText());
   }
   bool end_object() override {
@@ -110,7 +90,6 @@ class BaselineReader : public nlohmann::json_sax<json> {
   bool key(string_t& name) override {
     if (depth == 1) topKey = name;
     if (depth == 3) classKey = name;
-    if (depth == 5) copyKey = name;
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) override {
@@ -121,7 +100,6 @@ class BaselineReader : public nlohmann::json_sax<json> {
 
  private:
   bool inClass() const { return depth == 3 && inClasses; }
-  bool inCopy() const { return depth == 5 && inClasses && classKey == "clones"; }
   bool classField() const { return inClasses && (classKey == "fingerprint" || classKey == "suspicious"); }
   std::string fieldText() const {
     std::string which = "class " + std::to_string(classNumber) + ": \"" + classKey + "\" must be ";
@@ -140,7 +118,11 @@ class BaselineReader : public nlohmann::json_sax<json> {
   }
   bool endClass() {
     if (!hasFingerprint) return refuse("class " + std::to_string(classNumber) + " has no \"fingerprint\"");
-    known.add(fingerprint, copyFingerprints, isSuspicious);
+    uint64_t value;
+    if (fingerprintValue(fingerprint, value)) {
+      classes.push_back(value);
+      if (isSuspicious) suspicious.push_back(value);
+    }
     return true;
   }
   bool refuse(const std::string& why) {
@@ -150,8 +132,7 @@ class BaselineReader : public nlohmann::json_sax<json> {
 
   int depth = 0;
   bool inClasses = false;
-  std::string topKey, classKey, copyKey;
-  std::vector<std::string> copyFingerprints;
+  std::string topKey, classKey;
   size_t classNumber = 0;
   std::string fingerprint;
   bool hasFingerprint = false, isSuspicious = false;
@@ -168,14 +149,20 @@ bool holds(const std::vector<uint64_t>& sorted, const std::string& fingerprint) 
   return fingerprintValue(fingerprint, value) && std::binary_search(sorted.begin(), sorted.end(), value);
 }
 
-void setKnown(ClassFilter& filter, KnownLists known) {
-  for (std::vector<uint64_t>* values : {&known.classes, &known.suspicious, &known.copies, &known.suspiciousCopies})
-    sortedUnique(*values);
-  filter.knownClasses = std::move(known.classes);
-  filter.knownSuspicious = std::move(known.suspicious);
-  filter.knownCopies = std::move(known.copies);
-  filter.knownSuspiciousCopies = std::move(known.suspiciousCopies);
-  filter.byBaseline = true;
+// Each copy of `now` paired with a distinct copy of `then` that has its
+// head or its tail.
+bool copiesPair(const std::vector<CopyEdges>& now, const std::vector<CopyEdges>& then) {
+  if (now.size() != then.size()) return false;
+  std::vector<bool> taken(then.size());
+  for (const CopyEdges& copy : now) {
+    size_t match = 0;
+    while (match < then.size() &&
+           (taken[match] || (then[match].head != copy.head && then[match].tail != copy.tail)))
+      match++;
+    if (match == then.size()) return false;
+    taken[match] = true;
+  }
+  return true;
 }
 
 // Lines of a changed-file list as git writes it with -z: NUL-terminated names.
@@ -236,14 +223,55 @@ bool readBaseline(const std::string& path, ClassFilter& filter, std::string& err
   if (parsed && !reader.sawClasses) reader.error = "holds no \"classes\" list";
   if (!parsed || !reader.error.empty())
     return error = "--baseline: " + path + ": not a report.json with the classes' fingerprints: " + reader.error, false;
-  setKnown(filter, std::move(reader.known));
+  sortedUnique(reader.classes);
+  sortedUnique(reader.suspicious);
+  filter.knownClasses = std::move(reader.classes);
+  filter.knownSuspicious = std::move(reader.suspicious);
+  filter.byBaseline = true;
   return true;
 }
 
 void setBaseline(const std::vector<ClusterFinding>& clusters, ClassFilter& filter) {
-  KnownLists known;
-  for (const ClusterFinding& cluster : clusters) known.add(cluster.fingerprint, cluster.copyFingerprints, cluster.suspicious);
-  setKnown(filter, std::move(known));
+  filter.knownClasses.clear();
+  filter.knownSuspicious.clear();
+  for (const ClusterFinding& cluster : clusters) {
+    uint64_t value;
+    if (!fingerprintValue(cluster.fingerprint, value)) continue;
+    filter.knownClasses.push_back(value);
+    if (cluster.suspicious) filter.knownSuspicious.push_back(value);
+    if (cluster.copyEdges.empty()) continue;
+    uint32_t index = uint32_t(filter.edgeClasses.size());
+    filter.edgeClasses.push_back({cluster.suspicious, cluster.copyEdges});
+    for (const CopyEdges& copy : cluster.copyEdges) {
+      filter.edgeClassesByEnd.emplace(copy.head, index);
+      if (copy.tail != copy.head) filter.edgeClassesByEnd.emplace(copy.tail, index);
+    }
+  }
+  sortedUnique(filter.knownClasses);
+  sortedUnique(filter.knownSuspicious);
+  filter.byBaseline = true;
+}
+
+bool readChangedSinceBaseline(const std::string& top, const std::string& commit, ClassFilter& filter,
+                              std::string& error) {
+  // -M100%: a file renamed as it was shows as one record, "R100", then the two names.
+  GitRun changed = runGit(top, {"diff", "--name-status", "-z", "-M100%", "--no-ext-diff", "--no-textconv", commit, "--"});
+  GitRun untracked = runGit(top, {"ls-files", "--others", "--exclude-standard", "-z"});
+  if (changed.status != 0 || untracked.status != 0)
+    return error = "--baseline-from-ref: git cannot list the files changed in " + top, false;
+  std::vector<std::string> records = namesOf(changed.out);
+  for (size_t i = 0; i < records.size(); i++) {
+    bool pair = records[i][0] == 'R' || records[i][0] == 'C';
+    bool sameContent = records[i] == "R100";
+    if (pair) i++;  // the old name
+    if (i + 1 < records.size() && !sameContent)
+      filter.changedSinceBaseline.insert(canonicalPath(fs::path(top) / records[i + 1]));
+    i++;
+  }
+  for (const std::string& name : namesOf(untracked.out))
+    filter.changedSinceBaseline.insert(canonicalPath(fs::path(top) / name));
+  filter.newNeedsChange = true;
+  return true;
 }
 
 bool readChangedFiles(const std::vector<std::string>& roots, const std::string& ref, ClassFilter& filter,
@@ -258,19 +286,44 @@ bool readChangedFiles(const std::vector<std::string>& roots, const std::string& 
   return true;
 }
 
+// Whether the class is in the baseline (known), and was suspicious there.
+void ClassFilter::lookUp(const ClusterFinding& cluster, bool& known, bool& wasSuspicious) const {
+  known = holds(knownClasses, cluster.fingerprint);
+  wasSuspicious = holds(knownSuspicious, cluster.fingerprint);
+  if (known || cluster.copyEdges.empty()) return;
+  const CopyEdges& first = cluster.copyEdges[0];
+  for (uint64_t end : {first.head, first.tail}) {
+    auto [from, to] = edgeClassesByEnd.equal_range(end);
+    for (auto candidate = from; candidate != to; ++candidate) {
+      const EdgeClass& then = edgeClasses[candidate->second];
+      if (!copiesPair(cluster.copyEdges, then.copies)) continue;
+      known = true;
+      wasSuspicious = wasSuspicious || then.suspicious;
+    }
+  }
+}
+
 std::vector<bool> ClassFilter::classesToKeep(const std::vector<ClusterFinding>& clusters) const {
-  std::unordered_map<std::string, bool> changed;  // by file as the scan names it
-  auto isChanged = [&](const std::string& file) {
-    auto [entry, added] = changed.try_emplace(file, false);
-    if (added) entry->second = changedFiles.count(canonicalPath(file)) > 0;
-    return entry->second;
+  // Whether a file (as the scan names it) is among the canonical paths of files.
+  auto memoIn = [](const std::unordered_set<std::string>& files) {
+    return [&files, memo = std::unordered_map<std::string, bool>()](const std::string& file) mutable {
+      auto [entry, added] = memo.try_emplace(file, false);
+      if (added) entry->second = files.count(canonicalPath(file)) > 0;
+      return entry->second;
+    };
+  };
+  auto isChanged = memoIn(changedFiles), isChangedSinceBaseline = memoIn(changedSinceBaseline);
+  auto anyCopy = [](const ClusterFinding& cluster, auto& test) {
+    return std::any_of(cluster.clones.begin(), cluster.clones.end(),
+                       [&](const CloneFinding& clone) { return test(clone.file); });
   };
   std::vector<bool> keep;
   for (const ClusterFinding& cluster : clusters) {
-    bool isNew = !holds(knownClasses, cluster.fingerprint) ||
-                 (cluster.suspicious && !holds(knownSuspicious, cluster.fingerprint));
-    bool touched = !byChanges || std::any_of(cluster.clones.begin(), cluster.clones.end(),
-                                             [&](const CloneFinding& clone) { return isChanged(clone.file); });
+    bool known = false, wasSuspicious = false;
+    if (byBaseline) lookUp(cluster, known, wasSuspicious);
+    bool isNew = (!known || (cluster.suspicious && !wasSuspicious)) &&
+                 (!newNeedsChange || anyCopy(cluster, isChangedSinceBaseline));
+    bool touched = !byChanges || anyCopy(cluster, isChanged);
     keep.push_back((!byBaseline || isNew) && touched);
   }
   return keep;

@@ -15,7 +15,9 @@ struct GitRun {
 };
 
 /// git with the arguments given, in folder dir (git -C dir ...), with the
-/// repository's file-system monitor command turned off.
+/// repository's file-system monitor command and every filter driver its
+/// config names turned off, no pager, and without the optional locks (a
+/// look never rewrites the user's index).
 GitRun runGit(const std::string& dir, const std::vector<std::string>& arguments);
 
 /// The same, with standard input read from the file `input` and standard

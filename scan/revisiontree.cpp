@@ -125,6 +125,7 @@ bool RevisionTree::write(const std::vector<std::string>& roots, const std::strin
   GitRun known = runGit(top, {"rev-parse", "--verify", "--quiet", "--end-of-options", rev + "^{commit}"});
   if (known.status != 0) return error = what + "unknown revision '" + rev + "' in " + top, false;
   commit_ = known.out.substr(0, known.out.find('\n'));
+  top_ = top;
   GitRun listed = runGit(top, {"ls-tree", "-r", "-z", "--full-tree", commit_});
   if (listed.status != 0) return error = what + "git cannot list the files of " + rev, false;
   std::vector<TreeFile> files = selectedFiles(listed.out, relative, extensions);

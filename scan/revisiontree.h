@@ -28,12 +28,13 @@ class RevisionTree {
   /// The roots' counterparts in the folder, in the roots' order (a folder
   /// root the revision lacks is there, empty; a file root it lacks is left out).
   const std::vector<std::string>& roots() const { return roots_; }
-  /// The commit rev named.
+  /// The commit rev named, and the top of the work tree it was read in.
   const std::string& commit() const { return commit_; }
+  const std::string& top() const { return top_; }
 
  private:
   std::string folder_;
-  std::string commit_;
+  std::string commit_, top_;
   std::vector<std::string> roots_;
 };
 
