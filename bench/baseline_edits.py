@@ -7,8 +7,10 @@ code is made and committed (a copy of a method of some file added in a class
 of its own in a new file, a file renamed, or lines inserted above a method),
 and the scan runs against the commit before it. It must pass: a failure on
 a class none of whose copies lies in a file the edit touched is a false
-failure. The new classes the scan reports that no edit explains are classes
-whose edges moved. Last, PLANTS times, a new suspicious copy (a method body
+failure. Plain scans before and after each edit tell how the classes with
+no copy in an edited file changed (edges moved, formed anew, verdict
+flipped), and whether a baseline matched by fingerprint alone would have
+failed the edit. Last, PLANTS times, a new suspicious copy (a method body
 copied under an `if` whose condition differs from its twin's) is planted and
 committed; the scan must fail every time, and the plant is then undone.
 
@@ -168,16 +170,19 @@ def instability(before, after, repo, touched):
     old = {k["fingerprint"]: k for k in before}
     starts, ends = signature(before, repo, "firstLine"), signature(before, repo, "lastLine")
     moved = anew = flipped = 0
+    fails = False  # whether a baseline matched by fingerprint alone would fail --fail-on-bugs
     for k in after:
         if {rel(repo, c["file"]) for c in k["clones"]} & touched:
             continue
-        if k["fingerprint"] in old:
-            flipped += old[k["fingerprint"]]["suspicious"] != k["suspicious"]
+        was = old.get(k["fingerprint"])
+        fails = fails or (k["suspicious"] and not (was and was["suspicious"]))
+        if was:
+            flipped += was["suspicious"] != k["suspicious"]
         elif signature([k], repo, "firstLine") <= starts or signature([k], repo, "lastLine") <= ends:
             moved += 1
         else:
             anew += 1
-    return moved, anew, flipped
+    return moved, anew, flipped, fails
 
 
 def run_application(app, args, rng):
@@ -194,7 +199,7 @@ def run_application(app, args, rng):
     tally = {"trials": 0, "false failures": 0, "failures on the edit's own copy": 0, "new classes reported": 0,
              "of them with no copy in an edited file": 0, "trials where untouched classes changed": 0,
              "untouched classes whose edges moved": 0, "untouched classes formed anew": 0,
-             "untouched classes whose verdict flipped": 0}
+             "untouched classes whose verdict flipped": 0, "false failures by fingerprint alone": 0}
     kinds = [editor.copy_method, editor.rename, editor.insert_lines]
     while tally["trials"] < args.trials:
         editor.renamed = None
@@ -214,7 +219,8 @@ def run_application(app, args, rng):
         tally["new classes reported"] += len(new)
         tally["of them with no copy in an edited file"] += len(unexplained)
         before, plain = plain, scan(repo, out + "-plain", args.jobs)[2]
-        moved, anew, flipped = instability(before, plain, repo, compared)
+        moved, anew, flipped, fails = instability(before, plain, repo, compared)
+        tally["false failures by fingerprint alone"] += fails
         tally["untouched classes whose edges moved"] += moved
         tally["untouched classes formed anew"] += anew
         tally["untouched classes whose verdict flipped"] += flipped

@@ -407,6 +407,10 @@ int stageCommand(int argc, char** argv) {
   ScanOptions options;
   int status = readScanOptions(int(scanArgs.size()), scanArgs.data(), options);
   if (status >= 0) return status;
+  // The revision's scan would have to run on the cluster as a scan of its own.
+  if (!options.baselineRef.empty())
+    return usageError("--baseline-from-ref runs on this machine only: on a cluster, give --baseline the report.json "
+                      "of a scan of the revision");
   return runStage(request, options);
 }
 

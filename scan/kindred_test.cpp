@@ -1055,6 +1055,9 @@ TEST_F(ScanRepository, BaselineFromRefReportsWhatTheRevisionLacks) {
   EXPECT_EQ(scan("--baseline-from-ref HEAD --fail-on-new 0 " + tree).status, 0);
   EXPECT_EQ(scan("--baseline-from-ref HEAD~1 --fail-on-new 0 " + tree + "/util").status, 6);
   fs::remove_all(temporary);
+  ProgramRun staged = runProgram(std::string(KINDRED_PATH) + " stage files --out " + out + "/files -- " +
+                                 "--baseline-from-ref HEAD " + tree);
+  EXPECT_EQ(staged.status, 1) << "a cluster's stage cannot scan the revision";
 
   std::string outside = makeTempDir();
   struct Case {
