@@ -1,6 +1,9 @@
 #include "scan/revisiontree.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -83,6 +86,31 @@ bool writeBlobs(const std::string& batch, const std::vector<TreeFile>& files, co
   return true;
 }
 
+extern "C" char** environ;
+
+// A process that removes the folder once this one has ended, however it
+// ends (killed, or stopped where memory ran out): it waits for the end of a
+// pipe that only this process holds open. Returns the pipe's end, -1 when
+// no such process could be started.
+int removedWhenThisEnds(const std::string& folder) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string shell = "/bin/sh", flag = "-c", script = "read -r ignored; rm -rf -- \"$0\"", path = folder;
+  char* argv[] = {shell.data(), flag.data(), script.data(), path.data(), nullptr};
+  pid_t child;
+  int failed = posix_spawn(&child, "/bin/sh", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[0]);
+  if (failed == 0) return ends[1];
+  close(ends[1]);
+  return -1;
+}
+
 std::string freshFolder(std::string& error) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kindred-baseline-XXXXXX";
@@ -107,6 +135,7 @@ RevisionTree::~RevisionTree() {
   if (folder_.empty()) return;
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
+  if (remover_ >= 0) close(remover_);
 }
 
 bool RevisionTree::write(const std::vector<std::string>& roots, const std::string& rev,
@@ -131,6 +160,7 @@ bool RevisionTree::write(const std::vector<std::string>& roots, const std::strin
   std::vector<TreeFile> files = selectedFiles(listed.out, relative, extensions);
   folder_ = freshFolder(error);
   if (folder_.empty()) return error = what + error, false;
+  remover_ = removedWhenThisEnds(folder_);
   fs::path tree = fs::path(folder_) / "tree";
   std::string asked = folder_ + "/blobs", batch = folder_ + "/batch";
   {

@@ -14,7 +14,8 @@ class RevisionTree {
   RevisionTree() = default;
   RevisionTree(const RevisionTree&) = delete;
   RevisionTree& operator=(const RevisionTree&) = delete;
-  /// Removes the folder and everything in it.
+  /// Removes the folder and everything in it (and, should the process be
+  /// killed first, a process started for that does).
   ~RevisionTree();
 
   /// Writes the files of revision rev that lie under the roots and end in
@@ -34,6 +35,7 @@ class RevisionTree {
 
  private:
   std::string folder_;
+  int remover_ = -1;  ///< the pipe to the process that removes the folder should this one be killed
   std::string commit_, top_;
   std::vector<std::string> roots_;
 };
