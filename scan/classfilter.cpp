@@ -259,14 +259,15 @@ bool readChangedSinceBaseline(const std::string& top, const std::string& commit,
   GitRun untracked = runGit(top, {"ls-files", "--others", "--exclude-standard", "-z"});
   if (changed.status != 0 || untracked.status != 0)
     return error = "--baseline-from-ref: git cannot list the files changed in " + top, false;
+  // Records: a status, then one name, or two (old and new) for a rename or copy.
   std::vector<std::string> records = namesOf(changed.out);
-  for (size_t i = 0; i < records.size(); i++) {
-    bool pair = records[i][0] == 'R' || records[i][0] == 'C';
-    bool sameContent = records[i] == "R100";
-    if (pair) i++;  // the old name
-    if (i + 1 < records.size() && !sameContent)
-      filter.changedSinceBaseline.insert(canonicalPath(fs::path(top) / records[i + 1]));
-    i++;
+  size_t at = 0;
+  while (at < records.size()) {
+    const std::string& status = records[at];
+    size_t names = status[0] == 'R' || status[0] == 'C' ? 2 : 1;
+    if (at + names < records.size() && status != "R100")
+      filter.changedSinceBaseline.insert(canonicalPath(fs::path(top) / records[at + names]));
+    at += names + 1;
   }
   for (const std::string& name : namesOf(untracked.out))
     filter.changedSinceBaseline.insert(canonicalPath(fs::path(top) / name));

@@ -156,4 +156,29 @@ TEST(ClassFilter, RunsNoCommandTheRepositoryNames) {
   fs::remove_all(dir);
 }
 
+// Changed since a revision: edited, added or not yet added; a file renamed
+// as it was is not.
+TEST(ClassFilter, TellsTheFilesChangedSinceARevision) {
+  if (system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  std::string dir = makeTempDir();
+  std::string git = "git -C " + dir + " -c user.email=k@example.org -c user.name=k ";
+  for (const char* name : {"same", "moved", "edited", "gone"})
+    std::ofstream(dir + "/" + name + ".php") << "<?php // " << name << "\n";
+  ASSERT_EQ(system((git + "init -q && " + git + "add -A && " + git + "commit -qm first && " + git +
+                    "mv moved.php renamed.php && " + git + "rm -q gone.php")
+                       .c_str()),
+            0);
+  std::ofstream(dir + "/edited.php", std::ios::app) << "// changed\n";
+  std::ofstream(dir + "/added.php") << "<?php\n";
+  ClassFilter filter;
+  std::string error;
+  ASSERT_TRUE(readChangedSinceBaseline(dir, "HEAD", filter, error)) << error;
+  std::unordered_set<std::string> expected;
+  for (const char* name : {"edited.php", "added.php", "gone.php"})
+    expected.insert(fs::weakly_canonical(fs::path(dir) / name).string());
+  EXPECT_EQ(filter.changedSinceBaseline, expected);
+  EXPECT_TRUE(filter.newNeedsChange);
+  fs::remove_all(dir);
+}
+
 }  // namespace
