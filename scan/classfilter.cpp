@@ -252,11 +252,13 @@ void setBaseline(const std::vector<ClusterFinding>& clusters, ClassFilter& filte
   filter.byBaseline = true;
 }
 
-bool readChangedSinceBaseline(const std::string& top, const std::string& commit, ClassFilter& filter,
-                              std::string& error) {
+bool readChangedSinceBaseline(const std::string& top, const std::string& commit, bool withIgnored,
+                              ClassFilter& filter, std::string& error) {
   // -M100%: a file renamed as it was shows as one record, "R100", then the two names.
   GitRun changed = runGit(top, {"diff", "--name-status", "-z", "-M100%", "--no-ext-diff", "--no-textconv", commit, "--"});
-  GitRun untracked = runGit(top, {"ls-files", "--others", "--exclude-standard", "-z"});
+  std::vector<std::string> others = {"ls-files", "--others", "-z"};
+  if (!withIgnored) others.push_back("--exclude-standard");
+  GitRun untracked = runGit(top, others);
   if (changed.status != 0 || untracked.status != 0)
     return error = "--baseline-from-ref: git cannot list the files changed in " + top, false;
   // Records: a status, then one name, or two (old and new) for a rename or copy.

@@ -58,11 +58,11 @@ bool readBaseline(const std::string& path, ClassFilter& filter, std::string& err
 void setBaseline(const std::vector<ClusterFinding>& clusters, ClassFilter& filter);
 
 /// The files changed in the work tree at top since commit (what git diff
-/// and the untracked files not ignored list), a file renamed and not
-/// changed aside, into filter.changedSinceBaseline. False with a one-line
-/// message when git cannot list them.
-bool readChangedSinceBaseline(const std::string& top, const std::string& commit, ClassFilter& filter,
-                              std::string& error);
+/// lists, and the untracked files: those git ignores too when withIgnored),
+/// a file renamed and not changed aside, into filter.changedSinceBaseline.
+/// False with a one-line message when git cannot list them.
+bool readChangedSinceBaseline(const std::string& top, const std::string& commit, bool withIgnored,
+                              ClassFilter& filter, std::string& error);
 
 /// The files changed since revision ref in the git repositories that hold
 /// the roots: changed in the working tree or the index since ref, or not

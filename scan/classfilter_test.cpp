@@ -172,7 +172,7 @@ TEST(ClassFilter, TellsTheFilesChangedSinceARevision) {
   std::ofstream(dir + "/added.php") << "<?php\n";
   ClassFilter filter;
   std::string error;
-  ASSERT_TRUE(readChangedSinceBaseline(dir, "HEAD", filter, error)) << error;
+  ASSERT_TRUE(readChangedSinceBaseline(dir, "HEAD", false, filter, error)) << error;
   std::unordered_set<std::string> expected;
   for (const char* name : {"edited.php", "added.php", "gone.php"})
     expected.insert(fs::weakly_canonical(fs::path(dir) / name).string());

@@ -457,7 +457,8 @@ int scanBaselineRef(const ScanOptions& options, const MemoryBudget& budget, Work
   std::string error;
   if (!tree.write(options.roots, options.baselineRef, options.selection.extensions, error))
     return complain(error), SCAN_USAGE;
-  if (!readChangedSinceBaseline(tree.top(), tree.commit(), filter, error)) return complain(error), SCAN_USAGE;
+  if (!readChangedSinceBaseline(tree.top(), tree.commit(), !options.selection.gitignore, filter, error))
+    return complain(error), SCAN_USAGE;
   ScanOptions then = options;
   then.roots = tree.roots();
   then.selection.gitignore = false;  // the tree holds what git tracks, and nothing else
