@@ -149,6 +149,22 @@ bool holds(const std::vector<uint64_t>& sorted, const std::string& fingerprint) 
   return fingerprintValue(fingerprint, value) && std::binary_search(sorted.begin(), sorted.end(), value);
 }
 
+// Each copy of `now` paired with a distinct copy of `then` that has its
+// head or its tail.
+bool copiesPair(const std::vector<CopyEdges>& now, const std::vector<CopyEdges>& then) {
+  if (now.size() != then.size()) return false;
+  std::vector<bool> taken(then.size());
+  for (const CopyEdges& copy : now) {
+    size_t match = 0;
+    while (match < then.size() &&
+           (taken[match] || (then[match].head != copy.head && then[match].tail != copy.tail)))
+      match++;
+    if (match == then.size()) return false;
+    taken[match] = true;
+  }
+  return true;
+}
+
 // Lines of a changed-file list as git writes it with -z: NUL-terminated names.
 std::vector<std::string> namesOf(const std::string& list) {
   std::vector<std::string> names;
@@ -215,6 +231,52 @@ bool readBaseline(const std::string& path, ClassFilter& filter, std::string& err
   return true;
 }
 
+void setBaseline(const std::vector<ClusterFinding>& clusters, ClassFilter& filter) {
+  filter.knownClasses.clear();
+  filter.knownSuspicious.clear();
+  for (const ClusterFinding& cluster : clusters) {
+    uint64_t value;
+    if (!fingerprintValue(cluster.fingerprint, value)) continue;
+    filter.knownClasses.push_back(value);
+    if (cluster.suspicious) filter.knownSuspicious.push_back(value);
+    if (cluster.copyEdges.empty()) continue;
+    uint32_t index = uint32_t(filter.edgeClasses.size());
+    filter.edgeClasses.push_back({cluster.suspicious, cluster.copyEdges});
+    for (const CopyEdges& copy : cluster.copyEdges) {
+      filter.edgeClassesByEnd.emplace(copy.head, index);
+      if (copy.tail != copy.head) filter.edgeClassesByEnd.emplace(copy.tail, index);
+    }
+  }
+  sortedUnique(filter.knownClasses);
+  sortedUnique(filter.knownSuspicious);
+  filter.byBaseline = true;
+}
+
+bool readChangedSinceBaseline(const std::string& top, const std::string& commit, bool withIgnored,
+                              ClassFilter& filter, std::string& error) {
+  // -M100%: a file renamed as it was shows as one record, "R100", then the two names.
+  GitRun changed = runGit(top, {"diff", "--name-status", "-z", "-M100%", "--no-ext-diff", "--no-textconv", commit, "--"});
+  std::vector<std::string> others = {"ls-files", "--others", "-z"};
+  if (!withIgnored) others.push_back("--exclude-standard");
+  GitRun untracked = runGit(top, others);
+  if (changed.status != 0 || untracked.status != 0)
+    return error = "--baseline-from-ref: git cannot list the files changed in " + top, false;
+  // Records: a status, then one name, or two (old and new) for a rename or copy.
+  std::vector<std::string> records = namesOf(changed.out);
+  size_t at = 0;
+  while (at < records.size()) {
+    const std::string& status = records[at];
+    size_t names = status[0] == 'R' || status[0] == 'C' ? 2 : 1;
+    if (at + names < records.size() && status != "R100")
+      filter.changedSinceBaseline.insert(canonicalPath(fs::path(top) / records[at + names]));
+    at += names + 1;
+  }
+  for (const std::string& name : namesOf(untracked.out))
+    filter.changedSinceBaseline.insert(canonicalPath(fs::path(top) / name));
+  filter.newNeedsChange = true;
+  return true;
+}
+
 bool readChangedFiles(const std::vector<std::string>& roots, const std::string& ref, ClassFilter& filter,
                       std::string& error) {
   std::unordered_set<std::string> repositories;
@@ -227,19 +289,44 @@ bool readChangedFiles(const std::vector<std::string>& roots, const std::string& 
   return true;
 }
 
+// Whether the class is in the baseline (known), and was suspicious there.
+void ClassFilter::lookUp(const ClusterFinding& cluster, bool& known, bool& wasSuspicious) const {
+  known = holds(knownClasses, cluster.fingerprint);
+  wasSuspicious = holds(knownSuspicious, cluster.fingerprint);
+  if (known || cluster.copyEdges.empty()) return;
+  const CopyEdges& first = cluster.copyEdges[0];
+  for (uint64_t end : {first.head, first.tail}) {
+    auto [from, to] = edgeClassesByEnd.equal_range(end);
+    for (auto candidate = from; candidate != to; ++candidate) {
+      const EdgeClass& then = edgeClasses[candidate->second];
+      if (!copiesPair(cluster.copyEdges, then.copies)) continue;
+      known = true;
+      wasSuspicious = wasSuspicious || then.suspicious;
+    }
+  }
+}
+
 std::vector<bool> ClassFilter::classesToKeep(const std::vector<ClusterFinding>& clusters) const {
-  std::unordered_map<std::string, bool> changed;  // by file as the scan names it
-  auto isChanged = [&](const std::string& file) {
-    auto [entry, added] = changed.try_emplace(file, false);
-    if (added) entry->second = changedFiles.count(canonicalPath(file)) > 0;
-    return entry->second;
+  // Whether a file (as the scan names it) is among the canonical paths of files.
+  auto memoIn = [](const std::unordered_set<std::string>& files) {
+    return [&files, memo = std::unordered_map<std::string, bool>()](const std::string& file) mutable {
+      auto [entry, added] = memo.try_emplace(file, false);
+      if (added) entry->second = files.count(canonicalPath(file)) > 0;
+      return entry->second;
+    };
+  };
+  auto isChanged = memoIn(changedFiles), isChangedSinceBaseline = memoIn(changedSinceBaseline);
+  auto anyCopy = [](const ClusterFinding& cluster, auto& test) {
+    return std::any_of(cluster.clones.begin(), cluster.clones.end(),
+                       [&](const CloneFinding& clone) { return test(clone.file); });
   };
   std::vector<bool> keep;
   for (const ClusterFinding& cluster : clusters) {
-    bool isNew = !holds(knownClasses, cluster.fingerprint) ||
-                 (cluster.suspicious && !holds(knownSuspicious, cluster.fingerprint));
-    bool touched = !byChanges || std::any_of(cluster.clones.begin(), cluster.clones.end(),
-                                             [&](const CloneFinding& clone) { return isChanged(clone.file); });
+    bool known = false, wasSuspicious = false;
+    if (byBaseline) lookUp(cluster, known, wasSuspicious);
+    bool isNew = (!known || (cluster.suspicious && !wasSuspicious)) &&
+                 (!newNeedsChange || anyCopy(cluster, isChangedSinceBaseline));
+    bool touched = !byChanges || anyCopy(cluster, isChanged);
     keep.push_back((!byBaseline || isNew) && touched);
   }
   return keep;

@@ -94,6 +94,47 @@ TEST(ClassFilter, KeepsClassesWithACopyInAChangedFile) {
   EXPECT_EQ(filter.classesToKeep(now), (std::vector<bool>{true, false, true}));
 }
 
+ClusterFinding withEdges(const std::string& fingerprint, bool suspicious, std::vector<CopyEdges> edges) {
+  ClusterFinding found = cluster(fingerprint, suspicious);
+  found.clones.resize(edges.size(), found.clones[1]);
+  found.copyEdges = std::move(edges);
+  return found;
+}
+
+// A baseline scanned from a revision knows a class whose copies' edges moved
+// by the heads or tails its copies keep; a copy more, a copy whose both ends
+// changed, or a verdict it did not have makes the class new.
+TEST(ClassFilter, MatchesAClassByItsCopiesEdges) {
+  ClassFilter filter;
+  setBaseline({withEdges("00000000000000a1", false, {{1, 2}, {3, 4}}),
+               withEdges("00000000000000b2", true, {{5, 6}, {7, 8}})},
+              filter);
+  const std::string moved = "00000000000000f0";
+  std::vector<ClusterFinding> now = {
+      withEdges("00000000000000a1", false, {}),             // the same fingerprint
+      withEdges(moved, false, {{1, 9}, {3, 9}}),            // both tails moved
+      withEdges(moved, false, {{9, 4}, {1, 9}}),            // a head and a tail, in another order
+      withEdges(moved, false, {{1, 9}, {1, 9}}),            // two copies for one
+      withEdges(moved, false, {{1, 9}, {9, 9}}),            // one copy changed at both ends
+      withEdges(moved, false, {{1, 2}, {3, 4}, {1, 2}}),    // a copy added
+      withEdges(moved, true, {{1, 9}, {3, 9}}),             // suspicious now, not then
+      withEdges(moved, true, {{5, 9}, {9, 8}}),             // suspicious then too
+  };
+  EXPECT_EQ(filter.classesToKeep(now), (std::vector<bool>{false, false, false, true, true, true, true, false}));
+}
+
+// Against a revision, a class all of whose copies lie in files unchanged
+// since it is no new class, whatever made the scan find it now.
+TEST(ClassFilter, ANewClassNeedsACopyInAFileChangedSinceTheRevision) {
+  ClassFilter filter;
+  setBaseline({}, filter);
+  filter.newNeedsChange = true;
+  filter.changedSinceBaseline.insert(fs::weakly_canonical(fs::absolute("lib/changed.php")).string());
+  std::vector<ClusterFinding> now = {cluster("00000000000000a1", true, "lib/changed.php"),
+                                     cluster("00000000000000a2", true, "lib/same.php")};
+  EXPECT_EQ(filter.classesToKeep(now), (std::vector<bool>{true, false}));
+}
+
 // The repository is input: a command its config names is never run.
 TEST(ClassFilter, RunsNoCommandTheRepositoryNames) {
   if (system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
@@ -112,6 +153,31 @@ TEST(ClassFilter, RunsNoCommandTheRepositoryNames) {
   ASSERT_TRUE(readChangedFiles({dir}, "HEAD", filter, error)) << error;
   EXPECT_EQ(filter.changedFiles.count(fs::canonical(dir + "/a.php").string()), 1u);
   EXPECT_FALSE(fs::exists(dir + "/ran"));
+  fs::remove_all(dir);
+}
+
+// Changed since a revision: edited, added or not yet added; a file renamed
+// as it was is not.
+TEST(ClassFilter, TellsTheFilesChangedSinceARevision) {
+  if (system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  std::string dir = makeTempDir();
+  std::string git = "git -C " + dir + " -c user.email=k@example.org -c user.name=k ";
+  for (const char* name : {"same", "moved", "edited", "gone"})
+    std::ofstream(dir + "/" + name + ".php") << "<?php // " << name << "\n";
+  ASSERT_EQ(system((git + "init -q && " + git + "add -A && " + git + "commit -qm first && " + git +
+                    "mv moved.php renamed.php && " + git + "rm -q gone.php")
+                       .c_str()),
+            0);
+  std::ofstream(dir + "/edited.php", std::ios::app) << "// changed\n";
+  std::ofstream(dir + "/added.php") << "<?php\n";
+  ClassFilter filter;
+  std::string error;
+  ASSERT_TRUE(readChangedSinceBaseline(dir, "HEAD", false, filter, error)) << error;
+  std::unordered_set<std::string> expected;
+  for (const char* name : {"edited.php", "added.php", "gone.php"})
+    expected.insert(fs::weakly_canonical(fs::path(dir) / name).string());
+  EXPECT_EQ(filter.changedSinceBaseline, expected);
+  EXPECT_TRUE(filter.newNeedsChange);
   fs::remove_all(dir);
 }
 

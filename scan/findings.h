@@ -45,6 +45,12 @@ struct CloneFinding {
 };
 
 /// One clone class: its copies (regions) and the bug filter's verdict.
+/// The fingerprints of a copy's first and last tokens (scan/fingerprints.h).
+struct CopyEdges {
+  uint64_t head = 0, tail = 0;
+  bool operator==(const CopyEdges&) const = default;
+};
+
 struct ClusterFinding {
   long id = 0;
   std::vector<CloneFinding> clones;
@@ -74,6 +80,7 @@ struct ClusterFinding {
   /// Of its copies' tokens: the same from scan to scan while they stay the same.
   std::string fingerprint;
   std::vector<std::string> copyFingerprints;  ///< per copy, of its tokens (scan/fingerprints.h)
+  std::vector<CopyEdges> copyEdges;  ///< per copy, of its first and last tokens (scan/fingerprints.h); may be empty
   /// For a suspicious class: its place, from 1, in ScanFindings::suspiciousOrder.
   size_t readingPlace = 0;
 };

@@ -56,6 +56,10 @@ ClassFingerprints fingerprintsOf(const TokenKeys& keys, const CloneClass& cloneC
   for (const CloneRegion& region : cloneClass.regions) {
     copies.push_back(keys.ofRegion(units[region.file], region.firstToken, region.lastToken));
     fingerprints.copies.push_back(fingerprintText(copies.back()));
+    uint32_t length = region.lastToken - region.firstToken + 1;
+    uint32_t span = std::min(EDGE_TOKENS, length);
+    fingerprints.edges.push_back({keys.ofRegion(units[region.file], region.firstToken, region.firstToken + span - 1),
+                                  keys.ofRegion(units[region.file], region.lastToken - span + 1, region.lastToken)});
   }
   std::sort(copies.begin(), copies.end());
   uint64_t hash = FNV_OFFSET;

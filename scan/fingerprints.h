@@ -29,12 +29,18 @@ class TokenKeys {
 /// A fingerprint as it is written: 16 hexadecimal digits.
 std::string fingerprintText(uint64_t fingerprint);
 
+/// How many tokens at each end of a copy its edge fingerprints cover.
+constexpr uint32_t EDGE_TOKENS = 24;
+
 /// A class's fingerprint and its copies' (in region order). A class's
 /// fingerprint is that of the set of its copies' fingerprints, so it does
-/// not depend on which copy comes first.
+/// not depend on which copy comes first. Per copy too, the fingerprints of
+/// its first and of its last EDGE_TOKENS tokens: a copy whose one edge
+/// moved by a few tokens keeps the other end's, which a baseline matches it by.
 struct ClassFingerprints {
   std::string whole;
   std::vector<std::string> copies;
+  std::vector<CopyEdges> edges;
 };
 
 ClassFingerprints fingerprintsOf(const TokenKeys& keys, const CloneClass& cloneClass,

@@ -15,6 +15,7 @@
 #include "parsetree/synmodel.h"
 #include "scan/clusterdriver.h"
 #include "scan/commandline.h"
+#include "scan/gitrun.h"
 #include "scan/ignorerules.h"
 #include "scan/memorybudget.h"
 #include "scan/outputfolder.h"
@@ -40,7 +41,9 @@ const char* const USAGE =
     "      --exclude PATTERN\n"
     "                       leave out the files and folders that PATTERN, a gitignore\n"
     "                       pattern relative to each DIR, matches (repeatable)\n"
-    "      --no-gitignore   also scan what .gitignore and .git/info/exclude leave out\n"
+    "      --no-gitignore   also scan what git ignores (inside a git work tree what\n"
+    "                       git ls-files does not list, elsewhere what .gitignore\n"
+    "                       and .git/info/exclude leave out)\n"
     "      --include-vendor scan vendor/ and node_modules/ folders too\n"
     "      --follow-links   follow symbolic links that lead out of the folders scanned\n"
     "      --min-tokens N   smallest copy, in tokens (default 50)\n"
@@ -55,6 +58,11 @@ const char* const USAGE =
     "      --fail-on-empty  exit with status 5 when no file to scan is found\n"
     "      --baseline FILE  report only the classes that an earlier report.json does\n"
     "                       not hold (matched by fingerprint)\n"
+    "      --baseline-from-ref REV\n"
+    "                       report only the classes that the git revision REV's tree,\n"
+    "                       scanned with the same options, does not hold\n"
+    "      --fail-on-new N  exit with status 6 when more than N classes are new\n"
+    "                       against the baseline (0: any new class fails)\n"
     "      --changed-since REV\n"
     "                       report only the classes with a copy in a file changed\n"
     "                       since the git revision REV\n"
@@ -72,8 +80,9 @@ const char* const USAGE =
     "      --files-from FILE\n"
     "                       also scan the paths listed in FILE, one a line\n"
     "                       (- for standard input)\n"
-    "      --config FILE    read settings from FILE (default: .kindred.json in the\n"
-    "                       first DIR); the command line wins\n"
+    "      --config FILE    read settings from FILE (default: the nearest\n"
+    "                       .kindred.json from the first DIR up to the top of its\n"
+    "                       git work tree); the command line wins\n"
     "  -v, --verbose        report how long each stage takes\n"
     "  -q, --quiet          no summary and no progress line: only the errors and\n"
     "                       the reason for a status other than 0\n"
@@ -91,7 +100,8 @@ const char* const USAGE =
     "3 suspicious classes found (with --fail-on-bugs), 4 duplicated share above the\n"
     "threshold (with --threshold; 3 wins over it; the share is compared exactly and\n"
     "shown with the decimals that tell it from the threshold), 5 no file to scan\n"
-    "(with --fail-on-empty). Every status but 0 comes with one line on standard\n"
+    "(with --fail-on-empty), 6 more new classes than --fail-on-new allows (3 wins\n"
+    "over it, it over 4 and 5). Every status but 0 comes with one line on standard\n"
     "error that says why.\n";
 
 int usageError(const std::string& message) {
@@ -179,6 +189,11 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'B': options.baseline = argument; return !options.baseline.empty();
     case 'C': options.changedSince = argument; return !options.changedSince.empty();
     case 'r': return readSarifScope(argument, options.sarif);
+    case 'R': options.baselineRef = argument; return !options.baselineRef.empty();
+    case 'N':
+      if (!readNumber(argument, 0, 1e9, value) || value != std::floor(value)) return false;
+      options.failOnNew = static_cast<long>(value);
+      return true;
   }
   return false;
 }
@@ -203,6 +218,8 @@ const CommandOption OPTIONS[] = {
     {"fail-on-bugs", 0, SWITCH, 'F', ""},
     {"fail-on-empty", 0, SWITCH, 'E', ""},
     {"baseline", 0, VALUE, 'B', "an earlier report.json"},
+    {"baseline-from-ref", 0, VALUE, 'R', "a git revision"},
+    {"fail-on-new", 0, VALUE, 'N', "a whole number from 0 to 1000000000"},
     {"changed-since", 0, VALUE, 'C', "a git revision"},
     {"vectors", 0, SWITCH, 'W', ""},
     {"sarif", 0, VALUE, 'r', "suspicious or all"},
@@ -283,16 +300,37 @@ int readCommandLine(int argc, char** argv, std::vector<OptionSetting>& settings,
   return -1;
 }
 
-// --config FILE, else .kindred.json in the first DIR (or the current
-// folder when the paths come from --files-from alone); "" for none.
+bool isThere(const std::filesystem::path& path) {
+  // One that is there and no regular file (a fifo, a folder) is refused when read, not passed over.
+  std::error_code ignored;
+  return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
+}
+
+// .kindred.json in folder, else inside a git work tree in the nearest
+// folder above it up to the top: a subfolder scanned keeps the
+// repository's settings, and nothing above the repository is read.
+std::string nearestConfig(const std::string& folder) {
+  std::string here = folder + "/.kindred.json";
+  if (isThere(here)) return here;
+  std::string top = gitTopOf(folder);
+  std::error_code unknown;
+  std::filesystem::path at = std::filesystem::canonical(folder, unknown);
+  if (top.empty() || unknown) return "";
+  while (at != top && at.has_relative_path() && isSameOrInside(at.string(), top)) {
+    at = at.parent_path();
+    if (isThere(at / ".kindred.json")) return (at / ".kindred.json").string();
+  }
+  return "";
+}
+
+// --config FILE, else the nearest .kindred.json from the first DIR (or the
+// current folder when the paths come from --files-from alone); "" for none.
 std::string configPathOf(const std::vector<OptionSetting>& settings, const ScanOptions& options) {
   for (auto setting = settings.rbegin(); setting != settings.rend(); ++setting)
     if (setting->code == 'c') return setting->value;
   std::string folder = options.roots.empty() ? "." : options.roots[0];
-  std::string path = folder + "/.kindred.json";
-  // One that is there and no regular file (a fifo, a folder) is refused when read, not passed over.
-  std::error_code ignored;
-  return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found ? path : "";
+  std::error_code unknown;
+  return std::filesystem::is_directory(folder, unknown) ? nearestConfig(folder) : "";
 }
 
 /// The config file's settings, -1 to go on; else the exit status.
@@ -361,6 +399,10 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
   // An empty --files-from list (nothing changed) scans nothing, and that is no error.
   if (options.roots.empty() && !hasSetting(given, 'f') && !hasSetting(configured, 'f'))
     return usageError("no folder to scan");
+  if (!options.baseline.empty() && !options.baselineRef.empty())
+    return usageError("--baseline and --baseline-from-ref both name a baseline: give one");
+  if (options.failOnNew >= 0 && options.baseline.empty() && options.baselineRef.empty())
+    return usageError("--fail-on-new counts the classes a baseline lacks: give --baseline or --baseline-from-ref");
   options.selection.unmatchedExclude = reportUnmatchedExclude;
   return -1;
 }
@@ -377,6 +419,10 @@ int stageCommand(int argc, char** argv) {
   ScanOptions options;
   int status = readScanOptions(int(scanArgs.size()), scanArgs.data(), options);
   if (status >= 0) return status;
+  // The revision's scan would have to run on the cluster as a scan of its own.
+  if (!options.baselineRef.empty())
+    return usageError("--baseline-from-ref runs on this machine only: on a cluster, give --baseline the report.json "
+                      "of a scan of the revision");
   return runStage(request, options);
 }
 

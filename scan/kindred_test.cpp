@@ -31,6 +31,12 @@ namespace {
 const std::string EXAMPLES = std::string(KINDRED_SOURCE) + "/examples";
 const std::string BROKEN = std::string(KINDRED_SOURCE) + "/testdata/scan/broken.php";
 const std::string PROJECT = EXAMPLES + " " + BROKEN;
+// How the reports name the example's files: from the top of the git work
+// tree that holds the sources, else from the folder scanned.
+const std::string EXAMPLES_SHOWN =
+    system(("git -C " + std::string(KINDRED_SOURCE) + " rev-parse --show-toplevel >/dev/null 2>&1").c_str()) == 0
+        ? "examples/"
+        : "";
 
 class Scan : public testing::Test {
  protected:
@@ -176,7 +182,7 @@ TEST_F(Scan, ConsoleSaysWhatMatters) {
   fs::create_directory(empty);
   const std::string suspicious =
       "suspicious classes, likeliest first:\n"
-      "  class 2 (2 copies): Copy 1 (shop/discounts.php:5) is not under `$guest -> verified`";
+      "  class 2 (2 copies): Copy 1 (" + EXAMPLES_SHOWN + "shop/discounts.php:5) is not under `$guest -> verified`";
   struct Case {
     std::string options;
     int status;
@@ -1075,7 +1081,8 @@ TEST_F(ScanTree, MarkdownLinksCopiesToTheForge) {
   } cases[] = {
       {github, tree, "[shop/discounts.php:5](https://github.com/o/r/blob/abc/shop/discounts.php#L5)"},
       {gitlab, tree, "[shop/discounts.php:5](https://gitlab.example/g/p/-/blob/abc/shop/discounts.php#L5)"},
-      {github, tree + "/shop", "Copies: discounts.php:5, discounts.php:24\n"},  // not the repository's top
+      // A folder below the top: the paths still start at the top.
+      {github, tree + "/shop", "[shop/discounts.php:5](https://github.com/o/r/blob/abc/shop/discounts.php#L5)"},
   };
   for (const Case& c : cases) {
     ProgramRun run = runProgram(c.environment + KINDRED_PATH + " scan -q -o " + out + " " + c.root);
@@ -1104,7 +1111,7 @@ TEST_F(Scan, ReportsForTeamToolsHoldTheExample) {
   const std::string page = EXAMPLES.substr(1) + "/shop/discounts.php.html";
   std::string up;  // from the page to the report folder
   for (size_t slash = page.find('/'); slash != std::string::npos; slash = page.find('/', slash + 1)) up += "../";
-  const std::string sentence = "Copy 1 (shop/discounts.php:5) is not under `$guest -> verified` (in `if (";
+  const std::string sentence = "Copy 1 (" + EXAMPLES_SHOWN + "shop/discounts.php:5) is not under `$guest -> verified` (in `if (";
   struct Case {
     std::string report;
     std::vector<std::string> holds;
@@ -1116,11 +1123,12 @@ TEST_F(Scan, ReportsForTeamToolsHoldTheExample) {
       {"report.md",
        {"## kindred: 1 suspicious class\n\n6 files, 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious\n",
         "### Suspicious classes, likeliest first\n\n1. **Class 2** (2 copies): " + sentence,
-        "<br>Copies: shop/discounts.php:5, shop/discounts.php:24\n", "| 1 | 13 | 2 | shop/cart.php:33 |\n",
-        "| 2 (suspicious) | 11 | 2 | shop/discounts.php:5 |\n"}},
+        "<br>Copies: " + EXAMPLES_SHOWN + "shop/discounts.php:5, " + EXAMPLES_SHOWN + "shop/discounts.php:24\n",
+        "| 1 | 13 | 2 | " + EXAMPLES_SHOWN + "shop/cart.php:33 |\n",
+        "| 2 (suspicious) | 11 | 2 | " + EXAMPLES_SHOWN + "shop/discounts.php:5 |\n"}},
       {"report.codequality.json",
        {"\"check_name\": \"kindred/inconsistent-clone\",\n    \"description\": \"" + sentence,
-        "\"severity\": \"major\"", "\"path\": \"shop/discounts.php\"", "\"check_name\": \"kindred/duplicate-code\"",
+        "\"severity\": \"major\"", "\"path\": \"" + EXAMPLES_SHOWN + "shop/discounts.php\"", "\"check_name\": \"kindred/duplicate-code\"",
         "\"severity\": \"info\""}},
       {"report.cpd.xml",
        {"<duplication lines=\"13\" tokens=\"76\">\n    <file path=\"" + EXAMPLES + "/shop/cart.php\" line=\"33\" endline=\"45\"/>"}},
@@ -1139,6 +1147,139 @@ TEST_F(Scan, ReportsForTeamToolsHoldTheExample) {
 // The SARIF file as GitHub code scanning would take it: the multitool's
 // GitHub rules report no error. Skipped only where npm is missing, since
 // scripts/ensure-tools.sh installs the multitool wherever npm is.
+// A git repository whose config names a filter for every PHP file, which
+// no git command of a scan may run (each would leave its marker).
+class ScanRepository : public ScanTree {
+ protected:
+  std::string marker = tree + "/../" + fs::path(tree).filename().string() + "-ran";
+  void SetUp() override {
+    ScanTree::SetUp();
+    if (system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+    ASSERT_EQ(system(git("init -q").c_str()), 0);
+    std::ofstream(tree + "/.gitattributes") << "*.php filter=hostile\n";
+    ASSERT_EQ(system(git("add -A").c_str()), 0);
+    ASSERT_EQ(system(git("commit -q -m first").c_str()), 0);
+    for (const char* kind : {"clean", "smudge", "process"})
+      ASSERT_EQ(system(git(std::string("config filter.hostile.") + kind + " 'touch " + marker + "; cat'").c_str()), 0);
+    ASSERT_EQ(system(git("config filter.hostile.required true").c_str()), 0);
+    // Older than the index: git must look at every file's content again.
+    for (const auto& entry : fs::recursive_directory_iterator(tree))
+      if (entry.path().extension() == ".php") fs::last_write_time(entry.path(), fs::file_time_type::clock::now());
+  }
+  void TearDown() override {
+    ScanTree::TearDown();
+    fs::remove(marker);
+  }
+  // The test's own git commands, which must run no filter either.
+  std::string unfiltered(const std::string& arguments) {
+    return git("-c filter.hostile.clean= -c filter.hostile.smudge= -c filter.hostile.process= "
+               "-c filter.hostile.required=false " + arguments);
+  }
+  std::string gitSays(const std::string& arguments) {
+    return runProgram(unfiltered(arguments).substr(0, unfiltered(arguments).rfind(" >/dev/null"))).out;
+  }
+};
+
+// The revision's tree is the baseline: only the new copy's class is
+// reported, and nothing of the repository is touched.
+TEST_F(ScanRepository, BaselineFromRefReportsWhatTheRevisionLacks) {
+  std::string lists = readFile(tree + "/util/lists.php");
+  std::ofstream(tree + "/util/more.php") << lists.substr(0, lists.find("function chunked"));
+  prepend("shop/invoice.php", "<?php\n// an edit elsewhere\n?>\n");
+  std::string status = gitSays("status --porcelain -uall"), refs = gitSays("show-ref"),
+              worktrees = gitSays("worktree list"), index = readFile(tree + "/.git/index");
+  std::string temporary = makeTempDir();
+  ProgramRun run = runProgram("TMPDIR=" + temporary + " " + KINDRED_PATH + " scan -o " + out +
+                              " --baseline-from-ref HEAD --fail-on-bugs --fail-on-new 0 " + tree);
+  EXPECT_EQ(run.status, 6) << run.err;
+  EXPECT_EQ(run.err, "kindred: 1 new clone class, and --fail-on-new allows 0\n");
+  EXPECT_NE(run.out.find("filtered by --baseline-from-ref HEAD: 2 of 3 classes were there before\n"), std::string::npos)
+      << run.out;
+  json classes = report()["classes"];
+  ASSERT_EQ(classes.size(), 1u);
+  EXPECT_EQ(classes[0]["clones"].size(), 3u);
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the revision's folder is removed";
+  EXPECT_FALSE(fs::exists(marker)) << "a filter of the repository ran";
+  EXPECT_EQ(gitSays("status --porcelain -uall"), status);
+  EXPECT_EQ(gitSays("show-ref"), refs);
+  EXPECT_EQ(gitSays("worktree list"), worktrees);
+  EXPECT_EQ(readFile(tree + "/.git/index"), index);
+  // One new class is allowed, and the same tree against itself holds nothing new.
+  EXPECT_EQ(scan("--baseline-from-ref HEAD --fail-on-new 1 " + tree).status, 0);
+  ASSERT_EQ(system(unfiltered("add -A").c_str()), 0);
+  ASSERT_EQ(system(unfiltered("commit -q -m second").c_str()), 0);
+  EXPECT_EQ(scan("--baseline-from-ref HEAD --fail-on-new 0 " + tree).status, 0);
+  EXPECT_EQ(scan("--baseline-from-ref HEAD~1 --fail-on-new 0 " + tree + "/util").status, 6);
+  fs::remove_all(temporary);
+  ProgramRun staged = runProgram(std::string(KINDRED_PATH) + " stage files --out " + out + "/files -- " +
+                                 "--baseline-from-ref HEAD " + tree);
+  EXPECT_EQ(staged.status, 1) << "a cluster's stage cannot scan the revision";
+
+  std::string outside = makeTempDir();
+  struct Case {
+    std::string arguments, message;
+    int status;
+  } cases[] = {
+      {"--baseline-from-ref HEAD " + outside, "--baseline-from-ref: " + outside + " is not in a git work tree", 1},
+      {"--baseline-from-ref nope " + tree, "--baseline-from-ref: unknown revision 'nope' in " + tree, 1},
+      {"--baseline-from-ref --all " + tree, "--baseline-from-ref: unknown revision '--all' in " + tree, 1},
+      {"--fail-on-new 0 " + tree,
+       "--fail-on-new counts the classes a baseline lacks: give --baseline or --baseline-from-ref (see kindred --help)", 1},
+      {"--baseline-from-ref HEAD --baseline x.json " + tree,
+       "--baseline and --baseline-from-ref both name a baseline: give one (see kindred --help)", 1},
+      {"--fail-on-new -1 --baseline-from-ref HEAD " + tree,
+       "--fail-on-new takes a whole number from 0 to 1000000000, not \"-1\"", 1},
+  };
+  for (const Case& c : cases) {
+    ProgramRun refused = scan(c.arguments);
+    EXPECT_EQ(refused.status, c.status) << c.arguments;
+    EXPECT_EQ(refused.err, "kindred: " + c.message + "\n") << c.arguments;
+  }
+  fs::remove_all(outside);
+}
+
+// Inside a repository git says what is ignored (the .gitignore above the
+// folder scanned, info/exclude, core.excludesFile, a tracked file a pattern
+// matches), SARIF names the repository's files from its top, and the
+// top's .kindred.json holds for a subfolder.
+TEST_F(ScanRepository, TheRepositorysTopDecides) {
+  std::ofstream(tree + "/.gitignore") << "ignored-above.php\ninvoice.php\n";
+  std::ofstream(tree + "/.git/info/exclude") << "excluded.php\n";
+  std::string excludes = tree + "/../" + fs::path(tree).filename().string() + "-excludes";
+  std::ofstream(excludes) << "personal.php\n";
+  ASSERT_EQ(system(unfiltered("config core.excludesFile " + excludes).c_str()), 0);
+  for (const char* name : {"ignored-above.php", "excluded.php", "personal.php", "kept.php"})
+    fs::copy_file(tree + "/shop/cart.php", tree + "/shop/" + std::string(name));
+  std::ofstream(tree + "/.kindred.json") << "{\"min-lines\": 6}";
+  std::string listed = gitSays("ls-files --cached --others --exclude-standard shop");
+  std::set<std::string> expected = {"shop/cart.php", "shop/discounts.php", "shop/invoice.php", "shop/kept.php"};
+  for (const std::string& file : expected) ASSERT_NE(listed.find(file + "\n"), std::string::npos) << listed;
+  ASSERT_EQ(std::count(listed.begin(), listed.end(), '\n'), 4) << listed;  // invoice.php is tracked
+
+  ProgramRun run = runProgram("cd " + tree + " && " + KINDRED_PATH + " scan -o " + out + " shop");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("4 files, "), std::string::npos) << run.out;
+  std::set<std::string> uris;
+  json sarif = json::parse(readFile(out + "/report.sarif"));
+  for (const json& result : sarif["runs"][0]["results"])
+    for (const json& location : result["locations"])
+      uris.insert(location["physicalLocation"]["artifactLocation"]["uri"].get<std::string>());
+  ASSERT_FALSE(uris.empty());
+  for (const std::string& uri : uris) EXPECT_EQ(uri.rfind("shop/", 0), 0u) << uri;
+  EXPECT_EQ(sarif["runs"][0]["originalUriBaseIds"]["%SRCROOT%"]["uri"], "file://" + fs::canonical(tree).string() + "/");
+  EXPECT_FALSE(fs::exists(marker));
+  // The top's settings hold for the subfolder: a bad one there is refused.
+  std::ofstream(tree + "/.kindred.json") << "{\"min-lines\": 0}";
+  ProgramRun refused = scan(tree + "/shop");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(tree + "/.kindred.json"), std::string::npos) << refused.err;
+  // --no-gitignore scans them all.
+  fs::remove(tree + "/.kindred.json");
+  ProgramRun all = scan("--no-gitignore " + tree + "/shop");
+  EXPECT_NE(all.out.find("7 files, "), std::string::npos) << all.out;
+  fs::remove(excludes);
+}
+
 TEST_F(Scan, SarifPassesTheMultitoolsGitHubRules) {
   if (system("command -v npm >/dev/null 2>&1") != 0) GTEST_SKIP() << "npm is not installed: no SARIF multitool";
   std::string multitool = std::string(KINDRED_SOURCE) + "/.tools/node_modules/.bin/sarif-multitool";

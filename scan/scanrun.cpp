@@ -25,6 +25,7 @@
 #include "scan/classfilter.h"
 #include "scan/classfindings.h"
 #include "scan/fingerprints.h"
+#include "scan/gitrun.h"
 #include "scan/disagreement.h"
 #include "scan/htmlreport.h"
 #include "scan/machinereports.h"
@@ -32,6 +33,7 @@
 #include "scan/outputfolder.h"
 #include "scan/parallel.h"
 #include "scan/progress.h"
+#include "scan/revisiontree.h"
 #include "scan/sourcepage.h"
 #include "scan/stages.h"
 #include "scan/summarytext.h"
@@ -302,7 +304,6 @@ std::vector<std::string> pathsTheScanReads(const ScanOptions& options) {
   return paths;
 }
 
-// The deepest folder that holds every root: what the SARIF paths are relative to.
 std::string folderHoldingAll(const std::vector<std::string>& roots) {
   fs::path common;
   for (const std::string& root : roots) {
@@ -319,6 +320,14 @@ std::string folderHoldingAll(const std::vector<std::string>& roots) {
     common = shared;
   }
   return common.string();
+}
+
+std::string reportRootOf(const std::vector<std::string>& roots) {
+  std::string holding = folderHoldingAll(roots);
+  std::error_code unknown;
+  if (holding.empty() || !fs::is_directory(holding, unknown)) return holding;
+  std::string top = gitTopOf(holding);
+  return top.empty() ? holding : top;
 }
 
 namespace {
@@ -340,6 +349,10 @@ ScanExit exitOf(const ScanOptions& options, const ScanFindings& findings) {
   if (size_t suspicious = countSuspicious(findings); options.failOnBugs && suspicious > 0)
     return {SCAN_FOUND_BUGS, grouped(suspicious) + (suspicious == 1 ? " suspicious class" : " suspicious classes") +
                                  " found, and --fail-on-bugs fails on any"};
+  if (options.failOnNew >= 0 && findings.clusters.size() > size_t(options.failOnNew))
+    return {SCAN_TOO_MANY_NEW, grouped(findings.clusters.size()) + " new clone " +
+                                   (findings.clusters.size() == 1 ? "class" : "classes") + ", and --fail-on-new allows " +
+                                   grouped(size_t(options.failOnNew))};
   double share = shareOf(findings.duplicatedLines, findings.totalLines);
   if (aboveThreshold(share, options.threshold))
     return {SCAN_OVER_THRESHOLD, shownShare(share, options.threshold) + " of the lines duplicated, over --threshold " +
@@ -380,8 +393,10 @@ size_t leftOutAlone(ClassFilter alone, bool byBaseline, const std::vector<Cluste
 std::vector<FilterNotice> filterNotices(const ScanOptions& options, const ClassFilter& filter,
                                         const std::vector<ClusterFinding>& clusters) {
   std::vector<FilterNotice> notices;
+  bool fromRef = !options.baselineRef.empty();
   if (filter.byBaseline)
-    notices.push_back(filterNotice("--baseline", options.baseline, leftOutAlone(filter, true, clusters),
+    notices.push_back(filterNotice(fromRef ? "--baseline-from-ref" : "--baseline",
+                                   fromRef ? options.baselineRef : options.baseline, leftOutAlone(filter, true, clusters),
                                    clusters.size(), "was there before", "were there before"));
   std::string since = "no copy in a file changed since " + options.changedSince;
   if (filter.byChanges)
@@ -424,26 +439,18 @@ bool writeScanOutput(const ScanOptions& options, const ScanFindings& findings,
 
 namespace {
 
-// The stages and the reports, written into options.outDir, the fresh folder
-// that takes target's place; the exit status to stop with, or -1 when the
-// scan finished.
-int scanInto(const ScanOptions& options, const std::string& target, const std::vector<std::string>& files,
-             const ClassFilter& filter,
-             const MemoryBudget& budget, ScanThreads& threads, ClusterJudge& judge, ScanFindings& findings,
-             StageClock& clock, ScanProgress& progress) {
+// The stages from the files to the judged classes, with their clone lines.
+bool judgedClasses(const ScanOptions& options, const std::vector<std::string>& files, const MemoryBudget& budget,
+                   ScanThreads& threads, ClusterJudge& judge, ScanFindings& findings,
+                   std::vector<std::vector<CloneLine>>& classLines, StageClock& clock, ScanProgress& progress,
+                   std::string& error) {
   WorkPool& pool = threads.all();
-  findings.files = files.size();
-  findings.sourceRoot = folderHoldingAll(options.roots);
-  std::string error;
-  if (options.writeVectors && !writeVectorFiles(options, files, threads.trees(), progress, findings, error))
-    return complain(inTargetFolder(error, options.outDir, target)), SCAN_IO_ERROR;
-  if (options.writeVectors) clock.lap("vector files");
   std::vector<SourceUnits> units = unitsOfFiles(options.units, files, threads.trees(), &progress);
   clock.lap("fragments");
   ClassesOutcome outcome;
   TokenMatcher::limitMaskWords(budget.maskWords(pool.threads()));
   if (!formClasses(options, units, pool, outcome, [&](const char* step) { clock.lap(step); }, error, &progress))
-    return complain(error), SCAN_IO_ERROR;
+    return false;
   // With --vectors, the vector files listed the files not scanned already.
   if (!options.writeVectors) {
     findings.failures.insert(findings.failures.end(), outcome.failures.begin(), outcome.failures.end());
@@ -465,12 +472,63 @@ int scanInto(const ScanOptions& options, const std::string& target, const std::v
       judgeClasses(everything[0], judge, [&](size_t judged) { progress.advance(judged); });
   if (options.verbose) fprintf(stderr, "kindred: %zu parses of files with copies\n", judge.parses());
   collectFindings(outcome, std::move(clusters), findings);
-  settleFindings(options, filter, everything[0].classLines, findings);
+  classLines = std::move(everything[0].classLines);
+  return true;
+}
+
+// --baseline-from-ref: the revision's tree, scanned with the same options,
+// gives the baseline; its folder is gone when this returns. SCAN_OK, or
+// the status to stop with.
+int scanBaselineRef(const ScanOptions& options, const MemoryBudget& budget, ScanThreads& threads, ClassFilter& filter,
+                    StageClock& clock, ScanProgress& progress) {
+  RevisionTree tree;
+  std::string error;
+  if (!tree.write(options.roots, options.baselineRef, options.selection.extensions, error))
+    return complain(error), SCAN_USAGE;
+  if (!readChangedSinceBaseline(tree.top(), tree.commit(), !options.selection.gitignore, filter, error))
+    return complain(error), SCAN_USAGE;
+  ScanOptions then = options;
+  then.roots = tree.roots();
+  then.selection.gitignore = false;  // the tree holds what git tracks, and nothing else
+  then.selection.unmatchedExclude = nullptr;
+  then.selection.outputFolder.clear();
+  then.writeVectors = false;
+  std::vector<std::string> files;
+  ScanFindings findings;
+  if (!findSourceFiles(then.roots, then.selection, files, findings.failures, error))
+    return complain(error), SCAN_IO_ERROR;
+  ClusterJudge judge(threads.trees(), budget.verdictSourceBudget());
+  std::vector<std::vector<CloneLine>> classLines;
+  if (!judgedClasses(then, files, budget, threads, judge, findings, classLines, clock, progress, error))
+    return complain(error), SCAN_IO_ERROR;
+  settleVerdicts(findings.clusters);
+  setBaseline(findings.clusters, filter);
+  clock.lap("baseline");
+  return SCAN_OK;
+}
+
+// The stages and the reports, written into options.outDir, the fresh folder
+// that takes target's place; the exit status to stop with, or -1 when the
+// scan finished.
+int scanInto(const ScanOptions& options, const std::string& target, const std::vector<std::string>& files,
+             const ClassFilter& filter,
+             const MemoryBudget& budget, ScanThreads& threads, ClusterJudge& judge, ScanFindings& findings,
+             StageClock& clock, ScanProgress& progress) {
+  findings.files = files.size();
+  findings.sourceRoot = reportRootOf(options.roots);
+  std::string error;
+  if (options.writeVectors && !writeVectorFiles(options, files, threads.trees(), progress, findings, error))
+    return complain(inTargetFolder(error, options.outDir, target)), SCAN_IO_ERROR;
+  if (options.writeVectors) clock.lap("vector files");
+  std::vector<std::vector<CloneLine>> classLines;
+  if (!judgedClasses(options, files, budget, threads, judge, findings, classLines, clock, progress, error))
+    return complain(error), SCAN_IO_ERROR;
+  settleFindings(options, filter, classLines, findings);
   clock.lap("verdicts");
   findings.seconds = clock.total();
   findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};
   progress.startStage("writing reports");
-  if (!writeScanOutput(options, findings, everything[0].classLines, error, int(pool.threads())))
+  if (!writeScanOutput(options, findings, classLines, error, int(threads.all().threads())))
     return complain(inTargetFolder(error, options.outDir, target)), SCAN_IO_ERROR;
   clock.lap("reports");
   return -1;
@@ -504,6 +562,10 @@ int runScan(const ScanOptions& options) {
   // The threads and the judge live until the exit, which frees what they
   // hold (the last batch's trees) faster than their destructors would.
   ScanThreads threads(static_cast<unsigned>(workerCount(options.jobs)), budget, files);
+  if (!options.baselineRef.empty()) {
+    if (int failed = scanBaselineRef(options, budget, threads, filter, clock, progress); failed != SCAN_OK)
+      return progress.finish(), failed;
+  }
   ClusterJudge judge(threads.trees(), budget.verdictSourceBudget());
   // The reports go into a fresh folder that replaces the old one when complete.
   int status = -1;

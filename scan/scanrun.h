@@ -22,6 +22,7 @@ constexpr int SCAN_NO_MEMORY = 2;  ///< memory ran out, or the scan would hold m
 constexpr int SCAN_FOUND_BUGS = 3; ///< with --fail-on-bugs: a suspicious class was found
 constexpr int SCAN_OVER_THRESHOLD = 4;  ///< with --threshold: more of the lines are duplicated than allowed
 constexpr int SCAN_NOTHING_SCANNED = 5;  ///< with --fail-on-empty: no source file was found
+constexpr int SCAN_TOO_MANY_NEW = 6;  ///< with --fail-on-new N: more than N classes the baseline lacks
 
 /// The grouping a scan starts from: wider than kindred-group's own, since
 /// every candidate is verified token by token, and with hashing tuned to
@@ -49,6 +50,8 @@ struct ScanOptions {
   bool failOnBugs = false;
   bool failOnEmpty = false;  ///< fail when no source file is found (a path or a pattern that went wrong)
   std::string baseline;      ///< an earlier report.json: report only the classes not in it
+  std::string baselineRef;   ///< a git revision, whose tree scanned alike is the baseline
+  long failOnNew = -1;       ///< with a baseline: fail when more classes than this are new; < 0: never
   std::string changedSince;  ///< a git revision: report only classes with a copy in a file changed since
   SarifScope sarif = SarifScope::SUSPICIOUS;  ///< which classes report.sarif makes results of
   bool verbose = false;  ///< report each stage's time on standard error
@@ -64,8 +67,13 @@ std::vector<std::string> pathsTheScanReads(const ScanOptions& options);
 /// Runs the whole scan and writes the reports; the exit status.
 int runScan(const ScanOptions& options);
 
-/// The deepest folder that holds every root: what the SARIF paths are relative to.
+/// The deepest folder that holds every root.
 std::string folderHoldingAll(const std::vector<std::string>& roots);
+
+/// What the SARIF paths are relative to: the top of the git work tree that
+/// holds every root, so that they name the repository's files whichever
+/// folder was scanned; outside one, the deepest folder holding them all.
+std::string reportRootOf(const std::vector<std::string>& roots);
 
 /// Reads what --baseline and --changed-since name into filter; the exit
 /// status to stop with (error saying why) unless SCAN_OK.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 #include <system_error>
 
+#include "scan/gitrun.h"
 #include "scan/ignorerules.h"
 #include "scan/regularfile.h"
 
@@ -85,6 +88,45 @@ class ExcludePatterns {
   std::vector<bool> matched;
 };
 
+// What git lists under a root inside a work tree (tracked, or untracked and
+// not ignored), as paths relative to the root. Git alone knows all its
+// ignore rules (the .gitignore files above the root, core.excludesFile,
+// info/exclude, what is tracked though a pattern matches it).
+class GitListing {
+ public:
+  /// The listing of root's work tree; none outside one, or when git cannot say.
+  static std::optional<GitListing> of(const fs::path& root) {
+    if (gitTopOf(root.string()).empty()) return std::nullopt;
+    GitRun listed = runGit(root.string(), {"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
+    if (listed.status != 0) return std::nullopt;
+    GitListing listing;
+    for (size_t start = 0; start < listed.out.size();) {
+      size_t end = std::min(listed.out.find('\0', start), listed.out.size());
+      std::string entry = listed.out.substr(start, end - start);
+      start = end + 1;
+      if (!entry.empty() && entry.back() == '/') entry.pop_back();  // a repository nested in this one
+      if (entry.empty()) continue;
+      for (size_t slash = entry.find('/'); slash != std::string::npos; slash = entry.find('/', slash + 1))
+        listing.folders.insert(entry.substr(0, slash));
+      listing.entries.insert(std::move(entry));
+    }
+    return listing;
+  }
+
+  /// Whether git keeps a path relative to the root; none for a path in a
+  /// folder git lists as one entry (a submodule, a nested repository, a
+  /// link to a folder), where the folders' own .gitignore files decide.
+  std::optional<bool> keeps(const std::string& path, bool isFolder) const {
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+      if (entries.count(path.substr(0, slash)) > 0) return std::nullopt;
+    if (entries.count(path) > 0) return isFolder ? std::nullopt : std::optional<bool>(true);
+    return isFolder && folders.count(path) > 0;
+  }
+
+ private:
+  std::unordered_set<std::string> entries, folders;
+};
+
 // A real path (no links, no "." or "..") of a folder with a name in it.
 std::string realChild(const std::string& realFolder, const std::string& name) {
   return realFolder == "/" ? "/" + name : realFolder + "/" + name;
@@ -149,7 +191,9 @@ class FolderWalk {
     if (!repository.empty() && !readIgnoreFile(excludeFile, "", excludes, error))
       return refuseFolder(root, excludeFile.string() + ": " + error);
     gitignores.push(std::move(excludes));
+    listing = GitListing::of(root);
     walk(root, "", real);
+    listing.reset();
     gitignores.pop();
   }
 
@@ -278,6 +322,7 @@ class FolderWalk {
     bool ignored = false;
     if (excludes.decide(path, isFolder, ignored)) return ignored;
     if (isFolder && !selection.includeVendor && isSkippedByDefault(name)) return true;
+    if (std::optional<bool> kept = listing ? listing->keeps(path, isFolder) : std::nullopt) return !*kept;
     return gitignores.ignores(path, isFolder);
   }
 
@@ -290,6 +335,7 @@ class FolderWalk {
   std::vector<FoundFile> found;
   size_t rootIndex = 0;
   IgnoreStack gitignores;
+  std::optional<GitListing> listing;  // of the root being walked, inside a work tree
 };
 
 }  // namespace

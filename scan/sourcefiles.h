@@ -12,7 +12,10 @@ struct SourceSelection {
   /// Gitignore patterns relative to each root. They outrank the .gitignore
   /// files, so a "!" pattern here brings back what those leave out.
   std::vector<std::string> excludes;
-  bool gitignore = true;        ///< honour .gitignore files and the repository's info/exclude
+  /// Leave out what git ignores: inside a git work tree what git lists
+  /// (git ls-files --cached --others --exclude-standard), elsewhere what the
+  /// .gitignore files and a root's info/exclude leave out.
+  bool gitignore = true;
   bool includeVendor = false;   ///< walk vendor/ and node_modules/ folders too
   bool followLinks = false;     ///< follow symbolic links that lead out of the roots
   std::string outputFolder;     ///< never walked, wherever it lies: the scan's own reports

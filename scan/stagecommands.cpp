@@ -285,7 +285,7 @@ int report(const StageRequest& request, const ScanOptions& options) {
   markUnreadable(findings.failures, false);
   if (!request.walkFailures.empty() && !addWalkFailures(request.walkFailures, findings.failures, error))
     return failed(error);
-  findings.sourceRoot = folderHoldingAll(options.roots);
+  findings.sourceRoot = reportRootOf(options.roots);
   std::vector<std::vector<CloneLine>> classLines = outcome.classLines;
   collectFindings(outcome, std::move(clusters), findings);
   settleFindings(options, filter, classLines, findings);

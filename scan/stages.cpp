@@ -231,5 +231,6 @@ void collectFindings(ClassesOutcome& outcome, std::vector<ClusterFinding> cluste
     findings.clusters[c].similarity = outcome.similarity[c];
     findings.clusters[c].fingerprint = outcome.fingerprints[c].whole;
     findings.clusters[c].copyFingerprints = outcome.fingerprints[c].copies;
+    findings.clusters[c].copyEdges = outcome.fingerprints[c].edges;
   }
 }
