@@ -74,6 +74,43 @@ void phpscan::reportParseProblem(const char* format, ...) {
   }
 }
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trimmed(const std::string& text, size_t begin, size_t end) {
+  while (begin < end && isBlank(text[begin])) begin++;
+  while (end > begin && isBlank(text[end - 1])) end--;
+  return text.substr(begin, end - begin);
+}
+
+// The comment's text without its delimiters (a doc comment's stars too).
+std::string commentBody(const std::string& comment) {
+  if (comment.rfind("/*", 0) == 0) {
+    size_t begin = comment.find_first_not_of('*', 1);
+    size_t end = comment.size() >= 4 && comment.compare(comment.size() - 2, 2, "*/") == 0 ? comment.size() - 2
+                                                                                          : comment.size();
+    return begin == std::string::npos || begin >= end ? std::string() : trimmed(comment, begin, end);
+  }
+  if (comment.rfind("//", 0) == 0) return trimmed(comment, 2, comment.size());
+  if (comment.rfind("#", 0) == 0) return trimmed(comment, 1, comment.size());
+  return std::string();
+}
+
+}  // namespace
+
+bool isPhpIgnoreComment(const std::string& comment, std::string* reason) {
+  static const std::string word = "kindred-ignore";
+  std::string body = commentBody(comment);
+  if (body.compare(0, word.size(), word) != 0) return false;
+  size_t after = word.size();
+  if (after < body.size() && !isBlank(body[after]) && body[after] != ':') return false;
+  while (after < body.size() && isBlank(body[after])) after++;
+  if (after < body.size() && body[after] == ':') after++;
+  if (reason != nullptr) *reason = trimmed(body, after, body.size());
+  return true;
+}
+
 Tree* parsePhpText(const std::string& text, const std::string& name, std::string* error) {
   std::string problems;
   // fmemopen refuses an empty buffer; an empty file reads as a one-byte one

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t VERSION = 3;
+constexpr uint32_t VERSION = 4;
 
 // Each record's smallest item, in bytes: a count that the rest of the
 // record cannot hold that many of is refused before anything is allocated.
@@ -54,6 +54,12 @@ void writeSourceUnits(RecordWriter& out, const SourceUnits& file) {
   std::vector<uint32_t> counts;
   for (const SparseCount& entry : file.counts) counts.push_back(entry.kind), counts.push_back(entry.count);
   out.numbers(counts);
+  std::vector<uint32_t> ignoredTokens;
+  std::vector<std::string> ignoredReasons;
+  for (const IgnoredUnit& unit : file.ignored)
+    ignoredTokens.push_back(unit.firstToken), ignoredTokens.push_back(unit.lastToken), ignoredReasons.push_back(unit.reason);
+  out.numbers(ignoredTokens);
+  out.texts(ignoredReasons);
 }
 
 // A file whose fragments point past its tokens or counts would be read out
@@ -78,6 +84,10 @@ SourceUnits readSourceUnits(RecordReader& in) {
   for (UnitFragment& unit : file.fragments) unit = readFragment(in);
   std::vector<uint32_t> counts = in.numbers<uint32_t>();
   for (size_t i = 0; i + 1 < counts.size(); i += 2) file.counts.push_back({counts[i], counts[i + 1]});
+  std::vector<uint32_t> ignoredTokens = in.numbers<uint32_t>();
+  std::vector<std::string> ignoredReasons = in.texts();
+  for (size_t i = 0; i + 1 < ignoredTokens.size() && i / 2 < ignoredReasons.size(); i += 2)
+    file.ignored.push_back({ignoredTokens[i], ignoredTokens[i + 1], std::move(ignoredReasons[i / 2])});
   return file;
 }
 
@@ -225,6 +235,11 @@ bool writeClasses(const std::string& path, const ClassesOutcome& outcome, std::s
     out.text(fingerprints.whole);
     out.texts(fingerprints.copies);
   }
+  for (size_t c = 0; c < outcome.classLines.size(); c++) {
+    Acceptance none;
+    const Acceptance& acceptance = c < outcome.acceptance.size() ? outcome.acceptance[c] : none;
+    out.text(acceptance.kind), out.text(acceptance.reason);
+  }
   return out.save(path, error);
 }
 
@@ -250,6 +265,8 @@ bool readClasses(const std::string& path, ClassesOutcome& outcome, std::string& 
     fingerprints.whole = in.text();
     fingerprints.copies = in.texts();
   }
+  outcome.acceptance.resize(outcome.classLines.size());
+  for (Acceptance& acceptance : outcome.acceptance) acceptance.kind = in.text(), acceptance.reason = in.text();
   if (!finish(in, error)) return error = path + ": " + error, false;
   if (spoilt) return error = path + ": a clone line without its file", false;
   size_t classes = outcome.classLines.size();

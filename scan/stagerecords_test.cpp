@@ -91,7 +91,7 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
   pastTheEnd.fragments[0].lastToken = 5;
   std::string outside = folder + "/outside";
   ASSERT_TRUE(writeUnits(outside, {pastTheEnd}, error));
-  RecordWriter otherVersion("UNIT", 4);
+  RecordWriter otherVersion("UNIT", 5);
   otherVersion.number<uint64_t>(0);
   struct Case {
     std::string bytes;
@@ -100,7 +100,7 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
       {whole.substr(0, whole.size() - 3), "record cut short"},
       {whole.substr(0, 10), "not a UNIT record"},
       {whole + "x", "trailing bytes"},
-      {otherVersion.bytes(), "UNIT record of version 4, this program reads version 3"},
+      {otherVersion.bytes(), "UNIT record of version 5, this program reads version 4"},
       {readFile(outside), "fragments outside the file's tokens"},
   };
   for (const Case& bad : cases) {
