@@ -1,4 +1,5 @@
 // The front end's globals around the generated scanner and parser.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -78,36 +79,38 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string trimmed(const std::string& text, size_t begin, size_t end) {
-  while (begin < end && isBlank(text[begin])) begin++;
-  while (end > begin && isBlank(text[end - 1])) end--;
-  return text.substr(begin, end - begin);
-}
-
-// The comment's text without its delimiters (a doc comment's stars too).
-std::string commentBody(const std::string& comment) {
+// Where a comment's text begins and ends, past its delimiters (a doc
+// comment's stars too); begin == end for none. No copy: every comment of a
+// file comes here.
+std::pair<size_t, size_t> commentBody(const std::string& comment) {
+  size_t begin = 0, end = comment.size();
   if (comment.rfind("/*", 0) == 0) {
-    size_t begin = comment.find_first_not_of('*', 1);
-    size_t end = comment.size() >= 4 && comment.compare(comment.size() - 2, 2, "*/") == 0 ? comment.size() - 2
-                                                                                          : comment.size();
-    return begin == std::string::npos || begin >= end ? std::string() : trimmed(comment, begin, end);
+    begin = std::min(comment.find_first_not_of('*', 1), end);
+    if (end >= 4 && comment.compare(end - 2, 2, "*/") == 0) end -= 2;
+  } else if (comment.rfind("//", 0) == 0) {
+    begin = 2;
+  } else if (comment.rfind("#", 0) == 0) {
+    begin = 1;
+  } else {
+    return {0, 0};
   }
-  if (comment.rfind("//", 0) == 0) return trimmed(comment, 2, comment.size());
-  if (comment.rfind("#", 0) == 0) return trimmed(comment, 1, comment.size());
-  return std::string();
+  while (begin < end && isBlank(comment[begin])) begin++;
+  while (end > begin && isBlank(comment[end - 1])) end--;
+  return {begin, std::max(begin, end)};
 }
 
 }  // namespace
 
 bool isPhpIgnoreComment(const std::string& comment, std::string* reason) {
   static const std::string word = "kindred-ignore";
-  std::string body = commentBody(comment);
-  if (body.compare(0, word.size(), word) != 0) return false;
-  size_t after = word.size();
-  if (after < body.size() && !isBlank(body[after]) && body[after] != ':') return false;
-  while (after < body.size() && isBlank(body[after])) after++;
-  if (after < body.size() && body[after] == ':') after++;
-  if (reason != nullptr) *reason = trimmed(body, after, body.size());
+  auto [begin, end] = commentBody(comment);
+  if (end - begin < word.size() || comment.compare(begin, word.size(), word) != 0) return false;
+  size_t after = begin + word.size();
+  if (after < end && !isBlank(comment[after]) && comment[after] != ':') return false;
+  while (after < end && isBlank(comment[after])) after++;
+  if (after < end && comment[after] == ':') after++;
+  while (after < end && isBlank(comment[after])) after++;
+  if (reason != nullptr) *reason = comment.substr(after, end - after);
   return true;
 }
 
