@@ -410,7 +410,11 @@ int main(int argc, char** argv) {
   if (command == "--version") return printed(versionText());
   if (command == "stage") return stageCommand(argc, argv);
   if (command != "scan") return usageError("unknown command " + command);
-  if (wantsCluster(argc, argv)) return runClusterDriver(argc, argv);
+  if (wantsCluster(argc, argv)) {
+    // --accept runs no scan: a cluster would scan and leave it undone.
+    if (namesOption(argc, argv, "--accept")) return usageError("--accept runs no scan: give it without a cluster");
+    return runClusterDriver(argc, argv);
+  }
   ScanOptions options;
   int status = readScanOptions(argc - 1, argv + 1, options);
   if (status >= 0) return status;

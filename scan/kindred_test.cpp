@@ -361,6 +361,10 @@ TEST_F(Scan, OptionErrorsNameTheOption) {
       {"--ext ,", "--ext takes a comma-separated list of extensions, not \",\""},
       {"--max-memory 2GB", "--max-memory takes a size such as 512M or 2G, not \"2GB\""},
       {"--output=", "--output takes a folder, not \"\""},
+      {"--accept 0", "--accept takes a comma-separated list of class ids such as 3,7, not \"0\""},
+      {"--accept 3,,4", "--accept takes a comma-separated list of class ids such as 3,7, not \"3,,4\""},
+      {"--accept-reason why", "--accept-reason goes with --accept (see kindred --help)"},
+      {"--accept 3 --local-cluster 2", "--accept runs no scan: give it without a cluster (see kindred --help)"},
   };
   for (const Case& c : cases) {
     ProgramRun run = scan(c.options + " " + EXAMPLES);
