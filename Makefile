@@ -8,7 +8,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 DESTDIR  ?=
 
-.PHONY: all tools test demo sanitize release install deb fuzz conformance clean
+.PHONY: all tools test demo sanitize release install deb fuzz conformance java-conformance clean
 
 all: tools
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -61,6 +61,10 @@ fuzz:
 # and the tokenizer comparison.
 conformance: all
 	JOBS=$(JOBS) ./scripts/php-conformance.sh $(BUILD)/bin
+
+# The Java front end beside javac's own parser (bench/java-conformance.sh).
+java-conformance: all
+	./bench/java-conformance.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(RELEASE) $(SANITIZE) $(FUZZ)

@@ -286,11 +286,9 @@ TEST_F(JavaFile, FiltersAndRankingCodes) {
       {{}, 0, -8, 0},
   };
   for (const auto& c : cases) {
-    std::string lines;
-    for (int clone : c.clones) lines += cloneLine(file, rangeOf(clones[clone])) + "\n";
-    std::istringstream in(lines);
-    java->readCluster(in);
-    java->runRules();
+    std::vector<Tree*> cluster;
+    for (int clone : c.clones) cluster.push_back(clones[clone]);
+    judgeClones(*java, file, cluster);
     std::string name = ::testing::PrintToString(c.clones);
     EXPECT_EQ(java->filter_mask, c.mask) << name;
     EXPECT_EQ(java->buggy_scores[0], c.code) << name;

@@ -77,6 +77,15 @@ inline std::string cloneLine(const std::string& file, std::pair<long, long> rang
   return text.str();
 }
 
+/// Runs the rules over one cluster: a clone line of file for each node.
+inline void judgeClones(TokenTreeMap& rules, const std::string& file, const std::vector<Tree*>& clones) {
+  std::string lines;
+  for (Tree* clone : clones) lines += cloneLine(file, rangeOf(clone)) + "\n";
+  std::istringstream in(lines);
+  rules.readCluster(in);
+  rules.runRules();
+}
+
 /// Hands tree to rules' parse cache as the tree of file.
 inline void cacheTree(TokenTreeMap& rules, const std::string& file, Tree* root) {
   rules.fn2tree.adopt(file, new ParseTree(root, typeCount(testKinds().id2name), &testKinds().id2name, &testKinds().name2id));

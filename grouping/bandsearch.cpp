@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
 
+#include "grouping/clusters.h"
 #include "grouping/lshtuning.h"
 #include "grouping/sizebands.h"
 
@@ -152,17 +154,32 @@ class BandSearch {
       parameters = tuneParameters(vectors_, points, queries, band.radius, options_.recall, options_.seed, &pool_);
     RadiusSearch searcher(vectors_, points, band.radius, parameters, bank_, &pool_);
     std::vector<std::vector<Neighbour>> later;
-    if (search) searcher.allLaterNeighbours(queries, later);
+    // The recall is measured on all the search found; else what the pairs
+    // leave out goes as it is found.
+    std::function<bool(uint32_t, uint32_t)> kept;
+    if (options_.dropOverlapping && options_.recallSample == 0)
+      kept = [&](uint32_t q, uint32_t p) { return !overlapAlone(uint32_t(band.first + q), uint32_t(band.first + p)); };
+    if (search) searcher.allLaterNeighbours(queries, later, kept);
     BandPairs result;
     result.stats.hashedBands = parameters.tables > 0;
     countRecall(band, searcher, later, result.stats);
-    for (uint32_t q = 0; q < later.size(); q++)
-      for (const Neighbour& neighbour : later[q])
-        result.pairs.push_back({uint32_t(band.first + q), uint32_t(band.first + neighbour.point), neighbour.distance});
+    for (uint32_t q = 0; q < later.size(); q++) {
+      for (const Neighbour& neighbour : later[q]) {
+        uint32_t a = uint32_t(band.first + q), b = uint32_t(band.first + neighbour.point);
+        if (!options_.dropOverlapping || !overlapAlone(a, b)) result.pairs.push_back({a, b, neighbour.distance});
+      }
+      std::vector<Neighbour>().swap(later[q]);
+    }
     return result;
   }
 
  private:
+  /// Whether points a and b are one fragment each, and these overlap.
+  bool overlapAlone(uint32_t a, uint32_t b) const {
+    const std::vector<uint32_t>&x = distinct_.copies[a], &y = distinct_.copies[b];
+    return x.size() == 1 && y.size() == 1 && fragmentsOverlap(vectors_.fragment(x[0]), vectors_.fragment(y[0]));
+  }
+
   size_t copyCount(const BandPoints& band, uint32_t local) const {
     return distinct_.copies[band.first + local].size();
   }

@@ -95,7 +95,9 @@ bool findNeighbourPairs(const VectorSet& vectors, const GroupingOptions& options
   WorkPool pool(threadCount(options));
   DistinctPoints distinct;
   PointNeighbours neighbours;
-  if (!findPointNeighbours(vectors, options, pool, distinct, neighbours, stats, error)) return false;
+  GroupingOptions searched = options;
+  searched.dropOverlapping = true;
+  if (!findPointNeighbours(vectors, searched, pool, distinct, neighbours, stats, error)) return false;
   pairs = vectorPairs(vectors, distinct, neighbours, maxNeighbours, pool);
   return true;
 }

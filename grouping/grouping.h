@@ -28,6 +28,11 @@ struct GroupingOptions {
   /// Threads that search the size bands side by side (0: one per core). The
   /// clusters are the same whatever the number.
   unsigned threads = 0;
+  /// Leave out the pairs of points that are one fragment each and overlap
+  /// in their file (fragmentsOverlap), which findNeighbourPairs never keeps:
+  /// nested units (a deep nest of branches) are near one another by the
+  /// thousand.
+  bool dropOverlapping = false;
 };
 
 /// The threads a run with these options uses.

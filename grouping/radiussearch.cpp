@@ -217,11 +217,17 @@ void RadiusSearch::laterNeighbours(uint32_t q, QueryState& state, std::vector<Ne
 
 void RadiusSearch::laterNeighbours(uint32_t q, std::vector<Neighbour>& out) { laterNeighbours(q, ownState_, out); }
 
-void RadiusSearch::allLaterNeighbours(size_t queries, std::vector<std::vector<Neighbour>>& later) {
+void RadiusSearch::allLaterNeighbours(size_t queries, std::vector<std::vector<Neighbour>>& later,
+                                      const std::function<bool(uint32_t q, uint32_t p)>& kept) {
   later.assign(queries, {});
   forEachRun(pool_, queries, POINTS_PER_RUN, [&](size_t first, size_t last) {
     QueryState state = newQueryState();
-    for (size_t q = first; q < last; q++) laterNeighbours(uint32_t(q), state, later[q]);
+    for (size_t q = first; q < last; q++) {
+      laterNeighbours(uint32_t(q), state, later[q]);
+      if (!kept) continue;
+      std::erase_if(later[q], [&](const Neighbour& neighbour) { return !kept(uint32_t(q), neighbour.point); });
+      later[q].shrink_to_fit();
+    }
   });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "grouping/vecstore.h"
@@ -51,8 +52,10 @@ class RadiusSearch {
   /// radius of point q; each pair is found from its first point.
   void laterNeighbours(uint32_t q, std::vector<Neighbour>& out);
   /// laterNeighbours of the first `queries` points, later[q] for point q, in
-  /// the same order.
-  void allLaterNeighbours(size_t queries, std::vector<std::vector<Neighbour>>& later);
+  /// the same order; only those that `kept` keeps, when given, so that the
+  /// others are never all held at once.
+  void allLaterNeighbours(size_t queries, std::vector<std::vector<Neighbour>>& later,
+                          const std::function<bool(uint32_t q, uint32_t p)>& kept = nullptr);
   /// Every point other than q within the radius, found by comparing q with
   /// each: the reference for recall. Safe to call from several threads.
   void exactNeighbours(uint32_t q, std::vector<Neighbour>& out) const;

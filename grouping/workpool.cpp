@@ -5,16 +5,26 @@
 #include <algorithm>
 
 WorkPool::WorkPool(unsigned threads) {
-  for (unsigned t = 1; t < threads; t++) workers_.emplace_back([this] { work(); });
+  try {
+    for (unsigned t = 1; t < threads; t++) workers_.emplace_back([this] { work(); });
+  } catch (...) {
+    // The threads started must end before the error goes up, or their
+    // std::thread objects would end the process.
+    stop();
+    throw;
+  }
 }
 
-WorkPool::~WorkPool() {
+WorkPool::~WorkPool() { stop(); }
+
+void WorkPool::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 size_t WorkPool::runItems(Loop& loop) {

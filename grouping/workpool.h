@@ -15,6 +15,7 @@
 class WorkPool {
  public:
   /// threads counts the callers' own: 1 runs every loop on its caller.
+  /// Throws std::system_error when a thread cannot start.
   explicit WorkPool(unsigned threads);
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
@@ -35,6 +36,7 @@ class WorkPool {
     size_t users = 0;  // pool threads inside the loop; guarded by mutex_
   };
 
+  void stop();
   static size_t runItems(Loop& loop);
   Loop* openLoop() const;
   void work();

@@ -30,57 +30,68 @@ struct VectorKinds {
 /// markup text (a template's inline HTML) gets a class of its own; constant
 /// words (true, false, null) are names that say nothing of what code does.
 struct TokenFolding {
-  const char* const* names;
-  const char* const* variables;
-  const char* const* literals;
-  const char* markup;                ///< the kind of inline markup text, or null
-  const char* const* constantWords;  ///< compared without regard to case
+  const char* const* names = nullptr;
+  const char* const* variables = nullptr;
+  const char* const* literals = nullptr;
+  const char* markup = nullptr;                ///< the kind of inline markup text, or null
+  const char* const* constantWords = nullptr;  ///< compared without regard to case
 };
 
 /// The kinds the scan cuts units by (scan/units.cpp), by their role in the
 /// unit cutter.
 struct UnitKinds {
-  const char* topList;
-  const char* innerList;
-  const char* classList;
-  const char* caseList;
-  const char* topStatement;
-  const char* innerStatement;
-  const char* statement;
-  const char* untickedStatement;
-  const char* functionDeclaration;
-  const char* classDeclaration;
-  const char* functionStatement;
-  const char* classStatementWrap;
-  const char* classStatement;
-  const char* closure;
-  const char* elseifList;
-  const char* newElseifList;
-  const char* elseSingle;
-  const char* newElseSingle;
-  const char* whileBody;
-  const char* forBody;
-  const char* foreachBody;
-  const char* additionalCatch;
-  const char* finallyClause;
-  const char* tIf;
-  const char* tDo;
-  const char* tTry;
-  const char* tCatch;
-  const char* tFunction;
-  const char* tUse;
-  const char* tNamespace;
-  const char* tConst;
-  const char* tDeclare;
-  const char* tCase;
-  const char* tDefault;
-  const char* tVariable;
-  const char* tInlineHtml;
-  const char* tHaltCompiler;
-  const char* constantDeclaration;
-  const char* classVariableDeclaration;
-  const char* classConstantDeclaration;
-  const char* attributes;  ///< attribute groups before a declaration (`#[...]`)
+  const char* topList = nullptr;
+  const char* innerList = nullptr;
+  const char* classList = nullptr;
+  const char* caseList = nullptr;
+  const char* topStatement = nullptr;
+  const char* innerStatement = nullptr;
+  const char* statement = nullptr;
+  const char* untickedStatement = nullptr;
+  const char* functionDeclaration = nullptr;
+  const char* classDeclaration = nullptr;
+  const char* functionStatement = nullptr;
+  const char* classStatementWrap = nullptr;
+  const char* classStatement = nullptr;
+  const char* closure = nullptr;
+  const char* elseifList = nullptr;
+  const char* newElseifList = nullptr;
+  const char* elseSingle = nullptr;
+  const char* newElseSingle = nullptr;
+  const char* whileBody = nullptr;
+  const char* forBody = nullptr;
+  const char* foreachBody = nullptr;
+  const char* additionalCatch = nullptr;
+  const char* finallyClause = nullptr;
+  const char* tIf = nullptr;
+  const char* tDo = nullptr;
+  const char* tTry = nullptr;
+  const char* tCatch = nullptr;
+  const char* tFunction = nullptr;
+  const char* tUse = nullptr;
+  const char* tNamespace = nullptr;
+  const char* tConst = nullptr;
+  const char* tDeclare = nullptr;
+  const char* tCase = nullptr;
+  const char* tDefault = nullptr;
+  const char* tVariable = nullptr;
+  const char* tInlineHtml = nullptr;
+  const char* tHaltCompiler = nullptr;
+  const char* constantDeclaration = nullptr;
+  const char* classVariableDeclaration = nullptr;
+  const char* classConstantDeclaration = nullptr;
+  const char* attributes = nullptr;  ///< attribute groups before a declaration (`#[...]`)
+  // The roles of a grammar whose lists are flat (a block's statements are
+  // its children), as Java's are: null-terminated tables, null for PHP.
+  const char* const* flatLists = nullptr;     ///< statement and member lists: windows run over their children
+  const char* const* classes = nullptr;       ///< whole classes, interfaces, records and enums
+  const char* const* methods = nullptr;       ///< whole methods and constructors
+  const char* const* functions = nullptr;     ///< lambdas
+  const char* const* branches = nullptr;      ///< ifs: each statement child is a branch
+  const char* const* loops = nullptr;         ///< loops: the last child (a do's second) is the body
+  const char* const* cases = nullptr;         ///< a switch's groups and rules, whole
+  const char* const* catches = nullptr;       ///< catch clauses, whole
+  const char* const* declarations = nullptr;  ///< list items that are declarations only (fields)
 };
 
 /// A comment that asks the scan to accept the function, method or class it
@@ -102,24 +113,27 @@ struct ContextWord {
 /// its leading token, any other construct by its kind; a kind in neither
 /// table is named by its grammar name.
 struct ContextWords {
-  const char* statement;                ///< the kind named by its leading token
-  const ContextWord* leadingTokens;     ///< ended by a null kind
-  const ContextWord* kinds;             ///< ended by a null kind
+  const char* statement = nullptr;                ///< the kind named by its leading token
+  const ContextWord* leadingTokens = nullptr;     ///< ended by a null kind
+  const ContextWord* kinds = nullptr;             ///< ended by a null kind
 };
 
 /// The kinds the scan reads around a copy beyond the rules' context
 /// (scan/copycontext.cpp): statements and their lists, early exits.
 struct CopyKinds {
-  const char* const* statements;  ///< the wrappers down to untickedStatement, it included
-  const char* const* lists;       ///< statement lists
-  const char* const* listItems;   ///< what a statement list holds
-  const char* const* exits;       ///< the leading tokens of early exits
-  const char* const* literals;    ///< folded to "#" in conditions
-  const char* untickedStatement;
-  const char* block;              ///< a brace block's leading token
-  const char* ifToken;
-  const char* variable;
-  const char* selfVariable;       ///< a variable every method has, never counted
+  const char* const* statements = nullptr;  ///< the wrappers down to untickedStatement, it included
+  const char* const* lists = nullptr;       ///< statement lists
+  const char* const* listItems = nullptr;   ///< what a statement list holds
+  const char* const* exits = nullptr;       ///< the leading tokens of early exits
+  const char* const* literals = nullptr;    ///< folded to "#" in conditions
+  const char* untickedStatement = nullptr;
+  const char* block = nullptr;              ///< a brace block's leading token
+  const char* ifToken = nullptr;
+  const char* variable = nullptr;
+  const char* selfVariable = nullptr;       ///< a variable every method has, never counted
+  /// Lists are flat (a block's statements are its children, each statement
+  /// its own kind), as Java's are; PHP's grow to the left through wrappers.
+  bool flat = false;
 };
 
 /// One front end.
@@ -155,10 +169,10 @@ struct Language {
   // Suppression; both null for a language without it.
   /// Whether a comment, its whole text as written, is a kindred-ignore
   /// comment in this language's comment syntax; its reason in *reason.
-  bool (*isIgnoreComment)(const std::string& comment, std::string* reason);
+  bool (*isIgnoreComment)(const std::string& comment, std::string* reason) = nullptr;
   /// The kindred-ignore comments of the calling thread's last load or
   /// parse, in token order; handed over once.
-  std::vector<IgnoreComment> (*takeIgnoreComments)();
+  std::vector<IgnoreComment> (*takeIgnoreComments)() = nullptr;
 };
 
 /// True when name is one of the null-terminated names (a null table holds none).

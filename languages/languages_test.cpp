@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "bugfilter/scanbase.h"
+#include "languages/java.h"
 #include "languages/php.h"
 #include "phpparse/frontend.h"
 #include "testing/handtree.h"
@@ -16,16 +19,18 @@ namespace {
 
 TEST(LanguageTable, ExtensionsPickTheirLanguageAndOthersTheFirstRow) {
   const Language& php = phpLanguage();
+  const Language& java = javaLanguage();
   struct Case {
     const char* path;
     const Language* byExtension;
   } cases[] = {
       {"a.php", &php},        {"dir.x/B.PHP", &php}, {"a.php.bak", nullptr},
       {"php", nullptr},       {"a.inc", nullptr},    {"", nullptr},
+      {"src/A.java", &java},  {"B.JAVA", &java},     {"A.java.orig", nullptr},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(languageOfExtension(c.path), c.byExtension) << c.path;
-    EXPECT_EQ(&languageFor(c.path), &php) << c.path;
+    EXPECT_EQ(&languageFor(c.path), c.byExtension != nullptr ? c.byExtension : &php) << c.path;
   }
 }
 
@@ -51,16 +56,58 @@ TEST(LanguageTable, EveryTableNamesKindsOfItsGrammar) {
                                               language.folding.names, language.folding.variables,
                                               language.folding.literals, language.copies.statements,
                                               language.copies.lists, language.copies.listItems,
-                                              language.copies.exits, language.copies.literals};
+                                              language.copies.exits, language.copies.literals,
+                                              language.units.flatLists, language.units.classes,
+                                              language.units.methods, language.units.functions,
+                                              language.units.branches, language.units.loops,
+                                              language.units.cases, language.units.catches,
+                                              language.units.declarations};
     for (const char* const* table : tables)
       for (const char* const* name = table; name != nullptr && *name != nullptr; name++)
-        EXPECT_GE(getTypeID(testKinds().name2id, *name), 0) << language.name << ": " << *name;
+        EXPECT_GE(language.kinds().id(*name), 0) << language.name << ": " << *name;
     for (const ContextWord* words : {language.contextWords.leadingTokens, language.contextWords.kinds})
       for (const ContextWord* word = words; word->kind != nullptr; word++)
-        EXPECT_GE(getTypeID(testKinds().name2id, word->kind), 0) << language.name << ": " << word->kind;
+        EXPECT_GE(language.kinds().id(word->kind), 0) << language.name << ": " << word->kind;
     std::unique_ptr<TokenTreeMap> rules = language.rules(language);
     EXPECT_EQ(rules->language(), &language);
   }
+}
+
+// The Java rules read their files through the Java load: a cluster of
+// testdata/java/Contexts.java's copies in a synchronized block and an if is
+// ranked as some but not all under a lock.
+TEST(LanguageTable, JavaRulesJudgeClustersOfTheirFiles) {
+  const Language& java = javaLanguage();
+  std::string file = std::string(std::getenv("KINDRED_SOURCE_DIR")) + "/testdata/java/Contexts.java";
+  std::string error;
+  std::unique_ptr<ParseTree> tree(java.load(file, &error, nullptr));
+  ASSERT_NE(tree, nullptr) << error;
+  // The statement calling name, as the range of its tokens.
+  auto rangeOfCall = [&](const std::string& name) {
+    std::vector<Tree*> pending{tree->root};
+    while (!pending.empty()) {
+      Tree* node = pending.back();
+      pending.pop_back();
+      if (node->isTerminal() && *node->toTerminal()->value == name)
+        return *static_cast<std::pair<long, long>*>(node->parent->parent->attributes.at(NODE_TOKEN_RANGE));
+      for (Tree* child : node->children) pending.push_back(child);
+    }
+    return std::pair<long, long>{0, 0};
+  };
+  std::string cluster;
+  for (const char* call : {"clone7", "clone7", "clone0"}) {
+    std::pair<long, long> range = rangeOfCall(call);
+    cluster += "1\t\tdist:0\t\tFILE " + file + " LINE:1:1 NODE_KIND:0 nVARs:1 NUM_NODE:1 TBID:" +
+               std::to_string(range.first) + " TEID:" + std::to_string(range.second) + "\n";
+  }
+  TokenTreeMap::init_shared_data();
+  std::unique_ptr<TokenTreeMap> rules = java.rules(java);
+  std::istringstream in(cluster);
+  rules->readCluster(in);
+  rules->runRules();
+  EXPECT_EQ(rules->clone_buffer.size(), 3u);
+  EXPECT_EQ(rules->buggy_scores[0], 3);
+  EXPECT_EQ(rules->filter_mask, 3u);
 }
 
 }  // namespace

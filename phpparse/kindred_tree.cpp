@@ -1,6 +1,7 @@
-// kindred-tree [--force | --check] FILE...: parses each PHP file and writes
-// its parse tree as FILE.grp and FILE.dot, so that anyone can see what tree a
-// piece of PHP gets; --check only parses, for checking many files at once.
+// kindred-tree [--force | --check] FILE...: parses each file (PHP, or Java
+// by its extension) and writes its parse tree as FILE.grp and FILE.dot, so
+// that anyone can see what tree a piece of code gets; --check only parses,
+// for checking many files at once.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,9 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "languages/languages.h"
 #include "parsetree/printable.h"
 #include "phpparse/frontend.h"
-#include "phpparse/phpfile.h"
 #include "version.h"
 
 namespace {
@@ -31,7 +32,7 @@ int printed(const std::string& text) {
 ParseTree* parseForDump(const char* path) {
   std::string error;
   bool unreadable = false;
-  ParseTree* tree = loadPhpFile(path, &error, &unreadable);
+  ParseTree* tree = languageFor(path).load(path, &error, &unreadable);
   if (tree == nullptr) {
     if (unreadable)
       fprintf(stderr, "kindred-tree: %s: %s\n", printable(path).c_str(), printable(error).c_str());

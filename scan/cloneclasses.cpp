@@ -1,7 +1,10 @@
 #include "scan/cloneclasses.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <numeric>
+#include <queue>
 #include <tuple>
 
 #include "scan/unionfind.h"
@@ -64,34 +67,97 @@ bool joins(const RegionPair& region, const RegionPair& pair) {
   return region.a.touches(pair.a) && region.b.touches(pair.b);
 }
 
+/// The region pairs still open to merging, found by their second side: a
+/// copy that pairs with many others (every copy of a function pairs with
+/// the first ones) keeps many region pairs open whose first sides are the
+/// same, and trying each for every pair would cost their square.
+class OpenRegions {
+ public:
+  explicit OpenRegions(std::vector<RegionPair>& merged) : merged_(merged) {}
+
+  void clear() {
+    bySecond_.clear();
+    expiring_ = {};
+    longestSecond_ = 0;
+  }
+  void add(size_t r) {
+    bySecond_.emplace(merged_[r].b.first, r);
+    expiring_.push({merged_[r].a.last, r});
+    longestSecond_ = std::max(longestSecond_, merged_[r].b.tokens());
+  }
+  /// Region pair r is to become `grown`. Most pairs that join one fall
+  /// inside it and change none of the places it is found by.
+  void grow(size_t r, const RegionPair& grown) {
+    RegionPair& region = merged_[r];
+    bool moved = grown.b.first != region.b.first, longer = grown.a.last != region.a.last;
+    if (moved) remove(r);
+    region = grown;
+    if (moved) bySecond_.emplace(region.b.first, r);
+    if (longer) expiring_.push({region.a.last, r});
+    longestSecond_ = std::max(longestSecond_, region.b.tokens());
+  }
+  void remove(size_t r) {
+    auto [first, end] = bySecond_.equal_range(merged_[r].b.first);
+    for (auto entry = first; entry != end; ++entry)
+      if (entry->second == r) return void(bySecond_.erase(entry));
+  }
+  /// Closes the region pairs whose first side ends before `start`: the
+  /// pairs come by the start of their first side.
+  void closeBefore(uint32_t start) {
+    while (!expiring_.empty() && expiring_.top().first + 1 < start) {
+      auto [last, r] = expiring_.top();
+      expiring_.pop();
+      if (merged_[r].live && merged_[r].a.last == last) remove(r);
+    }
+  }
+  /// The open region pairs whose second side may overlap or touch `side`,
+  /// in the order they were opened.
+  const std::vector<size_t>& near(const Span& side) {
+    found_.clear();
+    uint32_t from = side.first > longestSecond_ ? side.first - longestSecond_ : 0;
+    for (auto entry = bySecond_.lower_bound(from); entry != bySecond_.end() && entry->first <= side.last + 1; ++entry)
+      found_.push_back(entry->second);
+    std::sort(found_.begin(), found_.end());
+    return found_;
+  }
+
+ private:
+  std::vector<RegionPair>& merged_;
+  std::multimap<uint32_t, size_t> bySecond_;  ///< second side's first token -> region pair
+  using Expiry = std::pair<uint32_t, size_t>;  ///< first side's last token, region pair
+  std::priority_queue<Expiry, std::vector<Expiry>, std::greater<Expiry>> expiring_;
+  uint32_t longestSecond_ = 0;
+  std::vector<size_t> found_;
+};
+
 /// Pairs whose sides both overlap or touch merge, within each pair of files.
 /// Sorted by the first side's start, a pair can only meet region pairs whose
-/// first side reaches it, so the open ones are few.
+/// first side reaches it.
 std::vector<RegionPair> mergePairs(const std::vector<FragmentPlace>& places, const std::vector<VerifiedPair>& pairs) {
-  std::vector<RegionPair> oriented;
-  oriented.reserve(pairs.size());
-  for (const VerifiedPair& pair : pairs) {
-    Span a = spanOf(places, pair.a), b = spanOf(places, pair.b);
-    if (before(b, a)) std::swap(a, b);
-    oriented.push_back({a, b, pair.similarity});
-  }
-  std::sort(oriented.begin(), oriented.end(), [](const RegionPair& x, const RegionPair& y) {
-    return std::tie(x.a.file, x.b.file, x.a.first, x.b.first, x.a.last, x.b.last) <
-           std::tie(y.a.file, y.b.file, y.a.first, y.b.first, y.a.last, y.b.last);
+  // The pairs are sorted as fragment ids, first side first: the spans of
+  // millions of pairs at once would take five times the memory.
+  std::vector<VerifiedPair> oriented(pairs);
+  for (VerifiedPair& pair : oriented)
+    if (before(spanOf(places, pair.b), spanOf(places, pair.a))) std::swap(pair.a, pair.b);
+  std::sort(oriented.begin(), oriented.end(), [&](const VerifiedPair& x, const VerifiedPair& y) {
+    const FragmentPlace &xa = places[x.a], &xb = places[x.b], &ya = places[y.a], &yb = places[y.b];
+    return std::tie(xa.file, xb.file, xa.firstToken, xb.firstToken, xa.lastToken, xb.lastToken) <
+           std::tie(ya.file, yb.file, ya.firstToken, yb.firstToken, ya.lastToken, yb.lastToken);
   });
   std::vector<RegionPair> merged;
-  std::vector<size_t> open;
+  OpenRegions open(merged);
   std::pair<uint32_t, uint32_t> files{UINT32_MAX, UINT32_MAX};
-  for (const RegionPair& pair : oriented) {
+  for (const VerifiedPair& verified : oriented) {
+    const RegionPair pair{spanOf(places, verified.a), spanOf(places, verified.b), verified.similarity};
     if (files != std::pair(pair.a.file, pair.b.file)) open.clear(), files = {pair.a.file, pair.b.file};
-    std::erase_if(open, [&](size_t r) { return merged[r].a.last + 1 < pair.a.first; });
+    open.closeBefore(pair.a.first);
     // The region pairs this pair touches on both sides grow into one, as
     // long as its two sides stay apart: copies of one function side by
     // side in a file pair each with the next, and merged they would cover
     // each other.
     RegionPair grown = pair;
     size_t into = SIZE_MAX;
-    for (size_t r : open) {
+    for (size_t r : open.near(pair.b)) {
       RegionPair& region = merged[r];
       if (!joins(region, pair)) continue;
       RegionPair joined = grown;
@@ -100,15 +166,18 @@ std::vector<RegionPair> mergePairs(const std::vector<FragmentPlace>& places, con
       if (joined.a.overlaps(joined.b)) continue;
       joined.similarity = std::min(joined.similarity, region.similarity);
       grown = joined;
-      if (into == SIZE_MAX) into = r;
-      else region.live = false;
+      if (into == SIZE_MAX) {
+        into = r;
+      } else {
+        open.remove(r);
+        region.live = false;
+      }
     }
-    std::erase_if(open, [&](size_t r) { return !merged[r].live; });
     if (into == SIZE_MAX) {
       merged.push_back(pair);
-      open.push_back(merged.size() - 1);
+      open.add(merged.size() - 1);
     } else {
-      merged[into] = grown;
+      open.grow(into, grown);
     }
   }
   // Merging never lets the sides of a pair overlap, and a verified pair's
@@ -136,7 +205,11 @@ void linkRegions(const std::vector<Span>& sides, UnionFind& classes) {
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return before(sides[x], sides[y]); });
   std::vector<size_t> open;
-  for (size_t i : order) {
+  for (size_t next = 0; next < order.size();) {
+    // Sides of one place are one region at once: a copy that pairs with
+    // many others is a side of each pair, and the sweep takes it once.
+    size_t i = order[next];
+    for (next++; next < order.size() && !before(sides[i], sides[order[next]]); next++) classes.unite(i, order[next]);
     std::erase_if(open, [&](size_t j) { return sides[j].file != sides[i].file || sides[j].last < sides[i].first; });
     for (size_t j : open)
       if (sameRegion(sides[i], sides[j])) classes.unite(i, j);
@@ -257,10 +330,11 @@ std::vector<Group> splitAroundCentres(const std::vector<JoinedRegion>& regions, 
       Group group = aroundCentre(regions, left, centre, similarity, threshold);
       if (best.members.empty() || group.beats(best)) best = std::move(group);
     }
-    std::vector<size_t> taken = best.members;
+    std::vector<bool> taken(regions.size(), false);
+    for (size_t r : best.members) taken[r] = true;
     if (best.members.size() >= 2) groups.push_back(std::move(best));
-    else single.push_back(taken[0]);
-    std::erase_if(left, [&](size_t r) { return std::find(taken.begin(), taken.end(), r) != taken.end(); });
+    else single.push_back(best.members[0]);
+    std::erase_if(left, [&](size_t r) { return taken[r]; });
   }
   left.insert(left.end(), single.begin(), single.end());
   return groups;
@@ -348,22 +422,36 @@ std::vector<CloneClass> splitClass(std::vector<Span>& members, float similarity,
   return classes;
 }
 
-bool inside(const CloneRegion& inner, const CloneRegion& outer) {
-  return inner.file == outer.file && outer.firstToken <= inner.firstToken && inner.lastToken <= outer.lastToken;
-}
+/// The regions of one file kept so far, as far as containment goes: only
+/// those no other holds, which sorted by start also end in order, so the
+/// one that starts last by a token reaches furthest of all that start by it.
+class KeptRegions {
+ public:
+  bool holds(const CloneRegion& region) const {
+    auto after = outermost_.upper_bound(region.firstToken);
+    return after != outermost_.begin() && std::prev(after)->second >= region.lastToken;
+  }
+  void add(const CloneRegion& region) {
+    if (holds(region)) return;
+    auto held = outermost_.lower_bound(region.firstToken);
+    while (held != outermost_.end() && held->second <= region.lastToken) held = outermost_.erase(held);
+    outermost_.emplace(region.firstToken, region.lastToken);
+  }
+
+ private:
+  std::map<uint32_t, uint32_t> outermost_;  ///< first token -> last token
+};
 
 /// Drops every class whose regions all lie inside regions of a class kept
 /// before it (the classes come largest first).
 void dropContained(std::vector<CloneClass>& classes, size_t fileCount) {
-  std::vector<std::vector<CloneRegion>> keptByFile(fileCount);
+  std::vector<KeptRegions> keptByFile(fileCount);
   std::vector<CloneClass> kept;
   for (CloneClass& candidate : classes) {
-    bool contained = std::all_of(candidate.regions.begin(), candidate.regions.end(), [&](const CloneRegion& region) {
-      const std::vector<CloneRegion>& sameFile = keptByFile[region.file];
-      return std::any_of(sameFile.begin(), sameFile.end(), [&](const CloneRegion& k) { return inside(region, k); });
-    });
+    bool contained = std::all_of(candidate.regions.begin(), candidate.regions.end(),
+                                 [&](const CloneRegion& region) { return keptByFile[region.file].holds(region); });
     if (contained) continue;
-    for (const CloneRegion& region : candidate.regions) keptByFile[region.file].push_back(region);
+    for (const CloneRegion& region : candidate.regions) keptByFile[region.file].add(region);
     kept.push_back(std::move(candidate));
   }
   classes = std::move(kept);

@@ -133,3 +133,29 @@ TEST(CloneClasses, WhatLinksChainSplitsIntoItsKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many copies of one function side by side in one file, each with a loop
+// inside: every copy pairs with the first three (as the nearest neighbours
+// of equal vectors are chosen by id), whole and loop alike. The loops merge
+// into their functions' pairs, however many pairs share one copy, and all
+// copies form one class; the first copies' own nested pairs stay apart.
+TEST(CloneClasses, CopiesPairedWithTheFirstOnesFormOneClassOfWholeFunctions) {
+  constexpr uint32_t COPIES = 60, LENGTH = 100;
+  Fixture f;
+  std::vector<uint32_t> whole, loop;
+  for (uint32_t c = 0; c < COPIES; c++) {
+    whole.push_back(f.fragment(0, 1 + c * LENGTH, (c + 1) * LENGTH));
+    loop.push_back(f.fragment(0, 1 + c * LENGTH + 20, c * LENGTH + 60));
+  }
+  for (uint32_t c = 0; c < COPIES; c++)
+    for (uint32_t first = 0; first < 3; first++)
+      if (c != first) f.pair(loop[first], loop[c]), f.pair(whole[first], whole[c]);
+  std::string expected;
+  for (uint32_t c = 0; c < COPIES; c++)
+    expected += "0:" + std::to_string(1 + c * LENGTH) + "-" + std::to_string((c + 1) * LENGTH) + " ";
+  EXPECT_EQ(f.classes(), expected + "\n");
+}
+
+}  // namespace

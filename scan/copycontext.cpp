@@ -41,6 +41,12 @@ struct CopyTests {
 // left, each level adding its last statement.
 std::vector<Tree*> statementsOf(const CopyTests& t, Tree* list) {
   std::vector<Tree*> statements;
+  if (t.names.flat) {
+    if (t.isList(list))
+      for (Tree* child : list->children)
+        if (t.in(child, t.names.listItems)) statements.push_back(child);
+    return statements;
+  }
   for (Tree* node = list; t.isList(node) && node->children.size() == 2; node = node->children[0])
     statements.push_back(node->children[1]);
   std::reverse(statements.begin(), statements.end());
@@ -49,6 +55,7 @@ std::vector<Tree*> statementsOf(const CopyTests& t, Tree* list) {
 
 // The unticked_statement a statement wraps, or null.
 Tree* untickedOf(const CopyTests& t, Tree* statement) {
+  if (t.names.flat) return t.in(statement, t.names.listItems) ? statement : nullptr;
   Tree* node = statement;
   while (node != nullptr && !t.isUnticked(node) && t.isStatement(node) &&
          node->children.size() == 1)
@@ -61,7 +68,8 @@ bool isExit(const CopyTests& t, Tree* statement) {
   if (unticked == nullptr) return false;
   if (t.in(childAt(unticked, 0), t.names.exits)) return true;
   if (!t.is(childAt(unticked, 0), t.names.block)) return false;
-  std::vector<Tree*> inner = statementsOf(t, childAt(unticked, 1));
+  // A flat grammar's block is the list itself; PHP's holds it after its brace.
+  std::vector<Tree*> inner = statementsOf(t, t.names.flat ? unticked : childAt(unticked, 1));
   return inner.size() == 1 && isExit(t, inner[0]);
 }
 
@@ -69,6 +77,12 @@ bool isExit(const CopyTests& t, Tree* statement) {
 // other statement.
 Tree* exitCondition(const CopyTests& t, Tree* statement) {
   Tree* unticked = untickedOf(t, statement);
+  if (t.names.flat) {
+    // IF_TK OP_TK condition CP_TK statement, with no else part.
+    if (unticked == nullptr || !t.is(childAt(unticked, 0), t.names.ifToken) || unticked->children.size() != 5)
+      return nullptr;
+    return isExit(t, childAt(unticked, 4)) ? childAt(unticked, 2) : nullptr;
+  }
   if (unticked == nullptr || !t.is(childAt(unticked, 0), t.names.ifToken) || unticked->children.size() != 7) return nullptr;
   if (!childAt(unticked, 5)->children.empty() || !childAt(unticked, 6)->children.empty()) return nullptr;
   return isExit(t, childAt(unticked, 4)) ? childAt(unticked, 2) : nullptr;
@@ -94,6 +108,42 @@ void addGuard(const CopyTests& t, Tree* statement, bool adjacent, const std::set
       std::none_of(tested.begin(), tested.end(), [&](const std::string& v) { return copyVariables.count(v) != 0; }))
     return;
   guards.push_back({tokenText(condition), negatedShape(foldedShape(t.language, condition)), statement->min});
+}
+
+// At most `most` statements of a list right before `statement`, in source
+// order. The level of the list that adds a statement holds the levels of
+// the ones before it as its first child.
+std::vector<Tree*> statementsBefore(const CopyTests& t, Tree* statement, size_t most) {
+  if (t.names.flat) {
+    std::vector<Tree*> items = statementsOf(t, statement->parent);
+    size_t at = size_t(std::find(items.begin(), items.end(), statement) - items.begin());
+    return std::vector<Tree*>(items.begin() + long(at > most ? at - most : 0), items.begin() + long(at));
+  }
+  std::vector<Tree*> before;
+  for (Tree* level = statement->parent->children[0];
+       before.size() < most && t.isList(level) && level->children.size() == 2; level = level->children[0])
+    before.push_back(level->children[1]);
+  std::reverse(before.begin(), before.end());
+  return before;
+}
+
+// `statement` and the statements of its list after it that end by token
+// last, in source order: each is added by the level above the one before.
+std::vector<Tree*> statementsFrom(const CopyTests& t, Tree* statement, long last) {
+  std::vector<Tree*> from{statement};
+  if (t.names.flat) {
+    std::vector<Tree*> items = statementsOf(t, statement->parent);
+    auto next = std::find(items.begin(), items.end(), statement);
+    while (next != items.end() && ++next != items.end() && tokenRangeOf(from.back()).second <= last)
+      from.push_back(*next);
+    return from;
+  }
+  for (Tree* level = statement->parent; t.isList(level->parent) && level->parent->children.size() == 2 &&
+                                        tokenRangeOf(from.back()).second <= last;) {
+    level = level->parent;
+    from.push_back(level->children[1]);
+  }
+  return from;
 }
 
 // The early exits a run of statements starts with, up to last.
@@ -285,13 +335,11 @@ std::vector<ExitGuard> exitGuardsOf(const Language& language, const std::vector<
   bool startsAtStatement = first != nullptr && (tokenRangeOf(first).first == range.first ||
                                                 tokenRangeOf(first).second < range.second);
   if (startsAtStatement) {
-    Tree* list = first->parent;  // the level that adds this statement; the later ones are above it
-    while (t.isList(list->parent)) list = list->parent;
-    std::vector<Tree*> statements = statementsOf(t, list);
-    size_t at = std::find(statements.begin(), statements.end(), first) - statements.begin();
-    for (size_t i = at > NEAR_STATEMENTS ? at - NEAR_STATEMENTS : 0; i < at; i++)
-      addGuard(t, statements[i], i + 1 == at, copyVariables, guards);
-    addLeadingGuards(t, statements, at, range.second, copyVariables, guards);
+    // Only the statements near the copy are read: a file of many copies
+    // side by side would otherwise read its whole list for each copy.
+    std::vector<Tree*> before = statementsBefore(t, first, NEAR_STATEMENTS);
+    for (size_t i = 0; i < before.size(); i++) addGuard(t, before[i], i + 1 == before.size(), copyVariables, guards);
+    addLeadingGuards(t, statementsFrom(t, first, range.second), 0, range.second, copyVariables, guards);
   }
   // One unit (a function, a method, a branch): the exits its body starts with.
   if (!startsAtStatement || inside(range, tokenRangeOf(first))) {

@@ -54,15 +54,25 @@ std::string absolutePath(const std::string& file) {
   return unknown ? file : canonical.string();
 }
 
+long lastLineOf(const CloneFinding& clone) { return clone.firstLine + std::max(clone.lineCount, 1L) - 1; }
+
+// The duplication's lines and tokens are the shortest copy's, which every
+// copy has: readers that take a copy's end as line + lines - 1 (as Jenkins'
+// warnings-ng does) never mark a line outside it, and each copy's own end is
+// its endline (which PMD 6 and 7 write and read).
 void writeDuplication(std::ostream& out, const ClusterFinding& cluster) {
   const CloneFinding& first = cluster.clones.front();
-  long lastLine = first.firstLine + std::max(first.lineCount, 1L) - 1;
-  out << "  <duplication lines=\"" << first.lineCount << "\" tokens=\"" << first.lastToken - first.firstToken + 1
-      << "\">\n";
+  long lines = std::max(first.lineCount, 1L), tokens = first.lastToken - first.firstToken + 1;
+  for (const CloneFinding& clone : cluster.clones) {
+    lines = std::min(lines, std::max(clone.lineCount, 1L));
+    tokens = std::min(tokens, clone.lastToken - clone.firstToken + 1);
+  }
+  out << "  <duplication lines=\"" << lines << "\" tokens=\"" << std::max(tokens, 1L) << "\">\n";
   for (const CloneFinding& clone : cluster.clones)
     out << "    <file path=\"" << escapeMarkup(xmlText(absolutePath(clone.file))) << "\" line=\"" << clone.firstLine
-        << "\" endline=\"" << clone.firstLine + std::max(clone.lineCount, 1L) - 1 << "\"/>\n";
-  out << "    <codefragment>" << cdata(xmlText(linesOf(first.file, first.firstLine, lastLine))) << "</codefragment>\n";
+        << "\" endline=\"" << lastLineOf(clone) << "\"/>\n";
+  out << "    <codefragment>" << cdata(xmlText(linesOf(first.file, first.firstLine, lastLineOf(first))))
+      << "</codefragment>\n";
   out << "  </duplication>\n";
 }
 

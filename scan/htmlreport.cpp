@@ -308,6 +308,7 @@ const char REPORT_STYLE[] =
     "pre.code em.diff{font-style:normal;background:#ffd6d6;font-weight:bold}"
     "pre.code span.gap{color:#888}"
     ".folder h3{margin-bottom:.2em}"
+    "details.tree ul{list-style:none;margin:.1em 0;padding-left:1.4em}details.tree>summary{cursor:pointer}"
     ":target{scroll-margin-top:1em}";
 
 // What the fields of the bug filter's lines mean, for the legend behind them.
@@ -317,10 +318,15 @@ const char RAW_FIELDS_LEGEND[] =
     "(the kind of its root node), nVARs (variables), NUM_NODE (nodes), TBID and TEID (first and last token).";
 
 constexpr size_t MAX_BARS = 25;
-constexpr long SHOWN_LINES = 60;    // per copy; the file's page shows the rest
+// Per copy: a plain class's copy links to its file's page for the rest, a
+// suspicious class's holds the rest folded, to be read in place.
+constexpr long SHOWN_LINES = 60;
 constexpr size_t OPEN_CLASSES = 3;  // per list
 
 long lastLine(const CloneFinding& clone) { return clone.firstLine + std::max(clone.lineCount, 1L) - 1; }
+
+// The summary of a copy's folded lines.
+std::string moreLines(long count) { return "… " + std::to_string(count) + " more line" + (count == 1 ? "" : "s"); }
 
 std::string pageLink(const std::string& file) { return encodeForLink(pagePathFor(file)) + ".html"; }
 
@@ -386,6 +392,9 @@ class ReportWriter {
   void writeSuspiciousClasses();
   void writeAllClasses();
   void writeFolderLists();
+  void writeFolderTree();
+  void writeFolderNode(const std::string& folder, const std::string& parent, bool open);
+  void writeTreeFile(const FileLines& file);
   void writeClass(const ClusterFinding& cluster, bool open);
   void writeSuspiciousClass(const ClusterFinding& cluster, bool open);
   void writeComparedCopies(const ClusterFinding& cluster, size_t odd, size_t majority);
@@ -393,8 +402,8 @@ class ReportWriter {
                          const std::vector<std::pair<long, std::string>>& lines, const std::vector<bool>& differs);
   std::vector<std::pair<long, std::string>> shownLines(const CloneFinding& clone);
   std::string summaryLine(const ClusterFinding& cluster) const;
-  void writeCopy(const ClusterFinding& cluster, size_t copy);
-  void writeCode(const CloneFinding& clone, const std::string& page);
+  void writeCopy(const ClusterFinding& cluster, size_t copy, bool whole);
+  void writeCode(const CloneFinding& clone, const std::string& page, bool whole);
   void writeRawFields(const ClusterFinding& cluster);
   std::vector<std::vector<const ClusterFinding*>> classesPerBar() const;
 
@@ -402,6 +411,11 @@ class ReportWriter {
   const ScanFindings& findings_;
   FolderChart chart_;
   SourceLines sources_;
+  // For the folder tree: the folders, the files with copies in each, and
+  // the classes of each file's copies.
+  FolderTree tree_;
+  std::map<std::string, std::vector<const FileLines*>> filesWithCopies_;
+  std::unordered_map<std::string, std::vector<const ClusterFinding*>> classesOfFile_;
 };
 
 void ReportWriter::write() {
@@ -412,6 +426,7 @@ void ReportWriter::write() {
   writeSuspiciousClasses();
   writeAllClasses();
   writeFolderLists();
+  writeFolderTree();
   out_ << "</body></html>\n";
 }
 
@@ -481,6 +496,16 @@ void ReportWriter::writeAllClasses() {
   }
 }
 
+// ", in classes 3, 7", each a link to its class, a suspicious one marked.
+std::string classLinks(const std::vector<const ClusterFinding*>& classes) {
+  std::string links;
+  for (const ClusterFinding* cluster : classes)
+    links += std::string(!links.empty() ? ", " : classes.size() == 1 ? ", in class " : ", in classes ") + "<a" +
+             (cluster->suspicious ? " class=\"suspicious\"" : "") + " href=\"#cluster" + std::to_string(cluster->id) +
+             "\">" + std::to_string(cluster->id) + "</a>";
+  return links;
+}
+
 // For each bar, the classes with a copy among its files.
 std::vector<std::vector<const ClusterFinding*>> ReportWriter::classesPerBar() const {
   std::unordered_map<std::string, size_t> barOfFile;
@@ -507,14 +532,52 @@ void ReportWriter::writeFolderLists() {
     const FolderBar& bar = chart_.bars[i];
     out_ << "<div class=\"folder\" id=\"folder" << i + 1 << "\"><h3>" << escapeMarkup(barLabel(chart_, bar))
          << "</h3>\n<p>" << percentOf(bar.duplicated, bar.lines) << " of " << grouped(bar.lines) << " lines duplicated";
-    if (classes[i].empty()) out_ << "; no copies here";
-    for (size_t c = 0; c < classes[i].size(); c++) {
-      const ClusterFinding& cluster = *classes[i][c];
-      out_ << (c == 0 ? ", in classes " : ", ") << "<a" << (cluster.suspicious ? " class=\"suspicious\"" : "")
-           << " href=\"#cluster" << cluster.id << "\">" << cluster.id << "</a>";
-    }
-    out_ << ".</p></div>\n";
+    out_ << (classes[i].empty() ? "; no copies here" : classLinks(classes[i])) << ".</p></div>\n";
   }
+}
+
+// Every folder that holds a copy, to any depth, as nested <details> (the
+// top one open): its share of duplicated lines, its subfolders, then its
+// files with copies, each with its page and its classes.
+void ReportWriter::writeFolderTree() {
+  if (findings_.clusters.empty()) return;
+  tree_ = folderTree(findings_.fileLines);
+  for (const FileLines& file : findings_.fileLines)
+    if (file.duplicated > 0) filesWithCopies_[parentOf(file.file)].push_back(&file);
+  for (const ClusterFinding& cluster : findings_.clusters)
+    for (const CloneFinding& clone : cluster.clones) classesOfFile_[clone.file].push_back(&cluster);
+  for (auto& [file, classes] : classesOfFile_) {  // in the classes' order, each once
+    std::sort(classes.begin(), classes.end());
+    classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+  }
+  out_ << "<h2 id=\"tree\">Folders</h2>\n";
+  writeFolderNode(chart_.root, "", true);
+}
+
+void ReportWriter::writeFolderNode(const std::string& folder, const std::string& parent, bool open) {
+  auto node = tree_.find(folder);
+  if (node == tree_.end() || node->second.duplicated == 0) return;
+  std::string name = parent.empty() ? (folder.empty() ? "." : folder)
+                                    : folder.substr(parent.size() + (parent == "/" ? 0 : 1));
+  out_ << "<details class=\"tree\"" << (open ? " open" : "") << "><summary>" << escapeMarkup(name) << "/ · "
+       << percentOf(node->second.duplicated, node->second.lines) << " of " << grouped(node->second.lines)
+       << " lines duplicated</summary>\n<ul>\n";
+  for (const std::string& subfolder : node->second.subfolders) {
+    if (tree_.at(subfolder).duplicated == 0) continue;
+    out_ << "<li>";
+    writeFolderNode(subfolder, folder, false);
+    out_ << "</li>\n";
+  }
+  for (const FileLines* file : filesWithCopies_[folder]) writeTreeFile(*file);
+  out_ << "</ul>\n</details>\n";
+}
+
+void ReportWriter::writeTreeFile(const FileLines& file) {
+  std::string name = file.file.substr(parentOf(file.file).size());
+  if (!name.empty() && name[0] == '/') name.erase(0, 1);
+  out_ << "<li class=\"file\"><a href=\"" << pageLink(file.file) << "\">" << escapeMarkup(name) << "</a> · "
+       << percentOf(file.duplicated, file.lines) << " of " << grouped(file.lines) << " lines duplicated";
+  out_ << classLinks(classesOfFile_[file.file]) << "</li>\n";
 }
 
 std::string ReportWriter::summaryLine(const ClusterFinding& cluster) const {
@@ -543,11 +606,11 @@ void ReportWriter::writeClass(const ClusterFinding& cluster, bool open) {
     out_ << "<p>The pairs that formed the class are at least " << oneDecimal(100.0 * cluster.similarity)
          << "% alike, token by token.</p>\n";
   out_ << "<div class=\"copies\">\n";
-  for (size_t i = 0; i < cluster.clones.size(); i++) writeCopy(cluster, i);
+  for (size_t i = 0; i < cluster.clones.size(); i++) writeCopy(cluster, i, false);
   out_ << "</div>\n</details>\n";
 }
 
-void ReportWriter::writeCopy(const ClusterFinding& cluster, size_t copy) {
+void ReportWriter::writeCopy(const ClusterFinding& cluster, size_t copy, bool whole) {
   const CloneFinding& clone = cluster.clones[copy];
   std::string page = pageLink(clone.file);
   out_ << "<div class=\"copy\">\n<div class=\"where\"><a href=\"" << page << "\">"
@@ -555,26 +618,38 @@ void ReportWriter::writeCopy(const ClusterFinding& cluster, size_t copy) {
        << lineLink(page, lastLine(clone));
   if (copy < cluster.units.size()) out_ << "<span class=\"unit\">" << escapeMarkup(cluster.units[copy]) << "</span>";
   out_ << "</div>\n";
-  writeCode(clone, page);
+  writeCode(clone, page, whole);
   out_ << "</div>\n";
 }
 
-// The copy's first lines, numbered as in its file.
-void ReportWriter::writeCode(const CloneFinding& clone, const std::string& page) {
+// The copy's first lines, numbered as in its file, then the rest: folded
+// when whole, else a link to them on the file's page.
+void ReportWriter::writeCode(const CloneFinding& clone, const std::string& page, bool whole) {
   const std::vector<std::string>& source = sources_.of(clone.file);
-  long shownLast = std::min({lastLine(clone), clone.firstLine + SHOWN_LINES - 1, static_cast<long>(source.size())});
-  if (clone.firstLine < 1 || clone.firstLine > shownLast) {
+  long readLast = std::min(lastLine(clone), static_cast<long>(source.size()));
+  if (clone.firstLine < 1 || clone.firstLine > readLast) {
     out_ << "<p>The lines cannot be read from the file.</p>\n";
     return;
   }
-  out_ << "<pre class=\"code\" style=\"counter-reset:line " << clone.firstLine - 1 << "\">";
-  for (const std::string& text : trimmedCode({source.begin() + clone.firstLine - 1, source.begin() + shownLast}))
-    out_ << "<span>" << escapeMarkup(text) << "\n</span>";
-  out_ << "</pre>\n";
-  long hidden = lastLine(clone) - shownLast;
-  if (hidden > 0)
-    out_ << "<a class=\"more\" href=\"" << page << "#line" << shownLast + 1 << "\">… " << hidden << " more line"
-         << (hidden == 1 ? "" : "s") << "</a>\n";
+  long trimmedLast = whole ? readLast : std::min(readLast, clone.firstLine + SHOWN_LINES - 1);
+  std::vector<std::string> lines = trimmedCode({source.begin() + clone.firstLine - 1, source.begin() + trimmedLast});
+  long shown = std::min<long>(long(lines.size()), SHOWN_LINES);
+  auto writeLines = [&](long from, long to) {
+    out_ << "<pre class=\"code\" style=\"counter-reset:line " << clone.firstLine - 1 + from << "\">";
+    for (long i = from; i < to; i++) out_ << "<span>" << escapeMarkup(lines[size_t(i)]) << "\n</span>";
+    out_ << "</pre>\n";
+  };
+  writeLines(0, shown);
+  long hidden = lastLine(clone) - (clone.firstLine + shown - 1);
+  if (hidden <= 0) return;
+  if (!whole) {
+    out_ << "<a class=\"more\" href=\"" << page << "#line" << clone.firstLine + shown << "\">" << moreLines(hidden)
+         << "</a>\n";
+    return;
+  }
+  out_ << "<details class=\"more\"><summary>" << moreLines(hidden) << "</summary>\n";
+  writeLines(shown, long(lines.size()));
+  out_ << "</details>\n";
 }
 
 // The copy shown beside the odd one: the first other copy the verdict
@@ -605,7 +680,7 @@ void ReportWriter::writeSuspiciousClass(const ClusterFinding& cluster, bool open
     out_ << "<details class=\"others\"><summary>The other " << cluster.clones.size() - 2
          << " copies</summary>\n<div class=\"copies\">\n";
     for (size_t i = 0; i < cluster.clones.size(); i++)
-      if (i != odd && i != majority) writeCopy(cluster, i);
+      if (i != odd && i != majority) writeCopy(cluster, i, true);
     out_ << "</div>\n</details>\n";
   }
   writeRawFields(cluster);
@@ -613,7 +688,7 @@ void ReportWriter::writeSuspiciousClass(const ClusterFinding& cluster, bool open
 }
 
 // What a compared copy shows: the line of its context and of its early exit
-// when they lie above it, then its own first lines, each with its number.
+// when they lie above it, then its own lines, each with its number.
 std::vector<std::pair<long, std::string>> ReportWriter::shownLines(const CloneFinding& clone) {
   const std::vector<std::string>& source = sources_.of(clone.file);
   std::vector<long> numbers;
@@ -621,8 +696,8 @@ std::vector<std::pair<long, std::string>> ReportWriter::shownLines(const CloneFi
     if (above >= 1 && above < clone.firstLine && static_cast<size_t>(above) <= source.size()) numbers.push_back(above);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  long shownLast = std::min({lastLine(clone), clone.firstLine + SHOWN_LINES - 1, static_cast<long>(source.size())});
-  for (long line = std::max(clone.firstLine, 1L); line <= shownLast; line++) numbers.push_back(line);
+  long readLast = std::min(lastLine(clone), static_cast<long>(source.size()));
+  for (long line = std::max(clone.firstLine, 1L); line <= readLast; line++) numbers.push_back(line);
   std::vector<std::string> texts;
   for (long line : numbers) texts.push_back(source[line - 1]);
   texts = trimmedCode(texts);
@@ -660,7 +735,8 @@ void ReportWriter::writeComparedCopies(const ClusterFinding& cluster, size_t odd
 }
 
 // One of the two copies side by side: its lines, the tokens the other copy
-// lacks marked, its context line marked as the context.
+// lacks marked, its context line marked as the context; past its first
+// SHOWN_LINES lines the rest is folded.
 void ReportWriter::writeComparedCopy(const ClusterFinding& cluster, size_t copy, const std::string& role,
                                      const std::vector<std::pair<long, std::string>>& lines,
                                      const std::vector<bool>& differs) {
@@ -678,7 +754,15 @@ void ReportWriter::writeComparedCopy(const ClusterFinding& cluster, size_t copy,
   out_ << "<pre class=\"code\">";
   size_t token = 0;
   long expected = 0;  // the line number the counter reaches next
+  long ownLines =
+      std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.first >= clone.firstLine; });
+  long written = 0;  // of the copy's own lines
   for (const auto& [number, text] : lines) {
+    if (number >= clone.firstLine && written++ == SHOWN_LINES) {
+      out_ << "</pre>\n<details class=\"more\"><summary>" << moreLines(ownLines - SHOWN_LINES)
+           << "</summary>\n<pre class=\"code\">";
+      expected = 0;
+    }
     std::string classes = number == clone.contextLine ? " class=\"context\"" : "";
     out_ << "<span" << classes;
     if (number != expected) out_ << " style=\"counter-set:line " << number - 1 << "\"";
@@ -692,7 +776,7 @@ void ReportWriter::writeComparedCopy(const ClusterFinding& cluster, size_t copy,
     out_ << "\n</span>";
     expected = number + 1;
   }
-  out_ << "</pre>\n</div>\n";
+  out_ << "</pre>\n" << (ownLines > SHOWN_LINES ? "</details>\n" : "") << "</div>\n";
 }
 
 void ReportWriter::writeRawFields(const ClusterFinding& cluster) {
@@ -705,7 +789,8 @@ void ReportWriter::writeRawFields(const ClusterFinding& cluster) {
 std::map<std::string, std::vector<LineSpan>> spansByFile(const ScanFindings& findings) {
   std::map<std::string, std::vector<LineSpan>> spans;
   for (const ClusterFinding& cluster : findings.clusters)
-    for (const CloneFinding& clone : cluster.clones) spans[clone.file].push_back({clone.firstLine, lastLine(clone)});
+    for (const CloneFinding& clone : cluster.clones)
+      spans[clone.file].push_back({clone.firstLine, lastLine(clone), cluster.id, cluster.suspicious});
   return spans;
 }
 

@@ -183,6 +183,13 @@ ClusterFinding classOf(long id, std::vector<CloneFinding> clones, bool suspiciou
 
 size_t at(const std::string& html, const std::string& part) { return html.find(part); }
 
+// "$a1 = 1;" to "$aN = 1;", one a line: each line tells where it is.
+std::string numberedLines(int count) {
+  std::string text;
+  for (int line = 1; line <= count; line++) text += "$a" + std::to_string(line) + " = 1;\n";
+  return text;
+}
+
 TEST_F(WrittenReport, ShowsTheSuspiciousClassFirstWithWhatDiffers) {
   std::string member = writeSource("shop/member.php", "<?php\nif ($m > 2) {\n\t$r = 1;\n}\n");
   std::string guest = writeSource("club/guest.php", "<?php\n\nwhile ($m > 2) {\n\t$r = 1;\n}\n");
@@ -231,9 +238,7 @@ TEST_F(WrittenReport, ShowsTheSuspiciousClassFirstWithWhatDiffers) {
 }
 
 TEST_F(WrittenReport, ListsEveryCopyAndCutsLongOnes) {
-  std::string text;
-  for (int line = 1; line <= 70; line++) text += "$a" + std::to_string(line) + " = 1;\n";
-  std::string file = writeSource("long.php", text);
+  std::string file = writeSource("long.php", numberedLines(70));
   ScanFindings findings;
   findings.fileLines = {{file, 70, 70}};
   std::vector<CloneFinding> copies;
@@ -247,6 +252,67 @@ TEST_F(WrittenReport, ListsEveryCopyAndCutsLongOnes) {
       html.find("<span>$a60 = 1;\n</span></pre>\n<a class=\"more\" href=\"" + page + "#line61\">… 5 more lines</a>"),
       std::string::npos);
   EXPECT_EQ(html.find("$a61"), std::string::npos);
+}
+
+// A suspicious class's copies hold every line, past the first 60 folded:
+// the two compared side by side and the others alike.
+TEST_F(WrittenReport, SuspiciousPanesFoldTheRestOfLongCopies) {
+  std::string file = writeSource("long.php", numberedLines(70));
+  ScanFindings findings;
+  findings.fileLines = {{file, 70, 70}};
+  std::vector<CloneFinding> copies = {copyOf(file, 1, 65, "file", ""), copyOf(file, 2, 65, "if", "$x"),
+                                      copyOf(file, 3, 62, "file", "")};
+  findings.clusters.push_back(classOf(1, copies, true));
+  findings.clusters[0].oddCopy = 1;
+  findings.suspiciousOrder = {0};
+  std::string html = writeReport(findings);
+  struct Case {
+    const char* copy;
+    std::string folded;
+  } cases[] = {
+      // Compared copies: the counter set anew where the fold starts.
+      {"copy 2: ", "<span>$a61 = 1;\n</span></pre>\n<details class=\"more\"><summary>… 5 more lines</summary>\n"
+                   "<pre class=\"code\"><span style=\"counter-set:line 61\">$a62 = 1;\n</span>"},
+      {"copy 1: ", "</pre>\n<details class=\"more\"><summary>… 5 more lines</summary>\n"
+                   "<pre class=\"code\"><span style=\"counter-set:line 60\">$a61 = 1;\n</span>"},
+      // The others: the fold numbered on from line 63.
+      {"The other 1 copies", "<details class=\"more\"><summary>… 2 more lines</summary>\n"
+                             "<pre class=\"code\" style=\"counter-reset:line 62\"><span>$a63 = 1;\n</span><span>$a64 = 1;\n"
+                             "</span></pre>\n</details>"},
+  };
+  for (const Case& c : cases) {
+    size_t copy = html.find(c.copy);
+    ASSERT_NE(copy, std::string::npos) << c.copy;
+    EXPECT_NE(html.find(c.folded, copy), std::string::npos) << c.copy << "\n" << html.substr(copy, 6000);
+  }
+  EXPECT_EQ(html.find("<a class=\"more\""), std::string::npos) << "nothing left to the file's page";
+}
+
+// The folder tree goes as deep as the files: each folder with a copy holds
+// its subfolders, then its files with their classes; a folder without a copy
+// is left out.
+TEST_F(WrittenReport, FolderTreeReachesEveryDepth) {
+  std::string deep = writeSource("a/b/c/d/deep.php", numberedLines(10));
+  std::string middle = writeSource("a/b/middle.php", numberedLines(10));
+  std::string clean = writeSource("a/clean/clean.php", numberedLines(10));
+  ScanFindings findings;
+  findings.fileLines = {{deep, 10, 4}, {middle, 10, 6}, {clean, 10, 0}};
+  findings.clusters.push_back(classOf(1, {copyOf(deep, 1, 4, "file", ""), copyOf(middle, 1, 4, "file", "")}, true));
+  findings.clusters.push_back(classOf(2, {copyOf(middle, 5, 2, "file", ""), copyOf(middle, 8, 2, "file", "")}, false));
+  std::string html = writeReport(findings);
+  size_t tree = html.find("<h2 id=\"tree\">Folders</h2>\n<details class=\"tree\" open><summary>");
+  ASSERT_NE(tree, std::string::npos) << html;
+  std::string expected =
+      "b/ · 50.0% of 20 lines duplicated</summary>\n<ul>\n"
+      "<li><details class=\"tree\"><summary>c/ · 40.0% of 10 lines duplicated</summary>\n<ul>\n"
+      "<li><details class=\"tree\"><summary>d/ · 40.0% of 10 lines duplicated</summary>\n<ul>\n"
+      "<li class=\"file\"><a href=\"" + encodeForLink(pagePathFor(deep)) + ".html\">deep.php</a> · 40.0% of 10 lines "
+      "duplicated, in class <a class=\"suspicious\" href=\"#cluster1\">1</a></li>\n</ul>\n</details>\n</li>\n"
+      "</ul>\n</details>\n</li>\n"
+      "<li class=\"file\"><a href=\"" + encodeForLink(pagePathFor(middle)) + ".html\">middle.php</a> · 60.0% of 10 lines "
+      "duplicated, in classes <a class=\"suspicious\" href=\"#cluster1\">1</a>, <a href=\"#cluster2\">2</a></li>\n";
+  EXPECT_NE(html.find(expected, tree), std::string::npos) << html.substr(tree);
+  EXPECT_EQ(html.find("clean", tree), std::string::npos);
 }
 
 // A file's name and its folder's come from outside: in the report and its

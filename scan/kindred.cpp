@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "parsetree/synmodel.h"
@@ -35,7 +36,8 @@ const char* const USAGE =
     "  -o, --output DIR     output folder (default kindred-out)\n"
     "  -j, --jobs N         files parsed at once, and threads of every stage\n"
     "                       (default: one per CPU granted)\n"
-    "      --ext LIST       file extensions to scan, comma-separated (default .php)\n"
+    "      --ext LIST       file extensions to scan, comma-separated (default .php;\n"
+    "                       .php,.java reads PHP and Java, each by its extension)\n"
     "      --exclude PATTERN\n"
     "                       leave out the files and folders that PATTERN, a gitignore\n"
     "                       pattern relative to each DIR, matches (repeatable)\n"
@@ -62,6 +64,8 @@ const char* const USAGE =
     "                       their fingerprints to .kindred-accepted (see below)\n"
     "      --accept-reason TEXT\n"
     "                       the reason --accept writes beside them\n"
+    "      --sarif WHICH    the classes report.sarif makes results of: suspicious (the\n"
+    "                       default; one notification counts the others) or all\n"
     "      --vectors        also write each file's vectors, as kindred-vec does\n"
     "      --scheduler tcp://HOST:PORT\n"
     "                       run the scan on that Dask cluster (see scan/dask/README.md)\n"
@@ -158,6 +162,12 @@ bool addClassIds(const std::string& list, std::vector<long>& ids) {
   return true;
 }
 
+bool readSarifScope(const char* value, SarifScope& scope) {
+  if (strcmp(value, "suspicious") != 0 && strcmp(value, "all") != 0) return false;
+  scope = strcmp(value, "all") == 0 ? SarifScope::ALL : SarifScope::SUSPICIOUS;
+  return true;
+}
+
 // A switch's setting: "true" or "false".
 bool isOn(const char* value) { return strcmp(value, "true") == 0; }
 
@@ -199,6 +209,7 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'C': options.changedSince = argument; return !options.changedSince.empty();
     case 'A': return addClassIds(argument, options.accept);
     case 'R': options.acceptReason = argument; return true;
+    case 'r': return readSarifScope(argument, options.sarif);
   }
   return false;
 }
@@ -227,6 +238,7 @@ const CommandOption OPTIONS[] = {
     {"accept", 0, VALUE, 'A', "a comma-separated list of class ids such as 3,7"},
     {"accept-reason", 0, VALUE, 'R', "a reason"},
     {"vectors", 0, SWITCH, 'W', ""},
+    {"sarif", 0, VALUE, 'r', "suspicious or all"},
     // Read before the rest, to hand the scan to the Dask driver (wantsCluster).
     {"scheduler", 0, ELSEWHERE, 's', ""},
     {"local-cluster", 0, ELSEWHERE, 'l', ""},
@@ -403,7 +415,9 @@ int stageCommand(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runCommand(int argc, char** argv) {
   if (argc < 2) return usageError("no command");
   std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "help") return printed(USAGE);
@@ -421,4 +435,21 @@ int main(int argc, char** argv) {
   if (!options.acceptReason.empty() && options.accept.empty()) return usageError("--accept-reason goes with --accept");
   if (!options.accept.empty()) return acceptClasses(options);
   return runScan(options);
+}
+
+}  // namespace
+
+// A thread that cannot start (a process or address-space limit) ends the
+// command with one line, whichever stage asked for it; so does any other
+// error of the system that reaches here.
+int main(int argc, char** argv) {
+  try {
+    return runCommand(argc, argv);
+  } catch (const std::filesystem::filesystem_error& error) {
+    fprintf(stderr, "kindred: %s\n", error.what());
+    return SCAN_IO_ERROR;
+  } catch (const std::system_error& error) {
+    fprintf(stderr, "kindred: cannot start a thread: %s\n", error.code().message().c_str());
+    return SCAN_IO_ERROR;
+  }
 }

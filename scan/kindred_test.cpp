@@ -78,6 +78,32 @@ TEST_F(Scan, FindsTheCopyWithTheDifferentGuard) {
   EXPECT_GT(source.rfind("<mark>", line27) + 1, source.rfind("</mark>", line27) + 1);
 }
 
+// PHP and Java in one run: each is cut and judged by its own language, and
+// no class holds copies of both.
+TEST_F(Scan, PhpAndJavaInOneRun) {
+  std::string java = std::string(KINDRED_SOURCE) + "/testdata/java/Copies.java";
+  ProgramRun run = scan("--ext .php,.java " + EXAMPLES + " " + java);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The guard grown in the PHP discount rules and in their Java copy.
+  EXPECT_NE(run.out.find(", 2 suspicious, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("`guest . years > 2 && guest . verified` in copy 2 ("), std::string::npos) << run.out;
+  std::istringstream clusters(readFile(out + "/clusters.txt"));
+  std::set<std::string> extensions;
+  bool javaCopies = false;
+  for (std::string line; std::getline(clusters, line);) {
+    if (line.empty()) {
+      EXPECT_LE(extensions.size(), 1u) << "a class of two languages";
+      extensions.clear();
+      continue;
+    }
+    std::string file = line.substr(line.find("FILE ") + 5);
+    file = file.substr(0, file.find(" LINE:"));
+    extensions.insert(fs::path(file).extension());
+    javaCopies = javaCopies || file == java;
+  }
+  EXPECT_TRUE(javaCopies);
+}
+
 // The report file holds exactly what the bug filter prints for the cluster.
 TEST_F(Scan, ReportsClustersAsTheBugFilterDoes) {
   ASSERT_EQ(scan(PROJECT).status, 0);
@@ -365,6 +391,7 @@ TEST_F(Scan, OptionErrorsNameTheOption) {
       {"--accept 3,,4", "--accept takes a comma-separated list of class ids such as 3,7, not \"3,,4\""},
       {"--accept-reason why", "--accept-reason goes with --accept (see kindred --help)"},
       {"--accept 3 --local-cluster 2", "--accept runs no scan: give it without a cluster (see kindred --help)"},
+      {"--sarif plain", "--sarif takes suspicious or all, not \"plain\""},
   };
   for (const Case& c : cases) {
     ProgramRun run = scan(c.options + " " + EXAMPLES);
@@ -388,6 +415,43 @@ TEST_F(Scan, MaxMemory) {
   EXPECT_NE(roomy.out.find("3 clone classes"), std::string::npos) << roomy.out;
   for (const char* bad : {"0", "2GB", "lots"})
     EXPECT_EQ(scan(std::string("--max-memory ") + bad + " " + EXAMPLES).status, 1) << bad;
+}
+
+// Under an address-space limit that leaves no room for the threads asked
+// for, the scan says so in one line. (The sanitizers reserve more address
+// space than any such limit leaves.)
+TEST_F(Scan, AThreadThatCannotStartIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer";
+#endif
+  ProgramRun run = runProgram("ulimit -v 102400 && " + std::string(KINDRED_PATH) + " scan -j 64 -o " + out + " " +
+                              EXAMPLES);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kindred: cannot start a thread: Resource temporarily unavailable\n");
+}
+
+// The stage commands hold to the limit as the scan does: past it, one line
+// and status 2; within it, what they write is what they write without one.
+TEST_F(Scan, StagesHoldToMaxMemory) {
+  const std::string stage = std::string(KINDRED_PATH) + " stage ";
+  const std::string list = scratch + "/files", units = scratch + "/units", classes = scratch + "/classes";
+  ASSERT_EQ(runProgram(stage + "files --out " + list + " -- " + EXAMPLES).status, 0);
+  ASSERT_EQ(runProgram(stage + "units --out " + units + " " + list + " -- " + EXAMPLES).status, 0);
+  ASSERT_EQ(runProgram(stage + "classes --out " + classes + " " + units + " -- " + EXAMPLES).status, 0);
+  const std::string starved = " -- --max-memory 1M " + EXAMPLES;
+  const std::vector<std::string> stages = {
+      "units --out " + scratch + "/u " + list, "classes --out " + scratch + "/c " + units,
+      "verdicts --out " + scratch + "/v " + classes + ".judge.0"};
+  for (const std::string& command : stages) {
+    ProgramRun run = runProgram(stage + command + starved);
+    EXPECT_EQ(run.status, 2) << command;
+    EXPECT_EQ(run.err,
+              "kindred: out of memory: the scan needs more than --max-memory 1M; scan fewer files at once or "
+              "allow more\n")
+        << command;
+  }
+  ASSERT_EQ(runProgram(stage + "units --out " + scratch + "/u " + list + " -- --max-memory 4G " + EXAMPLES).status, 0);
+  EXPECT_EQ(readFile(scratch + "/u"), readFile(units));
 }
 
 const std::string KINDRED = KINDRED_PATH;
@@ -847,6 +911,11 @@ TEST_F(Scan, BrowserShowsTheSuspiciousClusterAndItsLinks) {
   EXPECT_LT(dom.find("<svg class=\"chart\""), suspicious);
   EXPECT_NE(dom.find("<a href=\"#folder1\">"), std::string::npos);
   EXPECT_NE(dom.find("id=\"folder1\""), std::string::npos);
+  // The folder tree, its top open, leads to the pages and the classes.
+  size_t tree = dom.find("<details class=\"tree\" open=\"\">");
+  ASSERT_NE(tree, std::string::npos);
+  EXPECT_NE(dom.find("<a href=\"" + page + "\">discounts.php</a>", tree), std::string::npos);
+  EXPECT_NE(dom.find("<a class=\"suspicious\" href=\"#cluster2\">2</a>", tree), std::string::npos);
 }
 
 // A copy named to break out of the markup and run a script, which would add
@@ -980,16 +1049,77 @@ TEST_F(ScanTree, ChangedSinceKeepsClassesWithAChangedCopy) {
   fs::remove_all(outside);
 }
 
+// In a GitHub or GitLab job, report.md links each copy to the forge's view
+// of the commit, when the paths start at the repository's top.
+TEST_F(ScanTree, MarkdownLinksCopiesToTheForge) {
+  if (system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  ASSERT_EQ(system(git("init -q").c_str()), 0);
+  const std::string github = "env GITHUB_SERVER_URL=https://github.com GITHUB_REPOSITORY=o/r GITHUB_SHA=abc ";
+  const std::string gitlab = "env -u GITHUB_SERVER_URL CI_PROJECT_URL=https://gitlab.example/g/p CI_COMMIT_SHA=abc ";
+  struct Case {
+    std::string environment, root, holds;
+  } cases[] = {
+      {github, tree, "[shop/discounts.php:5](https://github.com/o/r/blob/abc/shop/discounts.php#L5)"},
+      {gitlab, tree, "[shop/discounts.php:5](https://gitlab.example/g/p/-/blob/abc/shop/discounts.php#L5)"},
+      {github, tree + "/shop", "Copies: discounts.php:5, discounts.php:24\n"},  // not the repository's top
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = runProgram(c.environment + KINDRED_PATH + " scan -q -o " + out + " " + c.root);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string markdown = readFile(out + "/report.md");
+    EXPECT_NE(markdown.find(c.holds), std::string::npos) << c.holds << "\n" << markdown;
+  }
+}
+
 // A Latin-1 file name: JSON readers that insist on UTF-8 read both reports.
 TEST_F(ScanTree, ReportsAreUtf8WhateverTheNames) {
   fs::copy_file(tree + "/util/lists.php", tree + "/util/caf\xe9.php");
-  ASSERT_EQ(scan(tree).status, 0);
+  ASSERT_EQ(scan("--sarif all " + tree).status, 0);  // the copies of lists.php are a plain class
   json report = json::parse(readFile(out + "/report.json"), nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << "report.json is not UTF-8 JSON";
   EXPECT_NE(report.dump().find("caf\xef\xbf\xbd.php"), std::string::npos);
   json sarif = json::parse(readFile(out + "/report.sarif"), nullptr, false);
   ASSERT_FALSE(sarif.is_discarded()) << "report.sarif is not UTF-8 JSON";
   EXPECT_NE(sarif.dump().find("util/caf%E9.php"), std::string::npos) << "the URI keeps the name's bytes";
+}
+
+// What each report a team's tools read holds of the example project, and
+// a source page's links to the classes of its copies.
+TEST_F(Scan, ReportsForTeamToolsHoldTheExample) {
+  ASSERT_EQ(scan(EXAMPLES).status, 0);
+  const std::string page = EXAMPLES.substr(1) + "/shop/discounts.php.html";
+  std::string up;  // from the page to the report folder
+  for (size_t slash = page.find('/'); slash != std::string::npos; slash = page.find('/', slash + 1)) up += "../";
+  const std::string sentence = "The condition is `$member -> years > 2` in copy 1 (";
+  struct Case {
+    std::string report;
+    std::vector<std::string> holds;
+  } cases[] = {
+      {page,
+       {"<li><a href=\"#line5\">lines 5–15</a>: <a class=\"suspicious\" href=\"" + up +
+        "report.html#cluster2\">class 2</a>, suspicious</li>"}},
+      // No time in the totals: scans of the same files write the same summary.
+      {"report.md",
+       {"## kindred: 1 suspicious class\n\n6 files, 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious, 0 accepted\n",
+        "### Suspicious classes, likeliest first\n\n1. **Class 2** (2 copies): " + sentence,
+        "<br>Copies: shop/discounts.php:5, shop/discounts.php:24\n", "| 1 | 13 | 2 | shop/cart.php:33 |\n",
+        "| 2 (suspicious) | 11 | 2 | shop/discounts.php:5 |\n"}},
+      {"report.codequality.json",
+       {"\"check_name\": \"kindred/inconsistent-clone\",\n    \"description\": \"" + sentence,
+        "\"severity\": \"major\"", "\"path\": \"shop/discounts.php\"", "\"check_name\": \"kindred/duplicate-code\"",
+        "\"severity\": \"info\""}},
+      {"report.cpd.xml",
+       {"<duplication lines=\"13\" tokens=\"76\">\n    <file path=\"" + EXAMPLES + "/shop/cart.php\" line=\"33\" endline=\"45\"/>"}},
+  };
+  for (const Case& c : cases) {
+    std::string text = readFile(out + "/" + c.report);
+    for (const std::string& piece : c.holds) EXPECT_NE(text.find(piece), std::string::npos) << c.report << ": " << piece << "\n" << text;
+  }
+  json issues = json::parse(readFile(out + "/report.codequality.json"));
+  ASSERT_EQ(issues.size(), 3u);
+  std::set<std::string> fingerprints;
+  for (const json& issue : issues) fingerprints.insert(issue["fingerprint"].get<std::string>());
+  EXPECT_EQ(fingerprints.size(), 3u) << "GitLab keeps one issue per fingerprint";
 }
 
 // The SARIF file as GitHub code scanning would take it: the multitool's
@@ -1000,8 +1130,9 @@ TEST_F(Scan, SarifPassesTheMultitoolsGitHubRules) {
   std::string multitool = std::string(KINDRED_SOURCE) + "/.tools/node_modules/.bin/sarif-multitool";
   ASSERT_TRUE(fs::exists(multitool)) << "run scripts/ensure-tools.sh to install the SARIF multitool";
   std::string baseline = scratch + "/baseline.json";
-  // Plain, and filtered (which adds an invocation and the run's properties).
-  for (const std::string& options : {PROJECT, "--baseline " + baseline + " " + PROJECT}) {
+  // Plain (a notification counts the plain classes), filtered (which adds
+  // the run's properties), and with every class a result.
+  for (const std::string& options : {PROJECT, "--baseline " + baseline + " " + PROJECT, "--sarif all " + PROJECT}) {
     ASSERT_EQ(scan(options).status, 0) << options;
     ProgramRun check = runProgram(multitool + " validate --rule-kind Gh -o " + out + "/validation.sarif " + out +
                                   "/report.sarif");

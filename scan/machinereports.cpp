@@ -1,6 +1,7 @@
 #include "scan/machinereports.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "scan/jsonout.h"
@@ -92,6 +93,22 @@ void writeRun(JsonOut& json, const ScanFindings& findings) {
 
 }  // namespace
 
+size_t reportedCopy(const ClusterFinding& cluster) {
+  bool odd = cluster.suspicious && cluster.oddCopy >= 0 && size_t(cluster.oddCopy) < cluster.clones.size();
+  return odd ? size_t(cluster.oddCopy) : 0;
+}
+
+const std::string& RootRelativePaths::of(const std::string& file) {
+  namespace fs = std::filesystem;
+  auto [entry, added] = paths.try_emplace(file);
+  if (!added) return entry->second;
+  std::error_code unknown;
+  fs::path canonical = fs::weakly_canonical(fs::absolute(file, unknown), unknown);
+  fs::path relative = root.empty() || unknown ? fs::path(file) : canonical.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") relative = fs::path(file).relative_path();
+  return entry->second = relative.generic_string();
+}
+
 void writeFilteredBy(JsonOut& json, const std::vector<FilterNotice>& filters) {
   json.key("filteredBy");
   json.beginArray();
@@ -133,7 +150,7 @@ void writeJsonReport(std::ostream& out, const ScanFindings& findings, int thread
     size_t first = run * CLUSTERS_PER_RUN;
     JsonOut item(text, json, first == 0);
     for (size_t c = first; c < std::min(clusters.size(), first + CLUSTERS_PER_RUN); c++) writeCluster(item, clusters[c]);
-    runs[run] = text.str();
+    runs[run] = std::move(text).str();
   });
   for (const std::string& run : runs) json.spliceItem(run);
   json.endArray();

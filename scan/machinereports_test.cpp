@@ -127,9 +127,9 @@ ScanFindings classesForReview() {
   return findings;
 }
 
-json sarifOf(const ScanFindings& findings) {
+json sarifOf(const ScanFindings& findings, SarifScope scope = SarifScope::ALL) {
   std::ostringstream out;
-  writeSarifReport(out, findings);
+  writeSarifReport(out, findings, scope);
   return json::parse(out.str());
 }
 
@@ -179,6 +179,41 @@ TEST(MachineReports, SarifResultsAreTheClassesAtTheirOddCopies) {
   EXPECT_NE(plain["message"]["text"].get<std::string>().find("[copy 2](2)"), std::string::npos);
 }
 
+// With only the suspicious classes as results, one notification counts the
+// plain ones; with all, there is nothing to count. A filter's notice comes first.
+TEST(MachineReports, SarifScopeDecidesWhichClassesAreResults) {
+  struct Case {
+    SarifScope scope;
+    bool filtered;
+    std::vector<std::string> rules, notices;
+  } cases[] = {
+      {SarifScope::SUSPICIOUS, false, {"inconsistent-clone"},
+       {"1 of 2 clone classes is plain duplication, their copies agreeing (not results here: --sarif all makes each "
+        "one); 10 of 400 lines are duplicated (2.5%)"}},
+      {SarifScope::SUSPICIOUS, true, {"inconsistent-clone"}, {"filtered", "1 of 2 clone classes is plain"}},
+      {SarifScope::ALL, false, {"inconsistent-clone", "duplicate-code"}, {}},
+      {SarifScope::ALL, true, {"inconsistent-clone", "duplicate-code"}, {"filtered"}},
+  };
+  for (const Case& c : cases) {
+    ScanFindings findings = classesForReview();
+    findings.totalLines = 400;
+    findings.duplicatedLines = 10;
+    if (c.filtered) findings.filters.push_back({"--baseline", "old.json", 1, 3, "filtered by --baseline old.json"});
+    json run = sarifOf(findings, c.scope)["runs"][0];
+    std::vector<std::string> rules, notices;
+    for (const json& result : run["results"]) rules.push_back(result["ruleId"]);
+    if (run.contains("invocations"))
+      for (const json& notice : run["invocations"][0]["toolExecutionNotifications"]) {
+        EXPECT_EQ(notice["level"], "note");
+        notices.push_back(notice["message"]["text"]);
+      }
+    EXPECT_EQ(rules, c.rules);
+    ASSERT_EQ(notices.size(), c.notices.size()) << run.dump();
+    for (size_t i = 0; i < notices.size(); i++) EXPECT_EQ(notices[i].rfind(c.notices[i], 0), 0u) << notices[i];
+    EXPECT_EQ(run.contains("properties"), c.filtered);
+  }
+}
+
 // The explanation of a class, when it has one, is the message.
 TEST(MachineReports, SarifMessageIsTheExplanation) {
   ScanFindings findings = classesForReview();
@@ -186,6 +221,78 @@ TEST(MachineReports, SarifMessageIsTheExplanation) {
   std::string message = sarifOf(findings)["runs"][0]["results"][0]["message"]["text"];
   EXPECT_EQ(message.rfind("Copy 30 runs under while, the others under if. Other copies: [copy 1](1)", 0), 0u)
       << message;
+}
+
+// GitLab's issues: the suspicious class first, at its odd copy, then the
+// plain one; paths from the root; fingerprints unique even when two classes
+// share one.
+TEST(MachineReports, CodeQualityIssuesAreTheClasses) {
+  ScanFindings findings = classesForReview();
+  findings.clusters[0].explanation = "Copy 30 runs under while, the others under if.";
+  findings.clusters[1].fingerprint = findings.clusters[0].fingerprint;
+  std::ostringstream out;
+  writeCodeQualityReport(out, findings);
+  json issues = json::parse(out.str());
+  ASSERT_EQ(issues.size(), 2u);
+  struct Expected {
+    const char* check, *severity, *path, *description;
+    long begin, end;
+  } expected[] = {
+      {"kindred/inconsistent-clone", "major", "c.php", "Copy 30 runs under while, the others under if.", 20, 24},
+      {"kindred/duplicate-code", "info", "lib/b.php", "5 duplicated lines: 1 other copy (class 2), at c.php:20", 10,
+       14},
+  };
+  for (size_t i = 0; i < 2; i++) {
+    EXPECT_EQ(issues[i]["check_name"], expected[i].check);
+    EXPECT_EQ(issues[i]["severity"], expected[i].severity);
+    EXPECT_EQ(issues[i]["description"], expected[i].description);
+    EXPECT_EQ(issues[i]["location"]["path"], expected[i].path);
+    EXPECT_EQ(issues[i]["location"]["lines"]["begin"], expected[i].begin);
+    EXPECT_EQ(issues[i]["location"]["lines"]["end"], expected[i].end);
+  }
+  EXPECT_EQ(issues[0]["fingerprint"], "00112233aabbccdd");
+  EXPECT_EQ(issues[1]["fingerprint"], "00112233aabbccdd-2");
+}
+
+std::string markdownOf(const ScanFindings& findings, const std::string& linkBase) {
+  std::ostringstream out;
+  writeMarkdownReport(out, findings, linkBase);
+  return out.str();
+}
+
+// The summary's pieces: the sentence (its code kept as code, the rest
+// escaped), the copies as links where the source can be browsed, the
+// filter's notice, and the largest classes.
+TEST(MachineReports, MarkdownSummaryHoldsTheFindings) {
+  ScanFindings findings = classesForReview();
+  findings.clusters.resize(2);
+  findings.clusters[0].clones.resize(2);
+  findings.clusters[0].clones[1].file = "/src/my project/lib/my_list.php";
+  findings.clusters[0].explanation = "The condition is `$a < 1` in copy 1 and <b>none</b> in copy 2.";
+  findings.files = 2;
+  findings.totalLines = 400;
+  findings.duplicatedLines = 10;
+  std::string base = "https://example.org/o/r/blob/abc";
+  struct Case {
+    std::string linkBase;
+    bool filtered;
+    std::vector<std::string> holds;
+  } cases[] = {
+      {"", false,
+       {"## kindred: 1 suspicious class\n\n2 files, 400 lines, 2 clone classes, 10 duplicated lines (2.5%), 1 suspicious, 0 accepted\n",
+        "1. **Class 1** (2 copies): The condition is `$a < 1` in copy 1 and \\<b\\>none\\</b\\> in copy 2.",
+        "Copies: a b.php:10, lib/my\\_list.php:20\n", "| 2 | 5 | 2 | lib/b.php:10 |\n"}},
+      {base, true,
+       {"\n> filtered by --baseline old.json\n", "[lib/my\\_list.php:20](" + base + "/lib/my_list.php#L20)",
+        "[a b.php:10](" + base + "/a%20b.php#L10)", "| 1 (suspicious) | 5 | 2 |"}},
+  };
+  for (const Case& c : cases) {
+    ScanFindings shown = findings;
+    if (c.filtered) shown.filters.push_back({"--baseline", "old.json", 1, 3, "filtered by --baseline old.json"});
+    std::string markdown = markdownOf(shown, c.linkBase);
+    for (const std::string& piece : c.holds) EXPECT_NE(markdown.find(piece), std::string::npos) << piece << "\n" << markdown;
+    EXPECT_EQ(markdown.find("> filtered") != std::string::npos, c.filtered) << markdown;
+  }
 }
 
 // Parsed by python3's XML parser, which rejects what is not well-formed.
@@ -202,6 +309,8 @@ std::string parsedCodeFragment(const std::string& xml) {
   return run.out;
 }
 
+// The duplication's lines and tokens are the shortest copy's (2 lines of
+// 10 tokens, beside 3 of 12); each copy ends at its own endline.
 TEST(MachineReports, CpdXmlIsWellFormedWhateverTheSource) {
   if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   std::string dir = makeTempDir();
@@ -219,6 +328,8 @@ TEST(MachineReports, CpdXmlIsWellFormedWhateverTheSource) {
   cluster.clones[1].file = dir + "/c.php";
   cluster.clones[1].firstLine = 7;
   cluster.clones[1].lineCount = 3;
+  cluster.clones[1].firstToken = 20;
+  cluster.clones[1].lastToken = 31;
   findings.clusters.push_back(cluster);
   std::ostringstream xml;
   ASSERT_TRUE(writeCpdReport(xml, findings));

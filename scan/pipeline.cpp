@@ -7,12 +7,12 @@
 #include "scan/unionfind.h"
 
 
-VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, const NodeKinds& kinds) {
+VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, int dimension) {
   VectorSet vectors;
   size_t fragments = 0, counts = 0;
   for (const SourceUnits& file : units) fragments += file.fragments.size(), counts += file.counts.size();
   vectors.reserve(fragments, counts);
-  vectors.setDimension(units.empty() ? 0 : kinds.count());
+  vectors.setDimension(units.empty() ? 0 : dimension);
   refs.clear();
   refs.reserve(fragments);
   for (uint32_t f = 0; f < units.size(); f++) {
@@ -113,22 +113,28 @@ bool isInnerUnit(UnitKind kind) {
   return kind == UnitKind::BRANCH || kind == UnitKind::LOOP_BODY || kind == UnitKind::CASE || kind == UnitKind::CATCH;
 }
 
-/// Finds the class region a fragment lies in.
+/// Finds the class region a fragment lies in: of those that hold it, the
+/// first by class and region. A file's regions are sorted by their start
+/// under a tree of the furthest end in each stretch, so a search visits
+/// only the regions that hold the fragment, not every region of the file.
 class RegionIndex {
  public:
   RegionIndex(const std::vector<CloneClass>& classes, size_t fileCount) : byFile_(fileCount) {
     for (size_t c = 0; c < classes.size(); c++)
-      for (size_t r = 0; r < classes[c].regions.size(); r++) byFile_[classes[c].regions[r].file].push_back({c, r, &classes[c].regions[r]});
+      for (size_t r = 0; r < classes[c].regions.size(); r++)
+        byFile_[classes[c].regions[r].file].entries.push_back({c, r, &classes[c].regions[r]});
+    for (FileRegions& file : byFile_) file.index();
   }
   /// The (class, region) holding the tokens, or false.
   bool find(uint32_t file, uint32_t firstToken, uint32_t lastToken, size_t& cloneClass, size_t& region) const {
-    for (const Entry& entry : byFile_[file]) {
-      if (entry.region->firstToken <= firstToken && lastToken <= entry.region->lastToken) {
-        cloneClass = entry.cloneClass, region = entry.index;
-        return true;
-      }
-    }
-    return false;
+    const FileRegions& regions = byFile_[file];
+    auto starts = std::upper_bound(regions.entries.begin(), regions.entries.end(), firstToken,
+                                   [](uint32_t token, const Entry& entry) { return token < entry.region->firstToken; });
+    const Entry* best = nullptr;
+    regions.holding(1, 0, regions.entries.size(), size_t(starts - regions.entries.begin()), lastToken, best);
+    if (best == nullptr) return false;
+    cloneClass = best->cloneClass, region = best->index;
+    return true;
   }
 
  private:
@@ -136,7 +142,36 @@ class RegionIndex {
     size_t cloneClass, index;
     const CloneRegion* region;
   };
-  std::vector<std::vector<Entry>> byFile_;
+  struct FileRegions {
+    std::vector<Entry> entries;  ///< by first token
+    std::vector<uint32_t> reach;  ///< tree node -> the furthest last token below it
+
+    void index() {
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const Entry& x, const Entry& y) { return x.region->firstToken < y.region->firstToken; });
+      reach.assign(4 * entries.size() + 4, 0);
+      if (!entries.empty()) build(1, 0, entries.size());
+    }
+    uint32_t build(size_t node, size_t begin, size_t end) {
+      if (end - begin == 1) return reach[node] = entries[begin].region->lastToken;
+      size_t middle = (begin + end) / 2;
+      return reach[node] = std::max(build(2 * node, begin, middle), build(2 * node + 1, middle, end));
+    }
+    /// Among entries [begin, end) before `starts` that reach lastToken, the first by class and region, into best.
+    void holding(size_t node, size_t begin, size_t end, size_t starts, uint32_t lastToken, const Entry*& best) const {
+      if (begin >= starts || begin >= end || reach[node] < lastToken) return;
+      if (end - begin == 1) {
+        const Entry& entry = entries[begin];
+        if (best == nullptr || std::pair(entry.cloneClass, entry.index) < std::pair(best->cloneClass, best->index))
+          best = &entry;
+        return;
+      }
+      size_t middle = (begin + end) / 2;
+      holding(2 * node, begin, middle, starts, lastToken, best);
+      holding(2 * node + 1, middle, end, starts, lastToken, best);
+    }
+  };
+  std::vector<FileRegions> byFile_;
 };
 
 }  // namespace

@@ -24,8 +24,9 @@ struct FragmentRef {
 };
 
 /// Every fragment of the files as one vector set (vector id = index into
-/// refs), the file index standing for the file name.
-VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, const NodeKinds& kinds);
+/// refs), the file index standing for the file name; dimension: one past the
+/// largest kind the counts hold (scanDimension()).
+VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, int dimension);
 
 /// Two fragments whose vectors lie close (vector ids, a < b).
 using CandidatePair = NeighbourPair;

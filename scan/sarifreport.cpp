@@ -1,10 +1,11 @@
 // report.sarif: the classes as SARIF 2.1.0 results for code review tools.
+#include <algorithm>
 #include <filesystem>
-#include <unordered_map>
 
 #include "bugfilter/scanbase.h"
 #include "scan/jsonout.h"
 #include "scan/machinereports.h"
+#include "scan/summarytext.h"
 #include "version.h"
 
 namespace fs = std::filesystem;
@@ -64,20 +65,11 @@ std::string sarifText(const std::string& text) {
 // The path of a copy relative to the scanned root, as a URI reference.
 class RelativeUris {
  public:
-  explicit RelativeUris(const std::string& root) : root(root) {}
-  std::string of(const std::string& file) {
-    auto [entry, added] = uris.try_emplace(file);
-    if (!added) return entry->second;
-    std::error_code unknown;
-    fs::path canonical = fs::weakly_canonical(fs::absolute(file, unknown), unknown);
-    fs::path relative = root.empty() || unknown ? fs::path(file) : canonical.lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") relative = fs::path(file).relative_path();
-    return entry->second = encodeForLink(relative.generic_string());
-  }
+  explicit RelativeUris(const std::string& root) : paths(root) {}
+  std::string of(const std::string& file) { return encodeForLink(paths.of(file)); }
 
  private:
-  fs::path root;
-  std::unordered_map<std::string, std::string> uris;
+  RootRelativePaths paths;
 };
 
 void writeLocation(JsonOut& json, const CloneFinding& clone, RelativeUris& uris) {
@@ -115,17 +107,11 @@ std::string contextOf(const CloneFinding& clone) {
   return sarifText(text);
 }
 
-// The copy a result is reported at: a suspicious class's odd copy.
-size_t primaryCopy(const ClusterFinding& cluster) {
-  bool odd = cluster.suspicious && cluster.oddCopy >= 0 && size_t(cluster.oddCopy) < cluster.clones.size();
-  return odd ? size_t(cluster.oddCopy) : 0;
-}
-
 // The copies other than the primary one that the result lists.
 std::vector<size_t> relatedCopies(const ClusterFinding& cluster) {
   std::vector<size_t> related;
   for (size_t i = 0; i < cluster.clones.size() && related.size() < MAX_RELATED_LOCATIONS; i++)
-    if (i != primaryCopy(cluster)) related.push_back(i);
+    if (i != reportedCopy(cluster)) related.push_back(i);
   return related;
 }
 
@@ -144,13 +130,13 @@ std::string copyLinks(const ClusterFinding& cluster) {
 std::string suspiciousMessage(const ClusterFinding& cluster) {
   std::string links = copyLinks(cluster);
   if (!cluster.explanation.empty()) return sarifText(cluster.explanation) + " Other copies: " + links + ".";
-  const CloneFinding& here = cluster.clones[primaryCopy(cluster)];
+  const CloneFinding& here = cluster.clones[reportedCopy(cluster)];
   return "This copy sits in " + contextOf(here) + ", unlike its near-copies " + links +
          ": check whether its condition or construct should be theirs.";
 }
 
 std::string duplicateMessage(const ClusterFinding& cluster) {
-  const CloneFinding& here = cluster.clones[primaryCopy(cluster)];
+  const CloneFinding& here = cluster.clones[reportedCopy(cluster)];
   return "These " + std::to_string(here.lineCount) + " lines are duplicated: " +
          std::to_string(cluster.clones.size() - 1) + (cluster.clones.size() == 2 ? " copy" : " copies") +
          " elsewhere, " + copyLinks(cluster) + ".";
@@ -194,7 +180,7 @@ void writeResult(JsonOut& json, const ClusterFinding& cluster, RelativeUris& uri
   json.key("locations");
   json.beginArray();
   json.beginObject();
-  writeLocation(json, cluster.clones[primaryCopy(cluster)], uris);
+  writeLocation(json, cluster.clones[reportedCopy(cluster)], uris);
   json.endObject();
   json.endArray();
   writeRelatedLocations(json, cluster, uris);
@@ -263,34 +249,49 @@ void writeSourceRoot(JsonOut& json, const std::string& root) {
   json.endObject();
 }
 
-// A filtered report says so: a notification of the run's invocation for
-// people, and the figures as the run's properties for tools.
-void writeFilters(JsonOut& json, const std::vector<FilterNotice>& filters) {
-  if (filters.empty()) return;
+// What the run's invocation tells people besides the results: each
+// filter's notice, and with only the suspicious classes as results, how
+// many plain ones were left out.
+std::vector<std::string> runNotices(const ScanFindings& findings, SarifScope scope) {
+  std::vector<std::string> notices;
+  for (const FilterNotice& filter : findings.filters) notices.push_back(filter.text);
+  bool plainLeftOut = std::any_of(findings.clusters.begin(), findings.clusters.end(),
+                                  [](const ClusterFinding& cluster) { return !cluster.suspicious; });
+  if (scope == SarifScope::SUSPICIOUS && plainLeftOut)
+    notices.push_back(plainDuplicationNotice(findings, "not results here: --sarif all makes each one"));
+  return notices;
+}
+
+// The notices as notifications of the run's invocation, level note, and
+// the filters' figures as the run's properties for tools.
+void writeInvocation(JsonOut& json, const ScanFindings& findings, SarifScope scope) {
+  std::vector<std::string> notices = runNotices(findings, scope);
+  if (notices.empty()) return;
   json.key("invocations");
   json.beginArray();
   json.beginObject();
   json.member("executionSuccessful", true);
   json.key("toolExecutionNotifications");
   json.beginArray();
-  for (const FilterNotice& filter : filters) {
+  for (const std::string& notice : notices) {
     json.beginObject();
     json.member("level", "note");
-    writeMessage(json, filter.text);
+    writeMessage(json, notice);
     json.endObject();
   }
   json.endArray();
   json.endObject();
   json.endArray();
+  if (findings.filters.empty()) return;
   json.key("properties");
   json.beginObject();
-  writeFilteredBy(json, filters);
+  writeFilteredBy(json, findings.filters);
   json.endObject();
 }
 
 }  // namespace
 
-void writeSarifReport(std::ostream& out, const ScanFindings& findings) {
+void writeSarifReport(std::ostream& out, const ScanFindings& findings, SarifScope scope) {
   JsonOut json(out);
   json.beginObject();
   json.member("$schema", "https://json.schemastore.org/sarif-2.1.0.json");
@@ -300,13 +301,14 @@ void writeSarifReport(std::ostream& out, const ScanFindings& findings) {
   json.beginObject();
   writeDriver(json);
   writeSourceRoot(json, findings.sourceRoot);
-  writeFilters(json, findings.filters);
+  writeInvocation(json, findings, scope);
   json.key("results");
   json.beginArray();
   RelativeUris uris(findings.sourceRoot);
   for (bool suspicious : {true, false})
-    for (const ClusterFinding& cluster : findings.clusters)
-      if (cluster.suspicious == suspicious && !cluster.clones.empty()) writeResult(json, cluster, uris);
+    if (suspicious || scope == SarifScope::ALL)
+      for (const ClusterFinding& cluster : findings.clusters)
+        if (cluster.suspicious == suspicious && !cluster.clones.empty()) writeResult(json, cluster, uris);
   json.endArray();
   json.endObject();
   json.endArray();

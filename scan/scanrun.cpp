@@ -99,12 +99,6 @@ bool writeVectorFiles(const ScanOptions& options, const std::vector<std::string>
   return error.empty();
 }
 
-std::vector<uint64_t> sizesLargestFirst(const std::vector<std::string>& files) {
-  std::vector<uint64_t> sizes;
-  for (const SizedFile& file : largestFirst(files)) sizes.push_back(file.size);
-  return sizes;
-}
-
 // Each file's duplicated lines anew from the copies of the classes left:
 // the lines that some copy covers.
 void recountDuplicatedLines(ScanFindings& findings) {
@@ -175,23 +169,53 @@ std::string writeBugs(const ScanOptions& options, const ScanFindings& findings) 
   });
 }
 
+std::string environment(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Where the CI job's forge shows the source at the commit scanned, from the
+// variables GitHub Actions and GitLab CI set: report.md links its copies
+// there. Empty elsewhere, and when the paths are not from the repository's
+// top (the root they are relative to holds no .git), since the links would
+// lead nowhere.
+std::string sourceLinkBase(const std::string& sourceRoot) {
+  std::error_code unknown;
+  if (sourceRoot.empty() || !fs::exists(fs::path(sourceRoot) / ".git", unknown)) return "";
+  std::string server = environment("GITHUB_SERVER_URL"), repository = environment("GITHUB_REPOSITORY");
+  std::string commit = environment("GITHUB_SHA");
+  if (!server.empty() && !repository.empty() && !commit.empty()) return server + "/" + repository + "/blob/" + commit;
+  std::string project = environment("CI_PROJECT_URL");
+  commit = environment("CI_COMMIT_SHA");
+  if (!project.empty() && !commit.empty()) return project + "/-/blob/" + commit;
+  return "";
+}
+
+// A report file of the output folder and what writes it.
+struct ReportFile {
+  const char* name;
+  std::function<void(std::ostream&)> write;
+};
+
 // The reports only read the findings, each writes its own files: they are
 // written side by side, the HTML pages on every worker's share of the cores.
 // The first that cannot be written is the one reported.
 std::string writeReports(const ScanOptions& options, const ScanFindings& findings, int threads) {
-  std::string failed[4];
-  forEachOnThreads(4, std::min(threads, 4), [&](size_t report) {
+  std::string linkBase = sourceLinkBase(findings.sourceRoot);
+  const ReportFile files[] = {
+      {"report.json", [&](std::ostream& out) { writeJsonReport(out, findings, threads); }},
+      {"report.sarif", [&](std::ostream& out) { writeSarifReport(out, findings, options.sarif); }},
+      {"report.cpd.xml", [&](std::ostream& out) { writeCpdReport(out, findings); }},
+      {"report.codequality.json", [&](std::ostream& out) { writeCodeQualityReport(out, findings); }},
+      {"report.md", [&](std::ostream& out) { writeMarkdownReport(out, findings, linkBase); }},
+  };
+  constexpr size_t REPORTS = std::size(files) + 1;  // and the HTML
+  std::string failed[REPORTS];
+  forEachOnThreads(REPORTS, std::min(threads, int(REPORTS)), [&](size_t report) {
     if (report == 0 && !writeHtmlReport(options.outDir, findings, threads, failed[0]))
       failed[0] = "cannot write " + failed[0];
-    if (report == 1)
-      failed[1] = writeReportFile(options.outDir + "/report.json",
-                                  [&](std::ostream& out) { writeJsonReport(out, findings, threads); });
-    if (report == 2)
-      failed[2] = writeReportFile(options.outDir + "/report.sarif",
-                                  [&](std::ostream& out) { writeSarifReport(out, findings); });
-    if (report == 3)
-      failed[3] = writeReportFile(options.outDir + "/report.cpd.xml",
-                                  [&](std::ostream& out) { writeCpdReport(out, findings); });
+    if (report > 0)
+      failed[report] = writeReportFile(options.outDir + "/" + files[report - 1].name, files[report - 1].write);
   });
   for (const std::string& failure : failed)
     if (!failure.empty()) return failure;
@@ -262,14 +286,7 @@ bool printSummary(const ScanOptions& options, const ScanFindings& findings, std:
   text += suspiciousClasses(options, findings);
   for (const FilterNotice& filter : findings.filters) text += filter.text + "\n";
   if (findings.files == 0) text += nothingScanned(options);
-  double share = shareOf(findings.duplicatedLines, findings.totalLines);
-  text += lineOf("%s, %s, %s, %s duplicated lines (%s), %s suspicious, %s accepted, %s\n",
-                 (grouped(findings.files) + (findings.files == 1 ? " file" : " files")).c_str(),
-                 (grouped(findings.totalLines) + " lines").c_str(),
-                 (grouped(findings.clusters.size()) + " clone classes").c_str(),
-                 grouped(findings.duplicatedLines).c_str(), shownShare(share, options.threshold).c_str(),
-                 grouped(countSuspicious(findings)).c_str(), grouped(countAccepted(findings.clusters)).c_str(),
-                 formatDuration(findings.seconds).c_str());
+  text += totalsLine(findings, options.threshold, true) + "\n";
   text += "report: " + options.outDir + "/report.html\n";
   return writeAndFlush(stdout, text, reason);
 }
@@ -442,15 +459,16 @@ namespace {
 // scan finished.
 int scanInto(const ScanOptions& options, const std::string& target, const std::vector<std::string>& files,
              const ClassFilter& filter, const AcceptedFingerprints& accepted,
-             const MemoryBudget& budget, WorkPool& pool, ClusterJudge& judge, ScanFindings& findings,
+             const MemoryBudget& budget, ScanThreads& threads, ClusterJudge& judge, ScanFindings& findings,
              StageClock& clock, ScanProgress& progress) {
+  WorkPool& pool = threads.all();
   findings.files = files.size();
   findings.sourceRoot = folderHoldingAll(options.roots);
   std::string error;
-  if (options.writeVectors && !writeVectorFiles(options, files, pool, progress, findings, error))
+  if (options.writeVectors && !writeVectorFiles(options, files, threads.trees(), progress, findings, error))
     return complain(inTargetFolder(error, options.outDir, target)), SCAN_IO_ERROR;
   if (options.writeVectors) clock.lap("vector files");
-  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, pool, &progress);
+  std::vector<SourceUnits> units = unitsOfFiles(options.units, files, threads.trees(), &progress);
   clock.lap("fragments");
   ClassesOutcome outcome;
   TokenMatcher::limitMaskWords(budget.maskWords(pool.threads()));
@@ -462,7 +480,16 @@ int scanInto(const ScanOptions& options, const std::string& target, const std::v
     std::sort(findings.failures.begin(), findings.failures.end(),
               [](const FileFailure& a, const FileFailure& b) { return a.file < b.file; });
   }
+  // The classes hold all the judge and the reports need of the units; the
+  // judge parses the files again, and a large file's units beside its
+  // tree would add a fifth to the scan's peak.
+  std::vector<SourceUnits>().swap(units);
   std::vector<JudgeShard> everything = judgeShards(outcome, 1);
+  // The shard holds the clone lines now; the outcome's own copies would
+  // only add to the judge's peak.
+  std::vector<std::vector<CloneLine>>().swap(outcome.classLines);
+  std::vector<std::vector<CloneLine>>().swap(outcome.innerLines);
+  std::vector<InnerGroup>().swap(outcome.innerGroups);
   progress.startStage("judging classes", everything[0].classLines.size() + everything[0].innerLines.size(), "clusters");
   std::vector<ClusterFinding> clusters =
       judgeClasses(everything[0], judge, [&](size_t judged) { progress.advance(judged); });
@@ -507,12 +534,10 @@ int runScan(const ScanOptions& given) {
   std::set_new_handler(outOfMemory);
   MemoryBudget budget(options.maxMemory);
   MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
-  unsigned threads = static_cast<unsigned>(workerCount(options.jobs));
-  if (budget.limit() != 0) threads = budget.threadsFor(threads, sizesLargestFirst(files));
-  // The pool and the judge live until the exit, which frees what they hold
-  // (the last batch's trees) faster than their destructors would.
-  WorkPool pool(threads);
-  ClusterJudge judge(pool, budget.verdictSourceBudget());
+  // The threads and the judge live until the exit, which frees what they
+  // hold (the last batch's trees) faster than their destructors would.
+  ScanThreads threads(static_cast<unsigned>(workerCount(options.jobs)), budget, files);
+  ClusterJudge judge(threads.trees(), budget.verdictSourceBudget());
   // The reports go into a fresh folder that replaces the old one when complete.
   int status = -1;
   bool written = writeFolderWhole(
@@ -520,7 +545,7 @@ int runScan(const ScanOptions& given) {
       [&](const std::string& folder) {
         ScanOptions into = options;
         into.outDir = folder;
-        status = scanInto(into, options.outDir, files, filter, accepted, budget, pool, judge, findings, clock, progress);
+        status = scanInto(into, options.outDir, files, filter, accepted, budget, threads, judge, findings, clock, progress);
         return status < 0;
       },
       error);

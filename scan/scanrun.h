@@ -10,6 +10,7 @@
 #include "scan/acceptance.h"
 #include "scan/classfilter.h"
 #include "scan/findings.h"
+#include "scan/machinereports.h"
 #include "scan/pipeline.h"
 #include "scan/sourcefiles.h"
 #include "scan/units.h"
@@ -50,6 +51,7 @@ struct ScanOptions {
   bool failOnEmpty = false;  ///< fail when no source file is found (a path or a pattern that went wrong)
   std::string baseline;      ///< an earlier report.json: report only the classes not in it
   std::string changedSince;  ///< a git revision: report only classes with a copy in a file changed since
+  SarifScope sarif = SarifScope::SUSPICIOUS;  ///< which classes report.sarif makes results of
   bool verbose = false;  ///< report each stage's time on standard error
   bool quiet = false;    ///< no summary and no progress: only the errors and the exit's reason
   uint64_t maxMemory = 0;  ///< bytes of memory the scan may hold (--max-memory); 0: no limit

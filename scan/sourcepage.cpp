@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include "bugfilter/scanbase.h"
 
@@ -53,7 +54,7 @@ const char SOURCE_STYLESHEET[] = "source.css";
 std::string sourceStylesheet() {
   const char* pageStyle =
       "body{font-family:sans-serif;margin:1em}h1{font-size:1.3em;overflow-wrap:anywhere}"
-      "pre.code{width:max-content;min-width:100%}";
+      "pre.code{width:max-content;min-width:100%}a.suspicious{color:#b00000}";
   return std::string(pageStyle) + CODE_STYLE + "\n";
 }
 
@@ -74,6 +75,26 @@ std::vector<LineSpan> disjointRuns(std::vector<LineSpan> spans) {
   return runs;
 }
 
+// Up to this many copies, the list of them is open when the page opens.
+constexpr size_t OPEN_COPY_LIST = 12;
+
+// The copies in the file, each linked to its lines and to its class.
+void writeCopyList(std::ostream& out, std::vector<LineSpan> spans, const std::string& toReportFolder) {
+  std::erase_if(spans, [](const LineSpan& span) { return span.classId <= 0; });
+  if (spans.empty()) return;
+  std::sort(spans.begin(), spans.end(), [](const LineSpan& a, const LineSpan& b) {
+    return std::tie(a.first, a.last, a.classId) < std::tie(b.first, b.last, b.classId);
+  });
+  out << "<details class=\"copies\"" << (spans.size() <= OPEN_COPY_LIST ? " open" : "") << "><summary>"
+      << spans.size() << (spans.size() == 1 ? " copy" : " copies") << " in this file</summary>\n<ul>\n";
+  for (const LineSpan& span : spans)
+    out << "<li><a href=\"#line" << span.first << "\">lines " << span.first << "–" << span.last << "</a>: <a"
+        << (span.suspicious ? " class=\"suspicious\"" : "") << " href=\"" << toReportFolder << "report.html#cluster"
+        << span.classId << "\">class " << span.classId << "</a>" << (span.suspicious ? ", suspicious" : "")
+        << "</li>\n";
+  out << "</ul>\n</details>\n";
+}
+
 }  // namespace
 
 void writeSourcePage(std::ostream& out, const std::string& title, std::istream& source,
@@ -81,7 +102,9 @@ void writeSourcePage(std::ostream& out, const std::string& title, std::istream& 
   out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << escapeMarkup(title)
       << "</title>\n<link rel=\"stylesheet\" href=\"" << toReportFolder << SOURCE_STYLESHEET
       << "\"></head>\n<body>\n<p><a href=\"" << toReportFolder << "report.html\">kindred report</a></p>\n<h1>"
-      << escapeMarkup(title) << "</h1>\n<pre class=\"code\">";
+      << escapeMarkup(title) << "</h1>\n";
+  writeCopyList(out, highlighted, toReportFolder);
+  out << "<pre class=\"code\">";
   std::vector<LineSpan> runs = disjointRuns(highlighted);
   size_t run = 0;
   bool inRun = false;

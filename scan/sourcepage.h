@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+/// A copy's lines on its file's page, and the class it belongs to.
 struct LineSpan {
   long first;
   long last;
+  long classId = 0;  ///< 0: no class to link to
+  bool suspicious = false;
 };
 
 /// Reads one line of source into line, without its end: "\n", "\r\n" or a
@@ -34,7 +37,9 @@ extern const char SOURCE_STYLESHEET[];
 std::string sourceStylesheet();
 
 /// Writes the source as one <pre> of numbered lines, line N the span with the
-/// anchor "line<N>", the lines of the given spans in <mark> runs. The page
-/// finds its stylesheet and the report through toReportFolder.
+/// anchor "line<N>", the lines of the given spans in <mark> runs, after a
+/// list of the spans that have a class: each its lines' link and its class's
+/// in report.html ("#cluster<id>"). The page finds its stylesheet and the
+/// report through toReportFolder.
 void writeSourcePage(std::ostream& out, const std::string& title, std::istream& source,
                      const std::vector<LineSpan>& highlighted, const std::string& toReportFolder);

@@ -77,6 +77,22 @@ size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The page lists its copies in line order, each linked to its lines and its
+// class, open while the list is short; a span without a class is not listed.
+TEST(SourcePage, ListsTheCopiesWithLinksToTheirClasses) {
+  std::string html = pageOf("1\n2\n3\n4\n5\n6\n", {{4, 6, 7, false}, {1, 2, 3, true}, {2, 3}});
+  EXPECT_NE(html.find("<details class=\"copies\" open><summary>2 copies in this file</summary>\n<ul>\n"
+                      "<li><a href=\"#line1\">lines 1–2</a>: <a class=\"suspicious\" href=\"../../report.html#cluster3\">"
+                      "class 3</a>, suspicious</li>\n"
+                      "<li><a href=\"#line4\">lines 4–6</a>: <a href=\"../../report.html#cluster7\">class 7</a></li>\n"
+                      "</ul>\n</details>\n<pre class=\"code\">"),
+            std::string::npos)
+      << html;
+  std::vector<LineSpan> many(13, {1, 2, 1, false});
+  EXPECT_NE(pageOf("1\n2\n", many).find("<details class=\"copies\"><summary>13 copies"), std::string::npos);
+  EXPECT_EQ(pageOf("1\n2\n", {{1, 2}}).find("<details"), std::string::npos);
+}
+
 // Clones' spans come unsorted, nested, overlapping, adjacent and repeated,
 // and may run past the end of the file.
 TEST(SourcePage, HighlightsEveryLineOfAnySpan) {

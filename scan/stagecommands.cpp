@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "grouping/workpool.h"
 #include "parsetree/outputfile.h"
 #include "parsetree/printable.h"
 #include "phpparse/frontend.h"
+#include "scan/memorybudget.h"
 #include "scan/outputfolder.h"
 #include "scan/sourcefiles.h"
 #include "scan/stagerecords.h"
@@ -35,6 +37,22 @@ int printed(const std::string& line, int status = SCAN_OK) {
 
 unsigned threadsOf(const ScanOptions& options) {
   return options.jobs > 0 ? unsigned(options.jobs) : defaultThreadCount();
+}
+
+// Past --max-memory a stage stops where it is, as a scan does.
+[[noreturn]] void stopForMemory(const MemoryBudget& budget) {
+  fprintf(stderr, "kindred: %s\n", budget.stopMessage().c_str());
+  fflush(stderr);
+  _exit(SCAN_NO_MEMORY);
+}
+
+// The files a shard's clone lines name, once each.
+std::vector<std::string> filesOfShard(const JudgeShard& shard) {
+  std::set<std::string> files;
+  for (const auto* lines : {&shard.classLines, &shard.innerLines})
+    for (const std::vector<CloneLine>& cluster : *lines)
+      for (const CloneLine& line : cluster) files.insert(line.file);
+  return std::vector<std::string>(files.begin(), files.end());
 }
 
 bool readCount(const std::string& text, double& value) {
@@ -111,8 +129,10 @@ int units(const StageRequest& request, const ScanOptions& options) {
     }
   } else {
     id_init();
-    WorkPool pool(threadsOf(options));
-    found = unitsOfFiles(options.units, files, pool, nullptr);
+    MemoryBudget budget(options.maxMemory);
+    MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
+    ScanThreads threads(threadsOf(options), budget, files);
+    found = unitsOfFiles(options.units, files, threads.trees(), nullptr);
   }
   if (!writeUnits(request.out, found, error)) return failed(error);
   return SCAN_OK;
@@ -124,7 +144,10 @@ int classes(const StageRequest& request, const ScanOptions& options) {
   for (const std::string& input : request.inputs)
     if (!readUnits(input, units, error)) return failed(error);
   id_init();
+  MemoryBudget budget(options.maxMemory);
+  MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
   WorkPool pool(threadsOf(options));
+  TokenMatcher::limitMaskWords(budget.maskWords(pool.threads()));
   ClassesOutcome outcome;
   if (!formClasses(options, units, pool, outcome, [](const char*) {}, error)) return failed(error);
   if (!writeClasses(request.out + ".classes", outcome, error)) return failed(error);
@@ -132,7 +155,9 @@ int classes(const StageRequest& request, const ScanOptions& options) {
   for (size_t s = 0; s < shards.size(); s++)
     if (!writeJudgeShard(request.out + ".judge." + std::to_string(s), shards[s], error)) return failed(error);
   int status = printed("classes " + std::to_string(outcome.classLines.size()) + "\n");
-  // The units and the classes go back to the system with the process.
+  // The watch must not stop a stage that has finished; the units and the
+  // classes go back to the system with the process.
+  watch.stop();
   fflush(nullptr);
   std::exit(status);
 }
@@ -143,10 +168,14 @@ int verdicts(const StageRequest& request, const ScanOptions& options) {
   if (request.inputs.size() != 1 || !readJudgeShard(request.inputs[0], shard, error))
     return failed(error.empty() ? "verdicts takes one judge shard" : error);
   id_init();
-  WorkPool pool(threadsOf(options));
-  ClusterJudge judge(pool);
+  MemoryBudget budget(options.maxMemory);
+  MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
+  ScanThreads threads(threadsOf(options), budget, budget.limit() != 0 ? filesOfShard(shard) : std::vector<std::string>());
+  ClusterJudge judge(threads.trees(), budget.verdictSourceBudget());
   if (!writeVerdicts(request.out, judgeClasses(shard, judge), error)) return failed(error);
-  // The judge's trees go back to the system with the process.
+  // The watch must not stop a stage that has finished; the judge's trees go
+  // back to the system with the process.
+  watch.stop();
   fflush(nullptr);
   std::exit(SCAN_OK);
 }

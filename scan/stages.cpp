@@ -1,5 +1,9 @@
 #include "scan/stages.h"
 
+#include <memory>
+
+#include "languages/languages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -22,6 +26,23 @@ std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths) {
   return sized;
 }
 
+namespace {
+
+unsigned treeThreadsFor(unsigned threads, const MemoryBudget& budget, const std::vector<std::string>& files) {
+  if (budget.limit() == 0) return threads;
+  std::vector<uint64_t> sizes;
+  for (const SizedFile& file : largestFirst(files)) sizes.push_back(file.size);
+  return budget.threadsFor(threads, sizes);
+}
+
+}  // namespace
+
+ScanThreads::ScanThreads(unsigned threads, const MemoryBudget& budget, const std::vector<std::string>& files)
+    : all_(threads) {
+  unsigned treeThreads = treeThreadsFor(threads, budget, files);
+  if (treeThreads < threads) trees_ = std::make_unique<WorkPool>(treeThreads);
+}
+
 uintmax_t totalSize(const std::vector<SizedFile>& files) {
   uintmax_t total = 0;
   for (const SizedFile& file : files) total += file.size;
@@ -32,16 +53,41 @@ bool isReadError(const std::string& error) {
   return error.rfind("cannot open: ", 0) == 0 || error.rfind("cannot read: ", 0) == 0;
 }
 
+int scanDimension(const std::vector<SourceUnits>& units) {
+  // Up to the last language a file is of, so that a scan of PHP alone
+  // hashes its vectors in PHP's dimensions as it always did.
+  const auto& table = languageTable();
+  size_t rows = 1;
+  for (const SourceUnits& file : units)
+    for (size_t row = rows; row < table.size(); row++)
+      if (&languageFor(file.file) == &table[row].language()) rows = row + 1;
+  int dimension = 0;
+  for (size_t row = 0; row < rows; row++) dimension += table[row].language().kinds().count();
+  return dimension;
+}
+
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
                                       WorkPool& pool, ScanProgress* progress) {
-  // The scan reads PHP; a scan of several languages cuts each file by its own.
-  UnitGrammar grammar(phpLanguage());
+  // Each file is cut by its own language's grammar, its counts in
+  // dimensions after those of the languages before it in the table.
+  std::vector<std::unique_ptr<UnitGrammar>> grammars;
+  uint32_t base = 0;
+  for (const LanguageRow& row : languageTable()) {
+    grammars.push_back(std::make_unique<UnitGrammar>(row.language(), base));
+    base += uint32_t(row.language().kinds().count());
+  }
+  auto grammarOf = [&](const std::string& file) -> const UnitGrammar& {
+    const Language& language = languageFor(file);
+    for (const auto& grammar : grammars)
+      if (&grammar->language() == &language) return *grammar;
+    return *grammars.front();
+  };
   std::vector<SourceUnits> units(files.size());
   std::vector<SizedFile> order = largestFirst(files);
   if (progress) progress->startStage("parsing", files.size(), "files", double(totalSize(order)));
   pool.forEach(order.size(), [&](size_t position) {
     size_t index = order[position].index;
-    units[index] = unitsOfFile(grammar, files[index], options);
+    units[index] = unitsOfFile(grammarOf(files[index]), files[index], options);
     if (progress) progress->advance(1, double(order[position].size));
   });
   return units;
@@ -108,7 +154,7 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
   outcome.files = units.size();
   outcome.failures = failuresOf(units);
   std::vector<FragmentRef> refs;
-  VectorSet vectors = vectorsOfUnits(units, refs, phpLanguage().kinds());
+  VectorSet vectors = vectorsOfUnits(units, refs, scanDimension(units));
   outcome.fragments = long(vectors.size());
   std::vector<CloneClass> classes;
   std::vector<VerifiedPair> verified;

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "grouping/workpool.h"
 #include "scan/findings.h"
 #include "scan/fingerprints.h"
+#include "scan/memorybudget.h"
 #include "scan/pipeline.h"
 #include "scan/progress.h"
 #include "scan/scanrun.h"
@@ -29,9 +31,31 @@ struct SizedFile {
 /// The files of paths by size, largest first; equal sizes keep their order.
 std::vector<SizedFile> largestFirst(const std::vector<std::string>& paths);
 
+/// The threads of a scan: those of every stage, and under --max-memory
+/// fewer that build the parse trees (the files' units and the judge's
+/// trees). Each thread keeps the blocks of the largest tree it built, so
+/// the limit bounds the threads that build trees (MemoryBudget::threadsFor),
+/// never the search, the comparisons or the reports.
+class ScanThreads {
+ public:
+  /// files: what the trees will be built of, to tell their sizes.
+  ScanThreads(unsigned threads, const MemoryBudget& budget, const std::vector<std::string>& files);
+  WorkPool& all() { return all_; }
+  WorkPool& trees() { return trees_ ? *trees_ : all_; }
+
+ private:
+  WorkPool all_;
+  std::unique_ptr<WorkPool> trees_;
+};
+
 /// Stage 1 on a list of files: each file's fragments and tokens, parsed on
 /// the pool, the largest files first so that no large file starts last
 /// and runs on alone, the stage shown on progress when given.
+/// The dimension of a scan's vectors: the languages' kinds one after the
+/// other (each language's units count theirs from its own base), up to the
+/// last language one of the files is of.
+int scanDimension(const std::vector<SourceUnits>& units);
+
 std::vector<SourceUnits> unitsOfFiles(const UnitOptions& options, const std::vector<std::string>& files,
                                       WorkPool& pool, ScanProgress* progress);
 

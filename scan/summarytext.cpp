@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "parsetree/printable.h"
+#include "scan/progress.h"
 
 namespace {
 
@@ -33,10 +34,14 @@ std::string suspiciousLine(const ClusterFinding& cluster) {
 
 }  // namespace
 
+// Written forward, a comma before each group of three digits from the right.
 std::string grouped(uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  std::string digits = std::to_string(number), text;
+  for (size_t at = 0; at < digits.size(); at++) {
+    if (at != 0 && (digits.size() - at) % 3 == 0) text += ',';
+    text += digits[at];
+  }
+  return text;
 }
 
 double shareOf(uint64_t part, uint64_t whole) { return whole == 0 ? 0.0 : 100.0 * double(part) / double(whole); }
@@ -75,4 +80,30 @@ FilterNotice filterNotice(const std::string& option, const std::string& argument
   notice.text = "filtered by " + option + " " + printable(argument) + ": " + grouped(leftOut) + " of " +
                 counted(found, "class", "classes") + " " + (leftOut == 1 ? whySingular : whyPlural);
   return notice;
+}
+
+std::string plainDuplicationNotice(const ScanFindings& findings, const std::string& whereListed) {
+  size_t plain = 0;
+  for (const ClusterFinding& cluster : findings.clusters) plain += !cluster.suspicious;
+  return grouped(plain) + " of " + counted(findings.clusters.size(), "clone class", "clone classes") + " " +
+         (plain == 1 ? "is" : "are") + " plain duplication, their copies agreeing (" + whereListed + "); " +
+         grouped(findings.duplicatedLines) + " of " + counted(findings.totalLines, "line", "lines") + " " +
+         (findings.duplicatedLines == 1 ? "is" : "are") + " duplicated (" +
+         shownShare(shareOf(findings.duplicatedLines, findings.totalLines), -1) + ")";
+}
+
+std::string totalsLine(const ScanFindings& findings, double threshold, bool withTime) {
+  size_t suspicious = suspiciousInReadingOrder(findings).size();
+  return counted(findings.files, "file", "files") + ", " + counted(findings.totalLines, "line", "lines") + ", " +
+         counted(findings.clusters.size(), "clone class", "clone classes") + ", " + grouped(findings.duplicatedLines) +
+         " duplicated lines (" + shownShare(shareOf(findings.duplicatedLines, findings.totalLines), threshold) +
+         "), " + grouped(suspicious) + " suspicious, " + grouped(countAccepted(findings.clusters)) + " accepted" +
+         (withTime ? ", " + formatDuration(findings.seconds) : "");
+}
+
+std::vector<size_t> suspiciousInReadingOrder(const ScanFindings& findings) {
+  std::vector<size_t> all;
+  for (size_t c = 0; c < findings.clusters.size(); c++)
+    if (findings.clusters[c].suspicious && !findings.clusters[c].acceptance.accepted()) all.push_back(c);
+  return findings.suspiciousOrder.size() == all.size() ? findings.suspiciousOrder : all;
 }

@@ -34,6 +34,24 @@ std::string shownThreshold(double threshold);
 /// "... and N more in " reportPath when there are more.
 std::vector<std::string> suspiciousLines(const ScanFindings& findings, size_t shown, const std::string& reportPath);
 
+/// The scan's totals as the console's last line but one gives them: "7 files,
+/// 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious, 0 accepted",
+/// then ", 0s" withTime, the share shown against threshold (< 0: none) as
+/// shownShare does. A report leaves the time out, so that two scans of the
+/// same files write the same report.
+std::string totalsLine(const ScanFindings& findings, double threshold, bool withTime);
+
+/// The suspicious classes not accepted (indices into findings.clusters),
+/// likeliest first: findings.suspiciousOrder, or every such class in order
+/// when the findings were not put in reading order.
+std::vector<size_t> suspiciousInReadingOrder(const ScanFindings& findings);
+
+/// How many of the classes are plain duplication (not suspicious), and the
+/// share of duplicated lines: "2 of 3 clone classes are plain duplication,
+/// their copies agreeing (" whereListed "); 40 of 312 lines are duplicated
+/// (12.8%)". For a report that lists only the suspicious classes.
+std::string plainDuplicationNotice(const ScanFindings& findings, const std::string& whereListed);
+
 /// The notice of a filter: "filtered by --baseline report.json: 1,180 of
 /// 1,243 classes were there before". `why` says what the classes left out
 /// have in common, in its singular and plural forms ("was there before",

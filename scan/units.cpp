@@ -46,7 +46,7 @@ uint16_t spellingOf(const std::string& text) {
 
 }  // namespace
 
-UnitGrammar::UnitGrammar(const Language& language) : language_(language) {
+UnitGrammar::UnitGrammar(const Language& language, uint32_t countBase) : countBase(countBase), language_(language) {
   const NodeKinds& registry = language.kinds();
   // The kind of a name the language gives, or -1.
   auto kindOf = [&registry](const char* name) { return name == nullptr ? -1 : registry.id(name); };
@@ -109,6 +109,14 @@ UnitGrammar::UnitGrammar(const Language& language) : language_(language) {
   classVariableDeclaration = kindOf(k.classVariableDeclaration);
   classConstantDeclaration = kindOf(k.classConstantDeclaration);
   attributes = kindOf(k.attributes);
+  flatRoles_.assign(kinds, FlatRole::NONE);
+  for (auto [names, role] : {std::pair{k.flatLists, FlatRole::LIST}, std::pair{k.classes, FlatRole::CLASS},
+                             std::pair{k.methods, FlatRole::METHOD}, std::pair{k.functions, FlatRole::FUNCTION},
+                             std::pair{k.branches, FlatRole::BRANCHES}, std::pair{k.loops, FlatRole::LOOP},
+                             std::pair{k.cases, FlatRole::CASE}, std::pair{k.catches, FlatRole::CATCH},
+                             std::pair{k.declarations, FlatRole::DECLARATION}})
+    for (const char* const* name = names; name != nullptr && *name != nullptr; name++)
+      if (int kind = kindOf(*name); kind >= 0 && kind < kinds) flatRoles_[kind] = role;
 }
 
 // Compared without regard to case; a text longer than every word is none.
@@ -193,6 +201,50 @@ class Flattener {
   std::unordered_map<std::string, uint32_t> variableNames_;
 };
 
+/// Where each counted kind occurs in a flat tree (node indices ascending),
+/// the kinds ascending: a range's counts by binary search.
+class KindPlaces {
+ public:
+  bool empty() const { return byKind_.empty(); }
+  void build(const FlatTree& flat, const UnitGrammar& grammar) {
+    std::vector<std::vector<uint32_t>> places(grammar.kindCount());
+    for (uint32_t node = 0; node < flat.size(); node++)
+      if (grammar.counted(flat.kind[node])) places[flat.kind[node]].push_back(node);
+    for (int kind = 0; kind < grammar.kindCount(); kind++)
+      if (!places[kind].empty()) byKind_.emplace_back(kind, std::move(places[kind]));
+  }
+  const std::vector<std::pair<int, std::vector<uint32_t>>>& byKind() const { return byKind_; }
+  /// Ranges longer than this are counted from the places: about what the
+  /// binary searches over the kinds a file holds cost.
+  uint32_t largeRange() const { return LARGE_RANGE; }
+
+ private:
+  static constexpr uint32_t LARGE_RANGE = 1024;
+  std::vector<std::pair<int, std::vector<uint32_t>>> byKind_;
+};
+
+/// Polynomial hashes of every prefix of a file's tokens (mod 2^64), built
+/// when first asked: the hash of any stretch in constant time.
+class PrefixHashes {
+ public:
+  uint64_t of(const std::vector<uint16_t>& tokens, uint32_t first, uint32_t last) {
+    if (prefix_.empty()) build(tokens);
+    return prefix_[last] - prefix_[first - 1] * power_[last + 1 - first];
+  }
+
+ private:
+  static constexpr uint64_t BASE = 0x100000001B3ULL;
+  void build(const std::vector<uint16_t>& tokens) {
+    prefix_.assign(tokens.size() + 1, 0);
+    power_.assign(tokens.size() + 1, 1);
+    for (size_t i = 0; i < tokens.size(); i++) {
+      prefix_[i + 1] = prefix_[i] * BASE + tokens[i] + 1;
+      power_[i + 1] = power_[i] * BASE;
+    }
+  }
+  std::vector<uint64_t> prefix_, power_;
+};
+
 /// One statement or member of a list, as windows see it.
 struct ListItem {
   uint32_t node;
@@ -215,13 +267,60 @@ class UnitFinder {
     for (uint32_t node = 0; node < flat_.size(); node++) {
       if (!ignoreComments_.empty()) noteIgnored(node);
       findWholeUnits(node);
+      findFlatUnits(node);
       int kind = flat_.kind[node];
       if ((kind == grammar_.innerList || kind == grammar_.topList) && !chained[node])
         windowsOfList(node, chained);
     }
+    countVariables();
   }
 
  private:
+  using FlatRole = UnitGrammar::FlatRole;
+
+  /// The units of a grammar of flat lists: classes, methods, lambdas, the
+  /// statements of a branch, loop bodies, cases, catch clauses, and windows
+  /// over the items of a list.
+  void findFlatUnits(uint32_t node) {
+    switch (grammar_.flatRole(flat_.kind[node])) {
+      case FlatRole::CLASS: return add(UnitKind::CLASS, node, node);
+      case FlatRole::METHOD: return add(UnitKind::METHOD, node, node);
+      case FlatRole::FUNCTION: return add(UnitKind::FUNCTION, node, node);
+      case FlatRole::CASE: return add(UnitKind::CASE, node, node);
+      case FlatRole::CATCH: return add(UnitKind::CATCH, node, node);
+      case FlatRole::BRANCHES: {
+        // The nodes among an if's children are its condition and then its branches.
+        bool condition = true;
+        for (uint32_t child : flat_.children(node)) {
+          if (flat_.firstChild(child) == UINT32_MAX) continue;
+          if (!condition) add(UnitKind::BRANCH, child, child);
+          condition = false;
+        }
+        return;
+      }
+      case FlatRole::LOOP: {
+        std::vector<uint32_t> children = flat_.children(node);
+        if (children.size() < 2) return;
+        // A do loop's body is its second child; every other loop's its last.
+        uint32_t body = flat_.kind[children[0]] == grammar_.tDo ? children[1] : children.back();
+        return add(UnitKind::LOOP_BODY, body, body);
+      }
+      case FlatRole::LIST: return windowsOfItems(flatItems(node), true, node);
+      default: return;
+    }
+  }
+
+  std::vector<ListItem> flatItems(uint32_t list) const {
+    std::vector<ListItem> items;
+    for (uint32_t child : flat_.children(list)) {
+      if (flat_.firstChild(child) == UINT32_MAX) continue;  // a brace or another token
+      FlatRole role = grammar_.flatRole(flat_.kind[child]);
+      bool unitOfItsOwn = role == FlatRole::CLASS || role == FlatRole::METHOD;
+      items.push_back({child, unitOfItsOwn, role == FlatRole::DECLARATION});
+    }
+    return items;
+  }
+
   void findWholeUnits(uint32_t node) {
     const UnitGrammar& g = grammar_;
     int kind = flat_.kind[node];
@@ -236,6 +335,11 @@ class UnitFinder {
       return add(kind == g.additionalCatch ? UnitKind::CATCH : UnitKind::LOOP_BODY, node, node);
     }
     if (kind == g.untickedStatement) return statementUnits(node);
+    // The kinds below read their children; listing them for every other
+    // node would cost an allocation per node of the file.
+    if (kind != g.finallyClause && kind != g.elseifList && kind != g.newElseifList && kind != g.elseSingle &&
+        kind != g.newElseSingle && kind != g.caseList)
+      return;
     std::vector<uint32_t> children = flat_.children(node);
     if (children.empty()) return;
     // T_FINALLY { inner_statement_list }
@@ -378,7 +482,12 @@ class UnitFinder {
       int kind = flat_.kind[node];
       if (kind == grammar_.innerStatement || kind == grammar_.topStatement) items.push_back(statementItem(node));
     }
-    bool inner = flat_.kind[list] == grammar_.innerList;
+    windowsOfItems(items, flat_.kind[list] == grammar_.innerList, list);
+  }
+
+  /// Windows over the items of list; inner: the list is a block, whose
+  /// whole is a unit of its own already.
+  void windowsOfItems(const std::vector<ListItem>& items, bool inner, uint32_t list) {
     std::vector<bool> anchors = anchorStatements(items);
     for (size_t start = 0; start < items.size(); start++) {
       if (items[start].breaksWindows || !anchors[start]) continue;
@@ -406,15 +515,16 @@ class UnitFinder {
   /// hash lowest (the last of equals) is an anchor, so copies of a run pick
   /// the same statements, about two in ANCHOR_SPAN + 1, and so is the first
   /// statement of each run.
-  std::vector<bool> anchorStatements(const std::vector<ListItem>& items) const {
+  std::vector<bool> anchorStatements(const std::vector<ListItem>& items) {
     constexpr size_t ANCHOR_SPAN = 3;
     std::vector<bool> anchors(items.size(), items.size() < ANCHOR_SPAN);
-    std::vector<uint64_t> hashes;
-    for (const ListItem& item : items) hashes.push_back(tokenHash(item.node));
     // A block's first statement, and the first after a function or class,
     // is where a copied run most often starts.
     for (size_t i = 0; i < items.size(); i++)
       if (i == 0 || items[i - 1].breaksWindows) anchors[i] = true;
+    if (items.size() < ANCHOR_SPAN) return anchors;
+    std::vector<uint64_t> hashes;
+    for (const ListItem& item : items) hashes.push_back(tokenHash(item.node));
     for (size_t first = 0; first + ANCHOR_SPAN <= items.size(); first++) {
       size_t lowest = first;
       for (size_t i = first + 1; i < first + ANCHOR_SPAN; i++)
@@ -424,12 +534,19 @@ class UnitFinder {
     return anchors;
   }
 
-  uint64_t tokenHash(uint32_t node) const {
+  /// A hash of a statement's folded tokens. Statements nest, so hashing
+  /// each one token by token would cost the depth times the file: a long
+  /// one is hashed from prefix hashes instead. Copies have equal lengths
+  /// and so take the same way.
+  uint64_t tokenHash(uint32_t node) {
+    uint32_t first = flat_.firstToken[node], last = flat_.lastToken[node];
+    if (last + 1 - first > LONG_STATEMENT) return prefixHashes_.of(units_.tokens, first, last);
     uint64_t hash = 1469598103934665603ULL;
-    for (uint32_t token = flat_.firstToken[node]; token <= flat_.lastToken[node]; token++)
-      hash = (hash ^ units_.tokens[token - 1]) * 1099511628211ULL;
+    for (uint32_t token = first; token <= last; token++) hash = (hash ^ units_.tokens[token - 1]) * 1099511628211ULL;
     return hash;
   }
+
+  static constexpr uint32_t LONG_STATEMENT = 4096;
 
   long tokensOf(uint32_t first, uint32_t last) const {
     return long(flat_.lastToken[last]) - long(flat_.firstToken[first]) + 1;
@@ -451,7 +568,6 @@ class UnitFinder {
     fragment.lastLine = units_.tokenLines[lastToken - 1];
     fragment.innerOnly = tokens < options_.minTokens || long(fragment.lastLine) - long(fragment.firstLine) + 1 < options_.minLines;
     if (fragment.innerOnly && !inner) return;
-    fragment.variables = distinctVariables(firstToken, lastToken);
     fragment.firstCount = static_cast<uint32_t>(units_.counts.size());
     fragment.nodeCount = countKinds(first, flat_.end[last]);
     fragment.countEnd = static_cast<uint32_t>(units_.counts.size());
@@ -460,7 +576,12 @@ class UnitFinder {
   }
 
   /// Appends the non-zero counts of the nodes [begin, end) to units_.counts.
+  /// Nested units hold each other, so counting every unit node by node
+  /// costs the nesting depth times the file: a large range is counted from
+  /// where each kind occurs instead (two binary searches per kind the file
+  /// holds), which gives the same counts.
   uint32_t countKinds(uint32_t begin, uint32_t end) {
+    if (end - begin > kindPlaces_.largeRange()) return countKindsByPlaces(begin, end);
     touched_.clear();
     uint32_t total = 0;
     for (uint32_t node = begin; node < end; node++) {
@@ -471,11 +592,39 @@ class UnitFinder {
     }
     std::sort(touched_.begin(), touched_.end());
     for (int kind : touched_) {
-      units_.counts.push_back({uint32_t(kind), kindTally_[kind]});
+      units_.counts.push_back({uint32_t(kind) + grammar_.countBase, kindTally_[kind]});
       kindTally_[kind] = 0;
     }
     return total;
   }
+
+  uint32_t countKindsByPlaces(uint32_t begin, uint32_t end) {
+    if (kindPlaces_.empty()) kindPlaces_.build(flat_, grammar_);
+    uint32_t total = 0;
+    for (const auto& [kind, places] : kindPlaces_.byKind()) {
+      auto first = std::lower_bound(places.begin(), places.end(), begin);
+      uint32_t count = uint32_t(std::lower_bound(first, places.end(), end) - first);
+      if (count == 0) continue;
+      units_.counts.push_back({uint32_t(kind), count});
+      total += count;
+    }
+    return total;
+  }
+
+  /// The distinct variables of every fragment found. One pass per
+  /// fragment would cost the nesting depth times the file, so those over
+  /// a large range are counted together in one sweep over the tokens.
+  void countVariables() {
+    std::vector<uint32_t> large;
+    for (uint32_t f = 0; f < units_.fragments.size(); f++) {
+      UnitFragment& fragment = units_.fragments[f];
+      if (fragment.lastToken - fragment.firstToken + 1 > LARGE_VARIABLE_RANGE) large.push_back(f);
+      else fragment.variables = distinctVariables(fragment.firstToken, fragment.lastToken);
+    }
+    if (!large.empty()) distinctVariablesSwept(large);
+  }
+
+  static constexpr uint32_t LARGE_VARIABLE_RANGE = 1024;
 
   uint32_t distinctVariables(uint32_t firstToken, uint32_t lastToken) {
     stamp_++;
@@ -489,6 +638,38 @@ class UnitFinder {
     return distinct;
   }
 
+  /// Distinct counts over ranges, offline: sweeping the tokens in order, a
+  /// variable counts only at its latest place so far (a Fenwick tree over
+  /// the places), and a range ending at the sweep counts the marks in it.
+  void distinctVariablesSwept(std::vector<uint32_t>& fragments) {
+    std::sort(fragments.begin(), fragments.end(),
+              [&](uint32_t x, uint32_t y) { return units_.fragments[x].lastToken < units_.fragments[y].lastToken; });
+    size_t tokens = variableIds_.size();
+    std::vector<int32_t> marks(tokens + 1, 0);
+    auto mark = [&](size_t place, int32_t change) {
+      for (; place <= tokens; place += place & (~place + 1)) marks[place] += change;
+    };
+    auto marked = [&](size_t place) {
+      int64_t sum = 0;
+      for (; place > 0; place -= place & (~place + 1)) sum += marks[place];
+      return sum;
+    };
+    std::vector<uint32_t> latest;
+    size_t next = 0;
+    for (uint32_t token = 1; token <= tokens && next < fragments.size(); token++) {
+      if (uint32_t id = variableIds_[token - 1]; id != 0) {
+        if (id >= latest.size()) latest.resize(id + 1, 0);
+        if (latest[id] != 0) mark(latest[id], -1);
+        mark(token, 1);
+        latest[id] = token;
+      }
+      for (; next < fragments.size() && units_.fragments[fragments[next]].lastToken == token; next++) {
+        UnitFragment& fragment = units_.fragments[fragments[next]];
+        fragment.variables = uint32_t(marked(token) - marked(fragment.firstToken - 1));
+      }
+    }
+  }
+
   const UnitGrammar& grammar_;
   const UnitOptions& options_;
   const FlatTree& flat_;
@@ -500,6 +681,8 @@ class UnitFinder {
   /// Statement lists that are a whole block but no unit: try bodies and finally blocks.
   std::vector<bool> blocksWithoutUnit_;
   std::vector<int> touched_;
+  KindPlaces kindPlaces_;
+  PrefixHashes prefixHashes_;
   std::vector<uint32_t> seenAt_;
   uint32_t stamp_ = 0;
 };

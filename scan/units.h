@@ -85,8 +85,10 @@ struct SourceUnits {
 /// (after id_init()); shared read-only by every thread.
 class UnitGrammar {
  public:
-  /// The roles of language's kinds, after its kinds are registered.
-  explicit UnitGrammar(const Language& language = phpLanguage());
+  /// The roles of language's kinds, after its kinds are registered. The
+  /// counts of fragments' kinds are numbered from countBase, so that the
+  /// vectors of languages in one scan lie in dimensions of their own.
+  explicit UnitGrammar(const Language& language = phpLanguage(), uint32_t countBase = 0);
   const Language& language() const { return language_; }
   int kindCount() const { return static_cast<int>(counted_.size()); }
   bool counted(int kind) const { return kind >= 0 && kind < kindCount() && counted_[kind]; }
@@ -95,6 +97,8 @@ class UnitGrammar {
   bool isConstantWord(const std::string& text) const;
   /// The kind of markup text, each text of which folds into a class of its own; -1 if none.
   int markup;
+  /// Where the numbers of the counts' kinds start.
+  const uint32_t countBase;
 
   // Grammar kinds by role; -1 where the grammar lacks one.
   int topList, innerList, classList, caseList;
@@ -106,11 +110,16 @@ class UnitGrammar {
   int tVariable, tInlineHtml, tHaltCompiler, constantDeclaration, classVariableDeclaration, classConstantDeclaration;
   int attributes;
 
+  /// The role of a kind in a grammar of flat lists (UnitKinds' tables).
+  enum class FlatRole : uint8_t { NONE, LIST, CLASS, METHOD, FUNCTION, BRANCHES, LOOP, CASE, CATCH, DECLARATION };
+  FlatRole flatRole(int kind) const { return kind >= 0 && kind < kindCount() ? flatRoles_[kind] : FlatRole::NONE; }
+
  private:
   const Language& language_;
   size_t longestConstantWord_ = 0;
   std::vector<bool> counted_;
   std::vector<uint16_t> tokenClass_;
+  std::vector<FlatRole> flatRoles_;
 };
 
 /// The fragments and tokens of one parsed tree (a parsed file's root), the

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 
+#include "javaparse/javafile.h"
+#include "languages/java.h"
 #include "phpparse/frontend.h"
 #include "phpparse/phpfile.h"
 
@@ -75,6 +78,54 @@ TEST(Units, WholeUnitsAndWindowsInsideThem) {
   EXPECT_NE(all.find("statements 3-6\n"), std::string::npos) << all;
   EXPECT_NE(all.find("statements 12-13\n"), std::string::npos) << all;
   EXPECT_EQ(all.find("statements 12-12\n"), std::string::npos) << all;
+}
+
+SourceUnits javaUnitsOf(const std::string& java, const UnitOptions& options = smallUnits()) {
+  static UnitGrammar grammar(javaLanguage());
+  std::string error;
+  Tree* root = parseJavaText(java, "Fixture.java", &error);
+  EXPECT_NE(root, nullptr) << error;
+  if (root == nullptr) return {};
+  SourceUnits units = extractUnits(grammar, root, options);
+  delete root;
+  return units;
+}
+
+// Java's lists are flat (a block's statements are its children): the same
+// units, found by their own kinds.
+TEST(Units, JavaUnitsAndWindows) {
+  const char* java =
+      "class Cart {\n"                                                   // 1
+      "  private int count = 0;\n"                                       // 2
+      "  int total(java.util.List<Item> items) {\n"                      // 3
+      "    int sum = 0;\n"                                               // 4
+      "    for (Item item : items) {\n"                                  // 5
+      "      sum += item.price * item.count;\n"                          // 6
+      "    }\n"                                                          // 7
+      "    return sum;\n"                                                // 8
+      "  }\n"                                                            // 9
+      "  void check(int x) {\n"                                          // 10
+      "    if (x > 0) { a = x + 1; b = a * 2; } else { a = 0; b = 1; }\n"  // 11
+      "    switch (x) { case 1: a = 2; b = 3; break; }\n"                // 12
+      "    try { c = f(a); } catch (E e) { c = g(b); h(c); }\n"          // 13
+      "    do { a = a - 1; b = b + a; } while (a > 0);\n"                // 14
+      "    run(() -> { a = 1; b = 2; });\n"                              // 15
+      "  }\n"                                                            // 16
+      "}\n";                                                             // 17
+  EXPECT_EQ(listed(javaUnitsOf(java), false),
+            "class 1-17\n"
+            "method 3-9\n"
+            "loop body 5-7\n"
+            "method 10-16\n"
+            "branch 11-11\n"  // then
+            "branch 11-11\n"  // else
+            "case 12-12\n"
+            "catch 13-13\n"
+            "loop body 14-14\n"
+            "function 15-15\n");
+  std::string all = listed(javaUnitsOf(java));
+  EXPECT_NE(all.find("statements 4-7\n"), std::string::npos) << all;  // from a block's first statement
+  EXPECT_EQ(all.find("statements 2-2\n"), std::string::npos) << all;  // a field alone is no window
 }
 
 TEST(Units, DeclarationsAloneAreNoFragments) {
@@ -204,3 +255,35 @@ TEST(Units, IgnoreCommentsMarkTheUnitAfterThem) {
 }
 
 }  // namespace
+
+// Deep nests take other ways to count than small units (from where each
+// kind occurs, and one sweep for the variables): every level of a nest
+// adds the same counts and one variable, on both sides of where the ways part.
+TEST(Units, DeeplyNestedBranchesCountEveryLevelAlike) {
+  constexpr int LEVELS = 400;
+  std::string php = "<?php\n";
+  for (int level = 0; level < LEVELS; level++) php += "if ($v" + std::to_string(level) + " > $a) {\n";
+  php += "$b = $a + 1;\n" + std::string(LEVELS, '}');
+  SourceUnits units = unitsOf(php);
+  std::vector<const UnitFragment*> branches;  // outermost first
+  for (const UnitFragment& fragment : units.fragments)
+    if (fragment.unit == UnitKind::BRANCH) branches.push_back(&fragment);
+  ASSERT_EQ(branches.size(), size_t(LEVELS));
+  ASSERT_GT(branches[0]->nodeCount, 4096u) << "the nest is too shallow to take the other ways";
+  auto counts = [&](size_t b) {
+    std::map<uint32_t, long> byKind;
+    for (const SparseCount& count : units.countsOf(*branches[b])) byKind[count.kind] = count.count;
+    return byKind;
+  };
+  auto levelAdds = [&](size_t b) {
+    std::map<uint32_t, long> added = counts(b);
+    for (auto [kind, count] : counts(b + 1)) added[kind] -= count;
+    return added;
+  };
+  std::map<uint32_t, long> innermostLevel = levelAdds(LEVELS - 2);
+  for (size_t b = 0; b + 1 < branches.size(); b++) {
+    // The branch of level b holds the ifs of the levels after b, then $a and $b.
+    EXPECT_EQ(branches[b]->variables, uint32_t(LEVELS - 1 - b + 2)) << "branch " << b;
+    ASSERT_EQ(levelAdds(b), innermostLevel) << "branch " << b;
+  }
+}

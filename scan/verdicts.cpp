@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "bugfilter/scanbase.h"
+#include "languages/languages.h"
 #include "scan/copycontext.h"
 
 namespace {
@@ -220,7 +221,7 @@ void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
   missing = std::move(byOrder);
   std::vector<Parsed> parsed(missing.size());
   pool_.forEach(missing.size(), [&](size_t i) {
-    parsed[i].tree = parseAndNumber(language_, missing[i].c_str());
+    parsed[i].tree = parseAndNumber(languageOf(missing[i]), missing[i].c_str());
     if (parsed[i].tree != nullptr)
       parsed[i].tokens = std::make_shared<const std::vector<Tree*>>(numberedTokensOf(parsed[i].tree));
   });
@@ -233,22 +234,34 @@ void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
 void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<CloneLine>>& clusters,
                               std::vector<ClusterFinding>& findings) {
   size_t engineCount = std::min<size_t>(pool_.threads(), batch.size());
-  std::vector<std::unique_ptr<TokenTreeMap>> engines;
-  for (size_t e = 0; e < engineCount; e++) {
-    std::unique_ptr<TokenTreeMap> engine = language_.rules(language_);
-    // Failures too: a file that did not parse is not parsed again by the rules.
-    for (const auto& [file, parsed] : cache_) engine->fn2tree.adopt(file, parsed.tree, parsed.tokens);
-    engines.push_back(std::move(engine));
-  }
+  // Each thread's engines, one per language its clusters are of, made as needed.
+  std::vector<std::map<const Language*, std::unique_ptr<TokenTreeMap>>> engines(engineCount);
+  auto engineFor = [&](size_t e, const std::vector<CloneLine>& cluster) -> TokenTreeMap& {
+    const Language& language = cluster.empty() ? language_ : languageOf(cluster.front().file);
+    std::unique_ptr<TokenTreeMap>& engine = engines[e][&language];
+    if (engine == nullptr) {
+      engine = language.rules(language);
+      // Failures too: a file that did not parse is not parsed again by the rules.
+      for (const auto& [file, parsed] : cache_) engine->fn2tree.adopt(file, parsed.tree, parsed.tokens);
+    }
+    return *engine;
+  };
   std::atomic<size_t> next{0};
   pool_.forEach(engineCount, [&](size_t e) {
     for (size_t i; (i = next++) < batch.size();)
-      findings[batch[i]] = judgeCluster(*engines[e], clusters[batch[i]], static_cast<long>(batch[i]) + 1);
+      findings[batch[i]] =
+          judgeCluster(engineFor(e, clusters[batch[i]]), clusters[batch[i]], static_cast<long>(batch[i]) + 1);
   });
   // The trees are the judge's: an engine would keep them until the exit.
-  for (auto& engine : engines)
-    for (auto& [file, tree] : engine->fn2tree.release())
-      if (cache_.count(file) == 0) cache_[file].tree = tree;  // parsed by the rules themselves
+  for (auto& byLanguage : engines)
+    for (auto& [language, engine] : byLanguage)
+      for (auto& [file, tree] : engine->fn2tree.release())
+        if (cache_.count(file) == 0) cache_[file].tree = tree;  // parsed by the rules themselves
+}
+
+const Language& ClusterJudge::languageOf(const std::string& file) const {
+  const Language* byExtension = languageOfExtension(file);
+  return byExtension != nullptr ? *byExtension : language_;
 }
 
 // The trees are freed on the pool, so that each thread's node pools get

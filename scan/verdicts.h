@@ -32,7 +32,8 @@ class ClusterJudge {
   /// exceed it gets a batch of its own).
   /// The pool's threads parse and judge; its node pools keep the blocks of
   /// the trees freed, for the next ones.
-  /// language: whose files the clusters' copies are and whose rules judge them.
+  /// Each file is read, and each cluster judged, by the language of its
+  /// extension (of its first copy's file), else by language.
   explicit ClusterJudge(WorkPool& pool, uint64_t sourceBudget = 4u << 20, const Language& language = phpLanguage());
   ClusterJudge(const ClusterJudge&) = delete;
   ClusterJudge& operator=(const ClusterJudge&) = delete;
@@ -65,6 +66,7 @@ class ClusterJudge {
   WorkPool& pool_;
   uint64_t sourceBudget_;
   const Language& language_;
+  const Language& languageOf(const std::string& file) const;
   std::map<std::string, Parsed> cache_;
   size_t parses_ = 0;
 };

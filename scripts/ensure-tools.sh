@@ -10,6 +10,10 @@
 #     test     those and what the tests run with (make test, make sanitize;
 #              the default)
 #     fuzz     the build's and clang's libFuzzer (make fuzz)
+#     java-bench  the build's, javac and the JDK's library sources
+#              (make java-conformance)
+#   Every set also fetches the Java grammar's generated source into .tools/
+#   (scripts/fetch-java-grammar.sh).
 set -u
 set=${1:-test}
 
@@ -34,12 +38,20 @@ need bison have bison
 need flex have flex
 # report.json is read back (--baseline) with nlohmann's JSON library.
 need nlohmann-json3-dev have_header nlohmann/json.hpp
+# The Java front end parses with tree-sitter; the grammar's generated source
+# comes from npm (scripts/fetch-java-grammar.sh, once the packages are here).
+need libtree-sitter-dev have_header tree_sitter/api.h
 
 case $set in
 release) ;;
 deb) need dpkg-dev have dpkg-shlibdeps ;;
 build | test | fuzz) need libgtest-dev have_gtest ;;
-*) echo "kindred: ensure-tools.sh: unknown set '$set' (release, deb, build, test or fuzz)" >&2; exit 2 ;;
+java-bench)
+    need libgtest-dev have_gtest
+    need openjdk-17-jdk-headless have javac
+    need openjdk-17-source test -f /usr/lib/jvm/openjdk-17/lib/src.zip
+    ;;
+*) echo "kindred: ensure-tools.sh: unknown set '$set' (release, deb, build, test, fuzz or java-bench)" >&2; exit 2 ;;
 esac
 
 # One test validates report.sarif with Microsoft's SARIF multitool under
@@ -64,7 +76,11 @@ if [ "$set" = fuzz ]; then
     need libclang-rt-14-dev test -n "$(find /usr/lib/llvm-14/lib/clang -name 'libclang_rt.fuzzer-*.a' 2>/dev/null)"
 fi
 
-[ -z "$missing" ] && exit 0
+fetch_java_grammar() {
+    "$(dirname "$0")/fetch-java-grammar.sh"
+}
+
+[ -z "$missing" ] && { fetch_java_grammar; exit; }
 
 if [ "$(id -u)" != 0 ]; then
     echo "kindred: missing build tools; install the Debian packages:$missing" >&2
@@ -77,3 +93,4 @@ apt-get update -q >&2 && apt-get -o DPkg::Lock::Timeout=600 install -y -q $missi
     echo "kindred: apt-get could not install:$missing" >&2
     exit 1
 }
+fetch_java_grammar

@@ -12,8 +12,8 @@ cd "$(dirname "$0")/.."
 bin=$build/bin
 seeds=$build/fuzz-seeds
 rm -rf "$seeds" "$build/fuzz-scan"
-mkdir -p "$seeds/php" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$seeds/ignore_rules" "$seeds/config_files" \
-    "$build/fuzz-crashes" "$build/fuzz-logs"
+mkdir -p "$seeds/java" "$seeds/php" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$seeds/ignore_rules" \
+    "$seeds/config_files" "$build/fuzz-crashes" "$build/fuzz-logs"
 
 # PHP files, and the vectors kindred-vec writes for them.
 for php in $(find testdata examples -name '*.php' | sort); do
@@ -49,10 +49,15 @@ printf '[!]a-]*[[:digit:]]\n/build/\nsrc/build/' >"$seeds/ignore_rules/brackets"
 printf '{"jobs": 2, "exclude": ["cache/", "*.tpl.php"], "vectors": true}' >"$seeds/config_files/settings"
 cp "$build/fuzz-scan/report.json" "$seeds/config_files/report.json" 2>/dev/null || true
 
+# The Java fixtures.
+for java in $(find testdata -name '*.java' | sort); do
+    cp "$java" "$seeds/java/$(echo "$java" | tr / _)"
+done
+
 # harness and its seeds
 status=0
 for run in "parse_vectors php" "scan_units php" "clone_line clone_line" "vec_grouping vec" "bug_filter bug_filter" \
-    "ignore_rules ignore_rules" "config_files config_files"; do
+    "ignore_rules ignore_rules" "config_files config_files" "java_parse java"; do
     set -- $run
     corpus=$build/fuzz-corpus/$1
     log=$build/fuzz-logs/$1.log

@@ -1,0 +1,5 @@
+class Broken {
+  void m() {
+    if (a) }
+  }
+}
