@@ -1249,4 +1249,10 @@ TEST_F(ScanCopy, AcceptWritesTheReviewedFile) {
   EXPECT_EQ(refused.err, "kindred: " + fs::canonical(project).string() + "/.kindred-accepted:" +
                              std::to_string(std::count(written.begin(), written.end(), '\n') + 1) +
                              ": a line must start with a class's fingerprint (16 hexadecimal digits)\n");
+  fs::remove(accepted);
+  fs::create_directory(accepted);
+  ProgramRun unreadable = scan(project);
+  EXPECT_EQ(unreadable.status, 2);
+  EXPECT_EQ(unreadable.err.rfind("kindred: cannot read " + fs::canonical(project).string() + "/.kindred-accepted: ", 0), 0u)
+      << unreadable.err;
 }

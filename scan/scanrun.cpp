@@ -361,7 +361,9 @@ int finishScan(const ScanOptions& options, const ScanFindings& findings) {
 }
 
 int readAcceptedFingerprints(ScanOptions& options, AcceptedFingerprints& accepted, std::string& error) {
-  if (!readAcceptedFile(acceptedFilePath(options.roots), accepted, error)) return SCAN_USAGE;
+  // A file that cannot be read is status 2, as a source file is; a bad line is misuse.
+  if (!readAcceptedFile(acceptedFilePath(options.roots), accepted, error))
+    return error.rfind("cannot read ", 0) == 0 ? SCAN_IO_ERROR : SCAN_USAGE;
   if (!accepted.path.empty()) options.settingFiles.push_back(accepted.path);
   return SCAN_OK;
 }
