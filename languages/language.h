@@ -9,8 +9,10 @@
 // grammar lacks is null (or an empty table) and matches no node.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "parsetree/synmodel.h"
 
@@ -78,6 +80,7 @@ struct UnitKinds {
   const char* constantDeclaration = nullptr;
   const char* classVariableDeclaration = nullptr;
   const char* classConstantDeclaration = nullptr;
+  const char* attributes = nullptr;  ///< attribute groups before a declaration (`#[...]`)
   // The roles of a grammar whose lists are flat (a block's statements are
   // its children), as Java's are: null-terminated tables, null for PHP.
   const char* const* flatLists = nullptr;     ///< statement and member lists: windows run over their children
@@ -89,6 +92,14 @@ struct UnitKinds {
   const char* const* cases = nullptr;         ///< a switch's groups and rules, whole
   const char* const* catches = nullptr;       ///< catch clauses, whole
   const char* const* declarations = nullptr;  ///< list items that are declarations only (fields)
+};
+
+/// A comment that asks the scan to accept the function, method or class it
+/// stands before (`// kindred-ignore: a reason`): the number (from 1) of
+/// the token after it, and its reason.
+struct IgnoreComment {
+  uint32_t token;
+  std::string reason;
 };
 
 /// One name of a kind (or of a statement's leading token) and the word a
@@ -166,6 +177,14 @@ struct Language {
   UnitKinds units;
   ContextWords contextWords;
   CopyKinds copies;
+
+  // Suppression; both null for a language without it.
+  /// Whether a comment, its whole text as written, is a kindred-ignore
+  /// comment in this language's comment syntax; its reason in *reason.
+  bool (*isIgnoreComment)(const std::string& comment, std::string* reason) = nullptr;
+  /// The kindred-ignore comments of the calling thread's last load or
+  /// parse, in token order; handed over once.
+  std::vector<IgnoreComment> (*takeIgnoreComments)() = nullptr;
 };
 
 /// True when name is one of the null-terminated names (a null table holds none).

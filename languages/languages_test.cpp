@@ -168,3 +168,39 @@ TEST(Registries, TwoGrammarsSideBySide) {
 }
 
 }  // namespace
+
+namespace {
+
+// PHP's three comment forms, a reason after a colon; the word must open the
+// comment and stand alone.
+TEST(IgnoreComments, PhpCommentSyntax) {
+  struct Case {
+    const char* comment;
+    bool ignores;
+    const char* reason;
+  } cases[] = {
+      {"// kindred-ignore", true, ""},
+      {"#kindred-ignore", true, ""},
+      {"/* kindred-ignore: kept apart */", true, "kept apart"},
+      {"/** kindred-ignore: a doc comment */", true, "a doc comment"},
+      {"//   kindred-ignore :  spaced  ", true, "spaced"},
+      {"// kindred-ignore because", true, "because"},
+      {"/*kindred-ignore*/", true, ""},
+      {"// kindred-ignored", false, ""},
+      {"// see kindred-ignore", false, ""},
+      {"// Kindred-Ignore", false, ""},
+      {"kindred-ignore", false, ""},
+      {"/**/", false, ""},
+  };
+  const Language& php = phpLanguage();
+  ASSERT_NE(php.isIgnoreComment, nullptr);
+  for (const Case& c : cases) {
+    std::string reason = "unset";
+    EXPECT_EQ(php.isIgnoreComment(c.comment, &reason), c.ignores) << c.comment;
+    if (c.ignores) {
+      EXPECT_EQ(reason, c.reason) << c.comment;
+    }
+  }
+}
+
+}  // namespace

@@ -82,6 +82,13 @@ const char* const contextualKinds[] = {"start",
                                        "additional_catch",
                                        nullptr};
 
+std::vector<IgnoreComment> phpIgnoreComments() {
+  std::vector<IgnoreComment> comments;
+  for (PhpIgnoreMark& mark : takePhpIgnoreMarks())
+    comments.push_back({static_cast<uint32_t>(mark.token), std::move(mark.reason)});
+  return comments;
+}
+
 std::unique_ptr<TokenTreeMap> phpRules(const Language& language) {
   auto rules = std::make_unique<ContextInconsistency_PHP>(language);
   rules->initNodes(language.contextualKinds);
@@ -177,7 +184,8 @@ const Language kPhp = {
               .tHaltCompiler = "T_HALT_COMPILER",
               .constantDeclaration = "constant_declaration",
               .classVariableDeclaration = "class_variable_declaration",
-              .classConstantDeclaration = "class_constant_declaration"},
+              .classConstantDeclaration = "class_constant_declaration",
+              .attributes = "attributes"},
     .contextWords = {.statement = "unticked_statement", .leadingTokens = leadingTokenWords, .kinds = kindWords},
     .copies = {.statements = statementKinds,
                .lists = statementLists,
@@ -197,6 +205,8 @@ const Language kPhp = {
                .caseToken = "T_CASE",
                .trueWord = "true",
                .defensiveNames = defensiveNames},
+    .isIgnoreComment = isPhpIgnoreComment,
+    .takeIgnoreComments = phpIgnoreComments,
 };
 
 }  // namespace

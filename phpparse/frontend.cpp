@@ -1,4 +1,5 @@
 // The front end's globals around the generated scanner and parser.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -71,6 +72,45 @@ void phpscan::reportParseProblem(const char* format, ...) {
     // The first problem names the cause; later ones follow from it.
     *problemSink = line;
   }
+}
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where a comment's text begins and ends, past its delimiters (a doc
+// comment's stars too); begin == end for none. No copy: every comment of a
+// file comes here.
+std::pair<size_t, size_t> commentBody(const std::string& comment) {
+  size_t begin = 0, end = comment.size();
+  if (comment.rfind("/*", 0) == 0) {
+    begin = std::min(comment.find_first_not_of('*', 1), end);
+    if (end >= 4 && comment.compare(end - 2, 2, "*/") == 0) end -= 2;
+  } else if (comment.rfind("//", 0) == 0) {
+    begin = 2;
+  } else if (comment.rfind("#", 0) == 0) {
+    begin = 1;
+  } else {
+    return {0, 0};
+  }
+  while (begin < end && isBlank(comment[begin])) begin++;
+  while (end > begin && isBlank(comment[end - 1])) end--;
+  return {begin, std::max(begin, end)};
+}
+
+}  // namespace
+
+bool isPhpIgnoreComment(const std::string& comment, std::string* reason) {
+  static const std::string word = "kindred-ignore";
+  auto [begin, end] = commentBody(comment);
+  if (end - begin < word.size() || comment.compare(begin, word.size(), word) != 0) return false;
+  size_t after = begin + word.size();
+  if (after < end && !isBlank(comment[after]) && comment[after] != ':') return false;
+  while (after < end && isBlank(comment[after])) after++;
+  if (after < end && comment[after] == ':') after++;
+  while (after < end && isBlank(comment[after])) after++;
+  if (reason != nullptr) *reason = comment.substr(after, end - after);
+  return true;
 }
 
 Tree* parsePhpText(const std::string& text, const std::string& name, std::string* error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "parsetree/synmodel.h"
 
@@ -25,3 +26,21 @@ Tree* parsePhpFile(const std::string& path, std::string* error, std::string* tex
 /// parsePhpFile gives it and *unreadable (when not null) telling a file
 /// that could not be read from one that does not parse.
 ParseTree* loadPhpFile(const std::string& path, std::string* error, bool* unreadable = nullptr);
+
+/// Whether a comment, its whole text as written ("// ...", "# ...",
+/// "/* ... */", "/** ... */"), asks the scan to accept the declaration it
+/// stands before: past the delimiter and blanks it begins with the word
+/// kindred-ignore. What follows the word (after a colon, if one is there)
+/// is the reason, in *reason.
+bool isPhpIgnoreComment(const std::string& comment, std::string* reason);
+
+/// A kindred-ignore comment the scanner read: the number (from 1, in source
+/// order) of the token it stands before, and its reason.
+struct PhpIgnoreMark {
+  long token;
+  std::string reason;
+};
+
+/// The kindred-ignore comments of this thread's last parse, in order;
+/// handed over once (a second call gives none).
+std::vector<PhpIgnoreMark> takePhpIgnoreMarks();

@@ -44,10 +44,14 @@ bool isOption(const char* arg, const char* name) {
 
 }  // namespace
 
-bool wantsCluster(int argc, char** argv) {
+bool namesOption(int argc, char** argv, const char* name) {
   for (int i = 2; i < argc && strcmp(argv[i], "--") != 0; i++)
-    if (isOption(argv[i], "--scheduler") || isOption(argv[i], "--local-cluster")) return true;
+    if (isOption(argv[i], name)) return true;
   return false;
+}
+
+bool wantsCluster(int argc, char** argv) {
+  return namesOption(argc, argv, "--scheduler") || namesOption(argc, argv, "--local-cluster");
 }
 
 int runClusterDriver(int argc, char** argv) {

@@ -3,6 +3,10 @@
 // `kindred stage` commands on the cluster's workers.
 #pragma once
 
+/// Whether the scan's arguments (after argv[1], up to a "--") name the
+/// option `name` ("--accept"), alone or with "=VALUE".
+bool namesOption(int argc, char** argv, const char* name);
+
 /// Whether the scan's arguments ask for a cluster.
 bool wantsCluster(int argc, char** argv);
 

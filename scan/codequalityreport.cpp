@@ -77,8 +77,10 @@ void writeCodeQualityReport(std::ostream& out, const ScanFindings& findings) {
   UniqueFingerprints unique;
   json.beginArray();
   for (size_t c : suspiciousInReadingOrder(findings)) writeIssue(json, findings.clusters[c], paths, unique);
+  // An accepted class is no issue for the team: the format has no way to say it is suppressed.
   for (const ClusterFinding& cluster : findings.clusters)
-    if (!cluster.suspicious && !cluster.clones.empty()) writeIssue(json, cluster, paths, unique);
+    if (!cluster.suspicious && !cluster.acceptance.accepted() && !cluster.clones.empty())
+      writeIssue(json, cluster, paths, unique);
   json.endArray();
   out << "\n";
 }

@@ -44,6 +44,16 @@ struct CloneFinding {
   bool compared = true;
 };
 
+/// How a team accepted a class, which the reports then list as accepted and
+/// the exit status never fails on: kind is empty (not accepted), "inSource"
+/// (kindred-ignore comments on its copies) or "external" (its fingerprint
+/// in .kindred-accepted), as SARIF names suppressions.
+struct Acceptance {
+  std::string kind;
+  std::string reason;  ///< as the comment or the file gives it; may be empty
+  bool accepted() const { return !kind.empty(); }
+};
+
 /// One clone class: its copies (regions) and the bug filter's verdict.
 /// The fingerprints of a copy's first and last tokens (scan/fingerprints.h).
 struct CopyEdges {
@@ -83,6 +93,7 @@ struct ClusterFinding {
   std::vector<CopyEdges> copyEdges;  ///< per copy, of its first and last tokens (scan/fingerprints.h); may be empty
   /// For a suspicious class: its place, from 1, in ScanFindings::suspiciousOrder.
   size_t readingPlace = 0;
+  Acceptance acceptance;
 };
 
 struct FileFailure {
@@ -92,6 +103,9 @@ struct FileFailure {
   /// report misses part of the project, and the scan fails with status 2.
   bool unreadable = false;
 };
+
+/// The number of accepted classes.
+size_t countAccepted(const std::vector<ClusterFinding>& clusters);
 
 /// "FILE: message", or the message alone when it names the file already
 /// (a parse error does).

@@ -432,7 +432,9 @@ void ReportWriter::write() {
 
 void ReportWriter::writeSummary() {
   size_t suspicious = std::count_if(findings_.clusters.begin(), findings_.clusters.end(),
-                                    [](const ClusterFinding& cluster) { return cluster.suspicious; });
+                                    [](const ClusterFinding& cluster) {
+                                      return cluster.suspicious && !cluster.acceptance.accepted();
+                                    });
   auto row = [&](const char* name, const std::string& value) {
     out_ << "<tr><th>" << name << "</th><td>" << value << "</td></tr>\n";
   };
@@ -446,6 +448,7 @@ void ReportWriter::writeSummary() {
       grouped(findings_.duplicatedLines) + " (" + percentOf(findings_.duplicatedLines, findings_.totalLines) + ")");
   row("clone classes", linked("all", findings_.clusters.size()));
   row("suspicious classes", linked("suspicious", suspicious));
+  row("accepted classes", grouped(countAccepted(findings_.clusters)));
   row("files not scanned", findings_.failures.empty() ? "0" : linked("failures", findings_.failures.size()));
   out_ << "</table>\n";
   for (const FilterNotice& filter : findings_.filters)
@@ -483,7 +486,8 @@ void ReportWriter::writeAllClasses() {
   if (findings_.clusters.empty()) out_ << "<p>None.</p>\n";
   size_t opened = 0;
   for (const ClusterFinding& cluster : findings_.clusters) {
-    if (!cluster.suspicious) {
+    // An accepted class is none to read first: it is listed here, suspicious or not.
+    if (!cluster.suspicious || cluster.acceptance.accepted()) {
       writeClass(cluster, opened++ < OPEN_CLASSES);
       continue;
     }
@@ -588,6 +592,10 @@ std::string ReportWriter::summaryLine(const ClusterFinding& cluster) const {
          << lastLine(first);
   }
   if (cluster.suspicious) line << " · <span class=\"flag\">suspicious</span>";
+  if (cluster.acceptance.accepted()) {
+    line << " · accepted " << (cluster.acceptance.kind == "inSource" ? "in the code" : "in .kindred-accepted");
+    if (!cluster.acceptance.reason.empty()) line << ": " << escapeMarkup(cluster.acceptance.reason);
+  }
   return line.str();
 }
 

@@ -1,5 +1,6 @@
 // kindred: the whole job in one command. `kindred scan DIR...` finds the PHP
 // files, their clones and the suspicious copies, and writes the reports.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +67,11 @@ const char* const USAGE =
     "      --changed-since REV\n"
     "                       report only the classes with a copy in a file changed\n"
     "                       since the git revision REV\n"
+    "      --accept IDS     instead of a scan, accept the classes IDS (comma-separated,\n"
+    "                       repeatable) of the output folder's report.json: append\n"
+    "                       their fingerprints to .kindred-accepted (see below)\n"
+    "      --accept-reason TEXT\n"
+    "                       the reason --accept writes beside them\n"
     "      --sarif WHICH    the classes report.sarif makes results of: suspicious (the\n"
     "                       default; one notification counts the others) or all\n"
     "      --vectors        also write each file's vectors, as kindred-vec does\n"
@@ -94,6 +100,15 @@ const char* const USAGE =
     "--no-fail-on-empty, --no-vectors, --no-verbose, --no-quiet, and --gitignore\n"
     "for --no-gitignore. Long options are known by their whole names only;\n"
     "--NAME=VALUE is --NAME VALUE.\n"
+    "\n"
+    "Accepted copies: a `// kindred-ignore` comment (or `# kindred-ignore`, or\n"
+    "`/* kindred-ignore: reason */`) right before a function, method or class\n"
+    "accepts the copies inside it; a class is accepted when at most one of its\n"
+    "copies is left, else it is reported without the marked copies. A class whose\n"
+    "fingerprint .kindred-accepted lists (one a line, then a reason; # comments),\n"
+    "in DIR or up to the top of its git repository, is accepted too. Accepted\n"
+    "classes are reported as such and never counted by --fail-on-bugs or\n"
+    "--threshold.\n"
     "\n"
     "Exit status: 0 the scan ran, 1 usage error or a bad config file, 2 a file or\n"
     "folder could not be read or written, or memory ran out (2 wins over 3 and 4),\n"
@@ -143,6 +158,20 @@ void reportUnmatchedExclude(const std::string& pattern) {
   fprintf(stderr, "kindred: --exclude '%s' matched nothing\n", pattern.c_str());
 }
 
+// --accept's list: whole numbers from 1, comma-separated.
+bool addClassIds(const std::string& list, std::vector<long>& ids) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = std::min(list.find(',', start), list.size());
+    double value = 0;
+    std::string id = list.substr(start, end - start);
+    if (!readNumber(id.c_str(), 1, 1e15, value) || value != std::floor(value)) return false;
+    ids.push_back(long(value));
+    start = end + 1;
+  }
+  return true;
+}
+
 bool readSarifScope(const char* value, SarifScope& scope) {
   if (strcmp(value, "suspicious") != 0 && strcmp(value, "all") != 0) return false;
   scope = strcmp(value, "all") == 0 ? SarifScope::ALL : SarifScope::SUSPICIOUS;
@@ -188,6 +217,8 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'M': return parseMemorySize(argument, options.maxMemory);
     case 'B': options.baseline = argument; return !options.baseline.empty();
     case 'C': options.changedSince = argument; return !options.changedSince.empty();
+    case 'A': return addClassIds(argument, options.accept);
+    case 'Y': options.acceptReason = argument; return true;
     case 'r': return readSarifScope(argument, options.sarif);
     case 'R': options.baselineRef = argument; return !options.baselineRef.empty();
     case 'N':
@@ -221,6 +252,8 @@ const CommandOption OPTIONS[] = {
     {"baseline-from-ref", 0, VALUE, 'R', "a git revision"},
     {"fail-on-new", 0, VALUE, 'N', "a whole number from 0 to 1000000000"},
     {"changed-since", 0, VALUE, 'C', "a git revision"},
+    {"accept", 0, VALUE, 'A', "a comma-separated list of class ids such as 3,7"},
+    {"accept-reason", 0, VALUE, 'Y', "a reason"},
     {"vectors", 0, SWITCH, 'W', ""},
     {"sarif", 0, VALUE, 'r', "suspicious or all"},
     // Read before the rest, to hand the scan to the Dask driver (wantsCluster).
@@ -341,7 +374,7 @@ int readConfig(const std::vector<OptionSetting>& settings, ScanOptions& options,
   options.settingFiles.push_back(configPath);
   std::string error;
   bool unreadable;
-  if (readConfigFile(configPath, settingNames(OPTIONS, {"config"}), configured, error, unreadable)) {
+  if (readConfigFile(configPath, settingNames(OPTIONS, {"config", "accept", "accept-reason"}), configured, error, unreadable)) {
     plainSwitches(configured);
     return -1;
   }
@@ -437,10 +470,16 @@ int runCommand(int argc, char** argv) {
   if (command == "--version") return printed(versionText());
   if (command == "stage") return stageCommand(argc, argv);
   if (command != "scan") return usageError("unknown command " + command);
-  if (wantsCluster(argc, argv)) return runClusterDriver(argc, argv);
+  if (wantsCluster(argc, argv)) {
+    // --accept runs no scan: a cluster would scan and leave it undone.
+    if (namesOption(argc, argv, "--accept")) return usageError("--accept runs no scan: give it without a cluster");
+    return runClusterDriver(argc, argv);
+  }
   ScanOptions options;
   int status = readScanOptions(argc - 1, argv + 1, options);
   if (status >= 0) return status;
+  if (!options.acceptReason.empty() && options.accept.empty()) return usageError("--accept-reason goes with --accept");
+  if (!options.accept.empty()) return acceptClasses(options);
   return runScan(options);
 }
 

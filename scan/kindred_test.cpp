@@ -398,6 +398,10 @@ TEST_F(Scan, OptionErrorsNameTheOption) {
       {"--ext ,", "--ext takes a comma-separated list of extensions, not \",\""},
       {"--max-memory 2GB", "--max-memory takes a size such as 512M or 2G, not \"2GB\""},
       {"--output=", "--output takes a folder, not \"\""},
+      {"--accept 0", "--accept takes a comma-separated list of class ids such as 3,7, not \"0\""},
+      {"--accept 3,,4", "--accept takes a comma-separated list of class ids such as 3,7, not \"3,,4\""},
+      {"--accept-reason why", "--accept-reason goes with --accept (see kindred --help)"},
+      {"--accept 3 --local-cluster 2", "--accept runs no scan: give it without a cluster (see kindred --help)"},
       {"--sarif plain", "--sarif takes suspicious or all, not \"plain\""},
   };
   for (const Case& c : cases) {
@@ -1121,7 +1125,7 @@ TEST_F(Scan, ReportsForTeamToolsHoldTheExample) {
         "report.html#cluster2\">class 2</a>, suspicious</li>"}},
       // No time in the totals: scans of the same files write the same summary.
       {"report.md",
-       {"## kindred: 1 suspicious class\n\n6 files, 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious\n",
+       {"## kindred: 1 suspicious class\n\n6 files, 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious, 0 accepted\n",
         "### Suspicious classes, likeliest first\n\n1. **Class 2** (2 copies): " + sentence,
         "<br>Copies: " + EXAMPLES_SHOWN + "shop/discounts.php:5, " + EXAMPLES_SHOWN + "shop/discounts.php:24\n",
         "| 1 | 13 | 2 | " + EXAMPLES_SHOWN + "shop/cart.php:33 |\n",
@@ -1300,3 +1304,114 @@ TEST_F(Scan, SarifPassesTheMultitoolsGitHubRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// Puts `comment` on the line before the first line of `file` that starts with `before`.
+void markBefore(const std::string& file, const std::string& before, const std::string& comment) {
+  std::string text = readFile(file);
+  size_t at = text.find("\n" + before);
+  ASSERT_NE(at, std::string::npos) << before;
+  text.insert(at + 1, comment + "\n");
+  std::ofstream(file) << text;
+}
+
+}  // namespace
+
+// A comment on one copy of the suspicious pair accepts the pair: still
+// reported, marked accepted with its reason, and never failed on.
+TEST_F(ScanCopy, AcceptedInTheCodeIsReportedAndNeverFailedOn) {
+  ProgramRun before = scan("--fail-on-bugs " + project);
+  EXPECT_EQ(before.status, 3) << before.err;
+  EXPECT_NE(before.out.find(", 1 suspicious, 0 accepted, "), std::string::npos) << before.out;
+
+  markBefore(project + "/shop/discounts.php", "function guestDiscount", "// kindred-ignore: guests are kept apart");
+  ProgramRun run = scan("--fail-on-bugs " + project);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(", 0 suspicious, 1 accepted, "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("suspicious classes, likeliest first"), std::string::npos) << run.out;
+  json report = json::parse(readFile(out + "/report.json"));
+  EXPECT_EQ(report["acceptedClasses"], 1);
+  std::vector<json> accepted;
+  for (const json& cluster : report["classes"])
+    if (cluster["accepted"] == true) accepted.push_back(cluster);
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_EQ(accepted[0]["suspicious"], true);
+  EXPECT_EQ(accepted[0]["acceptance"], json({{"kind", "inSource"}, {"reason", "guests are kept apart"}}));
+  json sarif = json::parse(readFile(out + "/report.sarif"));
+  size_t suppressed = 0;
+  for (const json& result : sarif["runs"][0]["results"]) {
+    if (!result.contains("suppressions")) continue;
+    suppressed++;
+    EXPECT_EQ(result["suppressions"],
+              json::parse(R"([{"kind": "inSource", "status": "accepted", "justification": "guests are kept apart"}])"));
+  }
+  EXPECT_EQ(suppressed, 1u);
+  std::string html = readFile(out + "/report.html");
+  EXPECT_NE(html.find("<tr><th>accepted classes</th><td>1</td></tr>"), std::string::npos);
+  EXPECT_NE(html.find("accepted in the code: guests are kept apart"), std::string::npos);
+}
+
+// One marked copy of three leaves the other two a class; all accepted,
+// nothing is duplicated and --threshold passes.
+TEST_F(ScanCopy, AMarkedCopyLeavesALargerClass) {
+  std::string lists = readFile(project + "/util/lists.php");
+  std::ofstream(project + "/util/more.php") << lists.substr(0, lists.find("function chunked"));
+  markBefore(project + "/util/more.php", "function keep_numbers", "/* kindred-ignore */");
+  ASSERT_EQ(scan(project).status, 0);
+  json report = json::parse(readFile(out + "/report.json"));
+  EXPECT_EQ(report["acceptedClasses"], 0);
+  for (const json& cluster : report["classes"])
+    for (const json& copy : cluster["clones"]) EXPECT_EQ(copy["file"].get<std::string>().find("more.php"), std::string::npos);
+}
+
+// --accept appends the classes' fingerprints to .kindred-accepted, which
+// the next scan honours; an id the report does not hold changes nothing.
+TEST_F(ScanCopy, AcceptWritesTheReviewedFile) {
+  ProgramRun first = scan("--threshold 1 " + project);
+  ASSERT_EQ(first.status, 4) << first.err;
+  json report = json::parse(readFile(out + "/report.json"));
+  std::string ids;
+  for (const json& cluster : report["classes"]) ids += (ids.empty() ? "" : ",") + std::to_string(cluster["id"].get<long>());
+  std::string accepted = project + "/.kindred-accepted";
+  std::ofstream(accepted) << "# reviewed\n";
+
+  ProgramRun unknown = scan("--accept 1,99 " + project);
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "kindred: --accept: no class 99 in the report: nothing accepted\n");
+  EXPECT_EQ(readFile(accepted), "# reviewed\n");
+
+  ProgramRun accept = scan("--accept " + ids + " --accept-reason 'kept on purpose' " + project);
+  ASSERT_EQ(accept.status, 0) << accept.err;
+  EXPECT_EQ(accept.out, std::to_string(report["classes"].size()) + " classes accepted in " +
+                            fs::canonical(project).string() + "/.kindred-accepted\n");
+  std::string written = readFile(accepted);
+  EXPECT_EQ(written.rfind("# reviewed\n", 0), 0u);
+  EXPECT_NE(written.find(report["classes"][0]["fingerprint"].get<std::string>() + " kept on purpose\n"), std::string::npos);
+  ProgramRun again = scan("--accept 1 " + project);
+  EXPECT_NE(again.out.find("0 classes accepted in "), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("(1 listed already)"), std::string::npos) << again.out;
+  EXPECT_EQ(readFile(accepted), written);
+
+  ProgramRun rescan = scan("--threshold 1 --fail-on-bugs " + project);
+  EXPECT_EQ(rescan.status, 0) << rescan.err;
+  EXPECT_NE(rescan.out.find("0 duplicated lines (0.0%), 0 suspicious, " + std::to_string(report["classes"].size()) +
+                            " accepted"),
+            std::string::npos)
+      << rescan.out;
+  json sarif = json::parse(readFile(out + "/report.sarif"));
+  EXPECT_EQ(sarif["runs"][0]["results"][0]["suppressions"][0]["kind"], "external");
+
+  std::ofstream(accepted, std::ios::app) << "not a fingerprint\n";
+  ProgramRun refused = scan(project);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kindred: " + fs::canonical(project).string() + "/.kindred-accepted:" +
+                             std::to_string(std::count(written.begin(), written.end(), '\n') + 1) +
+                             ": a line must start with a class's fingerprint (16 hexadecimal digits)\n");
+  fs::remove(accepted);
+  fs::create_directory(accepted);
+  ProgramRun unreadable = scan(project);
+  EXPECT_EQ(unreadable.status, 2);
+  EXPECT_EQ(unreadable.err.rfind("kindred: cannot read " + fs::canonical(project).string() + "/.kindred-accepted: ", 0), 0u)
+      << unreadable.err;
+}

@@ -46,6 +46,14 @@ void writeCluster(JsonOut& json, const ClusterFinding& cluster) {
     json.member("confidence", cluster.confidence);
     json.member("oddCopy", static_cast<long>(cluster.oddCopy));
   }
+  json.member("accepted", cluster.acceptance.accepted());
+  if (cluster.acceptance.accepted()) {
+    json.key("acceptance");
+    json.beginObject();
+    json.member("kind", cluster.acceptance.kind);
+    json.member("reason", cluster.acceptance.reason);
+    json.endObject();
+  }
   json.member("filterMask", static_cast<unsigned long>(cluster.filterMask));
   json.key("buggyScores");
   json.beginArray();
@@ -124,6 +132,7 @@ void writeJsonReport(std::ostream& out, const ScanFindings& findings, int thread
   json.member("files", static_cast<unsigned long>(findings.files));
   json.member("lines", static_cast<unsigned long>(findings.totalLines));
   json.member("duplicatedLines", static_cast<unsigned long>(findings.duplicatedLines));
+  json.member("acceptedClasses", static_cast<unsigned long>(countAccepted(findings.clusters)));
   json.member("fragments", findings.fragments);
   json.member("candidatePairs", static_cast<unsigned long>(findings.candidatePairs));
   json.member("verifiedPairs", static_cast<unsigned long>(findings.verifiedPairs));

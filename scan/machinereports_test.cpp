@@ -279,7 +279,7 @@ TEST(MachineReports, MarkdownSummaryHoldsTheFindings) {
     std::vector<std::string> holds;
   } cases[] = {
       {"", false,
-       {"## kindred: 1 suspicious class\n\n2 files, 400 lines, 2 clone classes, 10 duplicated lines (2.5%), 1 suspicious\n",
+       {"## kindred: 1 suspicious class\n\n2 files, 400 lines, 2 clone classes, 10 duplicated lines (2.5%), 1 suspicious, 0 accepted\n",
         "1. **Class 1** (2 copies): The condition is `$a < 1` in copy 1 and \\<b\\>none\\</b\\> in copy 2.",
         "Copies: a b.php:10, lib/my\\_list.php:20\n", "| 2 | 5 | 2 | lib/b.php:10 |\n"}},
       {base, true,

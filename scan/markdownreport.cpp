@@ -110,7 +110,8 @@ void MarkdownWriter::writeLargest() {
   for (size_t c = 0; c < std::min(findings.clusters.size(), LARGEST_LISTED); c++) {
     const ClusterFinding& cluster = findings.clusters[c];
     if (cluster.clones.empty()) continue;
-    out << "| " << grouped(uint64_t(cluster.id)) << (cluster.suspicious ? " (suspicious)" : "") << " | "
+    out << "| " << grouped(uint64_t(cluster.id)) << (cluster.suspicious ? " (suspicious)" : "")
+        << (cluster.acceptance.accepted() ? " (accepted)" : "") << " | "
         << grouped(uint64_t(std::max(cluster.clones[0].lineCount, 0L))) << " | " << grouped(cluster.clones.size())
         << " | " << place(cluster.clones[0]) << " |\n";
   }

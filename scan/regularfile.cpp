@@ -54,6 +54,18 @@ int openRegularFile(const std::string& path, std::string& error, bool& absent) {
   return -1;
 }
 
+FILE* openRegularStream(const std::string& path, std::string& error) {
+  bool absent = false;
+  int fd = openRegularFile(path, error, absent);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    error = strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
 FileRead readRegularFile(const std::string& path, size_t maxBytes, std::string& text, std::string& error) {
   bool absent = false;
   int fd = openRegularFile(path, error, absent);

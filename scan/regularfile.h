@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 enum class FileRead { read, absent, failed };
@@ -13,6 +14,10 @@ enum class FileRead { read, absent, failed };
 /// blocking, so that a fifo is refused rather than waited on; absent tells a
 /// file that does not exist apart from the rest.
 int openRegularFile(const std::string& path, std::string& error, bool& absent);
+
+/// A regular file opened as openRegularFile opens it, as a stream to read
+/// (fully buffered); null with the reason.
+FILE* openRegularStream(const std::string& path, std::string& error);
 
 /// The whole of a regular file of at most maxBytes, or the reason it was not
 /// read ("larger than 16 MiB", what openRegularFile says).

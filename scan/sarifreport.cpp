@@ -156,6 +156,20 @@ void writeRelatedLocations(JsonOut& json, const ClusterFinding& cluster, Relativ
   json.endArray();
 }
 
+// An accepted class is still a result, suppressed: review tools show it
+// closed, with the team's reason.
+void writeSuppressions(JsonOut& json, const Acceptance& acceptance) {
+  if (!acceptance.accepted()) return;
+  json.key("suppressions");
+  json.beginArray();
+  json.beginObject();
+  json.member("kind", acceptance.kind);
+  json.member("status", "accepted");
+  if (!acceptance.reason.empty()) json.member("justification", acceptance.reason);
+  json.endObject();
+  json.endArray();
+}
+
 void writeResult(JsonOut& json, const ClusterFinding& cluster, RelativeUris& uris) {
   const SarifRule& rule = cluster.suspicious ? INCONSISTENT_CLONE : DUPLICATE_CODE;
   json.beginObject();
@@ -174,6 +188,7 @@ void writeResult(JsonOut& json, const ClusterFinding& cluster, RelativeUris& uri
   json.beginObject();
   json.member("cloneClass/v1", cluster.fingerprint);
   json.endObject();
+  writeSuppressions(json, cluster.acceptance);
   json.key("properties");
   json.beginObject();
   json.member("class", cluster.id);

@@ -106,7 +106,7 @@ bool writeVectorFiles(const ScanOptions& options, const std::vector<std::string>
 void recountDuplicatedLines(ScanFindings& findings) {
   std::map<std::string, std::vector<std::pair<long, long>>> covered;
   for (const ClusterFinding& cluster : findings.clusters)
-    for (const CloneFinding& clone : cluster.clones)
+    for (const CloneFinding& clone : cluster.acceptance.accepted() ? std::vector<CloneFinding>() : cluster.clones)
       covered[clone.file].push_back({clone.firstLine, clone.firstLine + std::max(clone.lineCount, 1L) - 1});
   findings.duplicatedLines = 0;
   for (FileLines& file : findings.fileLines) {
@@ -226,7 +226,7 @@ std::string writeReports(const ScanOptions& options, const ScanFindings& finding
 
 size_t countSuspicious(const ScanFindings& findings) {
   size_t suspicious = 0;
-  for (const ClusterFinding& cluster : findings.clusters) suspicious += cluster.suspicious;
+  for (const ClusterFinding& cluster : findings.clusters) suspicious += cluster.suspicious && !cluster.acceptance.accepted();
   return suspicious;
 }
 
@@ -246,10 +246,12 @@ std::string lineOf(const char* format, ...) {
 // alone says where to look first.
 std::string largestClasses(const ScanFindings& findings) {
   constexpr size_t SHOWN = 10;
-  if (findings.clusters.empty()) return "";
-  std::string text = "largest classes:\n";
-  for (size_t i = 0; i < std::min(SHOWN, findings.clusters.size()); i++) {
+  std::string text;
+  size_t shown = 0;
+  for (size_t i = 0; i < findings.clusters.size() && shown < SHOWN; i++) {
     const ClusterFinding& found = findings.clusters[i];
+    if (found.acceptance.accepted() || found.clones.empty()) continue;
+    if (shown++ == 0) text = "largest classes:\n";
     const CloneFinding& first = found.clones[0];
     text += lineOf("  %s:%ld-%ld x %s\n", printable(first.file).c_str(), first.firstLine,
                    first.firstLine + first.lineCount - 1, grouped(found.clones.size()).c_str());
@@ -371,6 +373,32 @@ int finishScan(const ScanOptions& options, const ScanFindings& findings) {
   return end.status;
 }
 
+int readAcceptedFingerprints(ScanOptions& options, AcceptedFingerprints& accepted, std::string& error) {
+  // A file that cannot be read is status 2, as a source file is; a bad line is misuse.
+  if (!readAcceptedFile(acceptedFilePath(options.roots), accepted, error))
+    return error.rfind("cannot read ", 0) == 0 ? SCAN_IO_ERROR : SCAN_USAGE;
+  if (!accepted.path.empty()) options.settingFiles.push_back(accepted.path);
+  return SCAN_OK;
+}
+
+int acceptClasses(const ScanOptions& options) {
+  std::string report = options.outDir + "/report.json", error;
+  std::vector<ReportedClass> classes;
+  AcceptedFingerprints listed;
+  std::string path = acceptedFilePath(options.roots);
+  std::vector<std::string> lines;
+  if (!readReportedClasses(report, classes, error) || !readAcceptedFile(path, listed, error))
+    return complain("--accept: " + error), SCAN_IO_ERROR;
+  if (!acceptedLines(classes, options.accept, options.acceptReason, listed, lines, error))
+    return complain("--accept: " + error), SCAN_USAGE;
+  if (!appendLines(path, lines, error)) return complain("--accept: " + error), SCAN_IO_ERROR;
+  size_t already = options.accept.size() - lines.size();
+  std::string text = grouped(lines.size()) + (lines.size() == 1 ? " class" : " classes") + " accepted in " + path;
+  if (already > 0) text += " (" + grouped(already) + " listed already)";
+  if (!writeAndFlush(stdout, text + "\n", error)) return complain("cannot write standard output: " + error), SCAN_IO_ERROR;
+  return SCAN_OK;
+}
+
 int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string& error) {
   if (!options.baseline.empty() && !readBaseline(options.baseline, filter, error)) return SCAN_IO_ERROR;
   if (!options.changedSince.empty() && !readChangedFiles(options.roots, options.changedSince, filter, error))
@@ -420,11 +448,15 @@ void keepReportedClasses(const ScanOptions& options, const ClassFilter& filter,
 
 }  // namespace
 
-void settleFindings(const ScanOptions& options, const ClassFilter& filter,
+void settleFindings(const ScanOptions& options, const ClassFilter& filter, const AcceptedFingerprints& accepted,
                     std::vector<std::vector<CloneLine>>& classLines, ScanFindings& findings) {
   settleVerdicts(findings.clusters, findings.sourceRoot);
   keepReportedClasses(options, filter, classLines, findings);
+  acceptListed(accepted, findings.clusters);
+  if (countAccepted(findings.clusters) > 0) recountDuplicatedLines(findings);
   findings.suspiciousOrder = suspiciousOrder(findings.clusters, isVendoredOrGenerated);
+  // An accepted class is no longer one to read first.
+  std::erase_if(findings.suspiciousOrder, [&](size_t c) { return findings.clusters[c].acceptance.accepted(); });
   for (size_t place = 0; place < findings.suspiciousOrder.size(); place++)
     findings.clusters[findings.suspiciousOrder[place]].readingPlace = place + 1;
 }
@@ -511,7 +543,7 @@ int scanBaselineRef(const ScanOptions& options, const MemoryBudget& budget, Scan
 // that takes target's place; the exit status to stop with, or -1 when the
 // scan finished.
 int scanInto(const ScanOptions& options, const std::string& target, const std::vector<std::string>& files,
-             const ClassFilter& filter,
+             const ClassFilter& filter, const AcceptedFingerprints& accepted,
              const MemoryBudget& budget, ScanThreads& threads, ClusterJudge& judge, ScanFindings& findings,
              StageClock& clock, ScanProgress& progress) {
   findings.files = files.size();
@@ -523,7 +555,7 @@ int scanInto(const ScanOptions& options, const std::string& target, const std::v
   std::vector<std::vector<CloneLine>> classLines;
   if (!judgedClasses(options, files, budget, threads, judge, findings, classLines, clock, progress, error))
     return complain(error), SCAN_IO_ERROR;
-  settleFindings(options, filter, classLines, findings);
+  settleFindings(options, filter, accepted, classLines, findings);
   clock.lap("verdicts");
   findings.seconds = clock.total();
   findings.run = {"local", hostName(), unsigned(workerCount(options.jobs))};
@@ -536,7 +568,8 @@ int scanInto(const ScanOptions& options, const std::string& target, const std::v
 
 }  // namespace
 
-int runScan(const ScanOptions& options) {
+int runScan(const ScanOptions& given) {
+  ScanOptions options = given;
   StageClock clock(options.verbose);
   ScanProgress progress(options.quiet ? nullptr : stderr);
   progress.startStage("finding files");
@@ -546,11 +579,13 @@ int runScan(const ScanOptions& options) {
   SourceSelection selection = options.selection;
   selection.outputFolder = options.outDir;  // its pages are never scanned, whatever --ext says
   ClassFilter filter;
+  AcceptedFingerprints accepted;
   int stopped = SCAN_OK;
   if (!findSourceFiles(options.roots, selection, files, findings.failures, error))
     stopped = SCAN_IO_ERROR;
   else
     stopped = readClassFilter(options, filter, error);
+  if (stopped == SCAN_OK) stopped = readAcceptedFingerprints(options, accepted, error);
   if (stopped != SCAN_OK) {
     progress.finish();
     return complain(error), stopped;
@@ -574,7 +609,7 @@ int runScan(const ScanOptions& options) {
       [&](const std::string& folder) {
         ScanOptions into = options;
         into.outDir = folder;
-        status = scanInto(into, options.outDir, files, filter, budget, threads, judge, findings, clock, progress);
+        status = scanInto(into, options.outDir, files, filter, accepted, budget, threads, judge, findings, clock, progress);
         return status < 0;
       },
       error);

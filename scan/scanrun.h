@@ -7,6 +7,7 @@
 
 #include "cloneline/cloneline.h"
 #include "grouping/grouping.h"
+#include "scan/acceptance.h"
 #include "scan/classfilter.h"
 #include "scan/findings.h"
 #include "scan/machinereports.h"
@@ -58,6 +59,8 @@ struct ScanOptions {
   bool quiet = false;    ///< no summary and no progress: only the errors and the exit's reason
   uint64_t maxMemory = 0;  ///< bytes of memory the scan may hold (--max-memory); 0: no limit
   std::vector<std::string> settingFiles;  ///< the config file and the --files-from lists read
+  std::vector<long> accept;  ///< --accept: the classes of the last report.json to accept, instead of a scan
+  std::string acceptReason;  ///< --accept-reason: the reason --accept writes beside them
 };
 
 /// What the output folder must never be nor hold: the roots, the baseline
@@ -79,13 +82,25 @@ std::string reportRootOf(const std::vector<std::string>& roots);
 /// status to stop with (error saying why) unless SCAN_OK.
 int readClassFilter(const ScanOptions& options, ClassFilter& filter, std::string& error);
 
+/// Reads the .kindred-accepted of the roots (acceptance.h), if there is
+/// one, and lists it among the files the scan reads; SCAN_OK, else the
+/// status to stop with and why in error.
+int readAcceptedFingerprints(ScanOptions& options, AcceptedFingerprints& accepted, std::string& error);
+
+/// --accept: appends the fingerprints of the classes options.accept names
+/// in the output folder's report.json to the roots' .kindred-accepted,
+/// saying so on standard output; the exit status.
+int acceptClasses(const ScanOptions& options);
+
 /// The judged findings as the reports show them: the scan's own verdicts
 /// settled (disagreement.h), then with a baseline or a revision only the
 /// classes they let through (ids follow the classes kept, each file's
 /// duplicated lines are those of the classes kept, the others leave
-/// classLines too, and findings.filters says what each left out), and the
-/// suspicious classes in reading order.
-void settleFindings(const ScanOptions& options, const ClassFilter& filter,
+/// classLines too, and findings.filters says what each left out), the
+/// classes `accepted` lists marked accepted, the duplicated lines those of
+/// the classes not accepted, and the suspicious classes not accepted in
+/// reading order.
+void settleFindings(const ScanOptions& options, const ClassFilter& filter, const AcceptedFingerprints& accepted,
                     std::vector<std::vector<CloneLine>>& classLines, ScanFindings& findings);
 
 /// Writes clusters.txt, bugs.txt and the reports into options.outDir, the

@@ -257,7 +257,8 @@ bool inClassOrder(std::vector<ClusterFinding>& clusters, size_t classes) {
   return clusters.size() == classes;
 }
 
-int report(const StageRequest& request, const ScanOptions& options) {
+int report(const StageRequest& request, const ScanOptions& given) {
+  ScanOptions options = given;
   ClassesOutcome outcome;
   std::vector<ClusterFinding> clusters;
   std::string error;
@@ -279,6 +280,8 @@ int report(const StageRequest& request, const ScanOptions& options) {
   if (!inClassOrder(clusters, outcome.classLines.size())) return failed("the verdicts do not match the classes");
   ClassFilter filter;
   if (int status = readClassFilter(options, filter, error); status != SCAN_OK) return failed(error), status;
+  AcceptedFingerprints accepted;
+  if (int status = readAcceptedFingerprints(options, accepted, error); status != SCAN_OK) return failed(error), status;
   ScanFindings findings;
   findings.files = outcome.files;
   findings.failures = outcome.failures;
@@ -288,7 +291,7 @@ int report(const StageRequest& request, const ScanOptions& options) {
   findings.sourceRoot = reportRootOf(options.roots);
   std::vector<std::vector<CloneLine>> classLines = outcome.classLines;
   collectFindings(outcome, std::move(clusters), findings);
-  settleFindings(options, filter, classLines, findings);
+  settleFindings(options, filter, accepted, classLines, findings);
   findings.seconds = request.seconds;
   findings.run = request.run;
   findings.run.host = hostName();

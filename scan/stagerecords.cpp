@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t VERSION = 3;
+constexpr uint32_t VERSION = 4;
 
 // Each record's smallest item, in bytes: a count that the rest of the
 // record cannot hold that many of is refused before anything is allocated.
@@ -62,6 +62,12 @@ void writeSourceUnits(RecordWriter& out, const SourceUnits& file) {
   std::vector<uint32_t> counts;
   for (const SparseCount& entry : file.counts) counts.push_back(entry.kind), counts.push_back(entry.count);
   out.numbers(counts);
+  std::vector<uint32_t> ignoredTokens;
+  std::vector<std::string> ignoredReasons;
+  for (const IgnoredUnit& unit : file.ignored)
+    ignoredTokens.push_back(unit.firstToken), ignoredTokens.push_back(unit.lastToken), ignoredReasons.push_back(unit.reason);
+  out.numbers(ignoredTokens);
+  out.texts(ignoredReasons);
 }
 
 // The judge reads its clusters a line at a time, and a file's name goes
@@ -104,6 +110,12 @@ std::string fileFault(const SourceUnits& file, size_t kindCount) {
   for (size_t f = 0; f < file.fragments.size(); f++)
     if (std::string fault = fragmentFault(file, file.fragments[f], kindCount); !fault.empty())
       return "fragment " + std::to_string(f + 1) + ": " + fault;
+  for (size_t u = 0; u < file.ignored.size(); u++) {
+    const IgnoredUnit& unit = file.ignored[u];
+    if (unit.firstToken == 0 || unit.firstToken > unit.lastToken || unit.lastToken > file.tokens.size())
+      return "ignored unit " + std::to_string(u + 1) + ": tokens " + std::to_string(unit.firstToken) + "-" +
+             std::to_string(unit.lastToken) + " outside the file's tokens " + std::to_string(file.tokens.size());
+  }
   return {};
 }
 
@@ -120,6 +132,13 @@ SourceUnits readSourceUnits(RecordReader& in, std::string& fault) {
   std::vector<uint32_t> counts = in.numbers<uint32_t>();
   if (counts.size() % 2 != 0 && fault.empty()) fault = "counts: an odd number of kinds and counts";
   for (size_t i = 0; i + 1 < counts.size(); i += 2) file.counts.push_back({counts[i], counts[i + 1]});
+  std::vector<uint32_t> ignoredTokens = in.numbers<uint32_t>();
+  std::vector<std::string> ignoredReasons = in.texts();
+  if (ignoredTokens.size() != 2 * ignoredReasons.size() && fault.empty())
+    fault = "ignored: " + std::to_string(ignoredTokens.size()) + " token bounds for " +
+            std::to_string(ignoredReasons.size()) + " units";
+  for (size_t i = 0; i + 1 < ignoredTokens.size() && i / 2 < ignoredReasons.size(); i += 2)
+    file.ignored.push_back({ignoredTokens[i], ignoredTokens[i + 1], std::move(ignoredReasons[i / 2])});
   return file;
 }
 
@@ -396,6 +415,11 @@ bool writeClasses(const std::string& path, const ClassesOutcome& outcome, std::s
     out.text(fingerprints.whole);
     out.texts(fingerprints.copies);
   }
+  for (size_t c = 0; c < outcome.classLines.size(); c++) {
+    Acceptance none;
+    const Acceptance& acceptance = c < outcome.acceptance.size() ? outcome.acceptance[c] : none;
+    out.text(acceptance.kind), out.text(acceptance.reason);
+  }
   return out.save(path, error);
 }
 
@@ -421,6 +445,8 @@ bool readClasses(const std::string& path, ClassesOutcome& outcome, std::string& 
     fingerprints.whole = in.text();
     fingerprints.copies = in.texts();
   }
+  outcome.acceptance.resize(outcome.classLines.size());
+  for (Acceptance& acceptance : outcome.acceptance) acceptance.kind = in.text(), acceptance.reason = in.text();
   if (!finish(in, path, error)) return false;
   if (spoilt) return error = path + ": a clone line without its file", false;
   if (std::string fault = classesFault(outcome); !fault.empty()) return error = path + ": " + fault, false;

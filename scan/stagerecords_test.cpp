@@ -134,7 +134,7 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
   pastTheEnd.fragments[0].lastToken = 5;
   std::string outside = folder + "/outside";
   ASSERT_TRUE(writeUnits(outside, {pastTheEnd}, error));
-  RecordWriter otherVersion("UNIT", 4);
+  RecordWriter otherVersion("UNIT", 5);
   otherVersion.number<uint64_t>(0);
   struct Case {
     std::string bytes;
@@ -143,7 +143,7 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
       {whole.substr(0, whole.size() - 3), "record cut short"},
       {whole.substr(0, 10), "not a UNIT record"},
       {whole + "x", "trailing bytes"},
-      {otherVersion.bytes(), "UNIT record of version 4, this program reads version 3"},
+      {otherVersion.bytes(), "UNIT record of version 5, this program reads version 4"},
       {readFile(outside), "file 1: fragment 1: lastToken 5 beyond the file's tokens 4"},
   };
   for (const Case& bad : cases) {
@@ -195,6 +195,7 @@ TEST_F(StageRecords, UnitsOutsideTheirOwnSizesAreRefused) {
       {[](SourceUnits& f) { f.fragments[1].nodeKind = -1; }, "fragment 2: nodeKind -1 not a kind of the grammar"},
       {[](SourceUnits& f) { f.fragments[1].unit = UnitKind(9); }, "file 1: unit kind 9 unknown"},
       {[](SourceUnits& f) { f.spellings.pop_back(); }, "spellings 3 for 4 tokens"},
+      {[](SourceUnits& f) { f.ignored.push_back({3, 9, "generated"}); }, "ignored unit 1: tokens 3-9 outside the file's tokens 4"},
       {[](SourceUnits& f) { f.file = "src/a\nb.php"; }, "file 1: the name holds a line break or NUL"},
   }, [](const std::string& path, const SourceUnits& file, std::string& error) { return writeUnits(path, {file}, error); },
      [](const std::string& path, SourceUnits&, std::string& error) {
@@ -202,11 +203,12 @@ TEST_F(StageRecords, UnitsOutsideTheirOwnSizesAreRefused) {
        return readUnits(path, KINDS, units, error);
      });
   // An odd array of kinds and counts cannot be written through SourceUnits.
-  RecordWriter odd("UNIT", 3);
+  RecordWriter odd("UNIT", 4);
   odd.number<uint64_t>(1);
   odd.text("a.php"), odd.number<uint8_t>(1), odd.text(""), odd.number<uint32_t>(1);
   odd.numbers(std::vector<uint16_t>{}), odd.numbers(std::vector<uint16_t>{}), odd.number<uint64_t>(0);
   odd.numbers(std::vector<uint32_t>{1});
+  odd.numbers(std::vector<uint32_t>{}), odd.texts({});  // no unit marked to be ignored
   std::ofstream(path, std::ios::binary) << odd.bytes();
   std::vector<SourceUnits> units;
   EXPECT_FALSE(readUnits(path, KINDS, units, error));

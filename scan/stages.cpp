@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "scan/acceptance.h"
 #include "scan/classfindings.h"
 #include "scan/progress.h"
 
@@ -159,6 +160,7 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
   std::vector<VerifiedPair> verified;
   if (!cloneClassesOf(options, units, vectors, refs, pool, outcome, classes, verified, lap, error, progress))
     return false;
+  outcome.acceptance = acceptInSource(classes, units);
   outcome.innerGroups = innerUnitGroups(classes, verified, units, refs);
   lap("classes");
   TokenKeys keys(phpLanguage().kinds());
@@ -232,5 +234,6 @@ void collectFindings(ClassesOutcome& outcome, std::vector<ClusterFinding> cluste
     findings.clusters[c].fingerprint = outcome.fingerprints[c].whole;
     findings.clusters[c].copyFingerprints = outcome.fingerprints[c].copies;
     findings.clusters[c].copyEdges = outcome.fingerprints[c].edges;
+    if (c < outcome.acceptance.size()) findings.clusters[c].acceptance = outcome.acceptance[c];
   }
 }

@@ -82,6 +82,7 @@ struct ClassesOutcome {
   std::vector<std::vector<std::string>> unitNames;
   std::vector<float> similarity;
   std::vector<ClassFingerprints> fingerprints;
+  std::vector<Acceptance> acceptance;  ///< by kindred-ignore comments (scan/acceptance.h)
   std::vector<InnerGroup> innerGroups;
   std::vector<std::vector<CloneLine>> innerLines;  ///< per inner group
   /// Per class, the first of its files by name: the judge parses the files

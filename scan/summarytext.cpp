@@ -97,12 +97,13 @@ std::string totalsLine(const ScanFindings& findings, double threshold, bool with
   return counted(findings.files, "file", "files") + ", " + counted(findings.totalLines, "line", "lines") + ", " +
          counted(findings.clusters.size(), "clone class", "clone classes") + ", " + grouped(findings.duplicatedLines) +
          " duplicated lines (" + shownShare(shareOf(findings.duplicatedLines, findings.totalLines), threshold) +
-         "), " + grouped(suspicious) + " suspicious" + (withTime ? ", " + formatDuration(findings.seconds) : "");
+         "), " + grouped(suspicious) + " suspicious, " + grouped(countAccepted(findings.clusters)) + " accepted" +
+         (withTime ? ", " + formatDuration(findings.seconds) : "");
 }
 
 std::vector<size_t> suspiciousInReadingOrder(const ScanFindings& findings) {
   std::vector<size_t> all;
   for (size_t c = 0; c < findings.clusters.size(); c++)
-    if (findings.clusters[c].suspicious) all.push_back(c);
+    if (findings.clusters[c].suspicious && !findings.clusters[c].acceptance.accepted()) all.push_back(c);
   return findings.suspiciousOrder.size() == all.size() ? findings.suspiciousOrder : all;
 }

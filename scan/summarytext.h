@@ -35,15 +35,15 @@ std::string shownThreshold(double threshold);
 std::vector<std::string> suspiciousLines(const ScanFindings& findings, size_t shown, const std::string& reportPath);
 
 /// The scan's totals as the console's last line but one gives them: "7 files,
-/// 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious",
+/// 205 lines, 3 clone classes, 70 duplicated lines (34.1%), 1 suspicious, 0 accepted",
 /// then ", 0s" withTime, the share shown against threshold (< 0: none) as
 /// shownShare does. A report leaves the time out, so that two scans of the
 /// same files write the same report.
 std::string totalsLine(const ScanFindings& findings, double threshold, bool withTime);
 
-/// The suspicious classes (indices into findings.clusters), likeliest first:
-/// findings.suspiciousOrder, or every suspicious class in order when the
-/// findings were not put in reading order.
+/// The suspicious classes not accepted (indices into findings.clusters),
+/// likeliest first: findings.suspiciousOrder, or every such class in order
+/// when the findings were not put in reading order.
 std::vector<size_t> suspiciousInReadingOrder(const ScanFindings& findings);
 
 /// How many of the classes are plain duplication (not suspicious), and the

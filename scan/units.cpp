@@ -108,6 +108,7 @@ UnitGrammar::UnitGrammar(const Language& language, uint32_t countBase) : countBa
   constantDeclaration = kindOf(k.constantDeclaration);
   classVariableDeclaration = kindOf(k.classVariableDeclaration);
   classConstantDeclaration = kindOf(k.classConstantDeclaration);
+  attributes = kindOf(k.attributes);
   flatRoles_.assign(kinds, FlatRole::NONE);
   for (auto [names, role] : {std::pair{k.flatLists, FlatRole::LIST}, std::pair{k.classes, FlatRole::CLASS},
                              std::pair{k.methods, FlatRole::METHOD}, std::pair{k.functions, FlatRole::FUNCTION},
@@ -255,14 +256,16 @@ struct ListItem {
 class UnitFinder {
  public:
   UnitFinder(const UnitGrammar& grammar, const UnitOptions& options, const FlatTree& flat,
-             const std::vector<uint32_t>& variableIds, SourceUnits& units)
-      : grammar_(grammar), options_(options), flat_(flat), variableIds_(variableIds), units_(units),
-        kindTally_(grammar.kindCount(), 0) {}
+             const std::vector<uint32_t>& variableIds, const std::vector<IgnoreComment>& ignoreComments,
+             SourceUnits& units)
+      : grammar_(grammar), options_(options), flat_(flat), variableIds_(variableIds),
+        ignoreComments_(ignoreComments), units_(units), kindTally_(grammar.kindCount(), 0) {}
 
   void findAll() {
     std::vector<bool> chained(flat_.size(), false);
     blocksWithoutUnit_.assign(flat_.size(), false);
     for (uint32_t node = 0; node < flat_.size(); node++) {
+      if (!ignoreComments_.empty()) noteIgnored(node);
       findWholeUnits(node);
       findFlatUnits(node);
       int kind = flat_.kind[node];
@@ -345,6 +348,38 @@ class UnitFinder {
     if (kind == g.elseSingle || kind == g.newElseSingle)
       return add(UnitKind::BRANCH, children.back(), children.back());
     if (kind == g.caseList && children.size() > 1) return add(UnitKind::CASE, children[1], children.back());
+  }
+
+  /// A function, method or class with a kindred-ignore comment before it
+  /// (before its attributes, or between them and the declaration) goes
+  /// into units_.ignored. A method's attributes are its sibling in the
+  /// class's member list.
+  void noteIgnored(uint32_t node) {
+    const UnitGrammar& g = grammar_;
+    int kind = flat_.kind[node];
+    if (kind == g.classList) {
+      std::vector<uint32_t> members = flat_.children(node);
+      for (size_t i = 0; i + 1 < members.size(); i++)
+        if (flat_.kind[members[i]] == g.attributes) attributesBefore_[members[i + 1]] = members[i];
+      return;
+    }
+    bool method = kind == g.classStatement && hasChildOfKind(node, g.tFunction);
+    bool closure = kind == g.closure && flat_.firstChildKind(node) == g.tFunction;
+    if (!method && !closure && kind != g.functionDeclaration && kind != g.classDeclaration) return;
+    const IgnoreComment* comment = nullptr;
+    if (auto before = attributesBefore_.find(node); before != attributesBefore_.end())
+      comment = commentBefore(flat_.firstToken[before->second]);
+    for (uint32_t child : flat_.children(node)) {
+      if (comment == nullptr) comment = commentBefore(flat_.firstToken[child]);
+      if (flat_.kind[child] != g.attributes) break;
+    }
+    if (comment != nullptr) units_.ignored.push_back({flat_.firstToken[node], flat_.lastToken[node], comment->reason});
+  }
+
+  const IgnoreComment* commentBefore(uint32_t token) const {
+    auto found = std::lower_bound(ignoreComments_.begin(), ignoreComments_.end(), token,
+                                  [](const IgnoreComment& comment, uint32_t t) { return comment.token < t; });
+    return found != ignoreComments_.end() && found->token == token ? &*found : nullptr;
   }
 
   /// The branch of an if, the body of a do loop, the first catch of a try.
@@ -639,7 +674,9 @@ class UnitFinder {
   const UnitOptions& options_;
   const FlatTree& flat_;
   const std::vector<uint32_t>& variableIds_;
+  const std::vector<IgnoreComment>& ignoreComments_;  ///< in token order
   SourceUnits& units_;
+  std::unordered_map<uint32_t, uint32_t> attributesBefore_;  ///< a method's node: its attributes' node
   std::vector<uint32_t> kindTally_;
   /// Statement lists that are a whole block but no unit: try bodies and finally blocks.
   std::vector<bool> blocksWithoutUnit_;
@@ -667,21 +704,23 @@ namespace {
 
 /// The units of a parsed tree; the tree is deleted once laid out flat when
 /// ownTree says it is ours.
-SourceUnits unitsOfTree(const UnitGrammar& grammar, Tree* root, const UnitOptions& options, bool ownTree) {
+SourceUnits unitsOfTree(const UnitGrammar& grammar, Tree* root, const UnitOptions& options, bool ownTree,
+                        const std::vector<IgnoreComment>& ignoreComments) {
   SourceUnits units;
   units.parsed = true;
   std::vector<uint32_t> variableIds;
   FlatTree flat = Flattener(grammar, units).flatten(root, variableIds);
   // The flat tree holds all the units need: the tree can go before they are found.
   if (ownTree) delete root;
-  UnitFinder(grammar, options, flat, variableIds, units).findAll();
+  UnitFinder(grammar, options, flat, variableIds, ignoreComments, units).findAll();
   return units;
 }
 
 }  // namespace
 
-SourceUnits extractUnits(const UnitGrammar& grammar, Tree* root, const UnitOptions& options) {
-  return unitsOfTree(grammar, root, options, false);
+SourceUnits extractUnits(const UnitGrammar& grammar, Tree* root, const UnitOptions& options,
+                         const std::vector<IgnoreComment>& ignoreComments) {
+  return unitsOfTree(grammar, root, options, false, ignoreComments);
 }
 
 SourceUnits unitsOfFile(const UnitGrammar& grammar, const std::string& path, const UnitOptions& options) {
@@ -693,7 +732,10 @@ SourceUnits unitsOfFile(const UnitGrammar& grammar, const std::string& path, con
     failed.error = error;
     return failed;
   }
-  SourceUnits units = unitsOfTree(grammar, root, options, true);
+  const Language& language = grammar.language();
+  std::vector<IgnoreComment> ignoreComments;
+  if (language.takeIgnoreComments != nullptr) ignoreComments = language.takeIgnoreComments();
+  SourceUnits units = unitsOfTree(grammar, root, options, true, ignoreComments);
   units.file = path;
   units.lineCount = countLines(text);
   return units;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "grouping/vecstore.h"
+#include "languages/language.h"
 #include "languages/php.h"
 #include "parsetree/synmodel.h"
 
@@ -49,6 +50,14 @@ struct UnitFragment {
   uint32_t countEnd = 0;
 };
 
+/// A function, method or class a kindred-ignore comment stands before:
+/// every copy that lies inside it is accepted (scan/acceptance.h).
+struct IgnoredUnit {
+  uint32_t firstToken = 0;
+  uint32_t lastToken = 0;
+  std::string reason;  ///< as the comment gives it; may be empty
+};
+
 /// What the first stage gives for one file.
 struct SourceUnits {
   std::string file;
@@ -65,6 +74,7 @@ struct SourceUnits {
   std::vector<uint16_t> spellings;
   std::vector<UnitFragment> fragments;
   std::vector<SparseCount> counts;  ///< every fragment's counts, kinds ascending
+  std::vector<IgnoredUnit> ignored;  ///< in token order
 
   SparseVector countsOf(const UnitFragment& fragment) const {
     return SparseVector(counts.data() + fragment.firstCount, fragment.countEnd - fragment.firstCount);
@@ -98,6 +108,7 @@ class UnitGrammar {
   int whileBody, forBody, foreachBody, additionalCatch, finallyClause;
   int tIf, tDo, tTry, tCatch, tFunction, tUse, tNamespace, tConst, tDeclare, tCase, tDefault;
   int tVariable, tInlineHtml, tHaltCompiler, constantDeclaration, classVariableDeclaration, classConstantDeclaration;
+  int attributes;
 
   /// The role of a kind in a grammar of flat lists (UnitKinds' tables).
   enum class FlatRole : uint8_t { NONE, LIST, CLASS, METHOD, FUNCTION, BRANCHES, LOOP, CASE, CATCH, DECLARATION };
@@ -111,8 +122,11 @@ class UnitGrammar {
   std::vector<FlatRole> flatRoles_;
 };
 
-/// The fragments and tokens of one parsed tree (a parsed file's root).
-SourceUnits extractUnits(const UnitGrammar& grammar, Tree* root, const UnitOptions& options);
+/// The fragments and tokens of one parsed tree (a parsed file's root), the
+/// functions, methods and classes that the kindred-ignore comments given
+/// stand before in `ignored`.
+SourceUnits extractUnits(const UnitGrammar& grammar, Tree* root, const UnitOptions& options,
+                         const std::vector<IgnoreComment>& ignoreComments = {});
 
 /// Reads and parses one file and extracts its units; the tree is freed
 /// before it returns. A file that cannot be read or parsed comes back with

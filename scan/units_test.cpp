@@ -211,6 +211,51 @@ TEST(Units, TokensFoldNamesButKeepTemplateText) {
 
 }  // namespace
 
+namespace {
+
+// "kind-of-first-token line reason" for each ignored unit of the fixture.
+std::string ignoredUnits(const std::string& php) {
+  id_init();
+  static UnitGrammar grammar;
+  std::string error;
+  Tree* root = parsePhpText(php, "fixture.php", &error);
+  EXPECT_NE(root, nullptr) << error;
+  if (root == nullptr) return "";
+  SourceUnits units = extractUnits(grammar, root, smallUnits(), phpLanguage().takeIgnoreComments());
+  delete root;
+  std::ostringstream out;
+  for (const IgnoredUnit& unit : units.ignored)
+    out << units.tokenLines[unit.firstToken - 1] << "-" << units.tokenLines[unit.lastToken - 1] << " " << unit.reason
+        << "\n";
+  return out.str();
+}
+
+// A kindred-ignore comment marks the function, method or class right after
+// it, past doc comments and attributes; anywhere else it marks nothing.
+TEST(Units, IgnoreCommentsMarkTheUnitAfterThem) {
+  const std::string body = "{ $a = $b + 1; return $a; }\n";
+  struct Case {
+    const char* name;
+    std::string php;
+    std::string ignored;
+  } cases[] = {
+      {"line comment with a reason", "<?php\n// kindred-ignore: kept apart\nfunction f() " + body, "3-3 kept apart\n"},
+      {"hash comment, a doc comment between", "<?php\n# kindred-ignore\n/** Sums. */\nfunction f() " + body, "4-4 \n"},
+      {"block comment before a class", "<?php\n/* kindred-ignore: old API */ final class A {\n public function m() " + body + "}\n",
+       "2-4 old API\n"},
+      {"before a method's attributes", "<?php\nclass A {\n // kindred-ignore: m\n #[Pure]\n public function m() " + body + "}\n",
+       "5-5 m\n"},
+      {"between a function's attributes and it", "<?php\n#[Pure]\n// kindred-ignore\nfunction f() " + body, "2-4 \n"},
+      {"before a closure", "<?php\n$f = /* kindred-ignore */ function () " + body + ";\n", "2-2 \n"},
+      {"before a statement", "<?php\n// kindred-ignore\n$x = 1;\nfunction f() " + body, ""},
+      {"inside a function", "<?php\nfunction f() {\n // kindred-ignore\n $a = 1; return $a; }\n", ""},
+      {"another word", "<?php\n// kindred-ignored\nfunction f() " + body + "// see kindred-ignore\nfunction g() " + body, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ignoredUnits(c.php), c.ignored) << c.name;
+}
+
+}  // namespace
+
 // Deep nests take other ways to count than small units (from where each
 // kind occurs, and one sweep for the variables): every level of a nest
 // adds the same counts and one variable, on both sides of where the ways part.

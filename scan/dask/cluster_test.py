@@ -24,7 +24,7 @@ KINDRED = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "kindred"
 SOURCE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "."
 # Relative to the source folder, where the scans run: the workers, started
 # elsewhere, must read them as the driver does.
-PROJECT = ["examples", "testdata/scan/broken.php"]
+PROJECT = ["examples", "testdata/scan/broken.php", "testdata/scan/accepted"]
 DRIVER = os.path.join(SOURCE, "scan/dask/kindred_dask.py")
 # Each task waits this long first, so that a worker can be killed while
 # tasks still run.
@@ -120,7 +120,10 @@ class ScanOnCluster(unittest.TestCase):
         run = subprocess.run(self.scan_command(out), capture_output=True, text=True, cwd=SOURCE)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(comparable(out), self.expected)
-        self.assertEqual(json.loads(read(os.path.join(out, "report.json")))["run"]["engine"], "dask")
+        report = json.loads(read(os.path.join(out, "report.json")))
+        self.assertEqual(report["run"]["engine"], "dask")
+        # The kindred-ignore comment travels in the stages' records.
+        self.assertEqual(report["acceptedClasses"], 1)
         self.assertIn("kindred scan: verdicts: ", run.stderr)
         self.assertIn(" tasks, ", run.stderr)
         self.assertEqual([name for name in os.listdir(self.folder) if ".part-" in name], [])
