@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "bugfilter/scanbase.h"
 #include "scan/machinereports.h"
+#include "scan/parallel.h"
 #include "scan/utf8.h"
 
 namespace fs = std::filesystem;
@@ -78,10 +80,20 @@ void writeDuplication(std::ostream& out, const ClusterFinding& cluster) {
 
 }  // namespace
 
-bool writeCpdReport(std::ostream& out, const ScanFindings& findings) {
+bool writeCpdReport(std::ostream& out, const ScanFindings& findings, int threads) {
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pmd-cpd>\n";
-  for (const ClusterFinding& cluster : findings.clusters)
-    if (!cluster.clones.empty()) writeDuplication(out, cluster);
+  // Each duplication reads its source and resolves its paths: formatted on
+  // threads, in runs, then written in order.
+  constexpr size_t CLUSTERS_PER_RUN = 32;
+  const std::vector<ClusterFinding>& clusters = findings.clusters;
+  std::vector<std::string> runs((clusters.size() + CLUSTERS_PER_RUN - 1) / CLUSTERS_PER_RUN);
+  forEachOnThreads(runs.size(), threads, [&](size_t run) {
+    std::ostringstream text;
+    for (size_t c = run * CLUSTERS_PER_RUN; c < std::min(clusters.size(), (run + 1) * CLUSTERS_PER_RUN); c++)
+      if (!clusters[c].clones.empty()) writeDuplication(text, clusters[c]);
+    runs[run] = std::move(text).str();
+  });
+  for (const std::string& run : runs) out << run;
   out << "</pmd-cpd>\n";
   return static_cast<bool>(out);
 }

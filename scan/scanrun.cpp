@@ -240,7 +240,7 @@ std::string writeReports(const ScanOptions& options, const ScanFindings& finding
   const ReportFile files[] = {
       {"report.json", [&](std::ostream& out) { writeJsonReport(out, findings, threads); }},
       {"report.sarif", [&](std::ostream& out) { writeSarifReport(out, findings, options.sarif); }},
-      {"report.cpd.xml", [&](std::ostream& out) { writeCpdReport(out, findings); }},
+      {"report.cpd.xml", [&](std::ostream& out) { writeCpdReport(out, findings, threads); }},
       {"report.codequality.json", [&](std::ostream& out) { writeCodeQualityReport(out, findings); }},
       {"report.md", [&](std::ostream& out) { writeMarkdownReport(out, findings, linkBase); }},
   };
