@@ -381,8 +381,8 @@ class SourceLines {
 
 class ReportWriter {
  public:
-  ReportWriter(std::ostream& out, const ScanFindings& findings)
-      : out_(out), findings_(findings), chart_(folderChart(findings.fileLines, MAX_BARS)) {}
+  ReportWriter(std::ostream& out, const ScanFindings& findings, int threads)
+      : out_(out), findings_(findings), chart_(folderChart(findings.fileLines, MAX_BARS)), threads_(threads) {}
   void write();
 
  private:
@@ -406,10 +406,16 @@ class ReportWriter {
   void writeCode(const CloneFinding& clone, const std::string& page, bool whole);
   void writeRawFields(const ClusterFinding& cluster);
   std::vector<std::vector<const ClusterFinding*>> classesPerBar() const;
+  void writeInRuns(size_t count, const std::function<void(ReportWriter& writer, size_t item)>& write);
+
+  // A writer of one run of classes, on a thread of its own.
+  ReportWriter(std::ostream& out, const ReportWriter& whole)
+      : out_(out), findings_(whole.findings_), chart_(whole.chart_), threads_(1) {}
 
   std::ostream& out_;
   const ScanFindings& findings_;
   FolderChart chart_;
+  int threads_;
   SourceLines sources_;
   // For the folder tree: the folders, the files with copies in each, and
   // the classes of each file's copies.
@@ -469,11 +475,30 @@ void ReportWriter::writeChart() {
   writeFolderChart(out_, chart_);
 }
 
+// The classes make up nearly all of the page, and a suspicious one compares
+// its copies line by line: count items formatted on threads in runs, each
+// run by a writer of its own (with its own source lines) into a text of its
+// own, then written in order.
+void ReportWriter::writeInRuns(size_t count, const std::function<void(ReportWriter& writer, size_t item)>& write) {
+  constexpr size_t ITEMS_PER_RUN = 16;
+  std::vector<std::string> runs((count + ITEMS_PER_RUN - 1) / ITEMS_PER_RUN);
+  forEachOnThreads(runs.size(), threads_, [&](size_t run) {
+    std::ostringstream text;
+    ReportWriter writer(text, *this);
+    for (size_t item = run * ITEMS_PER_RUN; item < std::min(count, (run + 1) * ITEMS_PER_RUN); item++)
+      write(writer, item);
+    runs[run] = std::move(text).str();
+  });
+  for (const std::string& run : runs) out_ << run;
+}
+
 void ReportWriter::writeSuspiciousClasses() {
   out_ << "<h2 id=\"suspicious\">Suspicious classes</h2>\n";
-  size_t shown = 0;
-  for (size_t c : findings_.suspiciousOrder) writeSuspiciousClass(findings_.clusters[c], shown++ < OPEN_CLASSES);
-  if (shown == 0) out_ << "<p>None.</p>\n";
+  const std::vector<size_t>& order = findings_.suspiciousOrder;
+  writeInRuns(order.size(), [&](ReportWriter& writer, size_t place) {
+    writer.writeSuspiciousClass(findings_.clusters[order[place]], place < OPEN_CLASSES);
+  });
+  if (order.empty()) out_ << "<p>None.</p>\n";
 }
 
 // Every class in its order; the suspicious ones, shown in full above, as a
@@ -481,15 +506,20 @@ void ReportWriter::writeSuspiciousClasses() {
 void ReportWriter::writeAllClasses() {
   out_ << "<h2 id=\"all\">All classes, largest first</h2>\n";
   if (findings_.clusters.empty()) out_ << "<p>None.</p>\n";
+  // The first OPEN_CLASSES classes that are not suspicious are open.
+  std::vector<bool> open(findings_.clusters.size());
   size_t opened = 0;
-  for (const ClusterFinding& cluster : findings_.clusters) {
+  for (size_t c = 0; c < open.size(); c++)
+    if (!findings_.clusters[c].suspicious) open[c] = opened++ < OPEN_CLASSES;
+  writeInRuns(findings_.clusters.size(), [&](ReportWriter& writer, size_t c) {
+    const ClusterFinding& cluster = findings_.clusters[c];
     if (!cluster.suspicious) {
-      writeClass(cluster, opened++ < OPEN_CLASSES);
-      continue;
+      writer.writeClass(cluster, open[c]);
+      return;
     }
-    out_ << "<p class=\"shown-above\"><a href=\"#cluster" << cluster.id << "\">" << summaryLine(cluster)
-         << "</a>, shown above</p>\n";
-  }
+    writer.out_ << "<p class=\"shown-above\"><a href=\"#cluster" << cluster.id << "\">" << writer.summaryLine(cluster)
+                << "</a>, shown above</p>\n";
+  });
 }
 
 // ", in classes 3, 7", each a link to its class, a suspicious one marked.
@@ -851,7 +881,7 @@ bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, in
       pagesWritten = writeSourcePages(outDir, pages, std::max(threads - 1, 1), error);
       return;
     }
-    indexFailure = writeReportFile(index, [&](std::ostream& out) { ReportWriter(out, findings).write(); });
+    indexFailure = writeReportFile(index, [&](std::ostream& out) { ReportWriter(out, findings, threads).write(); });
     indexWritten = indexFailure.empty();
   });
   if (!indexWritten) error = indexFailure;
