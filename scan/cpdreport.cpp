@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "bugfilter/scanbase.h"
 #include "scan/machinereports.h"
@@ -84,16 +83,12 @@ bool writeCpdReport(std::ostream& out, const ScanFindings& findings, int threads
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pmd-cpd>\n";
   // Each duplication reads its source and resolves its paths: formatted on
   // threads, in runs, then written in order.
-  constexpr size_t CLUSTERS_PER_RUN = 32;
   const std::vector<ClusterFinding>& clusters = findings.clusters;
-  std::vector<std::string> runs((clusters.size() + CLUSTERS_PER_RUN - 1) / CLUSTERS_PER_RUN);
-  forEachOnThreads(runs.size(), threads, [&](size_t run) {
-    std::ostringstream text;
-    for (size_t c = run * CLUSTERS_PER_RUN; c < std::min(clusters.size(), (run + 1) * CLUSTERS_PER_RUN); c++)
+  auto format = [&](std::ostream& text, size_t first, size_t last) {
+    for (size_t c = first; c < last; c++)
       if (!clusters[c].clones.empty()) writeDuplication(text, clusters[c]);
-    runs[run] = std::move(text).str();
-  });
-  for (const std::string& run : runs) out << run;
+  };
+  for (const std::string& run : formattedInRuns(clusters.size(), 32, threads, format)) out << run;
   out << "</pmd-cpd>\n";
   return static_cast<bool>(out);
 }

@@ -480,16 +480,11 @@ void ReportWriter::writeChart() {
 // run by a writer of its own (with its own source lines) into a text of its
 // own, then written in order.
 void ReportWriter::writeInRuns(size_t count, const std::function<void(ReportWriter& writer, size_t item)>& write) {
-  constexpr size_t ITEMS_PER_RUN = 16;
-  std::vector<std::string> runs((count + ITEMS_PER_RUN - 1) / ITEMS_PER_RUN);
-  forEachOnThreads(runs.size(), threads_, [&](size_t run) {
-    std::ostringstream text;
+  auto format = [&](std::ostream& text, size_t first, size_t last) {
     ReportWriter writer(text, *this);
-    for (size_t item = run * ITEMS_PER_RUN; item < std::min(count, (run + 1) * ITEMS_PER_RUN); item++)
-      write(writer, item);
-    runs[run] = std::move(text).str();
-  });
-  for (const std::string& run : runs) out_ << run;
+    for (size_t item = first; item < last; item++) write(writer, item);
+  };
+  for (const std::string& run : formattedInRuns(count, 16, threads_, format)) out_ << run;
 }
 
 void ReportWriter::writeSuspiciousClasses() {
