@@ -6,6 +6,8 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -363,26 +365,38 @@ std::string unitKinds(const ClusterFinding& cluster) {
   return joined;
 }
 
-// Each source file's lines, read once however many copies it holds.
+// Each source file's lines, read once however many copies it holds, for
+// writers on several threads. A file is read outside the lock; two threads
+// that ask for it at once may both read it, and the first one's lines stay.
 class SourceLines {
  public:
   const std::vector<std::string>& of(const std::string& file) {
-    auto [entry, added] = files_.try_emplace(file);
-    if (added) {
-      std::ifstream in(file);
-      for (std::string line; readSourceLine(in, line);) entry->second.push_back(line);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = files_.find(file);
+      if (found != files_.end()) return found->second;
     }
-    return entry->second;
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; readSourceLine(in, line);) lines.push_back(line);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The map's elements stay where they are as it grows.
+    return files_.try_emplace(file, std::move(lines)).first->second;
   }
 
  private:
+  std::mutex mutex_;
   std::unordered_map<std::string, std::vector<std::string>> files_;
 };
 
 class ReportWriter {
  public:
   ReportWriter(std::ostream& out, const ScanFindings& findings, int threads)
-      : out_(out), findings_(findings), chart_(folderChart(findings.fileLines, MAX_BARS)), threads_(threads) {}
+      : out_(out),
+        findings_(findings),
+        chart_(folderChart(findings.fileLines, MAX_BARS)),
+        threads_(threads),
+        sources_(std::make_shared<SourceLines>()) {}
   void write();
 
  private:
@@ -408,15 +422,16 @@ class ReportWriter {
   std::vector<std::vector<const ClusterFinding*>> classesPerBar() const;
   void writeInRuns(size_t count, const std::function<void(ReportWriter& writer, size_t item)>& write);
 
-  // A writer of one run of classes, on a thread of its own.
+  // A writer of one run of classes, on a thread of its own, sharing the
+  // whole page's source lines.
   ReportWriter(std::ostream& out, const ReportWriter& whole)
-      : out_(out), findings_(whole.findings_), chart_(whole.chart_), threads_(1) {}
+      : out_(out), findings_(whole.findings_), chart_(whole.chart_), threads_(1), sources_(whole.sources_) {}
 
   std::ostream& out_;
   const ScanFindings& findings_;
   FolderChart chart_;
   int threads_;
-  SourceLines sources_;
+  std::shared_ptr<SourceLines> sources_;
   // For the folder tree: the folders, the files with copies in each, and
   // the classes of each file's copies.
   FolderTree tree_;
@@ -642,7 +657,7 @@ void ReportWriter::writeCopy(const ClusterFinding& cluster, size_t copy, bool wh
 // The copy's first lines, numbered as in its file, then the rest: folded
 // when whole, else a link to them on the file's page.
 void ReportWriter::writeCode(const CloneFinding& clone, const std::string& page, bool whole) {
-  const std::vector<std::string>& source = sources_.of(clone.file);
+  const std::vector<std::string>& source = sources_->of(clone.file);
   long readLast = std::min(lastLine(clone), static_cast<long>(source.size()));
   if (clone.firstLine < 1 || clone.firstLine > readLast) {
     out_ << "<p>The lines cannot be read from the file.</p>\n";
@@ -707,7 +722,7 @@ void ReportWriter::writeSuspiciousClass(const ClusterFinding& cluster, bool open
 // What a compared copy shows: the line of its context and of its early exit
 // when they lie above it, then its own lines, each with its number.
 std::vector<std::pair<long, std::string>> ReportWriter::shownLines(const CloneFinding& clone) {
-  const std::vector<std::string>& source = sources_.of(clone.file);
+  const std::vector<std::string>& source = sources_->of(clone.file);
   std::vector<long> numbers;
   for (long above : {clone.contextLine, clone.exitLine})
     if (above >= 1 && above < clone.firstLine && static_cast<size_t>(above) <= source.size()) numbers.push_back(above);
