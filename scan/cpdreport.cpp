@@ -5,6 +5,7 @@
 
 #include "bugfilter/scanbase.h"
 #include "scan/machinereports.h"
+#include "scan/parallel.h"
 #include "scan/utf8.h"
 
 namespace fs = std::filesystem;
@@ -78,10 +79,16 @@ void writeDuplication(std::ostream& out, const ClusterFinding& cluster) {
 
 }  // namespace
 
-bool writeCpdReport(std::ostream& out, const ScanFindings& findings) {
+bool writeCpdReport(std::ostream& out, const ScanFindings& findings, int threads) {
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pmd-cpd>\n";
-  for (const ClusterFinding& cluster : findings.clusters)
-    if (!cluster.clones.empty()) writeDuplication(out, cluster);
+  // Each duplication reads its source and resolves its paths: formatted on
+  // threads, in runs, then written in order.
+  const std::vector<ClusterFinding>& clusters = findings.clusters;
+  auto format = [&](std::ostream& text, size_t first, size_t last) {
+    for (size_t c = first; c < last; c++)
+      if (!clusters[c].clones.empty()) writeDuplication(text, clusters[c]);
+  };
+  for (const std::string& run : formattedInRuns(clusters.size(), 32, threads, format)) out << run;
   out << "</pmd-cpd>\n";
   return static_cast<bool>(out);
 }

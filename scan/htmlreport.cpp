@@ -6,6 +6,8 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -363,26 +365,38 @@ std::string unitKinds(const ClusterFinding& cluster) {
   return joined;
 }
 
-// Each source file's lines, read once however many copies it holds.
+// Each source file's lines, read once however many copies it holds, for
+// writers on several threads. A file is read outside the lock; two threads
+// that ask for it at once may both read it, and the first one's lines stay.
 class SourceLines {
  public:
   const std::vector<std::string>& of(const std::string& file) {
-    auto [entry, added] = files_.try_emplace(file);
-    if (added) {
-      std::ifstream in(file);
-      for (std::string line; readSourceLine(in, line);) entry->second.push_back(line);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = files_.find(file);
+      if (found != files_.end()) return found->second;
     }
-    return entry->second;
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; readSourceLine(in, line);) lines.push_back(line);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The map's elements stay where they are as it grows.
+    return files_.try_emplace(file, std::move(lines)).first->second;
   }
 
  private:
+  std::mutex mutex_;
   std::unordered_map<std::string, std::vector<std::string>> files_;
 };
 
 class ReportWriter {
  public:
-  ReportWriter(std::ostream& out, const ScanFindings& findings)
-      : out_(out), findings_(findings), chart_(folderChart(findings.fileLines, MAX_BARS)) {}
+  ReportWriter(std::ostream& out, const ScanFindings& findings, int threads)
+      : out_(out),
+        findings_(findings),
+        chart_(folderChart(findings.fileLines, MAX_BARS)),
+        threads_(threads),
+        sources_(std::make_shared<SourceLines>()) {}
   void write();
 
  private:
@@ -406,11 +420,18 @@ class ReportWriter {
   void writeCode(const CloneFinding& clone, const std::string& page, bool whole);
   void writeRawFields(const ClusterFinding& cluster);
   std::vector<std::vector<const ClusterFinding*>> classesPerBar() const;
+  void writeInRuns(size_t count, const std::function<void(ReportWriter& writer, size_t item)>& write);
+
+  // A writer of one run of classes, on a thread of its own, sharing the
+  // whole page's source lines.
+  ReportWriter(std::ostream& out, const ReportWriter& whole)
+      : out_(out), findings_(whole.findings_), chart_(whole.chart_), threads_(1), sources_(whole.sources_) {}
 
   std::ostream& out_;
   const ScanFindings& findings_;
   FolderChart chart_;
-  SourceLines sources_;
+  int threads_;
+  std::shared_ptr<SourceLines> sources_;
   // For the folder tree: the folders, the files with copies in each, and
   // the classes of each file's copies.
   FolderTree tree_;
@@ -472,11 +493,25 @@ void ReportWriter::writeChart() {
   writeFolderChart(out_, chart_);
 }
 
+// The classes make up nearly all of the page, and a suspicious one compares
+// its copies line by line: count items formatted on threads in runs, each
+// run by a writer of its own (with its own source lines) into a text of its
+// own, then written in order.
+void ReportWriter::writeInRuns(size_t count, const std::function<void(ReportWriter& writer, size_t item)>& write) {
+  auto format = [&](std::ostream& text, size_t first, size_t last) {
+    ReportWriter writer(text, *this);
+    for (size_t item = first; item < last; item++) write(writer, item);
+  };
+  for (const std::string& run : formattedInRuns(count, 16, threads_, format)) out_ << run;
+}
+
 void ReportWriter::writeSuspiciousClasses() {
   out_ << "<h2 id=\"suspicious\">Suspicious classes</h2>\n";
-  size_t shown = 0;
-  for (size_t c : findings_.suspiciousOrder) writeSuspiciousClass(findings_.clusters[c], shown++ < OPEN_CLASSES);
-  if (shown == 0) out_ << "<p>None.</p>\n";
+  const std::vector<size_t>& order = findings_.suspiciousOrder;
+  writeInRuns(order.size(), [&](ReportWriter& writer, size_t place) {
+    writer.writeSuspiciousClass(findings_.clusters[order[place]], place < OPEN_CLASSES);
+  });
+  if (order.empty()) out_ << "<p>None.</p>\n";
 }
 
 // Every class in its order; the suspicious ones, shown in full above, as a
@@ -484,16 +519,22 @@ void ReportWriter::writeSuspiciousClasses() {
 void ReportWriter::writeAllClasses() {
   out_ << "<h2 id=\"all\">All classes, largest first</h2>\n";
   if (findings_.clusters.empty()) out_ << "<p>None.</p>\n";
+  // The first OPEN_CLASSES classes that are not suspicious are open.
+  std::vector<bool> open(findings_.clusters.size());
   size_t opened = 0;
-  for (const ClusterFinding& cluster : findings_.clusters) {
-    // An accepted class is none to read first: it is listed here, suspicious or not.
-    if (!cluster.suspicious || cluster.acceptance.accepted()) {
-      writeClass(cluster, opened++ < OPEN_CLASSES);
-      continue;
+  // An accepted class is none to read first: it is listed here, suspicious or not.
+  auto listedHere = [](const ClusterFinding& cluster) { return !cluster.suspicious || cluster.acceptance.accepted(); };
+  for (size_t c = 0; c < open.size(); c++)
+    if (listedHere(findings_.clusters[c])) open[c] = opened++ < OPEN_CLASSES;
+  writeInRuns(findings_.clusters.size(), [&](ReportWriter& writer, size_t c) {
+    const ClusterFinding& cluster = findings_.clusters[c];
+    if (listedHere(cluster)) {
+      writer.writeClass(cluster, open[c]);
+      return;
     }
-    out_ << "<p class=\"shown-above\"><a href=\"#cluster" << cluster.id << "\">" << summaryLine(cluster)
-         << "</a>, shown above</p>\n";
-  }
+    writer.out_ << "<p class=\"shown-above\"><a href=\"#cluster" << cluster.id << "\">" << writer.summaryLine(cluster)
+                << "</a>, shown above</p>\n";
+  });
 }
 
 // ", in classes 3, 7", each a link to its class, a suspicious one marked.
@@ -625,7 +666,7 @@ void ReportWriter::writeCopy(const ClusterFinding& cluster, size_t copy, bool wh
 // The copy's first lines, numbered as in its file, then the rest: folded
 // when whole, else a link to them on the file's page.
 void ReportWriter::writeCode(const CloneFinding& clone, const std::string& page, bool whole) {
-  const std::vector<std::string>& source = sources_.of(clone.file);
+  const std::vector<std::string>& source = sources_->of(clone.file);
   long readLast = std::min(lastLine(clone), static_cast<long>(source.size()));
   if (clone.firstLine < 1 || clone.firstLine > readLast) {
     out_ << "<p>The lines cannot be read from the file.</p>\n";
@@ -693,7 +734,7 @@ void ReportWriter::writeSuspiciousClass(const ClusterFinding& cluster, bool open
 // What a compared copy shows: the line of its context and of its early exit
 // when they lie above it, then its own lines, each with its number.
 std::vector<std::pair<long, std::string>> ReportWriter::shownLines(const CloneFinding& clone) {
-  const std::vector<std::string>& source = sources_.of(clone.file);
+  const std::vector<std::string>& source = sources_->of(clone.file);
   std::vector<long> numbers;
   for (long above : {clone.contextLine, clone.exitLine})
     if (above >= 1 && above < clone.firstLine && static_cast<size_t>(above) <= source.size()) numbers.push_back(above);
@@ -862,7 +903,7 @@ bool writeHtmlReport(const std::string& outDir, const ScanFindings& findings, in
       pagesWritten = writeSourcePages(outDir, pages, std::max(threads - 1, 1), error);
       return;
     }
-    indexFailure = writeReportFile(index, [&](std::ostream& out) { ReportWriter(out, findings).write(); });
+    indexFailure = writeReportFile(index, [&](std::ostream& out) { ReportWriter(out, findings, threads).write(); });
     indexWritten = indexFailure.empty();
   });
   if (!indexWritten) error = indexFailure;

@@ -143,17 +143,12 @@ void writeJsonReport(std::ostream& out, const ScanFindings& findings, int thread
   json.beginArray();
   // The classes make up nearly all of the file: formatted on threads, in
   // runs, then written in order.
-  constexpr size_t CLUSTERS_PER_RUN = 64;
   const std::vector<ClusterFinding>& clusters = findings.clusters;
-  std::vector<std::string> runs((clusters.size() + CLUSTERS_PER_RUN - 1) / CLUSTERS_PER_RUN);
-  forEachOnThreads(runs.size(), threads, [&](size_t run) {
-    std::ostringstream text;
-    size_t first = run * CLUSTERS_PER_RUN;
+  auto format = [&](std::ostream& text, size_t first, size_t last) {
     JsonOut item(text, json, first == 0);
-    for (size_t c = first; c < std::min(clusters.size(), first + CLUSTERS_PER_RUN); c++) writeCluster(item, clusters[c]);
-    runs[run] = std::move(text).str();
-  });
-  for (const std::string& run : runs) json.spliceItem(run);
+    for (size_t c = first; c < last; c++) writeCluster(item, clusters[c]);
+  };
+  for (const std::string& run : formattedInRuns(clusters.size(), 64, threads, format)) json.spliceItem(run);
   json.endArray();
   json.endObject();
 }

@@ -41,8 +41,9 @@ void writeCodeQualityReport(std::ostream& out, const ScanFindings& findings);
 void writeMarkdownReport(std::ostream& out, const ScanFindings& findings, const std::string& linkBase);
 
 /// Every class as one `duplication` of PMD's CPD XML, with the first copy's
-/// lines as the code fragment; false on a write error.
-bool writeCpdReport(std::ostream& out, const ScanFindings& findings);
+/// lines as the code fragment, formatted on up to `threads` threads; false
+/// on a write error.
+bool writeCpdReport(std::ostream& out, const ScanFindings& findings, int threads = 1);
 
 /// The copy a report places a class at: a suspicious class's odd copy,
 /// else the first.

@@ -1,6 +1,8 @@
 #include "scan/parallel.h"
 
+#include <algorithm>
 #include <atomic>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,4 +22,16 @@ void forEachOnThreads(size_t count, int threads, const std::function<void(size_t
   }
   drain();
   for (std::thread& helper : helpers) helper.join();
+}
+
+std::vector<std::string> formattedInRuns(size_t count, size_t runLength, int threads,
+                                         const std::function<void(std::ostream& out, size_t first, size_t last)>& format) {
+  runLength = std::max<size_t>(runLength, 1);
+  std::vector<std::string> runs((count + runLength - 1) / runLength);
+  forEachOnThreads(runs.size(), threads, [&](size_t run) {
+    std::ostringstream text;
+    format(text, run * runLength, std::min(count, (run + 1) * runLength));
+    runs[run] = std::move(text).str();
+  });
+  return runs;
 }

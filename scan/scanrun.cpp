@@ -45,17 +45,50 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// With --verbose, how long each stage took, on standard error.
+double cpuSeconds(const rusage& usage) {
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Each live thread's time on a CPU so far, in nanoseconds, by thread id
+// (Linux's schedstat; empty where there is none).
+std::map<std::string, uint64_t> threadCpuTimes() {
+  std::map<std::string, uint64_t> times;
+  std::error_code unreadable;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", unreadable)) {
+    std::ifstream stat(task.path() / "schedstat");
+    uint64_t nanoseconds = 0;
+    if (stat >> nanoseconds) times[task.path().filename().string()] = nanoseconds;
+  }
+  return times;
+}
+
+// With --verbose, how long each stage took, on standard error, with its
+// CPU time on all threads and that of its busiest thread: their ratio is
+// the cores the stage keeps busy on a machine of its own, whatever else
+// the machine runs.
 class StageClock {
  public:
-  explicit StageClock(bool verbose) : verbose(verbose) {}
+  explicit StageClock(bool verbose) : verbose(verbose) {
+    if (verbose) lastThreads = threadCpuTimes();
+  }
   void lap(const char* stage) {
     auto now = std::chrono::steady_clock::now();
     if (verbose) {
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
-      fprintf(stderr, "kindred: %s: %.2fs, peak memory so far %ld MB\n", stage,
-              std::chrono::duration<double>(now - last).count(), usage.ru_maxrss / 1024);
+      std::map<std::string, uint64_t> threads = threadCpuTimes();
+      uint64_t busiest = 0;
+      for (const auto& [thread, nanoseconds] : threads) {
+        auto before = lastThreads.find(thread);
+        busiest = std::max(busiest, nanoseconds - (before == lastThreads.end() ? 0 : before->second));
+      }
+      double cpu = cpuSeconds(usage) - lastCpu;
+      fprintf(stderr, "kindred: %s: %.2fs, %.2fs of CPU, %.2fs on its busiest thread, peak memory so far %ld MB\n",
+              stage, std::chrono::duration<double>(now - last).count(), cpu, double(busiest) / 1e9,
+              usage.ru_maxrss / 1024);
+      lastCpu = cpuSeconds(usage);
+      lastThreads = std::move(threads);
     }
     last = now;
   }
@@ -65,6 +98,8 @@ class StageClock {
   bool verbose;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last = start;
+  double lastCpu = 0;
+  std::map<std::string, uint64_t> lastThreads;
 };
 
 void complain(const std::string& message) { fprintf(stderr, "kindred: %s\n", printable(message).c_str()); }
@@ -207,7 +242,7 @@ std::string writeReports(const ScanOptions& options, const ScanFindings& finding
   const ReportFile files[] = {
       {"report.json", [&](std::ostream& out) { writeJsonReport(out, findings, threads); }},
       {"report.sarif", [&](std::ostream& out) { writeSarifReport(out, findings, options.sarif); }},
-      {"report.cpd.xml", [&](std::ostream& out) { writeCpdReport(out, findings); }},
+      {"report.cpd.xml", [&](std::ostream& out) { writeCpdReport(out, findings, threads); }},
       {"report.codequality.json", [&](std::ostream& out) { writeCodeQualityReport(out, findings); }},
       {"report.md", [&](std::ostream& out) { writeMarkdownReport(out, findings, linkBase); }},
   };
