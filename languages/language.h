@@ -78,6 +78,10 @@ struct UnitKinds {
   const char* constantDeclaration = nullptr;
   const char* classVariableDeclaration = nullptr;
   const char* classConstantDeclaration = nullptr;
+  /// What may stand before a closure and belongs to its copy (`static`,
+  /// attributes); nullptr where the grammar has none.
+  const char* tStatic = nullptr;
+  const char* attributes = nullptr;
   // The roles of a grammar whose lists are flat (a block's statements are
   // its children), as Java's are: null-terminated tables, null for PHP.
   const char* const* flatLists = nullptr;     ///< statement and member lists: windows run over their children

@@ -108,6 +108,8 @@ UnitGrammar::UnitGrammar(const Language& language, uint32_t countBase) : countBa
   constantDeclaration = kindOf(k.constantDeclaration);
   classVariableDeclaration = kindOf(k.classVariableDeclaration);
   classConstantDeclaration = kindOf(k.classConstantDeclaration);
+  tStatic = kindOf(k.tStatic);
+  attributes = kindOf(k.attributes);
   flatRoles_.assign(kinds, FlatRole::NONE);
   for (auto [names, role] : {std::pair{k.flatLists, FlatRole::LIST}, std::pair{k.classes, FlatRole::CLASS},
                              std::pair{k.methods, FlatRole::METHOD}, std::pair{k.functions, FlatRole::FUNCTION},
@@ -262,6 +264,7 @@ class UnitFinder {
   void findAll() {
     std::vector<bool> chained(flat_.size(), false);
     blocksWithoutUnit_.assign(flat_.size(), false);
+    closuresWithHead_.assign(flat_.size(), false);
     for (uint32_t node = 0; node < flat_.size(); node++) {
       findWholeUnits(node);
       findFlatUnits(node);
@@ -327,7 +330,12 @@ class UnitFinder {
       return;
     }
     if (kind == g.classStatement && hasChildOfKind(node, g.tFunction)) return add(UnitKind::METHOD, node, node);
-    if (kind == g.closure && flat_.firstChildKind(node) == g.tFunction) return add(UnitKind::FUNCTION, node, node);
+    if (kind == g.closure && flat_.firstChildKind(node) == g.tFunction) {
+      if (!closuresWithHead_[node]) add(UnitKind::FUNCTION, node, node);
+      return;
+    }
+    if (int head = flat_.firstChildKind(node); head >= 0 && (head == g.tStatic || head == g.attributes))
+      return closureWithHead(node);
     if (kind == g.whileBody || kind == g.forBody || kind == g.foreachBody || kind == g.additionalCatch) {
       return add(kind == g.additionalCatch ? UnitKind::CATCH : UnitKind::LOOP_BODY, node, node);
     }
@@ -371,6 +379,19 @@ class UnitFinder {
         if (close < children.size()) add(UnitKind::CATCH, *catchStart, children[close]);
       }
     }
+  }
+
+  /// `static function () {}` and `#[A] function () {}`: the closure is the
+  /// last child, after its `static` and attributes, which belong to its copy.
+  void closureWithHead(uint32_t node) {
+    const UnitGrammar& g = grammar_;
+    std::vector<uint32_t> children = flat_.children(node);
+    uint32_t closure = children.back();
+    if (children.size() < 2 || flat_.kind[closure] != g.closure || flat_.firstChildKind(closure) != g.tFunction) return;
+    for (size_t i = 0; i + 1 < children.size(); i++)
+      if (flat_.kind[children[i]] != g.tStatic && flat_.kind[children[i]] != g.attributes) return;
+    closuresWithHead_[closure] = true;
+    add(UnitKind::FUNCTION, children.front(), closure);
   }
 
   void markBlockWithoutUnit(const std::vector<uint32_t>& children, size_t index) {
@@ -643,6 +664,7 @@ class UnitFinder {
   std::vector<uint32_t> kindTally_;
   /// Statement lists that are a whole block but no unit: try bodies and finally blocks.
   std::vector<bool> blocksWithoutUnit_;
+  std::vector<bool> closuresWithHead_;  ///< closures whose unit starts at their static or attributes
   std::vector<int> touched_;
   KindPlaces kindPlaces_;
   PrefixHashes prefixHashes_;

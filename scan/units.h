@@ -98,6 +98,7 @@ class UnitGrammar {
   int whileBody, forBody, foreachBody, additionalCatch, finallyClause;
   int tIf, tDo, tTry, tCatch, tFunction, tUse, tNamespace, tConst, tDeclare, tCase, tDefault;
   int tVariable, tInlineHtml, tHaltCompiler, constantDeclaration, classVariableDeclaration, classConstantDeclaration;
+  int tStatic, attributes;
 
   /// The role of a kind in a grammar of flat lists (UnitKinds' tables).
   enum class FlatRole : uint8_t { NONE, LIST, CLASS, METHOD, FUNCTION, BRANCHES, LOOP, CASE, CATCH, DECLARATION };

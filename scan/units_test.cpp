@@ -128,6 +128,28 @@ TEST(Units, JavaUnitsAndWindows) {
   EXPECT_EQ(all.find("statements 2-2\n"), std::string::npos) << all;  // a field alone is no window
 }
 
+// A closure's copy is all of it: its static and attributes stand before the
+// closure's own node, its use list inside it.
+TEST(Units, ClosuresHoldTheirStaticAttributesAndUseList) {
+  struct Case {
+    const char* closure;
+    const char* units;
+  };
+  const Case cases[] = {
+      {"$f = function ($x) use ($y) {\n  return $x + $y * 2;\n};\n", "function 2-4\n"},
+      {"$f = static function ($x) use ($y) {\n  return $x + $y * 2;\n};\n", "function 2-4\n"},
+      {"$f = #[Pure]\nfunction ($x) {\n  return $x + 2 * 3;\n};\n", "function 2-5\n"},
+      {"$f = #[Pure]\nstatic function ($x) {\n  return $x + 2 * 3;\n};\n", "function 2-5\n"},
+  };
+  for (const Case& c : cases) {
+    SourceUnits units = unitsOf(std::string("<?php\n") + c.closure);
+    EXPECT_EQ(listed(units, false), c.units) << c.closure;
+    // The unit's first token is the first of the expression after `$f =`.
+    ASSERT_FALSE(units.fragments.empty()) << c.closure;
+    EXPECT_EQ(units.fragments[0].firstToken, 3u) << c.closure;
+  }
+}
+
 TEST(Units, DeclarationsAloneAreNoFragments) {
   const char* php =
       "<?php\n"
