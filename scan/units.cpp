@@ -326,8 +326,9 @@ class UnitFinder {
     int kind = flat_.kind[node];
     if (kind == g.functionDeclaration) return add(UnitKind::FUNCTION, node, node);
     if (kind == g.classDeclaration) {
-      if (!onlyDeclarations(classMembers(node))) add(UnitKind::CLASS, node, node);
-      return;
+      std::vector<ListItem> members = classMembers(node);
+      if (!onlyDeclarations(members)) add(UnitKind::CLASS, node, node);
+      return windowsOfMembers(members);
     }
     if (kind == g.classStatement && hasChildOfKind(node, g.tFunction)) return add(UnitKind::METHOD, node, node);
     if (kind == g.closure && flat_.firstChildKind(node) == g.tFunction) {
@@ -469,6 +470,23 @@ class UnitFinder {
       if (kind == grammar_.innerStatement || kind == grammar_.topStatement) items.push_back(statementItem(node));
     }
     windowsOfItems(items, flat_.kind[list] == grammar_.innerList, list);
+  }
+
+  /// Windows over the runs of a class body's members of one sort: short
+  /// methods, each under minTokens and so no unit that pairs (a run of
+  /// getters copied between two classes), or properties and constants. A
+  /// method that is a unit alone, or a member of the other sort, ends a run.
+  void windowsOfMembers(const std::vector<ListItem>& members) {
+    for (bool methods : {true, false}) {
+      std::vector<ListItem> run;
+      for (const ListItem& member : members) {
+        bool method = member.breaksWindows;
+        bool ends = method != methods || (method && tokensOf(member.node, member.node) >= options_.minTokens) ||
+                    (!method && hasChildOfKind(member.node, grammar_.tUse));
+        run.push_back({member.node, ends, false});
+      }
+      windowsOfItems(run, false, 0);
+    }
   }
 
   /// Windows over the items of list; inner: the list is a block, whose

@@ -163,7 +163,31 @@ TEST(Units, DeclarationsAloneAreNoFragments) {
       "  const HIGH = 19;\n"
       "  public $name = 'rates';\n"
       "}\n";
-  EXPECT_EQ(listed(unitsOf(php)), "");
+  // The class is no unit, but its constants and properties are a run of
+  // members (below).
+  EXPECT_EQ(listed(unitsOf(php)), "statements 8-9\n");
+}
+
+// Runs of a class body's members are windows: short methods, each no unit
+// alone, or properties and constants. A method that is a unit alone, a
+// member of the other sort or a trait's use ends a run.
+TEST(Units, RunsOfMembersAreWindows) {
+  const char* php =
+      "<?php\n"                                             // 1
+      "class Box {\n"                                       // 2
+      "  const A = [1, 2, 3];\n"                            // 3
+      "  const B = [4, 5, 6];\n"                            // 4
+      "  use Named;\n"                                      // 5
+      "  public $x = [1, 2, 3];\n"                          // 6
+      "  public $y = [4, 5, 6];\n"                          // 7
+      "  function x() { return $this->x; }\n"              // 8
+      "  function y() { return $this->y; }\n"              // 9
+      "  function big() { $a = $this->x; $b = $this->y; return [$a, $b, $a + $b]; }\n"  // 10
+      "  function w() { return $this->w; }\n"              // 11
+      "}\n";                                                // 12
+  UnitOptions options = smallUnits();
+  options.minTokens = 20;
+  EXPECT_EQ(listed(unitsOf(php, options)), "class 2-12\nstatements 8-9\nstatements 3-4\nstatements 6-7\nmethod 10-10\n");
 }
 
 TEST(Units, SizeLimitsAndWindowsNeverTakeAFunction) {
