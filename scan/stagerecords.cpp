@@ -29,7 +29,7 @@ void writeFragment(RecordWriter& out, const UnitFragment& unit) {
 UnitFragment readFragment(RecordReader& in) {
   UnitFragment unit;
   uint8_t kind = in.number<uint8_t>();
-  unit.unit = kind <= uint8_t(UnitKind::STATEMENTS) ? UnitKind(kind) : UnitKind::STATEMENTS;
+  unit.unit = kind <= uint8_t(UnitKind::MEMBERS) ? UnitKind(kind) : UnitKind::STATEMENTS;
   unit.nodeKind = in.number<int32_t>();
   for (uint32_t* field : {&unit.firstToken, &unit.lastToken, &unit.firstLine, &unit.lastLine, &unit.nodeCount,
                           &unit.variables})

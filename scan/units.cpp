@@ -17,6 +17,7 @@ const char* unitKindName(UnitKind kind) {
     case UnitKind::CASE: return "case";
     case UnitKind::CATCH: return "catch";
     case UnitKind::STATEMENTS: return "statements";
+    case UnitKind::MEMBERS: return "members";
   }
   return "statements";
 }
@@ -485,26 +486,33 @@ class UnitFinder {
                     (!method && hasChildOfKind(member.node, grammar_.tUse));
         run.push_back({member.node, ends, false});
       }
-      windowsOfItems(run, false, 0);
+      windowsOfItems(run, false, 0, UnitKind::MEMBERS);
     }
   }
 
+  /// A run of members is a window from this many times minTokens: fewer
+  /// short members alike are mostly a class's pattern (the getters of its
+  /// fields, the stubs of a family of commands) rather than a copied run.
+  static constexpr long MEMBER_RUN_FACTOR = 2;
+
   /// Windows over the items of list; inner: the list is a block, whose
   /// whole is a unit of its own already.
-  void windowsOfItems(const std::vector<ListItem>& items, bool inner, uint32_t list) {
+  void windowsOfItems(const std::vector<ListItem>& items, bool inner, uint32_t list,
+                      UnitKind windowKind = UnitKind::STATEMENTS) {
     std::vector<bool> anchors = anchorStatements(items);
+    long leastTokens = windowKind == UnitKind::MEMBERS ? MEMBER_RUN_FACTOR * options_.minTokens : options_.minTokens;
     for (size_t start = 0; start < items.size(); start++) {
       if (items[start].breaksWindows || !anchors[start]) continue;
       long tokens = 0;
       for (size_t last = start; last < items.size() && !items[last].breaksWindows; last++) {
         tokens += tokensOf(items[last].node, items[last].node);
-        if (last - start + 1 < size_t(options_.windowStatements) || tokens < options_.minTokens) continue;
+        if (last - start + 1 < size_t(options_.windowStatements) || tokens < leastTokens) continue;
         // A window of the whole block is the block's own unit already,
         // unless the block is a try body or finally, which are none.
         bool wholeBlock = inner && !blocksWithoutUnit_[list] && start == 0 && last + 1 == items.size();
         std::vector<ListItem> window(items.begin() + long(start), items.begin() + long(last) + 1);
         if (!wholeBlock && !onlyDeclarations(window))
-          add(UnitKind::STATEMENTS, items[start].node, items[last].node);
+          add(windowKind, items[start].node, items[last].node);
         break;
       }
     }

@@ -18,7 +18,9 @@
 #include "parsetree/synmodel.h"
 
 /// What kind of unit a fragment is; names in unitKindName.
-enum class UnitKind : uint8_t { FUNCTION, METHOD, CLASS, BRANCH, LOOP_BODY, CASE, CATCH, STATEMENTS };
+/// STATEMENTS and MEMBERS are windows: runs of statements, runs of a class
+/// body's members.
+enum class UnitKind : uint8_t { FUNCTION, METHOD, CLASS, BRANCH, LOOP_BODY, CASE, CATCH, STATEMENTS, MEMBERS };
 
 const char* unitKindName(UnitKind kind);
 

@@ -34,7 +34,7 @@ SourceUnits unitsOf(const std::string& php, const UnitOptions& options = smallUn
   return units;
 }
 
-// "kind first-last" per fragment, in the order found; windows only when asked.
+// "kind first-last" per fragment, in the order found; windows of statements only when asked.
 std::string listed(const SourceUnits& units, bool windows = true) {
   std::ostringstream out;
   for (const UnitFragment& fragment : units.fragments)
@@ -165,29 +165,30 @@ TEST(Units, DeclarationsAloneAreNoFragments) {
       "}\n";
   // The class is no unit, but its constants and properties are a run of
   // members (below).
-  EXPECT_EQ(listed(unitsOf(php)), "statements 8-9\n");
+  EXPECT_EQ(listed(unitsOf(php)), "members 8-10\n");
 }
 
-// Runs of a class body's members are windows: short methods, each no unit
-// alone, or properties and constants. A method that is a unit alone, a
-// member of the other sort or a trait's use ends a run.
+// Runs of a class body's members are windows (of twice minTokens): short
+// methods, each no unit alone, or properties and constants. A method that
+// is a unit alone, a member of the other sort or a trait's use ends a run.
 TEST(Units, RunsOfMembersAreWindows) {
   const char* php =
       "<?php\n"                                             // 1
       "class Box {\n"                                       // 2
-      "  const A = [1, 2, 3];\n"                            // 3
-      "  const B = [4, 5, 6];\n"                            // 4
+      "  const A = [1, 2, 3, 4];\n"                         // 3
+      "  const B = [5, 6, 7, 8];\n"                         // 4
       "  use Named;\n"                                      // 5
-      "  public $x = [1, 2, 3];\n"                          // 6
-      "  public $y = [4, 5, 6];\n"                          // 7
+      "  public $x = [1, 2, 3, 4];\n"                       // 6
+      "  public $y = [5, 6, 7, 8];\n"                       // 7
       "  function x() { return $this->x; }\n"              // 8
       "  function y() { return $this->y; }\n"              // 9
-      "  function big() { $a = $this->x; $b = $this->y; return [$a, $b, $a + $b]; }\n"  // 10
-      "  function w() { return $this->w; }\n"              // 11
-      "}\n";                                                // 12
+      "  function v() { return $this->v; }\n"              // 10
+      "  function big() { $a = $this->x; $b = $this->y; return [$a, $b, $a + $b]; }\n"  // 11
+      "  function w() { return $this->w; }\n"              // 12
+      "}\n";                                                // 13
   UnitOptions options = smallUnits();
-  options.minTokens = 20;
-  EXPECT_EQ(listed(unitsOf(php, options)), "class 2-12\nstatements 8-9\nstatements 3-4\nstatements 6-7\nmethod 10-10\n");
+  options.minTokens = 12;
+  EXPECT_EQ(listed(unitsOf(php, options), false), "class 2-13\nmembers 8-10\nmembers 3-4\nmembers 6-7\nmethod 11-11\n");
 }
 
 TEST(Units, SizeLimitsAndWindowsNeverTakeAFunction) {
