@@ -486,7 +486,30 @@ class UnitFinder {
                     (!method && hasChildOfKind(member.node, grammar_.tUse));
         run.push_back({member.node, ends, false});
       }
+      size_t before = units_.fragments.size();
       windowsOfItems(run, false, 0, UnitKind::MEMBERS);
+      windowsEndingRuns(run, before);
+    }
+  }
+
+  /// The smallest window that ends each run of members. Windows go forward
+  /// from their anchors and stop once large enough, so the last members of
+  /// a run may lie in none; a copied run ends where the original does, and
+  /// this window of each is alike. `before`: the fragments found earlier.
+  void windowsEndingRuns(const std::vector<ListItem>& run, size_t before) {
+    long leastTokens = MEMBER_RUN_FACTOR * options_.minTokens;
+    for (size_t end = 0; end < run.size(); end++) {
+      if (run[end].breaksWindows || (end + 1 < run.size() && !run[end + 1].breaksWindows)) continue;
+      long tokens = 0;
+      for (size_t first = end + 1; first-- > 0 && !run[first].breaksWindows;) {
+        tokens += tokensOf(run[first].node, run[first].node);
+        if (end - first + 1 < size_t(options_.windowStatements) || tokens < leastTokens) continue;
+        uint32_t firstToken = flat_.firstToken[run[first].node], lastToken = flat_.lastToken[run[end].node];
+        auto same = [&](const UnitFragment& f) { return f.firstToken == firstToken && f.lastToken == lastToken; };
+        bool found = std::any_of(units_.fragments.begin() + long(before), units_.fragments.end(), same);
+        if (!found) add(UnitKind::MEMBERS, run[first].node, run[end].node);
+        break;
+      }
     }
   }
 
@@ -500,7 +523,8 @@ class UnitFinder {
   void windowsOfItems(const std::vector<ListItem>& items, bool inner, uint32_t list,
                       UnitKind windowKind = UnitKind::STATEMENTS) {
     std::vector<bool> anchors = anchorStatements(items);
-    long leastTokens = windowKind == UnitKind::MEMBERS ? MEMBER_RUN_FACTOR * options_.minTokens : options_.minTokens;
+    long leastTokens =
+        windowKind == UnitKind::MEMBERS ? MEMBER_RUN_FACTOR * options_.minTokens : options_.minTokens;
     for (size_t start = 0; start < items.size(); start++) {
       if (items[start].breaksWindows || !anchors[start]) continue;
       long tokens = 0;

@@ -191,6 +191,26 @@ TEST(Units, RunsOfMembersAreWindows) {
   EXPECT_EQ(listed(unitsOf(php, options), false), "class 2-13\nmembers 8-10\nmembers 3-4\nmembers 6-7\nmethod 11-11\n");
 }
 
+// Windows go forward from their anchors and stop once large enough; the
+// window that ends a run of members covers its last members, once.
+TEST(Units, AWindowEndsEachRunOfMembers) {
+  const char* php =
+      "<?php\n"                                 // 1
+      "class Box {\n"                           // 2
+      "  function x() { return $this->x; }\n"  // 3
+      "  function y() { return $this->y; }\n"  // 4
+      "  function v() { return $this->v; }\n"  // 5
+      "  function u() { return $this->u; }\n"  // 6
+      "}\n";                                    // 7
+  UnitOptions options = smallUnits();
+  options.minTokens = 12;
+  std::string all = listed(unitsOf(php, options), false);
+  EXPECT_NE(all.find("members 3-5\n"), std::string::npos) << all;
+  size_t ending = all.find("members 4-6\n");
+  ASSERT_NE(ending, std::string::npos) << all;
+  EXPECT_EQ(all.find("members 4-6\n", ending + 1), std::string::npos) << all;
+}
+
 TEST(Units, SizeLimitsAndWindowsNeverTakeAFunction) {
   const char* php =
       "<?php\n"
