@@ -5,7 +5,8 @@
 
 From each file of the corpora (default: the PHP corpora under /work/corpus/x)
 the first run of at least three consecutive methods, each under 50 tokens
-and together at least 100, is taken; its class is written with the run as it
+and together at least 100, is taken, unless it is of the shape of a run
+taken already (it would pair with that case's copies); its class is written with the run as it
 is, and a copy of the run (indented by half as much) into a class of another
 file after a method of its own. A case is found when
 one class has a copy in each file that overlaps the run's lines by at least
@@ -13,6 +14,7 @@ one class has a copy in each file that overlaps the run's lines by at least
 """
 
 import argparse
+import difflib
 import json
 import os
 import re
@@ -28,6 +30,18 @@ from class_edges import body_end  # noqa: E402
 METHOD = re.compile(r"^[ \t]*(?:(?:public|protected|private|static|final)\s+)+function\s+&?\s*\w+\s*\(", re.M)
 TOKEN = re.compile(r"/\*.*?\*/|//[^\n]*|\$?\w+|->|::|=>|[=!]==?|[<>]=|&&|\|\||\+\+|--|[-+.*/?]=|\?\?|[^\s\w]", re.S)
 GAP = re.compile(r"\A(?:\s|//[^\n]*|#[^\n]*|/\*.*?\*/)*\Z", re.S)
+
+
+def folded(text):
+    """The run's tokens with names, variables and literals folded, as copies of one shape compare."""
+    tokens = [t for t in TOKEN.findall(text) if not t.startswith(("/*", "//"))]
+    return ["V" if t.startswith("$") else "N" if t[0].isalnum() or t[0] == "_" else t for t in tokens]
+
+
+def like_one_taken(run, taken):
+    """Whether the run is of the shape of a run taken already: it would pair with that case's copies."""
+    shape = folded(run)
+    return any(difflib.SequenceMatcher(None, shape, other, autojunk=False).ratio() >= 0.7 for other in taken)
 
 
 def long_methods(text):
@@ -81,7 +95,7 @@ def main():
     args = parser.parse_args()
     work = tempfile.mkdtemp()
     try:
-        cases, fillers = [], []
+        cases, fillers, shapes = [], [], []
         for corpus in args.corpora:
             for folder, _, names in sorted(os.walk(corpus)):
                 for name in sorted(names):
@@ -91,8 +105,9 @@ def main():
                         continue
                     text = open(path, encoding="latin-1").read()
                     found = runs_of(text)
-                    if found:
+                    if found and not like_one_taken(text[found[0]:found[1]], shapes):
                         cases.append(text[found[0]:found[1]])
+                        shapes.append(folded(cases[-1]))
                     elif len(fillers) < len(cases) + 1:
                         fillers.extend(long_methods(text)[:1])
         cases = cases[:len(fillers)]
