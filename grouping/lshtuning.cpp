@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace {
 
@@ -35,15 +34,50 @@ std::vector<std::pair<double, double>> histogram(std::vector<double> distances) 
   return counted;
 }
 
+/// A point's vector hashed: the same vector gives the same key whatever its
+/// place among the points.
+uint64_t contentKey(const SparseVector& counts, uint64_t seed) {
+  uint64_t hash = seed * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL;
+  for (const SparseCount& count : counts) {
+    hash ^= (uint64_t(count.kind) << 32 | count.count) + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+    hash *= 0xBF58476D1CE4E5B9ULL;
+  }
+  return hash ^ (hash >> 31);
+}
+
+/// The first `wanted` of points first to end in the order of their keys,
+/// repeated as often as needed to give `wanted`.
+std::vector<uint32_t> drawnByContent(const VectorSet& vectors, const uint32_t* first, const uint32_t* end,
+                                     size_t wanted, uint64_t seed) {
+  std::vector<std::pair<uint64_t, uint32_t>> keyed;
+  keyed.reserve(size_t(end - first));
+  for (const uint32_t* point = first; point != end; ++point)
+    keyed.push_back({contentKey(vectors.counts(*point), seed), *point});
+  size_t kept = std::min(wanted, keyed.size());
+  std::partial_sort(keyed.begin(), keyed.begin() + long(kept), keyed.end());
+  std::vector<uint32_t> drawn;
+  for (size_t i = 0; i < wanted && kept > 0; i++) drawn.push_back(keyed[i % kept].second);
+  return drawn;
+}
+
+// The sample is drawn by the points' contents, not their places: a file
+// renamed or added elsewhere reorders the points, and a sample drawn by
+// place would tune other parameters and so find other neighbours, moving
+// the edges of clone classes far from the change.
 PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& points, size_t queries,
                          uint64_t seed, WorkPool* pool) {
-  std::mt19937_64 engine(seed);
   size_t n = points.size();
   // Fewer for small sets, whose exhaustive scan would cost little more.
   size_t perQuery = std::min<size_t>(SAMPLE_POINTS_PER_QUERY, n / 4);
+  std::vector<uint32_t> queried = drawnByContent(vectors, points.data(), points.data() + queries, SAMPLE_QUERIES, seed);
+  std::vector<uint32_t> against =
+      drawnByContent(vectors, points.data(), points.data() + n, SAMPLE_QUERIES * perQuery, seed ^ 0xA5A5A5A5ULL);
   std::vector<uint32_t> drawn;  // each query, then the points it is measured against
-  for (int q = 0; q < SAMPLE_QUERIES; q++)
-    for (size_t j = 0; j <= perQuery; j++) drawn.push_back(points[engine() % (j == 0 ? queries : n)]);
+  for (int q = 0; q < SAMPLE_QUERIES; q++) {
+    drawn.push_back(queried[size_t(q)]);
+    // Each query is measured against another stretch of the points.
+    for (size_t j = 0; j < perQuery; j++) drawn.push_back(against[(size_t(q) * perQuery + j) % against.size()]);
+  }
   double nonZero = 0;
   for (int q = 0; q < SAMPLE_QUERIES; q++) nonZero += double(vectors.counts(drawn[size_t(q) * (perQuery + 1)]).size());
   std::vector<double> distances(SAMPLE_QUERIES * perQuery);

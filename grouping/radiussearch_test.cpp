@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -52,6 +53,25 @@ TEST(RadiusSearch, HashingFindsNearlyAllNeighbours) {
   }
   ASSERT_GT(exactCount, 500u);
   EXPECT_GE(double(foundCount) / double(exactCount), 0.95);
+}
+
+// The hashing chosen for a set of points is the same in any order of them:
+// a file renamed or added elsewhere reorders the points, and other hashing
+// would find other neighbours and move clone classes far from the change.
+TEST(RadiusSearch, TuningDoesNotDependOnThePointsOrder) {
+  VectorSet vectors = nearMissFamilies(200, 20, 11);
+  std::vector<uint32_t> points(vectors.size());
+  std::iota(points.begin(), points.end(), 0);
+  LshParameters inOrder = tuneParameters(vectors, points, points.size(), 2.0, 0.97, 3);
+  ASSERT_GT(inOrder.tables, 0);
+  for (uint64_t seed = 1; seed <= 10; seed++) {
+    std::vector<uint32_t> shuffled = points;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(seed));
+    LshParameters reordered = tuneParameters(vectors, shuffled, shuffled.size(), 2.0, 0.97, 3);
+    EXPECT_EQ(inOrder.tables, reordered.tables) << seed;
+    EXPECT_EQ(inOrder.hashesPerTable, reordered.hashesPerTable) << seed;
+    EXPECT_EQ(inOrder.bucketWidth, reordered.bucketWidth) << seed;
+  }
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ struct UnitKinds {
   const char* constantDeclaration = nullptr;
   const char* classVariableDeclaration = nullptr;
   const char* classConstantDeclaration = nullptr;
+  /// What may stand before a closure and belongs to its copy (`static`);
+  /// nullptr where the grammar has none.
+  const char* tStatic = nullptr;
   const char* attributes = nullptr;  ///< attribute groups before a declaration (`#[...]`)
   // The roles of a grammar whose lists are flat (a block's statements are
   // its children), as Java's are: null-terminated tables, null for PHP.

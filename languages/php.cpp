@@ -185,6 +185,7 @@ const Language kPhp = {
               .constantDeclaration = "constant_declaration",
               .classVariableDeclaration = "class_variable_declaration",
               .classConstantDeclaration = "class_constant_declaration",
+              .tStatic = "T_STATIC",
               .attributes = "attributes"},
     .contextWords = {.statement = "unticked_statement", .leadingTokens = leadingTokenWords, .kinds = kindWords},
     .copies = {.statements = statementKinds,

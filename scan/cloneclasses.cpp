@@ -442,16 +442,48 @@ class KeptRegions {
   std::map<uint32_t, uint32_t> outermost_;  ///< first token -> last token
 };
 
+/// Every region of one file kept so far, by first token, to find those a
+/// region would cross. Kept regions never cross each other.
+class KeptSpans {
+ public:
+  /// Whether region overlaps a kept region and neither holds the other.
+  bool crosses(const CloneRegion& region) const {
+    for (auto kept = spans_.begin(); kept != spans_.end() && kept->first <= region.lastToken; ++kept) {
+      uint32_t first = kept->first, last = kept->second;
+      bool overlaps = last >= region.firstToken;
+      bool nested = (first <= region.firstToken && region.lastToken <= last) ||
+                    (region.firstToken <= first && last <= region.lastToken);
+      if (overlaps && !nested) return true;
+    }
+    return false;
+  }
+  void add(const CloneRegion& region) { spans_.emplace(region.firstToken, region.lastToken); }
+
+ private:
+  std::multimap<uint32_t, uint32_t> spans_;  ///< first token -> last token
+};
+
 /// Drops every class whose regions all lie inside regions of a class kept
-/// before it (the classes come largest first).
+/// before it (the classes come largest first). A class's copy that crosses
+/// a kept class's copy (they overlap, neither holds the other) is left out
+/// of it, and a class left with fewer than two copies is dropped: a
+/// duplicated stretch of code is then in one class, or inside another's
+/// copy, never half in two.
 void dropContained(std::vector<CloneClass>& classes, size_t fileCount) {
   std::vector<KeptRegions> keptByFile(fileCount);
+  std::vector<KeptSpans> spansByFile(fileCount);
   std::vector<CloneClass> kept;
   for (CloneClass& candidate : classes) {
+    std::erase_if(candidate.regions,
+                  [&](const CloneRegion& region) { return spansByFile[region.file].crosses(region); });
+    if (candidate.regions.size() < 2) continue;
     bool contained = std::all_of(candidate.regions.begin(), candidate.regions.end(),
                                  [&](const CloneRegion& region) { return keptByFile[region.file].holds(region); });
     if (contained) continue;
-    for (const CloneRegion& region : candidate.regions) keptByFile[region.file].add(region);
+    for (const CloneRegion& region : candidate.regions) {
+      keptByFile[region.file].add(region);
+      spansByFile[region.file].add(region);
+    }
     kept.push_back(std::move(candidate));
   }
   classes = std::move(kept);

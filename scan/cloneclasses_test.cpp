@@ -61,6 +61,18 @@ TEST(CloneClasses, ContainedClassesGoAndOthersStay) {
 // Windows of a run of like statements overlap one another and pair with
 // the windows further on: joined, the copies of the run are one region, a
 // list repeating itself, not copies.
+// Classes do not cross: the smaller class's copy that crosses a copy of a
+// larger one leaves it, and a class left with one copy goes.
+TEST(CloneClasses, ACopyThatCrossesALargerClassLeavesItsClass) {
+  Fixture f;
+  f.pair(f.fragment(0, 1, 100), f.fragment(1, 1, 100));
+  uint32_t crossing = f.fragment(0, 80, 130);
+  f.pair(crossing, f.fragment(2, 1, 50));
+  f.pair(crossing, f.fragment(3, 1, 50));
+  f.pair(f.fragment(1, 90, 120), f.fragment(4, 1, 30));
+  EXPECT_EQ(f.classes(), "0:1-100 1:1-100 \n2:1-50 3:1-50 \n");
+}
+
 TEST(CloneClasses, ARunRepeatingItselfIsNoClass) {
   Fixture f;
   for (uint32_t start = 0; start < 50; start += 5)

@@ -42,8 +42,8 @@ std::vector<FragmentPlace> placesOfFragments(const std::vector<SourceUnits>& uni
   places.reserve(refs.size());
   for (const FragmentRef& ref : refs) {
     const UnitFragment& unit = units[ref.file].fragments[ref.fragment];
-    places.push_back(
-        {ref.file, unit.firstToken, unit.lastToken, unit.firstLine, unit.lastLine, unit.unit == UnitKind::STATEMENTS});
+    bool window = unit.unit == UnitKind::STATEMENTS || unit.unit == UnitKind::MEMBERS;
+    places.push_back({ref.file, unit.firstToken, unit.lastToken, unit.firstLine, unit.lastLine, window});
   }
   return places;
 }
@@ -80,6 +80,18 @@ double copySimilarity(TokenMatcher& matcher, const std::vector<SourceUnits>& uni
   return similarity;
 }
 
+namespace {
+
+/// Whether two runs of members lie in one file: there they are a family of
+/// like accessors or registrations, the file's own pattern, where a run
+/// copied from another class is a copy.
+bool runsOfOneFamily(const std::vector<SourceUnits>& units, const FragmentRef& a, const FragmentRef& b) {
+  return a.file == b.file && units[a.file].fragments[a.fragment].unit == UnitKind::MEMBERS &&
+         units[b.file].fragments[b.fragment].unit == UnitKind::MEMBERS;
+}
+
+}  // namespace
+
 std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs,
                                            const std::vector<CandidatePair>& candidates, double threshold,
                                            WorkPool& pool, const std::function<void(size_t pairs)>& compared) {
@@ -90,6 +102,7 @@ std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units
     std::vector<VerifiedPair>& verified = runs[first / PAIRS_PER_RUN];
     for (size_t i = first; i < last; i++) {
       const CandidatePair& pair = candidates[i];
+      if (runsOfOneFamily(units, refs[pair.a], refs[pair.b])) continue;
       double similarity = copySimilarity(matcher, units, spanOf(units, refs[pair.a]), spanOf(units, refs[pair.b]),
                                          threshold);
       if (similarity >= threshold) verified.push_back({pair.a, pair.b, float(similarity)});

@@ -36,8 +36,8 @@ void writeFragment(RecordWriter& out, const UnitFragment& unit) {
 UnitFragment readFragment(RecordReader& in, std::string& fault) {
   UnitFragment unit;
   uint8_t kind = in.number<uint8_t>();
-  if (kind > uint8_t(UnitKind::STATEMENTS) && fault.empty()) fault = "unit kind " + std::to_string(kind) + " unknown";
-  unit.unit = UnitKind(std::min(kind, uint8_t(UnitKind::STATEMENTS)));
+  if (kind > uint8_t(UnitKind::MEMBERS) && fault.empty()) fault = "unit kind " + std::to_string(kind) + " unknown";
+  unit.unit = UnitKind(std::min(kind, uint8_t(UnitKind::MEMBERS)));
   unit.nodeKind = in.number<int32_t>();
   for (uint32_t* field : {&unit.firstToken, &unit.lastToken, &unit.firstLine, &unit.lastLine, &unit.nodeCount,
                           &unit.variables})

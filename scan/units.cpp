@@ -17,6 +17,7 @@ const char* unitKindName(UnitKind kind) {
     case UnitKind::CASE: return "case";
     case UnitKind::CATCH: return "catch";
     case UnitKind::STATEMENTS: return "statements";
+    case UnitKind::MEMBERS: return "members";
   }
   return "statements";
 }
@@ -108,6 +109,7 @@ UnitGrammar::UnitGrammar(const Language& language, uint32_t countBase) : countBa
   constantDeclaration = kindOf(k.constantDeclaration);
   classVariableDeclaration = kindOf(k.classVariableDeclaration);
   classConstantDeclaration = kindOf(k.classConstantDeclaration);
+  tStatic = kindOf(k.tStatic);
   attributes = kindOf(k.attributes);
   flatRoles_.assign(kinds, FlatRole::NONE);
   for (auto [names, role] : {std::pair{k.flatLists, FlatRole::LIST}, std::pair{k.classes, FlatRole::CLASS},
@@ -264,6 +266,7 @@ class UnitFinder {
   void findAll() {
     std::vector<bool> chained(flat_.size(), false);
     blocksWithoutUnit_.assign(flat_.size(), false);
+    closuresWithHead_.assign(flat_.size(), false);
     for (uint32_t node = 0; node < flat_.size(); node++) {
       if (!ignoreComments_.empty()) noteIgnored(node);
       findWholeUnits(node);
@@ -326,11 +329,17 @@ class UnitFinder {
     int kind = flat_.kind[node];
     if (kind == g.functionDeclaration) return add(UnitKind::FUNCTION, node, node);
     if (kind == g.classDeclaration) {
-      if (!onlyDeclarations(classMembers(node))) add(UnitKind::CLASS, node, node);
-      return;
+      std::vector<ListItem> members = classMembers(node);
+      if (!onlyDeclarations(members)) add(UnitKind::CLASS, node, node);
+      return windowsOfMembers(members);
     }
     if (kind == g.classStatement && hasChildOfKind(node, g.tFunction)) return add(UnitKind::METHOD, node, node);
-    if (kind == g.closure && flat_.firstChildKind(node) == g.tFunction) return add(UnitKind::FUNCTION, node, node);
+    if (kind == g.closure && flat_.firstChildKind(node) == g.tFunction) {
+      if (!closuresWithHead_[node]) add(UnitKind::FUNCTION, node, node);
+      return;
+    }
+    if (int head = flat_.firstChildKind(node); head >= 0 && (head == g.tStatic || head == g.attributes))
+      return closureWithHead(node);
     if (kind == g.whileBody || kind == g.forBody || kind == g.foreachBody || kind == g.additionalCatch) {
       return add(kind == g.additionalCatch ? UnitKind::CATCH : UnitKind::LOOP_BODY, node, node);
     }
@@ -406,6 +415,19 @@ class UnitFinder {
         if (close < children.size()) add(UnitKind::CATCH, *catchStart, children[close]);
       }
     }
+  }
+
+  /// `static function () {}` and `#[A] function () {}`: the closure is the
+  /// last child, after its `static` and attributes, which belong to its copy.
+  void closureWithHead(uint32_t node) {
+    const UnitGrammar& g = grammar_;
+    std::vector<uint32_t> children = flat_.children(node);
+    uint32_t closure = children.back();
+    if (children.size() < 2 || flat_.kind[closure] != g.closure || flat_.firstChildKind(closure) != g.tFunction) return;
+    for (size_t i = 0; i + 1 < children.size(); i++)
+      if (flat_.kind[children[i]] != g.tStatic && flat_.kind[children[i]] != g.attributes) return;
+    closuresWithHead_[closure] = true;
+    add(UnitKind::FUNCTION, children.front(), closure);
   }
 
   void markBlockWithoutUnit(const std::vector<uint32_t>& children, size_t index) {
@@ -485,22 +507,70 @@ class UnitFinder {
     windowsOfItems(items, flat_.kind[list] == grammar_.innerList, list);
   }
 
+  /// Windows over the runs of a class body's members of one sort: short
+  /// methods, each under minTokens and so no unit that pairs (a run of
+  /// getters copied between two classes), or properties and constants. A
+  /// method that is a unit alone, or a member of the other sort, ends a run.
+  void windowsOfMembers(const std::vector<ListItem>& members) {
+    for (bool methods : {true, false}) {
+      std::vector<ListItem> run;
+      for (const ListItem& member : members) {
+        bool method = member.breaksWindows;
+        bool ends = method != methods || (method && tokensOf(member.node, member.node) >= options_.minTokens) ||
+                    (!method && hasChildOfKind(member.node, grammar_.tUse));
+        run.push_back({member.node, ends, false});
+      }
+      size_t before = units_.fragments.size();
+      windowsOfItems(run, false, 0, UnitKind::MEMBERS);
+      windowsEndingRuns(run, before);
+    }
+  }
+
+  /// The smallest window that ends each run of members. Windows go forward
+  /// from their anchors and stop once large enough, so the last members of
+  /// a run may lie in none; a copied run ends where the original does, and
+  /// this window of each is alike. `before`: the fragments found earlier.
+  void windowsEndingRuns(const std::vector<ListItem>& run, size_t before) {
+    long leastTokens = MEMBER_RUN_FACTOR * options_.minTokens;
+    for (size_t end = 0; end < run.size(); end++) {
+      if (run[end].breaksWindows || (end + 1 < run.size() && !run[end + 1].breaksWindows)) continue;
+      long tokens = 0;
+      for (size_t first = end + 1; first-- > 0 && !run[first].breaksWindows;) {
+        tokens += tokensOf(run[first].node, run[first].node);
+        if (end - first + 1 < size_t(options_.windowStatements) || tokens < leastTokens) continue;
+        uint32_t firstToken = flat_.firstToken[run[first].node], lastToken = flat_.lastToken[run[end].node];
+        auto same = [&](const UnitFragment& f) { return f.firstToken == firstToken && f.lastToken == lastToken; };
+        bool found = std::any_of(units_.fragments.begin() + long(before), units_.fragments.end(), same);
+        if (!found) add(UnitKind::MEMBERS, run[first].node, run[end].node);
+        break;
+      }
+    }
+  }
+
+  /// A run of members is a window from this many times minTokens: fewer
+  /// short members alike are mostly a class's pattern (the getters of its
+  /// fields, the stubs of a family of commands) rather than a copied run.
+  static constexpr long MEMBER_RUN_FACTOR = 2;
+
   /// Windows over the items of list; inner: the list is a block, whose
   /// whole is a unit of its own already.
-  void windowsOfItems(const std::vector<ListItem>& items, bool inner, uint32_t list) {
+  void windowsOfItems(const std::vector<ListItem>& items, bool inner, uint32_t list,
+                      UnitKind windowKind = UnitKind::STATEMENTS) {
     std::vector<bool> anchors = anchorStatements(items);
+    long leastTokens =
+        windowKind == UnitKind::MEMBERS ? MEMBER_RUN_FACTOR * options_.minTokens : options_.minTokens;
     for (size_t start = 0; start < items.size(); start++) {
       if (items[start].breaksWindows || !anchors[start]) continue;
       long tokens = 0;
       for (size_t last = start; last < items.size() && !items[last].breaksWindows; last++) {
         tokens += tokensOf(items[last].node, items[last].node);
-        if (last - start + 1 < size_t(options_.windowStatements) || tokens < options_.minTokens) continue;
+        if (last - start + 1 < size_t(options_.windowStatements) || tokens < leastTokens) continue;
         // A window of the whole block is the block's own unit already,
         // unless the block is a try body or finally, which are none.
         bool wholeBlock = inner && !blocksWithoutUnit_[list] && start == 0 && last + 1 == items.size();
         std::vector<ListItem> window(items.begin() + long(start), items.begin() + long(last) + 1);
         if (!wholeBlock && !onlyDeclarations(window))
-          add(UnitKind::STATEMENTS, items[start].node, items[last].node);
+          add(windowKind, items[start].node, items[last].node);
         break;
       }
     }
@@ -680,6 +750,7 @@ class UnitFinder {
   std::vector<uint32_t> kindTally_;
   /// Statement lists that are a whole block but no unit: try bodies and finally blocks.
   std::vector<bool> blocksWithoutUnit_;
+  std::vector<bool> closuresWithHead_;  ///< closures whose unit starts at their static or attributes
   std::vector<int> touched_;
   KindPlaces kindPlaces_;
   PrefixHashes prefixHashes_;

@@ -19,7 +19,9 @@
 #include "parsetree/synmodel.h"
 
 /// What kind of unit a fragment is; names in unitKindName.
-enum class UnitKind : uint8_t { FUNCTION, METHOD, CLASS, BRANCH, LOOP_BODY, CASE, CATCH, STATEMENTS };
+/// STATEMENTS and MEMBERS are windows: runs of statements, runs of a class
+/// body's members.
+enum class UnitKind : uint8_t { FUNCTION, METHOD, CLASS, BRANCH, LOOP_BODY, CASE, CATCH, STATEMENTS, MEMBERS };
 
 const char* unitKindName(UnitKind kind);
 
@@ -108,7 +110,7 @@ class UnitGrammar {
   int whileBody, forBody, foreachBody, additionalCatch, finallyClause;
   int tIf, tDo, tTry, tCatch, tFunction, tUse, tNamespace, tConst, tDeclare, tCase, tDefault;
   int tVariable, tInlineHtml, tHaltCompiler, constantDeclaration, classVariableDeclaration, classConstantDeclaration;
-  int attributes;
+  int tStatic, attributes;
 
   /// The role of a kind in a grammar of flat lists (UnitKinds' tables).
   enum class FlatRole : uint8_t { NONE, LIST, CLASS, METHOD, FUNCTION, BRANCHES, LOOP, CASE, CATCH, DECLARATION };

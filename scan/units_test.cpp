@@ -34,7 +34,7 @@ SourceUnits unitsOf(const std::string& php, const UnitOptions& options = smallUn
   return units;
 }
 
-// "kind first-last" per fragment, in the order found; windows only when asked.
+// "kind first-last" per fragment, in the order found; windows of statements only when asked.
 std::string listed(const SourceUnits& units, bool windows = true) {
   std::ostringstream out;
   for (const UnitFragment& fragment : units.fragments)
@@ -128,6 +128,28 @@ TEST(Units, JavaUnitsAndWindows) {
   EXPECT_EQ(all.find("statements 2-2\n"), std::string::npos) << all;  // a field alone is no window
 }
 
+// A closure's copy is all of it: its static and attributes stand before the
+// closure's own node, its use list inside it.
+TEST(Units, ClosuresHoldTheirStaticAttributesAndUseList) {
+  struct Case {
+    const char* closure;
+    const char* units;
+  };
+  const Case cases[] = {
+      {"$f = function ($x) use ($y) {\n  return $x + $y * 2;\n};\n", "function 2-4\n"},
+      {"$f = static function ($x) use ($y) {\n  return $x + $y * 2;\n};\n", "function 2-4\n"},
+      {"$f = #[Pure]\nfunction ($x) {\n  return $x + 2 * 3;\n};\n", "function 2-5\n"},
+      {"$f = #[Pure]\nstatic function ($x) {\n  return $x + 2 * 3;\n};\n", "function 2-5\n"},
+  };
+  for (const Case& c : cases) {
+    SourceUnits units = unitsOf(std::string("<?php\n") + c.closure);
+    EXPECT_EQ(listed(units, false), c.units) << c.closure;
+    // The unit's first token is the first of the expression after `$f =`.
+    ASSERT_FALSE(units.fragments.empty()) << c.closure;
+    EXPECT_EQ(units.fragments[0].firstToken, 3u) << c.closure;
+  }
+}
+
 TEST(Units, DeclarationsAloneAreNoFragments) {
   const char* php =
       "<?php\n"
@@ -141,7 +163,52 @@ TEST(Units, DeclarationsAloneAreNoFragments) {
       "  const HIGH = 19;\n"
       "  public $name = 'rates';\n"
       "}\n";
-  EXPECT_EQ(listed(unitsOf(php)), "");
+  // The class is no unit, but its constants and properties are a run of
+  // members (below).
+  EXPECT_EQ(listed(unitsOf(php)), "members 8-10\n");
+}
+
+// Runs of a class body's members are windows (of twice minTokens): short
+// methods, each no unit alone, or properties and constants. A method that
+// is a unit alone, a member of the other sort or a trait's use ends a run.
+TEST(Units, RunsOfMembersAreWindows) {
+  const char* php =
+      "<?php\n"                                             // 1
+      "class Box {\n"                                       // 2
+      "  const A = [1, 2, 3, 4];\n"                         // 3
+      "  const B = [5, 6, 7, 8];\n"                         // 4
+      "  use Named;\n"                                      // 5
+      "  public $x = [1, 2, 3, 4];\n"                       // 6
+      "  public $y = [5, 6, 7, 8];\n"                       // 7
+      "  function x() { return $this->x; }\n"              // 8
+      "  function y() { return $this->y; }\n"              // 9
+      "  function v() { return $this->v; }\n"              // 10
+      "  function big() { $a = $this->x; $b = $this->y; return [$a, $b, $a + $b]; }\n"  // 11
+      "  function w() { return $this->w; }\n"              // 12
+      "}\n";                                                // 13
+  UnitOptions options = smallUnits();
+  options.minTokens = 12;
+  EXPECT_EQ(listed(unitsOf(php, options), false), "class 2-13\nmembers 8-10\nmembers 3-4\nmembers 6-7\nmethod 11-11\n");
+}
+
+// Windows go forward from their anchors and stop once large enough; the
+// window that ends a run of members covers its last members, once.
+TEST(Units, AWindowEndsEachRunOfMembers) {
+  const char* php =
+      "<?php\n"                                 // 1
+      "class Box {\n"                           // 2
+      "  function x() { return $this->x; }\n"  // 3
+      "  function y() { return $this->y; }\n"  // 4
+      "  function v() { return $this->v; }\n"  // 5
+      "  function u() { return $this->u; }\n"  // 6
+      "}\n";                                    // 7
+  UnitOptions options = smallUnits();
+  options.minTokens = 12;
+  std::string all = listed(unitsOf(php, options), false);
+  EXPECT_NE(all.find("members 3-5\n"), std::string::npos) << all;
+  size_t ending = all.find("members 4-6\n");
+  ASSERT_NE(ending, std::string::npos) << all;
+  EXPECT_EQ(all.find("members 4-6\n", ending + 1), std::string::npos) << all;
 }
 
 TEST(Units, SizeLimitsAndWindowsNeverTakeAFunction) {
