@@ -21,7 +21,17 @@ cases the copies after the first have their variables renamed. The kinds:
 Background: a few hundred other real files of the corpora, copied as they
 are. Every file written is checked with `php -l`.
 
-    bench/seeded_bugs.py --kindred build/bin/kindred [--work DIR] [--seed 1] [--per-kind 12] [--background 200]
+With --language java the blocks, hosts and background come from the Java
+projects Debian ships (the folders under --corpus, by default where
+bench/java-conformance.sh unpacks them), the variables are the block's
+declared locals, the wrappers are Java's (`if (v != null)`, `throw new
+IllegalStateException(...)`, `for (Object seedItem : seedItems)` against
+`while (seedItems.hasNext())`, `catch (RuntimeException seedError)`,
+`case "go":` against `if ("go".equals(seedK))`) and javac's own parser checks
+every file.
+
+    bench/seeded_bugs.py --kindred build/bin/kindred [--language java] [--work DIR] [--seed 1] [--per-kind 12]
+                         [--background 200]
 
 Per kind: seeded cases found (some suspicious class holds two of the
 case's copies), found through the planted copy (that class's odd copy is
@@ -44,7 +54,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from clone_recall_gen import lint, php_files  # noqa: E402
+import clone_recall_gen  # noqa: E402
+import clone_recall_java  # noqa: E402
 
 CORPUS = "/work/corpus/x/usr/share/php"
 CORPORA = ("Composer", "Illuminate", "League", "PHPUnit")
@@ -53,6 +64,101 @@ METHOD = re.compile(r"^(\s*)(?:(?:public|protected|private|static|final|abstract
                     r"\s*(?::\s*[?\w\\|]+\s*)?\{?\s*$")
 REJECTED = re.compile(r"\b(parent|break|continue|yield|goto|static\s+function|function)\b|<<<|\?>|\bfn\s*\(|__LINE__")
 VARIABLE = re.compile(r"\$[A-Za-z_]\w*")
+
+
+class Php:
+    extension = ".php"
+    corpus = CORPUS
+    corpora = CORPORA
+    method = METHOD
+    rejected = REJECTED
+    files = staticmethod(clone_recall_gen.php_files)
+    lint = staticmethod(clone_recall_gen.lint)
+    scan_args = []
+
+    @staticmethod
+    def variables(text):
+        return list(dict.fromkeys(v for v in VARIABLE.findall(text) if v != "$this"))
+
+    @staticmethod
+    def rename(text, name, suffix):
+        return re.sub(re.escape(name) + r"\b", name + suffix, text)
+
+    @staticmethod
+    def wrapped(kind, v, body, inner, odd):
+        if kind == "guard-if":
+            return body if odd else ["if (%s !== null) {" % v] + inner + ["}"]
+        if kind == "guard-exit":
+            return body if odd else ["if (%s === null) {" % v, "    throw new \\LogicException('missing');", "}"] + body
+        if kind == "operator":
+            return ["if ($seedI %s $seedN) {" % ("<=" if odd else "<")] + inner + ["}"]
+        if kind == "negation":
+            return ["if (%sempty(%s)) {" % ("" if odd else "!", v)] + inner + ["}"]
+        if kind == "loop":
+            head = "while ($seedItem = array_shift($seedItems)) {" if odd else "foreach ($seedItems as $seedItem) {"
+            return [head] + inner + ["}"]
+        if kind == "try":
+            return body if odd else ["try {"] + inner + ["} catch (\\Exception $seedError) {", "    throw $seedError;", "}"]
+        if kind == "switch":
+            if odd:
+                return ["if ($seedK === 'go') {"] + inner + ["}"]
+            return ["switch ($seedK) {", "    case 'go':"] + indented(inner) + ["        break;", "}"]
+        raise ValueError(kind)
+
+
+JAVA_DECLARED = re.compile(r"(?:\b(?:int|long|short|byte|char|boolean|float|double|var)|[\w>\]])\s+([a-z]\w*)\s*(?:=|:)")
+
+
+class Java:
+    extension = ".java"
+    corpus = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                          "build/bench/java-conformance/debian/src")
+    corpora = ("antlr4", "commons-io", "guava-libraries", "junit5", "libcommons-collections4-java")
+    method = re.compile(r"^(\s*)(?:@\w+(?:\([^)]*\))?\s+)*(?:(?:public|protected|private|static|final|synchronized)\s+)*"
+                        r"(?:<[\w ,?<>]+>\s+)?[\w.<>\[\],? ]+\s+\w+\s*\([^)]*\)\s*(?:throws\s+[\w., ]+)?\{?\s*$")
+    rejected = re.compile(r"\b(break|continue|yield|case|default|goto|class|interface|enum|record|this\s*\(|"
+                          r"super\s*\()|\"\"\"|^\s*\w+\s*:(?!:)|\bseed", re.M)
+    files = staticmethod(clone_recall_java.java_files)
+    lint = staticmethod(clone_recall_java.lint)
+    scan_args = ["--ext", ".java"]
+
+    @staticmethod
+    def variables(text):
+        names = []
+        for name in JAVA_DECLARED.findall(text):
+            if name not in names and name not in ("return", "new", "else", "throw", "instanceof"):
+                names.append(name)
+        return names
+
+    @staticmethod
+    def rename(text, name, suffix):
+        return re.sub(r"(?<![.\w])" + re.escape(name) + r"\b(?!\s*\()", name + suffix, text)
+
+    @staticmethod
+    def wrapped(kind, v, body, inner, odd):
+        if kind == "guard-if":
+            return body if odd else ["if (%s != null) {" % v] + inner + ["}"]
+        if kind == "guard-exit":
+            return body if odd else ["if (%s == null) {" % v, "    throw new IllegalStateException(\"missing\");",
+                                     "}"] + body
+        if kind == "operator":
+            return ["if (seedI %s seedN) {" % ("<=" if odd else "<")] + inner + ["}"]
+        if kind == "negation":
+            return ["if (%sseedSkipped(%s)) {" % ("" if odd else "!", v)] + inner + ["}"]
+        if kind == "loop":
+            head = "while (seedItems.hasNext()) {" if odd else "for (Object seedItem : seedItems) {"
+            return [head] + inner + ["}"]
+        if kind == "try":
+            return body if odd else ["try {"] + inner + ["} catch (RuntimeException seedError) {",
+                                                        "    throw seedError;", "}"]
+        if kind == "switch":
+            if odd:
+                return ["if (\"go\".equals(seedK)) {"] + inner + ["}"]
+            return ["switch (seedK) {", "    case \"go\":"] + indented(inner) + ["        break;", "}"]
+        raise ValueError(kind)
+
+
+language = Php
 
 
 def method_bodies(path):
@@ -65,7 +171,7 @@ def method_bodies(path):
         return []
     bodies = []
     for i, line in enumerate(lines):
-        m = METHOD.match(line)
+        m = language.method.match(line)
         if not m:
             continue
         indent = m.group(1)
@@ -81,13 +187,13 @@ def method_bodies(path):
 
 def usable(body):
     text = "\n".join(body)
-    if not 8 <= len(body) <= 25 or REJECTED.search(text):
+    if not 8 <= len(body) <= 25 or language.rejected.search(text):
         return False
     if text.count("{") != text.count("}") or "'" in text and text.count("'") % 2 or '"' in text and text.count('"') % 2:
         return False
     tokens = re.findall(r"\w+|\S", text)
-    variables = {v for v in VARIABLE.findall(text) if v != "$this"}
-    return len(tokens) >= 100 and bool(variables) and not any(v.startswith("$seed") for v in variables)
+    variables = language.variables(text)
+    return len(tokens) >= 100 and bool(variables) and not any(v.lstrip("$").startswith("seed") for v in variables)
 
 
 def dedent(body):
@@ -98,10 +204,10 @@ def dedent(body):
 
 def renamed(body, rng):
     text = "\n".join(body)
-    names = sorted({v for v in VARIABLE.findall(text) if v != "$this"})
+    names = language.variables(text)
     suffix = rng.choice(("Value", "Item", "Data", "Entry"))
     for name in sorted(names, key=len, reverse=True):
-        text = re.sub(re.escape(name) + r"\b", name + suffix, text)
+        text = language.rename(text, name, suffix)
     return text.split("\n")
 
 
@@ -109,33 +215,10 @@ def indented(lines, by="    "):
     return [by + l if l.strip() else l for l in lines]
 
 
-def first_variable(body):
-    return next(v for v in VARIABLE.findall("\n".join(body)) if v != "$this")
-
-
 def wrapped(kind, body, odd):
     """The block in its wrapper, as the consistent copies have it or, for
     the odd copy, as the inconsistent one has it."""
-    v = first_variable(body)
-    inner = indented(body)
-    if kind == "guard-if":
-        return body if odd else ["if (%s !== null) {" % v] + inner + ["}"]
-    if kind == "guard-exit":
-        return body if odd else ["if (%s === null) {" % v, "    throw new \\LogicException('missing');", "}"] + body
-    if kind == "operator":
-        return ["if ($seedI %s $seedN) {" % ("<=" if odd else "<")] + inner + ["}"]
-    if kind == "negation":
-        return ["if (%sempty(%s)) {" % ("" if odd else "!", v)] + inner + ["}"]
-    if kind == "loop":
-        head = "while ($seedItem = array_shift($seedItems)) {" if odd else "foreach ($seedItems as $seedItem) {"
-        return [head] + inner + ["}"]
-    if kind == "try":
-        return body if odd else ["try {"] + inner + ["} catch (\\Exception $seedError) {", "    throw $seedError;", "}"]
-    if kind == "switch":
-        if odd:
-            return ["if ($seedK === 'go') {"] + inner + ["}"]
-        return ["switch ($seedK) {", "    case 'go':"] + indented(inner) + ["        break;", "}"]
-    raise ValueError(kind)
+    return language.wrapped(kind, language.variables("\n".join(body))[0], body, indented(body), odd)
 
 
 def hosted(host, block):
@@ -150,7 +233,7 @@ def hosted(host, block):
 
 def build(work, seed, per_kind, n_background):
     rng = random.Random(seed)
-    files = [f for corpus in CORPORA for f in php_files(os.path.join(CORPUS, corpus))]
+    files = [f for corpus in language.corpora for f in language.files(os.path.join(language.corpus, corpus))]
     rng.shuffle(files)
     background, sources = files[:n_background], files[n_background:]
     needed = 2 * per_kind * len(KINDS)
@@ -178,13 +261,13 @@ def build(work, seed, per_kind, n_background):
         for copy in range(3):
             body = renamed(block, random.Random(seed * 1000 + n)) if rename and copy > 0 else block
             text = wrapped(kind, body, odd=not control and copy == odd_copy)
-            path = os.path.join(project, "seeded", "case%03d" % n, "copy%d.php" % (copy + 1))
+            path = os.path.join(project, "seeded", "case%03d" % n, "copy%d%s" % (copy + 1, language.extension))
             source, first, last = hosted(hosts[3 * n + copy], text)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             open(path, "w").write(source)
             case["copies"].append({"file": path, "first": first, "last": last})
         cases.append(case)
-    bad = lint([c["file"] for case in cases for c in case["copies"]])
+    bad = language.lint([c["file"] for case in cases for c in case["copies"]])
     kept = [case for case in cases if not any(c["file"] in bad for c in case["copies"])]
     for case in cases:
         if case not in kept:
@@ -194,7 +277,8 @@ def build(work, seed, per_kind, n_background):
 
 def scan(kindred, project, out):
     shutil.rmtree(out, ignore_errors=True)
-    run = subprocess.run([kindred, "scan", "-j", "4", "-o", out, project], capture_output=True, text=True)
+    run = subprocess.run([kindred, "scan", "-j", "4", "-o", out] + language.scan_args + [project],
+                         capture_output=True, text=True)
     if run.returncode != 0:
         sys.exit("kindred scan failed: " + run.stderr)
     return json.load(open(os.path.join(out, "report.json")))
@@ -264,7 +348,13 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--per-kind", type=int, default=12)
     parser.add_argument("--background", type=int, default=200)
+    parser.add_argument("--language", choices=("php", "java"), default="php")
+    parser.add_argument("--corpus", default=None, help="where the corpora lie (default: the language's own)")
     args = parser.parse_args()
+    global language
+    language = Java if args.language == "java" else Php
+    if args.corpus:
+        language.corpus = args.corpus
     project, cases, background = build(args.work, args.seed, args.per_kind, args.background)
     report = scan(args.kindred, project, os.path.join(args.work, "out"))
     json.dump(cases, open(os.path.join(args.work, "cases.json"), "w"), indent=1)
