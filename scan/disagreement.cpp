@@ -8,8 +8,12 @@
 
 namespace {
 
-// The constructs with no condition of their own.
-bool isPlain(const std::string& kind) { return kind == "function" || kind == "class" || kind == "file" || kind.empty(); }
+// The constructs with no condition of their own: PHP's functions and
+// methods are all "function", Java's are "method" and "constructor".
+bool isPlain(const std::string& kind) {
+  return kind == "function" || kind == "method" || kind == "constructor" || kind == "class" ||
+         kind == "interface" || kind == "file" || kind.empty();
+}
 
 std::string constructOf(const CloneFinding& copy) { return copy.contextKind == "elseif" ? "if" : copy.contextKind; }
 

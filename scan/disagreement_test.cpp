@@ -56,6 +56,19 @@ TEST(Disagreement, NamesTheDifferenceAndTheOddCopy) {
       {{guardedCopy("a.php", "$x === null", "$ !== null"), copyAt("b.php", "function")},
        1,
        "Copy 2 (b.php:10) is not under the early exit on `$x === null`, which guards copy 1."},
+      // Java names its plain constructs method and constructor.
+      {{copyAt("A.java", "if", "map != null", "$ != null"), copyAt("B.java", "if", "items != null", "$ != null"),
+        copyAt("C.java", "method")},
+       2,
+       "Copy 3 (C.java:10) is not under `if (map != null)` (as copy 1 writes it), which encloses the other 2 copies."},
+      {{[] {
+          CloneFinding copy = guardedCopy("A.java", "map == null", "$ != null");
+          copy.contextKind = "constructor";
+          return copy;
+        }(),
+        copyAt("B.java", "method")},
+       1,
+       "Copy 2 (B.java:10) is not under the early exit on `map == null`, which guards copy 1."},
       {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "! $b", "! $")},
        -1,
        "The condition is `$a` in copy 1 (a.php:10) and `! $b` in copy 2 (b.php:10)."},
