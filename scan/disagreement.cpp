@@ -73,8 +73,8 @@ std::string placement(const CloneFinding& copy) {
   if (kind == "switch") return "in a case of " + quoted("switch (" + copy.condition + ")");
   if (kind == "try") return "inside a `try` block";
   if (kind == "catch") return "inside a `catch` block";
-  if (kind == "function") return "directly in its function";
-  if (kind == "class") return "directly in its class";
+  if (kind == "function" || kind == "method" || kind == "constructor" || kind == "class" || kind == "interface")
+    return "directly in its " + kind;
   if (kind == "file") return "at the top level of its file";
   if (kind.empty()) return "in a file that did not parse";
   std::string loop = "in a " + quoted(kind) + " loop";

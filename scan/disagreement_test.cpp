@@ -69,6 +69,11 @@ TEST(Disagreement, NamesTheDifferenceAndTheOddCopy) {
         copyAt("B.java", "method")},
        1,
        "Copy 2 (B.java:10) is not under the early exit on `map == null`, which guards copy 1."},
+      {{copyAt("A.java", "if", "a", "$"), copyAt("B.java", "while", "b", "$"), copyAt("C.java", "method"),
+        copyAt("D.java", "method")},
+       -1,
+       "The copies sit in 3 different contexts: 2 copies are directly in its method, copy 1 (A.java:10) is inside "
+       "`if (a)` and copy 2 (B.java:10) is in a `while` loop on `b`."},
       {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "! $b", "! $")},
        -1,
        "The condition is `$a` in copy 1 (a.php:10) and `! $b` in copy 2 (b.php:10)."},
