@@ -75,6 +75,7 @@ class Php:
     files = staticmethod(clone_recall_gen.php_files)
     lint = staticmethod(clone_recall_gen.lint)
     scan_args = []
+    unique_blocks = False
 
     @staticmethod
     def variables(text):
@@ -121,6 +122,9 @@ class Java:
     files = staticmethod(clone_recall_java.java_files)
     lint = staticmethod(clone_recall_java.lint)
     scan_args = ["--ext", ".java"]
+    # Guava and JUnit hold many copies of their test code: a block is drawn
+    # only where no other file holds a run of three of its lines.
+    unique_blocks = True
 
     @staticmethod
     def variables(text):
@@ -231,16 +235,44 @@ def hosted(host, block):
     return "\n".join(text), start + 1, start + len(block)
 
 
+def runs_of(lines):
+    """The runs of three lines of code (blank lines and lone braces aside) of
+    a text, stripped."""
+    code = [l.strip() for l in lines if len(l.strip()) > 2]
+    return {"\n".join(code[i:i + 3]) for i in range(len(code) - 2)}
+
+
+def shared_runs(files):
+    """The runs of three lines that more than one file holds."""
+    seen, shared = set(), set()
+    for f in files:
+        try:
+            with open(f, encoding="utf-8") as text:
+                runs = runs_of(text.read().split("\n"))
+        except (UnicodeDecodeError, OSError):
+            continue
+        shared |= runs & seen
+        seen |= runs
+    return shared
+
+
+def copied(body, shared):
+    """Whether another file holds a run of the block: its copies there would
+    make a control's class inconsistent, and rightly flagged."""
+    return bool(runs_of(body) & shared)
+
+
 def build(work, seed, per_kind, n_background):
     rng = random.Random(seed)
     files = [f for corpus in language.corpora for f in language.files(os.path.join(language.corpus, corpus))]
     rng.shuffle(files)
     background, sources = files[:n_background], files[n_background:]
     needed = 2 * per_kind * len(KINDS)
+    shared = shared_runs(files) if language.unique_blocks else None
     blocks, hosts = [], []
     for f in sources:
         methods = method_bodies(f)
-        found = [dedent(body) for _, _, body in methods if usable(body)]
+        found = [dedent(body) for _, _, body in methods if usable(body) and not (shared and copied(body, shared))]
         if found and len(blocks) < needed:
             blocks.append(rng.choice(found))
         elif methods:
