@@ -259,20 +259,29 @@ def main():
     import clone_recall_gen
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("work", nargs="?", default="/tmp/clone-recall")
-    parser.add_argument("--corpus", default="/work/corpus/x", help="root the corpora lie under")
+    parser.add_argument("--language", choices=("php", "java"), default="php",
+                        help="java: the project is built from the Java sources under --corpus")
+    parser.add_argument("--corpus", default=None, help="root the corpora lie under (default /work/corpus/x, for"
+                        " java build/bench/java-conformance/debian/src, which bench/java-conformance.sh unpacks)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--background", type=int, default=300, help="background files")
     parser.add_argument("--cases", type=int, default=450, help="injected clone pairs")
     parser.add_argument("--kindred", default="/work/main/build/bin/kindred")
     parser.add_argument("--kindred-args", default="", help="more arguments of kindred scan, e.g. '-j 8'")
     parser.add_argument("--phpcpd", default="phpcpd")
-    parser.add_argument("--jscpd", default=None, help="default: /work/corpus/node_modules/.bin/jscpd or jscpd on PATH")
+    parser.add_argument("--jscpd", default=None, help="default: jscpd under /work/corpus/node_modules or /work/corpus/npm/node_modules, or on PATH")
     parser.add_argument("--jscpd-args", default="", help="more arguments of jscpd")
-    parser.add_argument("--tools", default="kindred,phpcpd,jscpd")
+    parser.add_argument("--tools", default=None, help="default kindred,phpcpd,jscpd; for java kindred,jscpd")
     parser.add_argument("--threshold", type=float, default=0.7)
     parser.add_argument("--reuse", action="store_true", help="keep WORK/project and truth.json if they exist")
     parser.add_argument("--results", default=None, help="where the figures go (default WORK/results.json)")
     args = parser.parse_args()
+    java = args.language == "java"
+    if java:
+        import clone_recall_java
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    corpus = args.corpus or (os.path.join(root, "build/bench/java-conformance/debian/src") if java else "/work/corpus/x")
+    tools = args.tools or ("kindred,jscpd" if java else "kindred,phpcpd,jscpd")
 
     work = os.path.abspath(args.work)
     project = os.path.join(work, "project")
@@ -283,25 +292,27 @@ def main():
             truth = json.load(f)
     else:
         started = time.monotonic()
-        truth = clone_recall_gen.build(args.corpus, work, args.seed, args.background, args.cases,
-                                       log=lambda m: print("gen: " + m, file=sys.stderr))
+        truth = clone_recall_gen.build(corpus, work, args.seed, args.background, args.cases,
+                                       log=lambda m: print("gen: " + m, file=sys.stderr),
+                                       lang=clone_recall_java.Java if java else None)
         print("gen: project written in %.1f s" % (time.monotonic() - started), file=sys.stderr)
     counts = collections.Counter(c["class"] for c in truth["cases"])
     print("project: %d background files, %d files of injected units, %d cases (%s)" % (
         len(truth["background"]), len(truth["injected"]), len(truth["cases"]),
         ", ".join("%s %d" % kv for kv in sorted(counts.items()))))
 
-    jscpd = args.jscpd or ("/work/corpus/node_modules/.bin/jscpd"
-                           if os.path.exists("/work/corpus/node_modules/.bin/jscpd") else "jscpd")
+    jscpd = args.jscpd or next((p for p in ("/work/corpus/node_modules/.bin/jscpd",
+                                            "/work/corpus/npm/node_modules/.bin/jscpd") if os.path.exists(p)), "jscpd")
     logs = os.path.join(work, "logs")
     os.makedirs(logs, exist_ok=True)
     runs = []
-    for tool in args.tools.split(","):
+    for tool in tools.split(","):
         out = os.path.join(work, "out-" + tool)
         if os.path.exists(out):
             shutil.rmtree(out)
         if tool == "kindred":
-            command = [args.kindred, "scan", "-o", out] + shlex.split(args.kindred_args) + [project]
+            command = [args.kindred, "scan", "-o", out] + (["--ext", ".java"] if java else []) \
+                + shlex.split(args.kindred_args) + [project]
             build = build_of(args.kindred)
             if build:
                 print("kindred: %s, built %s" % (build["commit"], build["built"]))
@@ -311,7 +322,7 @@ def main():
             command = [args.phpcpd, "--min-tokens", "30", "--log-pmd", os.path.join(out, "pmd.xml"), project]
             reader = lambda: read_phpcpd(os.path.join(out, "pmd.xml"), project)  # noqa: E731
         elif tool == "jscpd":
-            command = [jscpd, "--min-tokens", "30", "--format", "php", "--reporters", "json", "--output", out] \
+            command = [jscpd, "--min-tokens", "30", "--format", args.language, "--reporters", "json", "--output", out] \
                 + shlex.split(args.jscpd_args) + [project]
             reader = lambda: read_jscpd(out, project)  # noqa: E731
         else:
@@ -336,7 +347,7 @@ def main():
             runs[-1]["build"] = build
 
     report(runs, args.threshold)
-    record = {"work": work, "seed": truth["seed"], "threshold": args.threshold,
+    record = {"work": work, "language": args.language, "seed": truth["seed"], "threshold": args.threshold,
               "cases": len(truth["cases"]), "background_files": len(truth["background"]), "runs": runs}
     results = args.results or os.path.join(work, "results.json")
     with open(results, "w") as f:

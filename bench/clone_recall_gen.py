@@ -510,7 +510,7 @@ OTHER_VERBS = ("fetch", "compute", "resolve", "obtain", "prepare", "collect", "p
 
 def fresh_variable(rng, taken):
     while True:
-        name = "$" + rng.choice(WORDS)
+        name = language.variable_prefix + rng.choice(WORDS)
         if rng.random() < 0.5:
             name += rng.choice(WORDS).capitalize()
         if name not in taken:
@@ -805,7 +805,7 @@ def edit_t2(unit, sub, rng):
     elif sub == "calls":
         done = change_calls(unit, rng)
     else:
-        done = change_types(unit, rng)
+        done = language.change_types(unit, rng)
     if done is None:
         return None
     tokens, notes = done
@@ -859,7 +859,7 @@ def simple_statements(unit):
             paren -= 1
     found = []
     for s in sig:
-        if s <= body or toks[s].kind not in STATEMENT_STARTS or depth_paren[s] != 0:
+        if s <= body or toks[s].kind not in STATEMENT_STARTS | language.statement_starts or depth_paren[s] != 0:
             continue
         if toks[prev[s]].kind not in (";", "{", "}") or toks[prev[s]].kind == "{" and prev[s] != body and \
                 toks[prev.get(prev[s], prev[s])].kind in ("T_OBJECT_OPERATOR", "T_NULLSAFE_OBJECT_OPERATOR"):
@@ -892,7 +892,7 @@ def spaced(unit):
     return unit.text.count("( ") > unit.text.count("(") / 3
 
 
-def new_statement(unit, rng):
+def php_statement(unit, rng):
     variables = [n for n in variable_names(unit)]
     v = rng.choice(variables) if variables else "$value"
     fresh = fresh_variable(rng, {t.text for t in unit.tokens if t.kind == "T_VARIABLE"})
@@ -956,7 +956,7 @@ def modified_statement(unit, stmt, rng):
     elif choice == "argument":
         i = rng.choice(calls)
         close = match_close(toks, i)
-        extra = rng.choice(("null", "true", "false", "0", "''", "[]", "PHP_INT_MAX"))
+        extra = rng.choice(language.extra_arguments)
         inner = [k for k in sig if i < k < close]
         if not inner:
             toks[close] = Tok(")", sp + extra + sp + ")")
@@ -968,7 +968,7 @@ def modified_statement(unit, stmt, rng):
         note = "argument %s added to %s()" % (extra, name)
     else:
         i = rng.choice(assigns)
-        fn = rng.choice(("intval", "trim", "array_filter", "strval", "array_values", "wp_unslash", "end"))
+        fn = rng.choice(language.wrappers)
         rest = render(toks[i + 1:len(toks) - 1]).strip()
         toks = toks[:i + 1] + [Tok("x", " %s(%s%s%s)" % (fn, sp, rest, sp)), Tok(";", ";")]
         note = "assigned value wrapped in %s()" % fn
@@ -996,7 +996,7 @@ def edit_t3(unit, sub, rng):
             if any(stmt.line_a < c.line_b + 1 and c.line_a < stmt.line_b + 1 for c in chosen):
                 continue   # keep the edits apart: not on the same or adjacent lines
             if kind == "insert":
-                new = new_statement(unit, rng)
+                new = language.new_statement(unit, rng)
                 if unit.tokens[stmt.first].kind in ENDERS:
                     splices.append((stmt.line_a, stmt.line_a, stmt.indent + new + "\n", "inserted before: " + new))
                 else:
@@ -1072,7 +1072,7 @@ T2_KINDS = NAMES | {"T_VARIABLE", "T_CONSTANT_ENCAPSED_STRING", "T_LNUMBER", "T_
                     "T_CALLABLE", "?"} | set(CASTS)
 
 
-def check_places(project, cases, places, php, log):
+def check_places(project, cases, places, log):
     """Reads each case's two places back from the files written and checks
     them against the edit class: the same code tokens for type 1, the same
     number of code tokens, differing only in names, literals and types, for
@@ -1091,15 +1091,12 @@ def check_places(project, cases, places, php, log):
                 expected = case["unit"].text if role == "original" else case["copy_text"]
                 if text != expected:
                     raise SystemExit("case %d: the %s's lines in %s are not its text" % (case["id"], role, place["file"]))
-                path = os.path.join(scratch, "%d-%s.php" % (case["id"], role))
+                path = os.path.join(scratch, "%d-%s%s" % (case["id"], role, language.extension))
                 with open(path, "w", encoding="utf-8") as f:
-                    if case["unit"].is_method:
-                        f.write("<?php\nclass Check {\n" + text + "\n}\n")
-                    else:
-                        f.write("<?php\n" + text + "\n")
+                    f.write(language.check_wrapper(text) if case["unit"].is_method else "<?php\n" + text + "\n")
                 paths[path] = (case["id"], role)
         code = collections.defaultdict(dict)
-        for path, tokens in stream_tokens(sorted(paths), php):
+        for path, tokens in language.tokens_of_files(sorted(paths)):
             n, role = paths[path]
             code[n][role] = [(t.kind, t.text) for t in tokens if t.kind not in TRIVIA and t.kind != "T_OPEN_TAG"]
     finally:
@@ -1112,7 +1109,7 @@ def check_places(project, cases, places, php, log):
         elif case["class"] == "T1" and a != b:
             wrong.append((case, "type 1 copy with other code"))
         elif case["class"] == "T2" and (len(a) != len(b) or a == b or any(
-                x != y and (x[0] not in T2_KINDS or y[0] not in T2_KINDS) for x, y in zip(a, b))):
+                x != y and (x[0] not in language.t2_kinds or y[0] not in language.t2_kinds) for x, y in zip(a, b))):
             wrong.append((case, "type 2 copy that differs in more than names, literals and types"))
         elif case["class"] == "T3" and a == b:
             wrong.append((case, "type 3 copy with the same code"))
@@ -1122,18 +1119,22 @@ def check_places(project, cases, places, php, log):
         raise SystemExit("%d cases do not hold what their class says" % len(wrong))
 
 
-def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print):
+def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print, lang=None):
     """Writes the project into WORK/project and the ground truth into
-    WORK/truth.json, and returns the ground truth."""
+    WORK/truth.json, and returns the ground truth. lang: the hooks of the
+    language the project is written in (Php, or clone_recall_java.Java)."""
+    global language
+    language = lang or Php
+    corpora_of = CORPORA if language is Php else language.corpora(corpus_root)
     project = os.path.join(work, "project")
     rng = random.Random(seed)
     corpora = []
-    for name, sub in CORPORA:
-        files = php_files(os.path.join(corpus_root, sub))
+    for name, sub in corpora_of:
+        files = language.files(os.path.join(corpus_root, sub))
         if files:
             corpora.append((name, os.path.join(corpus_root, sub), files))
     if not corpora:
-        raise SystemExit("no corpus PHP files under %s" % corpus_root)
+        raise SystemExit("no corpus %s files under %s" % (language.name, corpus_root))
 
     # Background: an even share of files from each corpus.
     background = []
@@ -1151,9 +1152,9 @@ def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print):
     candidates = collections.defaultdict(list)
     fillers = []
     n_units = 0
-    for path, tokens in stream_tokens([f for _, _, f in all_files], php):
+    for path, tokens in language.stream_tokens([f for _, _, f in all_files]):
         name, root = corpus_of[path]
-        for unit in extract_units(name, os.path.relpath(path, corpus_root), tokens):
+        for unit in language.extract_units(name, os.path.relpath(path, corpus_root), tokens):
             n_units += 1
             shapes[shape_hash(unit.tokens)] += 1
             if path in background_set:
@@ -1236,22 +1237,22 @@ def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print):
         for unit, (indent, tokens, notes) in made[key]:
             for role, text in (("original", unit.text), ("copy", indent + render(tokens))):
                 serial += 1
-                path = os.path.join(scratch, "u%05d.php" % serial)
-                head, tail = wrap_unit(text, unit.is_method, 0)
+                path = os.path.join(scratch, "u%05d%s" % (serial, language.extension))
+                head, tail = language.wrap_unit(text, unit.is_method, 0)
                 with open(path, "w", encoding="utf-8") as f:
-                    f.write("<?php\n\n" + head + tail)
+                    f.write(language.head + head + tail)
                 lint_paths[(id(unit), role)] = path
     # The fillers: unique methods no case uses, in a seeded order.
     fillers = [u for u in fillers if shapes[shape_hash(u.tokens)] == 1 and id(u) not in used]
     rng.shuffle(fillers)
     fillers = fillers[:4 * sum(len(v) for v in made.values()) + 100]
     for k, unit in enumerate(fillers):
-        path = os.path.join(scratch, "f%05d.php" % k)
-        head, tail = wrap_unit(unit.text, True, 0)
+        path = os.path.join(scratch, "f%05d%s" % (k, language.extension))
+        head, tail = language.wrap_unit(unit.text, True, 0)
         with open(path, "w", encoding="utf-8") as f:
-            f.write("<?php\n\n" + head + tail)
+            f.write(language.head + head + tail)
         lint_paths[(id(unit), "filler")] = path
-    bad = lint(list(lint_paths.values()), php)
+    bad = language.lint(list(lint_paths.values()))
     fillers = [(u.name.lower(), u.text) for u in fillers if lint_paths[(id(u), "filler")] not in bad]
     shutil.rmtree(scratch)
     dropped = collections.Counter()
@@ -1282,7 +1283,7 @@ def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print):
         os.makedirs(os.path.dirname(os.path.join(project, rel)), exist_ok=True)
         shutil.copyfile(f, os.path.join(project, rel))
         truth_background.append(rel)
-    bad = lint([os.path.join(project, rel) for rel in truth_background], php)
+    bad = language.lint([os.path.join(project, rel) for rel in truth_background])
     for path in bad:
         log("background file does not lint, left out: %s" % path)
         os.remove(path)
@@ -1321,8 +1322,8 @@ def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print):
     written = []
     classes = 0
     for k, group in enumerate(files):
-        rel = os.path.join("injected", "part%02d" % (k % 10), "unit_%04d.php" % k)
-        out = "<?php\n\n"
+        rel = os.path.join("injected", "part%02d" % (k % 10), "unit_%04d%s" % (k, language.extension))
+        out = language.head
         for n, role, text in group:
             case = cases[n]
             classes += 1
@@ -1335,7 +1336,7 @@ def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print):
                         raise SystemExit("not enough filler methods")
                     names.add(fillers[j][0])
                     use.append(fillers.pop(j)[1])
-            head, tail = wrap_unit(text, case["unit"].is_method, classes, use)
+            head, tail = language.wrap_unit(text, case["unit"].is_method, classes, use)
             out += head
             first = out.count("\n") + 1
             out += tail
@@ -1347,12 +1348,12 @@ def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print):
         with open(path, "w", encoding="utf-8") as f:
             f.write(out.rstrip("\n") + "\n")
         written.append(rel)
-    bad = lint([os.path.join(project, rel) for rel in written], php)
+    bad = language.lint([os.path.join(project, rel) for rel in written])
     if bad:
         for path, message in bad.items():
             log("injected file does not lint: %s: %s" % (path, first_error(message)))
         raise SystemExit("the injected files must lint")
-    check_places(project, cases, places, php, log)
+    check_places(project, cases, places, log)
     log("%d cases; %d background files; %d injected files, %d classes around methods, each with two filler methods"
         % (len(cases), len(truth_background), len(written), sum(1 for c in cases if c["unit"].is_method) * 2))
 
@@ -1378,3 +1379,36 @@ def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print):
     with open(os.path.join(work, "truth.json"), "w") as f:
         json.dump(truth, f, indent=1)
     return truth
+
+
+class Php:
+    """The PHP hooks of build; clone_recall_java.Java has the same."""
+    name = "php"
+    extension = ".php"
+    head = "<?php\n\n"
+    files = staticmethod(php_files)
+    lint = staticmethod(lint)
+    extract_units = staticmethod(extract_units)
+    new_statement = staticmethod(php_statement)
+    change_types = staticmethod(change_types)
+    t2_kinds = T2_KINDS
+    statement_starts = frozenset()
+    variable_prefix = "$"
+    extra_arguments = ("null", "true", "false", "0", "''", "[]", "PHP_INT_MAX")
+    wrappers = ("intval", "trim", "array_filter", "strval", "array_values", "wp_unslash", "end")
+    wrap_unit = staticmethod(wrap_unit)
+
+    @staticmethod
+    def stream_tokens(files):
+        return stream_tokens(files)
+
+    @staticmethod
+    def tokens_of_files(paths):
+        return stream_tokens(paths)
+
+    @staticmethod
+    def check_wrapper(text):
+        return "<?php\nclass Check {\n" + text + "\n}\n"
+
+
+language = Php

@@ -30,8 +30,17 @@ are. Every file written is checked with `php -l`. The blocks, hosts and
 background come from --source folders (by default the three applications
 the findings are judged on and Zabbix, none of which the scan was tuned on).
 
-    bench/seeded_bugs.py --kindred build/bin/kindred [--work DIR] [--seed 1] [--per-kind 12] [--background 200]
-                         [--source DIR ...]
+With --language java the blocks, hosts and background come from the Java
+projects Debian ships (the folders under --corpus, by default where
+bench/java-conformance.sh unpacks them), the variables are the block's
+declared locals, the wrappers are Java's (`if (v != null)`, `throw new
+IllegalStateException(...)`, `for (Object seedItem : seedItems)` against
+`while (seedItems.hasNext())`, `catch (RuntimeException seedError)`,
+`case "go":` against `if ("go".equals(seedK))`) and javac's own parser checks
+every file.
+
+    bench/seeded_bugs.py --kindred build/bin/kindred [--language java] [--work DIR] [--seed 1] [--per-kind 12]
+                         [--background 200] [--source DIR ...]
 
 Per kind: seeded cases found (some suspicious class holds two of the
 case's copies), found through the planted copy (that class's odd copy is
@@ -54,7 +63,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from clone_recall_gen import lint, php_files  # noqa: E402
+import clone_recall_gen  # noqa: E402
+import clone_recall_java  # noqa: E402
 
 SOURCES = ("/work/corpus/judge/dokuwiki/usr/share/dokuwiki", "/work/corpus/judge/tt-rss/usr/share/tt-rss",
            "/work/corpus/judge/cacti/usr/share/cacti", "/work/corpus/judge/zabbix-frontend-php/usr/share/zabbix")
@@ -67,6 +77,124 @@ REJECTED = re.compile(r"\b(parent|break|continue|yield|goto|static\s+function|fu
 VARIABLE = re.compile(r"\$[A-Za-z_]\w*")
 
 
+class Php:
+    extension = ".php"
+    kinds = KINDS
+    sources = staticmethod(lambda: SOURCES)
+    method = METHOD
+    rejected = REJECTED
+    files = staticmethod(clone_recall_gen.php_files)
+    lint = staticmethod(clone_recall_gen.lint)
+    scan_args = []
+    unique_blocks = False
+
+    @staticmethod
+    def variables(text):
+        return list(dict.fromkeys(v for v in VARIABLE.findall(text) if v != "$this"))
+
+    @staticmethod
+    def rename(text, name, suffix):
+        return re.sub(re.escape(name) + r"\b", name + suffix, text)
+
+    @staticmethod
+    def wrapped(kind, v, body, inner, odd, copy=0, control=False):
+        if kind == "slip":
+            tail = ["if ($seedA %s $seedB) {" % ("!=" if odd else "=="), "    $seedHit = true;", "}"]
+            return body + tail + (["$seedNote = 'note %d';" % copy] if control else [])
+        if kind == "foreach-if":
+            head = "foreach ($seedItems as $seedItem) {" if odd else "if (%s !== null) {" % v
+            return [head] + inner + ["}"]
+        if kind == "else":
+            missing = ["if (%s === null) {" % v, "    $seedMissing = true;", "}"]
+            return missing + body if odd else missing[:2] + ["} else {"] + inner + ["}"]
+        if kind == "equivalent":
+            if odd:
+                return body
+            form = EQUIVALENT_FORMS[copy % len(EQUIVALENT_FORMS)]
+            if form == "if":
+                return ["if (%s !== null) {" % v] + inner + ["}"]
+            if form == "exit":
+                return ["if (null === %s) {" % v, "    throw new \\LogicException('missing');", "}"] + body
+            if form == "else":
+                return ["if (%s === null) {" % v, "    throw new \\LogicException('missing');", "} else {"] + inner + ["}"]
+            return ["switch (true) {", "    case %s !== null:" % v] + indented(inner) + ["        break;", "}"]
+        if kind == "guard-if":
+            return body if odd else ["if (%s !== null) {" % v] + inner + ["}"]
+        if kind == "guard-exit":
+            return body if odd else ["if (%s === null) {" % v, "    throw new \\LogicException('missing');", "}"] + body
+        if kind == "operator":
+            return ["if ($seedI %s $seedN) {" % ("<=" if odd else "<")] + inner + ["}"]
+        if kind == "negation":
+            return ["if (%sempty(%s)) {" % ("" if odd else "!", v)] + inner + ["}"]
+        if kind == "loop":
+            head = "while ($seedItem = array_shift($seedItems)) {" if odd else "foreach ($seedItems as $seedItem) {"
+            return [head] + inner + ["}"]
+        if kind == "try":
+            return body if odd else ["try {"] + inner + ["} catch (\\Exception $seedError) {", "    throw $seedError;", "}"]
+        if kind == "switch":
+            if odd:
+                return ["if ($seedK === 'go') {"] + inner + ["}"]
+            return ["switch ($seedK) {", "    case 'go':"] + indented(inner) + ["        break;", "}"]
+        raise ValueError(kind)
+
+
+class Java:
+    extension = ".java"
+    corpus = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                          "build/bench/java-conformance/debian/src")
+    corpora = ("antlr4", "commons-io", "guava-libraries", "junit5", "libcommons-collections4-java")
+    kinds = ("guard-if", "guard-exit", "operator", "negation", "loop", "try", "switch")
+    sources = staticmethod(lambda: tuple(os.path.join(Java.corpus, c) for c in Java.corpora))
+    method = re.compile(r"^(\s*)(?:@\w+(?:\([^)]*\))?\s+)*(?:(?:public|protected|private|static|final|synchronized)\s+)*"
+                        r"(?:<[\w ,?<>]+>\s+)?[\w.<>\[\],? ]+\s+\w+\s*\([^)]*\)\s*(?:throws\s+[\w., ]+)?\{?\s*$")
+    rejected = re.compile(r"\b(break|continue|yield|case|default|goto|class|interface|enum|record|this\s*\(|"
+                          r"super\s*\()|\"\"\"|^\s*\w+\s*:(?!:)|\bseed", re.M)
+    files = staticmethod(clone_recall_java.java_files)
+    lint = staticmethod(clone_recall_java.lint)
+    scan_args = ["--ext", ".java"]
+    # Guava and JUnit hold many copies of their test code: a block is drawn
+    # only where no other file holds a run of three of its lines.
+    unique_blocks = True
+
+    @staticmethod
+    def variables(text):
+        names = []
+        for name in JAVA_DECLARED.findall(text):
+            if name not in names and name not in ("return", "new", "else", "throw", "instanceof"):
+                names.append(name)
+        return names
+
+    @staticmethod
+    def rename(text, name, suffix):
+        return re.sub(r"(?<![.\w])" + re.escape(name) + r"\b(?!\s*\()", name + suffix, text)
+
+    @staticmethod
+    def wrapped(kind, v, body, inner, odd, copy=0, control=False):
+        if kind == "guard-if":
+            return body if odd else ["if (%s != null) {" % v] + inner + ["}"]
+        if kind == "guard-exit":
+            return body if odd else ["if (%s == null) {" % v, "    throw new IllegalStateException(\"missing\");",
+                                     "}"] + body
+        if kind == "operator":
+            return ["if (seedI %s seedN) {" % ("<=" if odd else "<")] + inner + ["}"]
+        if kind == "negation":
+            return ["if (%sseedSkipped(%s)) {" % ("" if odd else "!", v)] + inner + ["}"]
+        if kind == "loop":
+            head = "while (seedItems.hasNext()) {" if odd else "for (Object seedItem : seedItems) {"
+            return [head] + inner + ["}"]
+        if kind == "try":
+            return body if odd else ["try {"] + inner + ["} catch (RuntimeException seedError) {",
+                                                        "    throw seedError;", "}"]
+        if kind == "switch":
+            if odd:
+                return ["if (\"go\".equals(seedK)) {"] + inner + ["}"]
+            return ["switch (seedK) {", "    case \"go\":"] + indented(inner) + ["        break;", "}"]
+        raise ValueError(kind)
+
+
+language = Php
+
+
 def method_bodies(path):
     """The methods of a file whose braces stand on lines of their own, found
     by the indentation of the closing brace: (the file's lines, the index
@@ -77,7 +205,7 @@ def method_bodies(path):
         return []
     bodies = []
     for i, line in enumerate(lines):
-        m = METHOD.match(line)
+        m = language.method.match(line)
         if not m:
             continue
         indent = m.group(1)
@@ -93,13 +221,13 @@ def method_bodies(path):
 
 def usable(body):
     text = "\n".join(body)
-    if not 8 <= len(body) <= 25 or REJECTED.search(text):
+    if not 8 <= len(body) <= 25 or language.rejected.search(text):
         return False
     if text.count("{") != text.count("}") or "'" in text and text.count("'") % 2 or '"' in text and text.count('"') % 2:
         return False
     tokens = re.findall(r"\w+|\S", text)
-    variables = {v for v in VARIABLE.findall(text) if v != "$this"}
-    return len(tokens) >= 100 and bool(variables) and not any(v.startswith("$seed") for v in variables)
+    variables = language.variables(text)
+    return len(tokens) >= 100 and bool(variables) and not any(v.lstrip("$").startswith("seed") for v in variables)
 
 
 def dedent(body):
@@ -110,10 +238,10 @@ def dedent(body):
 
 def renamed(body, rng):
     text = "\n".join(body)
-    names = sorted({v for v in VARIABLE.findall(text) if v != "$this"})
+    names = language.variables(text)
     suffix = rng.choice(("Value", "Item", "Data", "Entry"))
     for name in sorted(names, key=len, reverse=True):
-        text = re.sub(re.escape(name) + r"\b", name + suffix, text)
+        text = language.rename(text, name, suffix)
     return text.split("\n")
 
 
@@ -121,54 +249,11 @@ def indented(lines, by="    "):
     return [by + l if l.strip() else l for l in lines]
 
 
-def first_variable(body):
-    return next(v for v in VARIABLE.findall("\n".join(body)) if v != "$this")
-
-
 def wrapped(kind, body, odd, copy=0, control=False):
     """The block in its wrapper, as the consistent copies have it or, for
-    the odd copy, as the inconsistent one has it; copy (0 to 2) picks the
+    the odd copy, as the inconsistent one has it; copy (0 to 3) picks the
     way an equivalent guard is written."""
-    v = first_variable(body)
-    inner = indented(body)
-    if kind == "slip":
-        tail = ["if ($seedA %s $seedB) {" % ("!=" if odd else "=="), "    $seedHit = true;", "}"]
-        return body + tail + (["$seedNote = 'note %d';" % copy] if control else [])
-    if kind == "foreach-if":
-        head = "foreach ($seedItems as $seedItem) {" if odd else "if (%s !== null) {" % v
-        return [head] + inner + ["}"]
-    if kind == "else":
-        missing = ["if (%s === null) {" % v, "    $seedMissing = true;", "}"]
-        return missing + body if odd else missing[:2] + ["} else {"] + inner + ["}"]
-    if kind == "equivalent":
-        if odd:
-            return body
-        form = EQUIVALENT_FORMS[copy % len(EQUIVALENT_FORMS)]
-        if form == "if":
-            return ["if (%s !== null) {" % v] + inner + ["}"]
-        if form == "exit":
-            return ["if (null === %s) {" % v, "    throw new \\LogicException('missing');", "}"] + body
-        if form == "else":
-            return ["if (%s === null) {" % v, "    throw new \\LogicException('missing');", "} else {"] + inner + ["}"]
-        return ["switch (true) {", "    case %s !== null:" % v] + indented(inner) + ["        break;", "}"]
-    if kind == "guard-if":
-        return body if odd else ["if (%s !== null) {" % v] + inner + ["}"]
-    if kind == "guard-exit":
-        return body if odd else ["if (%s === null) {" % v, "    throw new \\LogicException('missing');", "}"] + body
-    if kind == "operator":
-        return ["if ($seedI %s $seedN) {" % ("<=" if odd else "<")] + inner + ["}"]
-    if kind == "negation":
-        return ["if (%sempty(%s)) {" % ("" if odd else "!", v)] + inner + ["}"]
-    if kind == "loop":
-        head = "while ($seedItem = array_shift($seedItems)) {" if odd else "foreach ($seedItems as $seedItem) {"
-        return [head] + inner + ["}"]
-    if kind == "try":
-        return body if odd else ["try {"] + inner + ["} catch (\\Exception $seedError) {", "    throw $seedError;", "}"]
-    if kind == "switch":
-        if odd:
-            return ["if ($seedK === 'go') {"] + inner + ["}"]
-        return ["switch ($seedK) {", "    case 'go':"] + indented(inner) + ["        break;", "}"]
-    raise ValueError(kind)
+    return language.wrapped(kind, language.variables("\n".join(body))[0], body, indented(body), odd, copy, control)
 
 
 def hosted(host, block):
@@ -181,16 +266,44 @@ def hosted(host, block):
     return "\n".join(text), start + 1, start + len(block)
 
 
-def build(work, seed, per_kind, n_background, sources=SOURCES):
+def runs_of(lines):
+    """The runs of three lines of code (blank lines and lone braces aside) of
+    a text, stripped."""
+    code = [l.strip() for l in lines if len(l.strip()) > 2]
+    return {"\n".join(code[i:i + 3]) for i in range(len(code) - 2)}
+
+
+def shared_runs(files):
+    """The runs of three lines that more than one file holds."""
+    seen, shared = set(), set()
+    for f in files:
+        try:
+            with open(f, encoding="utf-8") as text:
+                runs = runs_of(text.read().split("\n"))
+        except (UnicodeDecodeError, OSError):
+            continue
+        shared |= runs & seen
+        seen |= runs
+    return shared
+
+
+def copied(body, shared):
+    """Whether another file holds a run of the block: its copies there would
+    make a control's class inconsistent, and rightly flagged."""
+    return bool(runs_of(body) & shared)
+
+
+def build(work, seed, per_kind, n_background, sources):
     rng = random.Random(seed)
-    files = [f for source in sources for f in php_files(source)]
+    files = [f for source in sources for f in language.files(source)]
     rng.shuffle(files)
     background, sources = files[:n_background], files[n_background:]
-    needed = 2 * per_kind * len(KINDS)
+    needed = 2 * per_kind * len(language.kinds)
+    shared = shared_runs(files) if language.unique_blocks else None
     blocks, hosts = [], []
     for f in sources:
         methods = method_bodies(f)
-        found = [dedent(body) for _, _, body in methods if usable(body)]
+        found = [dedent(body) for _, _, body in methods if usable(body) and not (shared and copied(body, shared))]
         if found and len(blocks) < needed:
             blocks.append(rng.choice(found))
         elif methods:
@@ -205,19 +318,19 @@ def build(work, seed, per_kind, n_background, sources=SOURCES):
         shutil.copyfile(f, target)
     cases = []
     for n in range(needed):
-        kind, control = KINDS[n % len(KINDS)], n // len(KINDS) % 2 == 1
+        kind, control = language.kinds[n % len(language.kinds)], n // len(language.kinds) % 2 == 1
         block, odd_copy, rename = blocks[n], rng.randrange(3), rng.random() < 0.5
         case = {"id": n, "kind": kind, "control": control, "odd": None if control else odd_copy, "copies": []}
         for copy in range(3):
             body = renamed(block, random.Random(seed * 1000 + n)) if rename and copy > 0 else block
             text = wrapped(kind, body, odd=not control and copy == odd_copy, copy=(copy + n) % 4, control=control)
-            path = os.path.join(project, "seeded", "case%03d" % n, "copy%d.php" % (copy + 1))
+            path = os.path.join(project, "seeded", "case%03d" % n, "copy%d%s" % (copy + 1, language.extension))
             source, first, last = hosted(hosts[3 * n + copy], text)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             open(path, "w").write(source)
             case["copies"].append({"file": path, "first": first, "last": last})
         cases.append(case)
-    bad = lint([c["file"] for case in cases for c in case["copies"]])
+    bad = language.lint([c["file"] for case in cases for c in case["copies"]])
     kept = [case for case in cases if not any(c["file"] in bad for c in case["copies"])]
     for case in cases:
         if case not in kept:
@@ -227,7 +340,8 @@ def build(work, seed, per_kind, n_background, sources=SOURCES):
 
 def scan(kindred, project, out):
     shutil.rmtree(out, ignore_errors=True)
-    run = subprocess.run([kindred, "scan", "-j", "4", "-o", out, project], capture_output=True, text=True)
+    run = subprocess.run([kindred, "scan", "-j", "4", "-o", out] + language.scan_args + [project],
+                         capture_output=True, text=True)
     if run.returncode != 0:
         sys.exit("kindred scan failed: " + run.stderr)
     return json.load(open(os.path.join(out, "report.json")))
@@ -274,7 +388,7 @@ def places_among_others(cases, report):
 def summarize(cases, report):
     places = places_among_others(cases, report)
     rows, controls = [], [c for c in cases if c["control"]]
-    for kind in KINDS + ("all",):
+    for kind in language.kinds + ("all",):
         seeded = [c for c in cases if not c["control"] and kind in (c["kind"], "all")]
         best, planted, found = [], 0, 0
         for case in seeded:
@@ -286,7 +400,7 @@ def summarize(cases, report):
         n = len(seeded)
         rows.append((kind, n, found, planted, sum(p <= 20 for p in best), sum(p <= 100 for p in best),
                      statistics.median(best) if best else None))
-    flagged = {kind: sum(1 for c in controls if c["kind"] == kind and hits(c, report, places)) for kind in KINDS}
+    flagged = {kind: sum(1 for c in controls if c["kind"] == kind and hits(c, report, places)) for kind in language.kinds}
     return rows, flagged, controls
 
 
@@ -297,10 +411,16 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--per-kind", type=int, default=12)
     parser.add_argument("--background", type=int, default=200)
-    parser.add_argument("--source", action="append", help="a folder of real PHP to build from (repeatable)")
+    parser.add_argument("--language", choices=("php", "java"), default="php")
+    parser.add_argument("--corpus", default=None, help="where the Java corpora lie (default: the language's own)")
+    parser.add_argument("--source", action="append", help="a folder of real code to build from (repeatable)")
     args = parser.parse_args()
+    global language
+    language = Java if args.language == "java" else Php
+    if args.corpus:
+        language.corpus = args.corpus
     project, cases, background = build(args.work, args.seed, args.per_kind, args.background,
-                                       tuple(args.source or SOURCES))
+                                       tuple(args.source or language.sources()))
     report = scan(args.kindred, project, os.path.join(args.work, "out"))
     json.dump(cases, open(os.path.join(args.work, "cases.json"), "w"), indent=1)
     rows, flagged, controls = summarize(cases, report)
@@ -316,7 +436,7 @@ def main():
     total = sum(flagged.values())
     print("controls flagged: %d of %d (%.1f%%); by kind: %s" %
           (total, len(controls), 100.0 * total / max(len(controls), 1),
-           ", ".join("%s %d/%d" % (k, flagged[k], sum(c["kind"] == k for c in controls)) for k in KINDS)))
+           ", ".join("%s %d/%d" % (k, flagged[k], sum(c["kind"] == k for c in controls)) for k in language.kinds)))
 
 
 if __name__ == "__main__":

@@ -92,6 +92,10 @@ TEST_F(ContextsFile, FiltersAndRankingCodes) {
       {{6, 6, 12}, 3, -5, 0}, // switches and plain code
       {{0, 12}, 3, 6, 0},
       {{4, 12}, 3, -4, 0},
+      {{0, 6}, 2, 4, 0},      // an if and a switch: one class of contexts
+      {{5, 2}, 1, -2, 0},     // a do loop is a class of its own
+      {{8, 9}, 3, -8, 0},     // a try block and its catch: other contexts, all exceptions
+      {{3, 12}, 3, -5, 0},    // an if nested in a loop, beside plain code
       {{}, 0, -8, 0},
   };
   for (const auto& c : cases) {
@@ -105,13 +109,51 @@ TEST_F(ContextsFile, FiltersAndRankingCodes) {
   }
 }
 
+// A contextual declaration or handler stands for what holds it: a method
+// for its class, a class or constructor for the body or file around it, a
+// finally for its try. interface_body is not contextual, so it stands for
+// itself. An interface at the top of a file lies right under the compilation
+// unit: two levels up is past the root, and nothing is above it.
+TEST_F(JavaRulesOnParsedTrees, ContextNodesOfDeclarations) {
+  const char* source =
+      "class Outer { Outer() { } void m() { try { } finally { } } class Inner { } }\n"
+      "interface Shape { double area(); }\n";
+  const struct {
+    const char* kind;
+    const char* standsFor;  ///< the kind getContextNode gives
+  } cases[] = {
+      {"class_declaration", "compilation_unit"},   {"constructor_declaration", "class_body"},
+      {"method_declaration", "class_declaration"}, {"interface_declaration", "(none)"},
+      {"abstract_method_declaration", "interface_declaration"}, {"interface_body", "interface_body"},
+      {"finally", "try_statement"},
+  };
+  std::string error;
+  Tree* root = rulesGrammar().parseText(source, "Outer.java", &error);
+  ASSERT_NE(root, nullptr) << error;
+  for (const auto& c : cases) {
+    std::vector<Tree*> nodes;
+    collect(root, c.kind, nodes);
+    if (nodes.empty()) {
+      ADD_FAILURE() << "no " << c.kind;
+      continue;
+    }
+    Tree* context = java->getContextNode(nodes[0]);
+    EXPECT_EQ(context == nullptr ? "(none)" : nameOf(context), c.standsFor) << c.kind;
+  }
+  std::vector<Tree*> inner;
+  collect(root, "class_declaration", inner);
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(nameOf(java->getContextNode(inner[1])), "class_body");  // a nested class: its class's body
+  delete root;
+}
+
 // The condition of each construct and the operator the rules take from it.
 TEST_F(JavaRulesOnParsedTrees, ConditionsAndTheirOperators) {
   const struct {
     const char* statement;
     const char* construct;
     const char* condition;  ///< the condition's kind
-    const char* op;         ///< the operator's text, or its kind when not a token
+    const char* op;         ///< the operator's text, or its kind when not a token; null: none
   } cases[] = {
       {"if (a < b) x();", "if_then_statement", "expression", "<"},
       {"if ((a <= b)) x(); else y();", "if_then_else_statement", "expression", "<="},
@@ -133,6 +175,27 @@ TEST_F(JavaRulesOnParsedTrees, ConditionsAndTheirOperators) {
       {"throw problem;", "throw_statement", "expression", "problem"},
       {"try { } catch (IOException e) { }", "catch_clause", "formal_parameter", "formal_parameter"},
       {"try { } finally { }", "finally", nullptr, nullptr},
+      {"if (a) if (b < c) x(); else y(); else z();", "if_then_else_statement_nsi", "expression", "<"},
+      {"if (a) while (b > c) x(); else y();", "while_statement_nsi", "expression", ">"},
+      {"if (a) for (; b >= c; ) x(); else y();", "for_statement_nsi", "expression", ">="},
+      {"while (true) x();", "while_statement", "expression", "true"},
+      {"while (++i) x();", "while_statement", "expression", "++"},
+      {"while (i--) x();", "while_statement", "expression", "--"},
+      {"if (-a) x();", "if_then_statement", "expression", "-"},
+      {"if (~a) x();", "if_then_statement", "expression", "~"},
+      {"if (a << 1) x();", "if_then_statement", "expression", "<<"},
+      {"if (a * b) x();", "if_then_statement", "expression", "*"},
+      {"if (a ^ b) x();", "if_then_statement", "expression", "^"},
+      // An access or a class literal stands in the condition with no
+      // primary_no_new_array around it, so the node itself is the operator.
+      {"if (this.ok) x();", "if_then_statement", "expression", "field_access"},
+      {"if (a.b) x();", "if_then_statement", "expression", "field_access"},
+      {"if (flags[0]) x();", "if_then_statement", "expression", "array_access"},
+      {"synchronized (new Object()) { }", "synchronized_statement", "expression",
+       "class_instance_creation_expression"},
+      {"synchronized (T.class) { }", "synchronized_statement", "expression", "type_literals"},
+      // The operator of an array creation is the first child of its `new`: none.
+      {"synchronized (new int[1]) { }", "synchronized_statement", "expression", nullptr},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -149,8 +212,12 @@ TEST_F(JavaRulesOnParsedTrees, ConditionsAndTheirOperators) {
       ASSERT_NE(condition, nullptr) << c.statement;
       EXPECT_EQ(nameOf(condition), c.condition) << c.statement;
       Tree* op = java->get_conditional_operator(condition);
-      ASSERT_NE(op, nullptr) << c.statement;
-      EXPECT_EQ(op->isTerminal() ? *op->toTerminal()->value : nameOf(op), c.op) << c.statement;
+      if (c.op == nullptr)
+        EXPECT_EQ(op, nullptr) << c.statement;
+      else if (op == nullptr)
+        ADD_FAILURE() << c.statement << ": no operator";
+      else
+        EXPECT_EQ(op->isTerminal() ? *op->toTerminal()->value : nameOf(op), c.op) << c.statement;
     }
     delete root;
   }

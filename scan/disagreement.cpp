@@ -9,8 +9,12 @@
 
 namespace {
 
-// The constructs with no condition of their own.
-bool isPlain(const std::string& kind) { return kind == "function" || kind == "class" || kind == "file" || kind.empty(); }
+// The constructs with no condition of their own: PHP's functions and
+// methods are all "function", Java's are "method" and "constructor".
+bool isPlain(const std::string& kind) {
+  return kind == "function" || kind == "method" || kind == "constructor" || kind == "class" ||
+         kind == "interface" || kind == "file" || kind.empty();
+}
 
 // An elseif is an if, and so is a case of `switch (true)`: its value is a
 // condition like an if's.
@@ -100,8 +104,8 @@ std::string placement(const CloneFinding& copy) {
   if (kind == "switch") return "in a case of " + inBackticks("switch (" + copy.condition + ")");
   if (kind == "try") return "inside a `try` block";
   if (kind == "catch") return "inside a `catch` block";
-  if (kind == "function") return "directly in its function";
-  if (kind == "class") return "directly in its class";
+  if (kind == "function" || kind == "method" || kind == "constructor" || kind == "class" || kind == "interface")
+    return "directly in its " + kind;
   if (kind == "file") return "at the top level of its file";
   if (kind.empty()) return "in a file that did not parse";
   std::string loop = "in a " + inBackticks(kind) + " loop";

@@ -61,6 +61,24 @@ TEST(Disagreement, NamesTheDifferenceAndTheOddCopy) {
       {{guardedCopy("a.php", "$x === null", "$ !== null"), copyAt("b.php", "function")},
        1,
        "Copy 2 (b.php:10) is not under the early exit on `$x === null`, which guards copy 1."},
+      // Java names its plain constructs method and constructor.
+      {{copyAt("A.java", "if", "map != null", "$ != null"), copyAt("B.java", "if", "items != null", "$ != null"),
+        copyAt("C.java", "method")},
+       2,
+       "Copy 3 (C.java:10) is not under `if (map != null)` (as copy 1 writes it), which encloses the other 2 copies."},
+      {{[] {
+          CloneFinding copy = guardedCopy("A.java", "map == null", "$ != null");
+          copy.contextKind = "constructor";
+          return copy;
+        }(),
+        copyAt("B.java", "method")},
+       1,
+       "Copy 2 (B.java:10) is not under the early exit on `map == null`, which guards copy 1."},
+      {{copyAt("A.java", "if", "a", "$"), copyAt("B.java", "while", "b", "$"), copyAt("C.java", "method"),
+        copyAt("D.java", "method")},
+       -1,
+       "The copies sit in 3 different contexts: 2 copies are directly in its method, copy 1 (A.java:10) is inside "
+       "`if (a)` and copy 2 (B.java:10) is in a `while` loop on `b`."},
       {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "! $b", "! $")},
        -1,
        "Copy 1 (a.php:10) is under `if ($a)` where copy 2 (b.php:10) is under `if (! $b)`."},
