@@ -77,7 +77,7 @@ TEST(Disagreement, NamesTheDifferenceAndTheOddCopy) {
       {{copyAt("A.java", "if", "a", "$"), copyAt("B.java", "while", "b", "$"), copyAt("C.java", "method"),
         copyAt("D.java", "method")},
        -1,
-       "The copies sit in 3 different contexts: 2 copies are directly in its method, copy 1 (A.java:10) is inside "
+       "The copies sit in 3 different contexts: 2 copies are directly in its method, copy 1 (A.java:10) is under "
        "`if (a)` and copy 2 (B.java:10) is in a `while` loop on `b`."},
       {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "! $b", "! $")},
        -1,
