@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cstring>
 
+#include "languages/c.h"
 #include "languages/php.h"
 
 // Adding a language adds its row here.
 const std::vector<LanguageRow>& languageTable() {
   static const std::vector<LanguageRow> table = {
       {phpLanguage, {".php"}},
+      {cLanguage, {".c", ".h"}},
   };
   return table;
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "bugfilter/scanbase.h"
+#include "languages/c.h"
 #include "languages/php.h"
 #include "phpparse/frontend.h"
 #include "testing/handtree.h"
@@ -16,16 +17,18 @@ namespace {
 
 TEST(LanguageTable, ExtensionsPickTheirLanguageAndOthersTheFirstRow) {
   const Language& php = phpLanguage();
+  const Language& c = cLanguage();
   struct Case {
     const char* path;
     const Language* byExtension;
   } cases[] = {
-      {"a.php", &php},        {"dir.x/B.PHP", &php}, {"a.php.bak", nullptr},
-      {"php", nullptr},       {"a.inc", nullptr},    {"", nullptr},
+      {"a.php", &php},  {"dir.x/B.PHP", &php}, {"a.php.bak", nullptr}, {"php", nullptr},
+      {"a.inc", nullptr}, {"", nullptr},       {"lib/a.c", &c},        {"A.H", &c},
+      {"a.cc", nullptr},  {"a.c.orig", nullptr},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(languageOfExtension(c.path), c.byExtension) << c.path;
-    EXPECT_EQ(&languageFor(c.path), &php) << c.path;
+  for (const Case& one : cases) {
+    EXPECT_EQ(languageOfExtension(one.path), one.byExtension) << one.path;
+    EXPECT_EQ(&languageFor(one.path), one.byExtension != nullptr ? one.byExtension : &php) << one.path;
   }
 }
 
@@ -54,10 +57,10 @@ TEST(LanguageTable, EveryTableNamesKindsOfItsGrammar) {
                                               language.copies.exits, language.copies.literals};
     for (const char* const* table : tables)
       for (const char* const* name = table; name != nullptr && *name != nullptr; name++)
-        EXPECT_GE(getTypeID(testKinds().name2id, *name), 0) << language.name << ": " << *name;
+        EXPECT_GE(getTypeID(language.kinds().name2id, *name), 0) << language.name << ": " << *name;
     for (const ContextWord* words : {language.contextWords.leadingTokens, language.contextWords.kinds})
       for (const ContextWord* word = words; word->kind != nullptr; word++)
-        EXPECT_GE(getTypeID(testKinds().name2id, word->kind), 0) << language.name << ": " << word->kind;
+        EXPECT_GE(getTypeID(language.kinds().name2id, word->kind), 0) << language.name << ": " << word->kind;
     std::unique_ptr<TokenTreeMap> rules = language.rules(language);
     EXPECT_EQ(rules->language(), &language);
   }

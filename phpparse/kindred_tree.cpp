@@ -9,6 +9,7 @@
 #include <string>
 
 #include "parsetree/printable.h"
+#include "languages/languages.h"
 #include "phpparse/frontend.h"
 #include "phpparse/phpfile.h"
 #include "version.h"
@@ -31,7 +32,8 @@ int printed(const std::string& text) {
 ParseTree* parseForDump(const char* path) {
   std::string error;
   bool unreadable = false;
-  ParseTree* tree = loadPhpFile(path, &error, &unreadable);
+  const Language& language = languageFor(path);
+  ParseTree* tree = language.load(path, &error, &unreadable);
   if (tree == nullptr) {
     if (unreadable)
       fprintf(stderr, "kindred-tree: %s: %s\n", printable(path).c_str(), printable(error).c_str());

@@ -1,0 +1,512 @@
+// From tree-sitter's C tree to kindred's: one node per visible tree-sitter
+// node (comments dropped, a literal one token), control statements and
+// expressions reshaped into the child positions the C rules read. A
+// top-level part with a syntax error is left out and named on standard
+// error; when #if branches split a part, the file is read again with only
+// each conditional's first branch, and the reading that loses less is kept.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cparse/cfile.h"
+#include "cparse/ctables.h"
+#include "cparse/readings.h"
+#include "parsetree/nodepool.h"
+#include "parsetree/sourcefile.h"
+#include "parsetree/traversal.h"
+
+namespace cparse {
+namespace {
+
+/// Deeper nesting than this is refused rather than risk the thread's stack:
+/// each level is one frame of the translation.
+constexpr int kMaxDepth = 3000;
+
+void append(Tree* parent, Tree* child) {
+  parent->children.push_back(child);
+  child->parent = parent;
+}
+
+NonTerminal* make(int kind, std::initializer_list<Tree*> children) {
+  auto* node = new NonTerminal(kind);
+  for (Tree* child : children) append(node, child);
+  return node;
+}
+
+int lineOf(TSNode node) { return static_cast<int>(ts_node_start_point(node).row) + 1; }
+int lastLineOf(TSNode node) { return static_cast<int>(ts_node_end_point(node).row) + 1; }
+
+bool isBroken(TSNode node) {
+  return ts_node_is_missing(node) || ts_node_symbol(node) >= tables().kindOf.size();
+}
+
+// A part is left out when it holds an error, unless it is made of parts
+// (an #if around functions, extern "C" { ... }), whose good parts are kept.
+bool leftOut(TSNode part) {
+  if (!ts_node_has_error(part)) return false;
+  return isBroken(part) || !tables().holdsItems[ts_node_symbol(part)];
+}
+
+struct TreeDeleter {
+  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+};
+using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
+
+/// One reading of the text: its tree, and its top-level parts (those of an
+/// #if or an extern "C" block with an error counted on their own) that
+/// parse and that do not.
+struct Reading {
+  TreePtr tree;
+  std::vector<TSNode> good, lost;
+};
+
+void collectParts(TSNode container, Reading& reading) {
+  uint32_t count = ts_node_child_count(container);
+  for (uint32_t i = 0; i < count; i++) {
+    TSNode part = ts_node_child(container, i);
+    if (!ts_node_has_error(part)) {
+      if (!ts_node_is_extra(part)) reading.good.push_back(part);
+    } else if (leftOut(part)) {
+      reading.lost.push_back(part);
+    } else {
+      collectParts(part, reading);
+    }
+  }
+}
+
+/// A part left out: the first line with an error and the lines it covers.
+struct LostPart {
+  int errorLine, first, last;
+};
+
+// The innermost node at the first error: an ERROR node or a missing token.
+TSNode firstError(TSNode node) {
+  for (;;) {
+    if (isBroken(node)) return node;
+    uint32_t count = ts_node_child_count(node);
+    uint32_t i = 0;
+    while (i < count && !ts_node_has_error(ts_node_child(node, i))) i++;
+    if (i == count) return node;
+    node = ts_node_child(node, i);
+  }
+}
+
+class Builder {
+ public:
+  /// alternatives: the other readings whose parts stand in for a part of
+  /// the tree's own reading that does not parse, the first that loses least.
+  Builder(const std::string& source, const std::vector<Reading>& alternatives)
+      : t_(tables()), source_(source), alternatives_(alternatives) {}
+  ~Builder() { ts_tree_cursor_delete(&cursor_); }
+
+  /// The root: every part of the unit but those left out.
+  Tree* unit(TSNode root);
+  /// What the tree leaves out.
+  const std::vector<LostPart>& lost() const { return lost_; }
+  /// Whether the input nested deeper than the translation goes; where.
+  bool tooDeep(TSNode* where) const {
+    *where = tooDeepAt_;
+    return !ts_node_is_null(tooDeepAt_);
+  }
+
+ private:
+  struct Kids {
+    size_t first, count;
+  };
+  Kids kidsOf(TSNode node);
+  TSNode kid(Kids kids, size_t i) const { return kids_[kids.first + i]; }
+  int kindOf(TSNode node) const { return t_.kindOf[ts_node_symbol(node)]; }
+  Tree* token(TSNode node, int kind) const;
+  Tree* token(TSNode node) const { return token(node, kindOf(node)); }
+  Tree* build(TSNode node);
+  void parts(TSNode container, NonTerminal* into);
+  /// The parts of another reading in place of lost, or lost noted as lost.
+  void standIn(TSNode lost, NonTerminal* into);
+  Tree* shaped(TSNode node, Shape shape, Kids kids);
+  Tree* plain(int kind, Kids kids);
+  /// "( e )" as '(' expr [e] ')' appended to into; false when node is not that shape.
+  bool condition(TSNode node, NonTerminal* into);
+  Tree* ifStatement(Kids kids);
+  Tree* whileOrSwitch(Kids kids);
+  Tree* doStatement(Kids kids);
+  Tree* forStatement(Kids kids);
+  Tree* parenthesized(Kids kids);
+  Tree* unary(Kids kids, bool star);
+  Tree* update(Kids kids);
+
+  const Tables& t_;
+  const std::string& source_;
+  TSTreeCursor cursor_ = ts_tree_cursor_new(TSNode{});
+  std::vector<TSNode> kids_;  ///< a stack: each level's children above its callers'
+  int depth_ = 0;
+  TSNode tooDeepAt_{};
+  const std::vector<Reading>& alternatives_;
+  std::vector<LostPart> lost_;
+};
+
+Builder::Kids Builder::kidsOf(TSNode node) {
+  Kids kids{kids_.size(), 0};
+  ts_tree_cursor_reset(&cursor_, node);
+  if (!ts_tree_cursor_goto_first_child(&cursor_)) return kids;
+  do {
+    TSNode child = ts_tree_cursor_current_node(&cursor_);
+    if (!ts_node_is_extra(child)) kids_.push_back(child);
+  } while (ts_tree_cursor_goto_next_sibling(&cursor_));
+  kids.count = kids_.size() - kids.first;
+  return kids;
+}
+
+Tree* Builder::token(TSNode node, int kind) const {
+  uint32_t start = ts_node_start_byte(node);
+  uint32_t end = ts_node_end_byte(node);
+  return new Terminal(kind, source_.data() + start, end - start, lineOf(node));
+}
+
+Tree* Builder::unit(TSNode root) {
+  auto* built = new NonTerminal(kindOf(root));
+  parts(root, built);
+  return built;
+}
+
+void Builder::parts(TSNode container, NonTerminal* into) {
+  size_t mark = kids_.size();
+  Kids kids = kidsOf(container);
+  for (size_t i = 0; i < kids.count; i++) {
+    TSNode part = kid(kids, i);
+    if (leftOut(part)) {
+      standIn(part, into);
+      continue;
+    }
+    if (!ts_node_has_error(part)) {
+      append(into, build(part));
+      continue;
+    }
+    auto* held = new NonTerminal(kindOf(part));
+    parts(part, held);
+    if (held->children.empty())
+      delete held;
+    else
+      append(into, held);
+  }
+  kids_.resize(mark);
+}
+
+void Builder::standIn(TSNode lost, NonTerminal* into) {
+  uint32_t start = ts_node_start_byte(lost), end = ts_node_end_byte(lost);
+  auto inside = [&](TSNode part) { return ts_node_start_byte(part) >= start && ts_node_end_byte(part) <= end; };
+  auto overlaps = [&](TSNode part) { return ts_node_start_byte(part) < end && ts_node_end_byte(part) > start; };
+  const Reading* best = nullptr;
+  uint32_t bestLost = end - start;
+  for (const Reading& reading : alternatives_) {
+    uint32_t covered = 0;
+    for (TSNode part : reading.good)
+      if (inside(part)) covered += ts_node_end_byte(part) - ts_node_start_byte(part);
+    if (covered > 0 && end - start - covered < bestLost) {
+      best = &reading;
+      bestLost = end - start - covered;
+    }
+  }
+  if (best == nullptr) {
+    lost_.push_back({lineOf(firstError(lost)), lineOf(lost), lastLineOf(lost)});
+    return;
+  }
+  // The alternative's parts in source order: those inside stand in, any
+  // other that reaches in is lost (clipped to the part it stands in for).
+  std::vector<TSNode> all = best->good;
+  all.insert(all.end(), best->lost.begin(), best->lost.end());
+  std::sort(all.begin(), all.end(),
+            [](TSNode a, TSNode b) { return ts_node_start_byte(a) < ts_node_start_byte(b); });
+  for (TSNode part : all) {
+    if (!overlaps(part)) continue;
+    if (inside(part) && !ts_node_has_error(part)) {
+      append(into, build(part));
+      continue;
+    }
+    int first = std::max(lineOf(part), lineOf(lost)), last = std::min(lastLineOf(part), lastLineOf(lost));
+    int errorLine = ts_node_has_error(part) ? lineOf(firstError(part)) : first;
+    lost_.push_back({std::clamp(errorLine, first, last), first, last});
+  }
+}
+
+Tree* Builder::build(TSNode node) {
+  Shape shape = t_.shapeOf[ts_node_symbol(node)];
+  if (shape == Shape::Token || ts_node_child_count(node) == 0) return token(node);
+  if (depth_ >= kMaxDepth) {
+    // Stands in for the subtree: the caller discards the tree.
+    if (ts_node_is_null(tooDeepAt_)) tooDeepAt_ = node;
+    return token(node);
+  }
+  depth_++;
+  size_t mark = kids_.size();
+  Kids kids = kidsOf(node);
+  Tree* built = shaped(node, shape, kids);
+  kids_.resize(mark);
+  depth_--;
+  return built;
+}
+
+Tree* Builder::shaped(TSNode node, Shape shape, Kids kids) {
+  Tree* built = nullptr;
+  switch (shape) {
+    case Shape::If: built = ifStatement(kids); break;
+    case Shape::While:
+    case Shape::Switch: built = whileOrSwitch(kids); break;
+    case Shape::Do: built = doStatement(kids); break;
+    case Shape::For: built = forStatement(kids); break;
+    case Shape::Paren: built = parenthesized(kids); break;
+    case Shape::Unary: built = unary(kids, false); break;
+    case Shape::Pointer: built = unary(kids, kids.count == 2 && kindOf(kid(kids, 0)) != t_.ampersand); break;
+    case Shape::Update: built = update(kids); break;
+    case Shape::Extension:
+      if (kids.count == 2)
+        built = make(t_.unaryExpr, {make(t_.extension, {token(kid(kids, 0))}), build(kid(kids, 1))});
+      break;
+    default: break;
+  }
+  // A node not in the shape its kind promises keeps tree-sitter's.
+  return built != nullptr ? built : plain(kindOf(node), kids);
+}
+
+Tree* Builder::plain(int kind, Kids kids) {
+  auto* built = new NonTerminal(kind);
+  for (size_t i = 0; i < kids.count; i++) append(built, build(kid(kids, i)));
+  return built;
+}
+
+bool Builder::condition(TSNode node, NonTerminal* into) {
+  size_t mark = kids_.size();
+  Kids kids = kidsOf(node);
+  bool shaped = kids.count == 3 && kindOf(kid(kids, 0)) == t_.openParenthesis &&
+                kindOf(kid(kids, 2)) == t_.closeParenthesis;
+  if (shaped) {
+    append(into, token(kid(kids, 0)));
+    append(into, make(t_.expr, {build(kid(kids, 1))}));
+    append(into, token(kid(kids, 2)));
+  }
+  kids_.resize(mark);
+  return shaped;
+}
+
+// if ( e ) stmt [else stmt]: select_or_iter_stmt [simple_if [if_prefix [IF
+// '(' expr ')'] stmt] [ELSE stmt]].
+Tree* Builder::ifStatement(Kids kids) {
+  if (kids.count != 3 && kids.count != 4) return nullptr;
+  NonTerminal* prefix = make(t_.ifPrefix, {token(kid(kids, 0))});
+  if (!condition(kid(kids, 1), prefix)) {
+    delete prefix;
+    return nullptr;
+  }
+  NonTerminal* built = make(t_.selectOrIter, {make(t_.simpleIf, {prefix, build(kid(kids, 2))})});
+  if (kids.count == 4) {
+    // The else clause: ELSE and its statement, flattened into the statement.
+    size_t mark = kids_.size();
+    Kids clause = kidsOf(kid(kids, 3));
+    for (size_t i = 0; i < clause.count; i++) append(built, build(kid(clause, i)));
+    kids_.resize(mark);
+  }
+  return built;
+}
+
+// while ( e ) stmt and switch ( e ) stmt: select_or_iter_stmt [WHILE '('
+// expr ')' stmt].
+Tree* Builder::whileOrSwitch(Kids kids) {
+  if (kids.count != 3) return nullptr;
+  NonTerminal* built = make(t_.selectOrIter, {token(kid(kids, 0))});
+  if (!condition(kid(kids, 1), built)) {
+    delete built;
+    return nullptr;
+  }
+  append(built, build(kid(kids, 2)));
+  return built;
+}
+
+// do stmt while ( e ) ;: select_or_iter_stmt [do_stmt_start [DO stmt
+// WHILE] '(' expr ')' ';'].
+Tree* Builder::doStatement(Kids kids) {
+  if (kids.count != 5) return nullptr;
+  auto* head = new NonTerminal(t_.selectOrIter);
+  if (!condition(kid(kids, 3), head)) {
+    delete head;
+    return nullptr;
+  }
+  NonTerminal* built =
+      make(t_.selectOrIter, {make(t_.doStmtStart, {token(kid(kids, 0)), build(kid(kids, 1)), token(kid(kids, 2))})});
+  for (Tree* part : head->children) append(built, part);
+  head->children.clear();
+  delete head;
+  append(built, token(kid(kids, 4)));
+  return built;
+}
+
+// for ( init ; cond ; step ) stmt: select_or_iter_stmt [FOR '('
+// for_init_stmt xexpr ';' xexpr ')' stmt], the init with its semicolon,
+// each xexpr holding an expr or nothing.
+Tree* Builder::forStatement(Kids kids) {
+  size_t i = 2;
+  if (kids.count < 6 || kindOf(kid(kids, 1)) != t_.openParenthesis) return nullptr;
+  auto* init = new NonTerminal(t_.forInitStmt);
+  for (bool done = false; i < kids.count && !done; i++) {
+    int kind = kindOf(kid(kids, i));
+    done = kind == t_.semicolon || kind == t_.declaration;
+    append(init, build(kid(kids, i)));
+  }
+  auto* test = new NonTerminal(t_.xexpr);
+  if (i < kids.count && kindOf(kid(kids, i)) != t_.semicolon) append(test, make(t_.expr, {build(kid(kids, i++))}));
+  if (i + 3 > kids.count || kindOf(kid(kids, i)) != t_.semicolon) {
+    delete init;
+    delete test;
+    return nullptr;
+  }
+  Tree* secondSemicolon = token(kid(kids, i++));
+  auto* step = new NonTerminal(t_.xexpr);
+  if (kindOf(kid(kids, i)) != t_.closeParenthesis) append(step, make(t_.expr, {build(kid(kids, i++))}));
+  if (i + 2 != kids.count) {
+    delete init;
+    delete test;
+    delete secondSemicolon;
+    delete step;
+    return nullptr;
+  }
+  return make(t_.selectOrIter, {token(kid(kids, 0)), token(kid(kids, 1)), init, test, secondSemicolon, step,
+                                token(kid(kids, i)), build(kid(kids, i + 1))});
+}
+
+// ( e ): primary ['(' expr [e] ')'], so the rules look through it.
+Tree* Builder::parenthesized(Kids kids) {
+  if (kids.count != 3) return nullptr;
+  return make(t_.primary, {token(kid(kids, 0)), make(t_.expr, {build(kid(kids, 1))}), token(kid(kids, 2))});
+}
+
+// op e: unary_expr [unop [op] e]; a dereference keeps its star bare.
+Tree* Builder::unary(Kids kids, bool star) {
+  if (kids.count != 2) return nullptr;
+  Tree* op = token(kid(kids, 0));
+  return make(t_.unaryExpr, {star ? op : make(t_.unop, {op}), build(kid(kids, 1))});
+}
+
+// ++e: unary_expr [unop ['++'] e]; e++: primary [e '++'].
+Tree* Builder::update(Kids kids) {
+  if (kids.count != 2) return nullptr;
+  bool prefix = !ts_node_is_named(kid(kids, 0));
+  if (prefix) return make(t_.unaryExpr, {make(t_.unop, {token(kid(kids, 0))}), build(kid(kids, 1))});
+  return make(t_.primary, {build(kid(kids, 0)), token(kid(kids, 1))});
+}
+
+// Every node's token range (tokens numbered from 1 in source order), token
+// count and line range, in one walk after the tree is built.
+void finish(Tree* root) {
+  long next = 1;
+  walkSubtree(
+      root,
+      [&](Tree* node) {
+        node->attributes[NODE_TOKEN_RANGE] = nodepool::newRecord<std::pair<long, long>>(next, next);
+        if (node->isTerminal()) next++;
+        return node;
+      },
+      [&](Tree* node) {
+        static_cast<std::pair<long, long>*>(node->attributes[NODE_TOKEN_RANGE])->second = next - 1;
+        if (node->isTerminal()) {
+          node->tokenCount = 1;
+          return;
+        }
+        node->min = INT_MAX;
+        node->max = -1;
+        node->tokenCount = 0;
+        for (Tree* child : node->children) {
+          node->min = std::min(node->min, child->min);
+          node->max = std::max(node->max, child->max);
+          node->tokenCount += child->tokenCount;
+        }
+        if (node->children.empty()) node->min = node->max = 1;
+      });
+}
+
+// ---- the parse
+
+TreePtr parse(const std::string& text) {
+  struct ParserHolder {
+    TSParser* parser = ts_parser_new();
+    ParserHolder() { ts_parser_set_language(parser, tables().language); }
+    ~ParserHolder() { ts_parser_delete(parser); }
+  };
+  thread_local ParserHolder holder;
+  return TreePtr(ts_parser_parse_string(holder.parser, nullptr, text.data(), static_cast<uint32_t>(text.size())));
+}
+
+void reportLeftOut(const std::vector<LostPart>& parts, const std::string& name, std::vector<std::string>* lines) {
+  for (const LostPart& part : parts) {
+    std::string line = "kindred: " + name + ":" + std::to_string(part.errorLine) + ": syntax error; lines " +
+                       std::to_string(part.first) + "-" + std::to_string(part.last) + " skipped";
+    if (lines != nullptr)
+      lines->push_back(line);
+    else
+      std::fputs((line + "\n").c_str(), stderr);
+  }
+}
+
+Reading read(const std::string& text) {
+  Reading reading{parse(text), {}, {}};
+  collectParts(ts_tree_root_node(reading.tree.get()), reading);
+  return reading;
+}
+
+
+}  // namespace
+}  // namespace cparse
+
+Tree* parseCText(const std::string& text, const std::string& name, std::string* error) {
+  return parseCText(text, name, error, nullptr);
+}
+
+Tree* parseCText(const std::string& text, const std::string& name, std::string* error,
+                 std::vector<std::string>* leftOut) {
+  using namespace cparse;
+  if (text.size() > UINT32_MAX) {
+    if (error != nullptr) *error = name + ": too large to parse";
+    return nullptr;
+  }
+  Reading asWritten = read(text);
+  // The other readings only blank or overwrite: every token they keep lies
+  // where it lay, and its text is read from the source itself.
+  std::vector<Reading> alternatives;
+  std::vector<std::string> texts;
+  if (!asWritten.lost.empty()) {
+    texts.push_back(firstBranches(text));
+    texts.push_back(macrosAsCode(texts.back()));
+    texts.push_back(macrosAsCode(text));
+    for (const std::string& other : texts) alternatives.push_back(read(other));
+  }
+  Builder builder(text, alternatives);
+  Tree* root = builder.unit(ts_tree_root_node(asWritten.tree.get()));
+  TSNode deep;
+  if (builder.tooDeep(&deep)) {
+    delete root;
+    if (error != nullptr) *error = name + ":" + std::to_string(lineOf(deep)) + ": nested too deeply";
+    return nullptr;
+  }
+  reportLeftOut(builder.lost(), name, leftOut);
+  finish(root);
+  return root;
+}
+
+Tree* parseCFile(const std::string& path, std::string* error, std::string* text) {
+  std::string source;
+  if (!readSourceFile(path, source, error)) return nullptr;
+  Tree* tree = parseCText(source, path, error);
+  if (text != nullptr) *text = std::move(source);
+  return tree;
+}
+
+ParseTree* loadCFile(const std::string& path, std::string* error, bool* unreadable) {
+  std::string source;
+  bool read = readSourceFile(path, source, error);
+  if (unreadable != nullptr) *unreadable = !read;
+  Tree* root = read ? parseCText(source, path, error) : nullptr;
+  if (root == nullptr) return nullptr;
+  auto* tree = new ParseTree(root, cKinds());
+  tree->filename = path;
+  return tree;
+}

@@ -1,0 +1,242 @@
+#include "cparse/readings.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace cparse {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+void blank(std::string& text, size_t from, size_t to) {
+  for (size_t i = from; i < to; i++)
+    if (text[i] != '\n') text[i] = ' ';
+}
+
+// The directive word of a line ("if", "else"...) and, after it, the rest.
+std::string directiveOf(const std::string& line, std::string* rest) {
+  size_t at = 0;
+  while (at < line.size() && isSpace(line[at])) at++;
+  if (at == line.size() || line[at] != '#') return "";
+  at++;
+  while (at < line.size() && isSpace(line[at])) at++;
+  size_t end = at;
+  while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) end++;
+  size_t restAt = end;
+  while (restAt < line.size() && isSpace(line[restAt])) restAt++;
+  *rest = line.substr(restAt);
+  return line.substr(at, end - at);
+}
+
+bool isFalse(const std::string& condition) {
+  return condition.compare(0, 1, "0") == 0 && (condition.size() == 1 || !isWordChar(condition[1]));
+}
+
+// ---- a token stream that skips comments, strings and directives
+
+struct Token {
+  size_t start, end;
+  bool word;
+  bool firstOnLine;
+  size_t column;
+};
+
+std::vector<Token> tokensOf(const std::string& text) {
+  std::vector<Token> tokens;
+  size_t at = 0, lineStart = 0;
+  bool lineHasToken = false;
+  while (at < text.size()) {
+    char c = text[at];
+    if (c == '\n') {
+      lineStart = ++at;
+      lineHasToken = false;
+      continue;
+    }
+    if (isSpace(c)) {
+      at++;
+      continue;
+    }
+    if (c == '/' && at + 1 < text.size() && text[at + 1] == '/') {
+      while (at < text.size() && text[at] != '\n') at++;
+      continue;
+    }
+    if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
+      size_t end = text.find("*/", at + 2);
+      at = end == std::string::npos ? text.size() : end + 2;
+      continue;
+    }
+    if (c == '#' && !lineHasToken) {
+      // A directive runs to the end of its line, continued lines included.
+      while (at < text.size() && (text[at] != '\n' || text[at - 1] == '\\')) at++;
+      continue;
+    }
+    Token token{at, at + 1, false, !lineHasToken, at - lineStart};
+    if (c == '"' || c == '\'') {
+      size_t end = at + 1;
+      while (end < text.size() && text[end] != c && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+      token.end = std::min(end + 1, text.size());
+    } else if (isWordChar(c)) {
+      size_t end = at;
+      while (end < text.size() && isWordChar(text[end])) end++;
+      token.end = end;
+      token.word = !std::isdigit(static_cast<unsigned char>(c));
+    }
+    tokens.push_back(token);
+    lineHasToken = true;
+    at = token.end;
+  }
+  return tokens;
+}
+
+class MacroReader {
+ public:
+  explicit MacroReader(std::string& text) : text_(text), tokens_(tokensOf(text)) {}
+  void run();
+
+ private:
+  char at(size_t i) const { return i < tokens_.size() ? text_[tokens_[i].start] : '\0'; }
+  bool word(size_t i) const { return i < tokens_.size() && tokens_[i].word; }
+  bool inCapitals(size_t i) const;
+  /// The token closing the parenthesis that token i opens; tokens_.size() when none.
+  size_t closing(size_t i) const;
+  void blankTokens(size_t from, size_t to) { blank(text_, tokens_[from].start, tokens_[to].end); }
+  bool prototypeWrapper(size_t i);
+  bool wordInCapitals(size_t i);
+  bool definingMacro(size_t i);
+  bool loopHead(size_t i);
+
+  std::string& text_;
+  std::vector<Token> tokens_;
+  int depth_ = 0;  ///< of braces
+};
+
+bool MacroReader::inCapitals(size_t i) const {
+  if (!word(i) || tokens_[i].end - tokens_[i].start < 2) return false;
+  bool letter = false;
+  for (size_t c = tokens_[i].start; c < tokens_[i].end; c++) {
+    if (std::islower(static_cast<unsigned char>(text_[c]))) return false;
+    letter = letter || std::isupper(static_cast<unsigned char>(text_[c]));
+  }
+  return letter;
+}
+
+size_t MacroReader::closing(size_t i) const {
+  int open = 0;
+  for (size_t j = i; j < tokens_.size(); j++) {
+    char c = at(j);
+    if (c == '(') open++;
+    if (c == ')' && --open == 0) return j;
+    if (c == ';' || c == '{' || c == '}') break;
+  }
+  return tokens_.size();
+}
+
+// OF((int a, char *b)) as (int a, char *b).
+bool MacroReader::prototypeWrapper(size_t i) {
+  if (!word(i) || at(i + 1) != '(' || at(i + 2) != '(') return false;
+  size_t outer = closing(i + 1), inner = closing(i + 2);
+  if (outer >= tokens_.size() || inner + 1 != outer) return false;
+  blankTokens(i, i + 1);
+  blankTokens(outer, outer);
+  return true;
+}
+
+// ZEXTERN int ZEXPORT f: a word in capitals between the specifiers.
+bool MacroReader::wordInCapitals(size_t i) {
+  if (!inCapitals(i) || !(word(i + 1) || at(i + 1) == '*')) return false;
+  char before = i == 0 ? ';' : at(i - 1);
+  if (!(i == 0 || word(i - 1) || before == ';' || before == '}' || before == '{' || before == '*')) return false;
+  blankTokens(i, i);
+  return true;
+}
+
+// A call or a word in capitals alone at the margin, outside any function,
+// not followed by what would make it a declaration's head.
+bool MacroReader::definingMacro(size_t i) {
+  if (depth_ != 0 || !word(i) || !tokens_[i].firstOnLine || tokens_[i].column != 0) return false;
+  size_t last = i;
+  if (at(i + 1) == '(') last = closing(i + 1);
+  else if (!inCapitals(i)) return false;
+  if (last >= tokens_.size()) return false;
+  size_t next = last + 1;
+  if (next < tokens_.size() && !tokens_[next].firstOnLine) return false;
+  char c = at(next);
+  if (c == '{' || c == ';' || c == ',' || c == '=' || c == '(' || c == ')') return false;
+  if (last == i && word(next) && !tokens_[next].firstOnLine) return false;
+  blankTokens(i, last);
+  return true;
+}
+
+// name(args) heading a statement inside a function, as while (args).
+bool MacroReader::loopHead(size_t i) {
+  if (depth_ == 0 || !word(i) || !tokens_[i].firstOnLine || at(i + 1) != '(') return false;
+  char before = i == 0 ? '\0' : at(i - 1);
+  if (before != ';' && before != '{' && before != '}' && before != ':') return false;
+  size_t last = closing(i + 1);
+  if (last + 1 >= tokens_.size()) return false;
+  size_t next = last + 1;
+  bool nextLine = tokens_[next].firstOnLine;
+  if (!(at(next) == '{' || (nextLine && (word(next) || at(next) == '{')))) return false;
+  size_t length = tokens_[i].end - tokens_[i].start;
+  const char* keyword = length >= 5 ? "while" : "if";
+  if (length < 2) return false;
+  blankTokens(i, i);
+  text_.replace(tokens_[i].start, std::strlen(keyword), keyword);
+  return true;
+}
+
+void MacroReader::run() {
+  for (size_t i = 0; i < tokens_.size(); i++) {
+    char c = at(i);
+    if (c == '{') depth_++;
+    if (c == '}' && depth_ > 0) depth_--;
+    if (!word(i)) continue;
+    if (prototypeWrapper(i) || definingMacro(i) || loopHead(i)) continue;
+    wordInCapitals(i);
+  }
+}
+
+}  // namespace
+
+std::string firstBranches(const std::string& source) {
+  struct Conditional {
+    bool keeping;  ///< this branch is kept
+    bool kept;     ///< a branch was kept
+  };
+  std::string text = source;
+  std::vector<Conditional> open;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = at;
+    while (end < text.size() && (text[end] != '\n' || (end > at && text[end - 1] == '\\'))) end++;
+    std::string rest;
+    std::string word = directiveOf(text.substr(at, end - at), &rest);
+    bool directive = true;
+    if (word == "if" || word == "ifdef" || word == "ifndef") {
+      bool keeping = !(word == "if" && isFalse(rest));
+      open.push_back({keeping, keeping});
+    } else if (!open.empty() && (word == "elif" || word == "else" || word == "elifdef" || word == "elifndef")) {
+      open.back().keeping = !open.back().kept;
+      open.back().kept = true;
+    } else if (!open.empty() && word == "endif") {
+      open.pop_back();
+    } else {
+      directive = false;
+    }
+    bool active = true;
+    for (const Conditional& conditional : open) active = active && conditional.keeping;
+    if (directive || !active) blank(text, at, end);
+    at = end + 1;
+  }
+  return text;
+}
+
+std::string macrosAsCode(const std::string& source) {
+  std::string text = source;
+  MacroReader(text).run();
+  return text;
+}
+
+}  // namespace cparse
