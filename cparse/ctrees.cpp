@@ -55,25 +55,23 @@ struct TreeDeleter {
 };
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 
-/// One reading of the text: its tree, and its top-level parts (those of an
-/// #if or an extern "C" block with an error counted on their own) that
-/// parse and that do not.
+/// One reading of the text: its tree and its top-level parts in source
+/// order, an #if or an extern "C" block with an error taken apart into
+/// its own parts (its directives dropped).
 struct Reading {
   TreePtr tree;
-  std::vector<TSNode> good, lost;
+  std::vector<TSNode> parts;
 };
 
 void collectParts(TSNode container, Reading& reading) {
   uint32_t count = ts_node_child_count(container);
   for (uint32_t i = 0; i < count; i++) {
     TSNode part = ts_node_child(container, i);
-    if (!ts_node_has_error(part)) {
-      if (!ts_node_is_extra(part)) reading.good.push_back(part);
-    } else if (leftOut(part)) {
-      reading.lost.push_back(part);
-    } else {
+    bool holder = !leftOut(part) && ts_node_has_error(part);
+    if (holder)
       collectParts(part, reading);
-    }
+    else if (!ts_node_is_extra(part) || ts_node_has_error(part))
+      reading.parts.push_back(part);
   }
 }
 
@@ -102,8 +100,9 @@ class Builder {
       : t_(tables()), source_(source), alternatives_(alternatives) {}
   ~Builder() { ts_tree_cursor_delete(&cursor_); }
 
-  /// The root: every part of the unit but those left out.
-  Tree* unit(TSNode root);
+  /// The root: every part of the text as written that parses, and in place
+  /// of those that do not, the parts of the alternative that loses least.
+  Tree* unit(const Reading& asWritten);
   /// What the tree leaves out.
   const std::vector<LostPart>& lost() const { return lost_; }
   /// Whether the input nested deeper than the translation goes; where.
@@ -122,9 +121,6 @@ class Builder {
   Tree* token(TSNode node, int kind) const;
   Tree* token(TSNode node) const { return token(node, kindOf(node)); }
   Tree* build(TSNode node);
-  void parts(TSNode container, NonTerminal* into);
-  /// The parts of another reading in place of lost, or lost noted as lost.
-  void standIn(TSNode lost, NonTerminal* into);
   Tree* shaped(TSNode node, Shape shape, Kids kids);
   Tree* plain(int kind, Kids kids);
   /// "( e )" as '(' expr [e] ')' appended to into; false when node is not that shape.
@@ -165,70 +161,73 @@ Tree* Builder::token(TSNode node, int kind) const {
   return new Terminal(kind, source_.data() + start, end - start, lineOf(node));
 }
 
-Tree* Builder::unit(TSNode root) {
-  auto* built = new NonTerminal(kindOf(root));
-  parts(root, built);
-  return built;
+// An interval of the text that two readings take apart alike: every part
+// of either that reaches into it lies inside it.
+struct Span {
+  uint32_t start, end;
+};
+
+bool reachesInto(TSNode part, Span span) {
+  return ts_node_start_byte(part) < span.end && ts_node_end_byte(part) > span.start;
 }
 
-void Builder::parts(TSNode container, NonTerminal* into) {
-  size_t mark = kids_.size();
-  Kids kids = kidsOf(container);
-  for (size_t i = 0; i < kids.count; i++) {
-    TSNode part = kid(kids, i);
-    if (leftOut(part)) {
-      standIn(part, into);
-      continue;
-    }
-    if (!ts_node_has_error(part)) {
-      append(into, build(part));
-      continue;
-    }
-    auto* held = new NonTerminal(kindOf(part));
-    parts(part, held);
-    if (held->children.empty())
-      delete held;
-    else
-      append(into, held);
+// Widens span until no part of a or b straddles its ends.
+Span closed(Span span, const Reading& a, const Reading& b) {
+  for (bool widened = true; widened;) {
+    widened = false;
+    for (const Reading* reading : {&a, &b})
+      for (TSNode part : reading->parts)
+        if (reachesInto(part, span) &&
+            (ts_node_start_byte(part) < span.start || ts_node_end_byte(part) > span.end)) {
+          span.start = std::min(span.start, ts_node_start_byte(part));
+          span.end = std::max(span.end, ts_node_end_byte(part));
+          widened = true;
+        }
   }
-  kids_.resize(mark);
+  return span;
 }
 
-void Builder::standIn(TSNode lost, NonTerminal* into) {
-  uint32_t start = ts_node_start_byte(lost), end = ts_node_end_byte(lost);
-  auto inside = [&](TSNode part) { return ts_node_start_byte(part) >= start && ts_node_end_byte(part) <= end; };
-  auto overlaps = [&](TSNode part) { return ts_node_start_byte(part) < end && ts_node_end_byte(part) > start; };
-  const Reading* best = nullptr;
-  uint32_t bestLost = end - start;
-  for (const Reading& reading : alternatives_) {
-    uint32_t covered = 0;
-    for (TSNode part : reading.good)
-      if (inside(part)) covered += ts_node_end_byte(part) - ts_node_start_byte(part);
-    if (covered > 0 && end - start - covered < bestLost) {
-      best = &reading;
-      bestLost = end - start - covered;
-    }
-  }
-  if (best == nullptr) {
-    lost_.push_back({lineOf(firstError(lost)), lineOf(lost), lastLineOf(lost)});
-    return;
-  }
-  // The alternative's parts in source order: those inside stand in, any
-  // other that reaches in is lost (clipped to the part it stands in for).
-  std::vector<TSNode> all = best->good;
-  all.insert(all.end(), best->lost.begin(), best->lost.end());
-  std::sort(all.begin(), all.end(),
-            [](TSNode a, TSNode b) { return ts_node_start_byte(a) < ts_node_start_byte(b); });
-  for (TSNode part : all) {
-    if (!overlaps(part)) continue;
-    if (inside(part) && !ts_node_has_error(part)) {
-      append(into, build(part));
+// The bytes of reading's parts inside span that do not parse.
+uint32_t lostBytes(const Reading& reading, Span span) {
+  uint32_t lost = 0;
+  for (TSNode part : reading.parts)
+    if (reachesInto(part, span) && leftOut(part)) lost += ts_node_end_byte(part) - ts_node_start_byte(part);
+  return lost;
+}
+
+Tree* Builder::unit(const Reading& asWritten) {
+  auto* root = new NonTerminal(kindOf(ts_tree_root_node(asWritten.tree.get())));
+  const std::vector<TSNode>& parts = asWritten.parts;
+  for (size_t i = 0; i < parts.size(); i++) {
+    if (!leftOut(parts[i])) {
+      append(root, build(parts[i]));
       continue;
     }
-    int first = std::max(lineOf(part), lineOf(lost)), last = std::min(lastLineOf(part), lastLineOf(lost));
-    int errorLine = ts_node_has_error(part) ? lineOf(firstError(part)) : first;
-    lost_.push_back({std::clamp(errorLine, first, last), first, last});
+    // The alternative that loses least over the span it and the text as
+    // written take apart alike; none when none loses less.
+    Span lost{ts_node_start_byte(parts[i]), ts_node_end_byte(parts[i])};
+    const Reading* best = &asWritten;
+    Span bestSpan = lost;
+    long bestGain = 0;
+    for (const Reading& reading : alternatives_) {
+      Span span = closed(lost, asWritten, reading);
+      long gain = static_cast<long>(lostBytes(asWritten, span)) - static_cast<long>(lostBytes(reading, span));
+      if (gain > bestGain) {
+        best = &reading;
+        bestSpan = span;
+        bestGain = gain;
+      }
+    }
+    for (TSNode part : best->parts) {
+      if (!reachesInto(part, bestSpan)) continue;
+      if (!leftOut(part))
+        append(root, build(part));
+      else
+        lost_.push_back({lineOf(firstError(part)), lineOf(part), lastLineOf(part)});
+    }
+    while (i + 1 < parts.size() && reachesInto(parts[i + 1], bestSpan)) i++;
   }
+  return root;
 }
 
 Tree* Builder::build(TSNode node) {
@@ -448,7 +447,7 @@ void reportLeftOut(const std::vector<LostPart>& parts, const std::string& name, 
 }
 
 Reading read(const std::string& text) {
-  Reading reading{parse(text), {}, {}};
+  Reading reading{parse(text), {}};
   collectParts(ts_tree_root_node(reading.tree.get()), reading);
   return reading;
 }
@@ -473,14 +472,15 @@ Tree* parseCText(const std::string& text, const std::string& name, std::string* 
   // where it lay, and its text is read from the source itself.
   std::vector<Reading> alternatives;
   std::vector<std::string> texts;
-  if (!asWritten.lost.empty()) {
+  bool anyLost = std::any_of(asWritten.parts.begin(), asWritten.parts.end(), [](TSNode part) { return cparse::leftOut(part); });
+  if (anyLost) {
     texts.push_back(firstBranches(text));
     texts.push_back(macrosAsCode(texts.back()));
     texts.push_back(macrosAsCode(text));
     for (const std::string& other : texts) alternatives.push_back(read(other));
   }
   Builder builder(text, alternatives);
-  Tree* root = builder.unit(ts_tree_root_node(asWritten.tree.get()));
+  Tree* root = builder.unit(asWritten);
   TSNode deep;
   if (builder.tooDeep(&deep)) {
     delete root;
