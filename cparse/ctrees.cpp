@@ -5,6 +5,7 @@
 // error; when #if branches split a part, the file is read again with only
 // each conditional's first branch, and the reading that loses less is kept.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -158,6 +159,11 @@ Builder::Kids Builder::kidsOf(TSNode node) {
 Tree* Builder::token(TSNode node, int kind) const {
   uint32_t start = ts_node_start_byte(node);
   uint32_t end = ts_node_end_byte(node);
+  // A macro's name read as a keyword ("while" over "list_for_each") keeps
+  // its whole name; as written, a word token never runs on.
+  auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  if (end > start && isWordByte(source_[end - 1]))
+    while (end < source_.size() && isWordByte(source_[end])) end++;
   return new Terminal(kind, source_.data() + start, end - start, lineOf(node));
 }
 

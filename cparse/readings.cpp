@@ -99,6 +99,7 @@ class MacroReader {
   char at(size_t i) const { return i < tokens_.size() ? text_[tokens_[i].start] : '\0'; }
   bool word(size_t i) const { return i < tokens_.size() && tokens_[i].word; }
   bool inCapitals(size_t i) const;
+  bool isKeyword(size_t i) const;
   /// The token closing the parenthesis that token i opens; tokens_.size() when none.
   size_t closing(size_t i) const;
   void blankTokens(size_t from, size_t to) { blank(text_, tokens_[from].start, tokens_[to].end); }
@@ -135,7 +136,7 @@ size_t MacroReader::closing(size_t i) const {
 
 // OF((int a, char *b)) as (int a, char *b).
 bool MacroReader::prototypeWrapper(size_t i) {
-  if (!word(i) || at(i + 1) != '(' || at(i + 2) != '(') return false;
+  if (!word(i) || isKeyword(i) || at(i + 1) != '(' || at(i + 2) != '(') return false;
   size_t outer = closing(i + 1), inner = closing(i + 2);
   if (outer >= tokens_.size() || inner + 1 != outer) return false;
   blankTokens(i, i + 1);
@@ -155,7 +156,7 @@ bool MacroReader::wordInCapitals(size_t i) {
 // A call or a word in capitals alone at the margin, outside any function,
 // not followed by what would make it a declaration's head.
 bool MacroReader::definingMacro(size_t i) {
-  if (depth_ != 0 || !word(i) || !tokens_[i].firstOnLine || tokens_[i].column != 0) return false;
+  if (depth_ != 0 || !word(i) || isKeyword(i) || !tokens_[i].firstOnLine || tokens_[i].column != 0) return false;
   size_t last = i;
   if (at(i + 1) == '(') last = closing(i + 1);
   else if (!inCapitals(i)) return false;
@@ -169,9 +170,20 @@ bool MacroReader::definingMacro(size_t i) {
   return true;
 }
 
+bool MacroReader::isKeyword(size_t i) const {
+  static const char* const keywords[] = {"if", "while", "for", "switch", "do", "return", "sizeof", "case",
+                                         "else", "goto", "_Alignof", "_Generic", "__attribute__",
+                                         "__asm__", "asm", "__asm", "_Static_assert", "alignof",
+                                         "__alignof__", "typeof", "__typeof__", "__typeof", "defined"};
+  size_t length = tokens_[i].end - tokens_[i].start;
+  for (const char* keyword : keywords)
+    if (std::strlen(keyword) == length && text_.compare(tokens_[i].start, length, keyword) == 0) return true;
+  return false;
+}
+
 // name(args) heading a statement inside a function, as while (args).
 bool MacroReader::loopHead(size_t i) {
-  if (depth_ == 0 || !word(i) || !tokens_[i].firstOnLine || at(i + 1) != '(') return false;
+  if (depth_ == 0 || !word(i) || at(i + 1) != '(' || isKeyword(i)) return false;
   char before = i == 0 ? '\0' : at(i - 1);
   if (before != ';' && before != '{' && before != '}' && before != ':') return false;
   size_t last = closing(i + 1);
