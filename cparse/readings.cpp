@@ -102,15 +102,26 @@ class MacroReader {
   bool isKeyword(size_t i) const;
   /// The token closing the parenthesis that token i opens; tokens_.size() when none.
   size_t closing(size_t i) const;
-  void blankTokens(size_t from, size_t to) { blank(text_, tokens_[from].start, tokens_[to].end); }
+  /// Blanks tokens from to to; no rule reads them again.
+  void blankTokens(size_t from, size_t to) {
+    blank(text_, tokens_[from].start, tokens_[to].end);
+    for (size_t i = from; i <= to; i++) tokens_[i].word = false;
+  }
   bool prototypeWrapper(size_t i);
   bool wordInCapitals(size_t i);
+  bool is(size_t i, const char* const* words) const;
+  bool specifierMacro(size_t i);
+  bool attributeMacro(size_t i);
+  bool statementMacro(size_t i);
+  bool betweenTypeAndName(size_t i);
+  bool typeArguments(size_t i);
   bool definingMacro(size_t i);
   bool loopHead(size_t i);
 
   std::string& text_;
   std::vector<Token> tokens_;
-  int depth_ = 0;  ///< of braces
+  int depth_ = 0;        ///< of braces
+  int parentheses_ = 0;  ///< open ones
 };
 
 bool MacroReader::inCapitals(size_t i) const {
@@ -144,11 +155,104 @@ bool MacroReader::prototypeWrapper(size_t i) {
   return true;
 }
 
-// ZEXTERN int ZEXPORT f: a word in capitals between the specifiers.
+// ZEXTERN int ZEXPORT f: a word in capitals between the specifiers, before
+// another word (not before a star: `FILE *f` names a type).
 bool MacroReader::wordInCapitals(size_t i) {
-  if (!inCapitals(i) || !(word(i + 1) || at(i + 1) == '*')) return false;
+  if (!inCapitals(i) || !word(i + 1)) return false;
   char before = i == 0 ? ';' : at(i - 1);
-  if (!(i == 0 || word(i - 1) || before == ';' || before == '}' || before == '{' || before == '*')) return false;
+  if (!(i == 0 || word(i - 1) || before == ';' || before == '}' || before == '{' || before == '*' ||
+        (parentheses_ > 0 && (before == '(' || before == ','))))
+    return false;
+  blankTokens(i, i);
+  return true;
+}
+
+bool MacroReader::is(size_t i, const char* const* words) const {
+  if (!word(i)) return false;
+  size_t length = tokens_[i].end - tokens_[i].start;
+  for (const char* const* at = words; *at != nullptr; at++)
+    if (std::strlen(*at) == length && text_.compare(tokens_[i].start, length, *at) == 0) return true;
+  return false;
+}
+
+// l_sinline int f, static redisAtomic size_t n: a lower-case word that
+// stands where a declaration starts, before a type's keyword.
+bool MacroReader::specifierMacro(size_t i) {
+  static const char* const types[] = {"int", "char", "void", "long", "short", "unsigned", "signed", "float",
+                                      "double", "struct", "union", "enum", "_Bool", "bool", "size_t",
+                                      "ssize_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "int64_t",
+                                      "int32_t", nullptr};
+  static const char* const storage[] = {"static", "extern", "inline", "__inline", "__inline__", nullptr};
+  if (isKeyword(i) || is(i, types) || is(i, storage) || !is(i + 1, types)) return false;
+  char before = i == 0 ? ';' : at(i - 1);
+  if (!(i == 0 || is(i - 1, storage) || before == ';' || before == '}' || before == '{')) return false;
+  blankTokens(i, i);
+  return true;
+}
+
+// int flag UNUSED, and f(void) REDISMODULE_ATTR; and f(a) internal_function;
+// a word after a declarator: after a parameter's name (in capitals), or
+// after a parameter list before its end.
+bool MacroReader::attributeMacro(size_t i) {
+  char before = i == 0 ? '\0' : at(i - 1), after = at(i + 1);
+  bool closes = after == ';' || after == ',' || after == ')' || after == '{';
+  if (isKeyword(i) || !closes || i == 0) return false;
+  bool afterName = parentheses_ > 0 && inCapitals(i) && word(i - 1) && !isKeyword(i - 1) &&
+                   (after == ',' || after == ')');
+  bool afterParameters = before == ')' && (after == ';' || after == '{');
+  if (!afterName && !afterParameters) return false;
+  blankTokens(i, i);
+  return true;
+}
+
+const char* const kTypeWords[] = {"int", "char", "void", "long", "short", "unsigned", "signed", "float", "double",
+                                  "struct", "union", "enum", "const", "volatile", "_Bool", nullptr};
+
+// static reg_errcode_t internal_function f (: a word between a type and a
+// function's name.
+bool MacroReader::betweenTypeAndName(size_t i) {
+  static const char* const notTypes[] = {"static", "extern", "inline", "const", "volatile", "register",
+                                         "struct", "union", "enum", "typedef", "return", nullptr};
+  if (i == 0 || isKeyword(i) || is(i, kTypeWords) || !word(i - 1) || is(i - 1, notTypes) || isKeyword(i - 1) ||
+      !word(i + 1) || is(i + 1, kTypeWords) || isKeyword(i + 1) || at(i + 2) != '(')
+    return false;
+  blankTokens(i, i);
+  return true;
+}
+
+// va_arg(ap, int *), list_entry(p, struct item, list): an argument that is
+// a type, which only a macro takes; blanked with its comma.
+bool MacroReader::typeArguments(size_t i) {
+  if (isKeyword(i) || at(i + 1) != '(') return false;
+  size_t close = closing(i + 1);
+  if (close >= tokens_.size()) return false;
+  bool any = false;
+  size_t start = i + 2;
+  int nested = 0;
+  for (size_t j = i + 2; j <= close; j++) {
+    char c = at(j);
+    if (c == '(' || c == '[') nested++;
+    if ((c == ')' || c == ']') && j < close) nested--;
+    if (nested > 0 || (c != ',' && j != close)) continue;
+    if (start < j && is(start, kTypeWords)) {
+      // The comma before the argument goes with it; a first argument takes the one after.
+      size_t from = start > i + 2 ? start - 1 : start, to = start > i + 2 || j == close ? j - 1 : j;
+      blankTokens(from, to);
+      any = true;
+    }
+    start = j + 1;
+  }
+  return any;
+}
+
+// ParseCTX_FETCH alone on its line in a function: a statement's macro
+// written without a semicolon.
+bool MacroReader::statementMacro(size_t i) {
+  if (depth_ == 0 || isKeyword(i) || !tokens_[i].firstOnLine || i + 1 >= tokens_.size() ||
+      !tokens_[i + 1].firstOnLine)
+    return false;
+  char before = i == 0 ? '\0' : at(i - 1);
+  if (before != ';' && before != '{' && before != '}') return false;
   blankTokens(i, i);
   return true;
 }
@@ -174,7 +278,8 @@ bool MacroReader::isKeyword(size_t i) const {
   static const char* const keywords[] = {"if", "while", "for", "switch", "do", "return", "sizeof", "case",
                                          "else", "goto", "_Alignof", "_Generic", "__attribute__",
                                          "__asm__", "asm", "__asm", "_Static_assert", "alignof",
-                                         "__alignof__", "typeof", "__typeof__", "__typeof", "defined"};
+                                         "__alignof__", "typeof", "__typeof__", "__typeof", "defined", "offsetof",
+                                         "__builtin_offsetof", "__builtin_va_arg", "_Alignas"};
   size_t length = tokens_[i].end - tokens_[i].start;
   for (const char* keyword : keywords)
     if (std::strlen(keyword) == length && text_.compare(tokens_[i].start, length, keyword) == 0) return true;
@@ -184,8 +289,10 @@ bool MacroReader::isKeyword(size_t i) const {
 // name(args) heading a statement inside a function, as while (args).
 bool MacroReader::loopHead(size_t i) {
   if (depth_ == 0 || !word(i) || at(i + 1) != '(' || isKeyword(i)) return false;
+  static const char* const elseWord[] = {"else", nullptr};
   char before = i == 0 ? '\0' : at(i - 1);
-  if (before != ';' && before != '{' && before != '}' && before != ':') return false;
+  if (before != ';' && before != '{' && before != '}' && before != ':' && before != ')' && !is(i - 1, elseWord))
+    return false;
   size_t last = closing(i + 1);
   if (last + 1 >= tokens_.size()) return false;
   size_t next = last + 1;
@@ -204,9 +311,14 @@ void MacroReader::run() {
     char c = at(i);
     if (c == '{') depth_++;
     if (c == '}' && depth_ > 0) depth_--;
+    if (c == '(') parentheses_++;
+    if (c == ')' && parentheses_ > 0) parentheses_--;
+    if (c == ';' || c == '{' || c == '}') parentheses_ = 0;
     if (!word(i)) continue;
-    if (prototypeWrapper(i) || definingMacro(i) || loopHead(i)) continue;
-    wordInCapitals(i);
+    if (prototypeWrapper(i) || definingMacro(i)) continue;
+    typeArguments(i);
+    if (loopHead(i) || attributeMacro(i) || statementMacro(i) || betweenTypeAndName(i)) continue;
+    if (!wordInCapitals(i)) specifierMacro(i);
   }
 }
 
