@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 bin=$build/bin
 seeds=$build/fuzz-seeds
 rm -rf "$seeds" "$build/fuzz-scan"
-mkdir -p "$seeds/php" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$build/fuzz-crashes" "$build/fuzz-logs"
+mkdir -p "$seeds/php" "$seeds/c" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$build/fuzz-crashes" "$build/fuzz-logs"
 
 # PHP files, and the vectors kindred-vec writes for them.
 for php in $(find testdata examples -name '*.php' | sort); do
@@ -41,7 +41,9 @@ done
 
 # harness and its seeds
 status=0
-for run in "parse_vectors php" "scan_units php" "clone_line clone_line" "vec_grouping vec" "bug_filter bug_filter"; do
+cp testdata/c/*.c testdata/c/*.h "$seeds/c/"
+for run in "parse_vectors php" "scan_units php" "clone_line clone_line" "vec_grouping vec" "bug_filter bug_filter" \
+    "c_parse c"; do
     set -- $run
     corpus=$build/fuzz-corpus/$1
     log=$build/fuzz-logs/$1.log
