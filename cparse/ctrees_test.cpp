@@ -148,6 +148,13 @@ TEST(CReadings, MacrosAndConditionalsAsWritten) {
       {"int f(int a) {\n#if 0\n  if (a) {\n#else\n  while (a) {\n#endif\n    g();\n  }\n}\n", "WHILE", 1},
       // A balanced #if inside a function stays in the tree.
       {"int f(int a) {\n#if X\n  g();\n#else\n  h();\n#endif\n  return a;\n}\n", "preproc_if", 1},
+      // A type's macros, and one between a type and a name.
+      {"local int check OF((z_streamp strm));\nlocal void fixed OF((struct state FAR *state));", "declaration", 2},
+      {"static int\ninternal_function\nupdate_regs (int a)\n{\n  return a;\n}\n", "fndef", 1},
+      {"int f(int flag UNUSED, const char *s UNUSED) { return 0; }", "fndef", 1},
+      {"void f(va_list ap) { int *p = va_arg(ap, int *); g(p); }", "init_declarator", 1},
+      // Where macros are read as code, a cast keeps its operand.
+      {"void f(void *q) {\n  Vdbe *v = (Vdbe *)q;\n  list_for_each(p, head) { g(p, v); }\n}\n", "cast_expr", 1},
       // Names of types no header declares.
       {"static u8 *first(struct list_head *h, size_t n) { foo_t *p = bar(h); return p->d; }", "fndef", 1},
   };

@@ -156,9 +156,13 @@ bool MacroReader::prototypeWrapper(size_t i) {
 }
 
 // ZEXTERN int ZEXPORT f: a word in capitals between the specifiers, before
-// another word (not before a star: `FILE *f` names a type).
+// another word; before a star only after a type (`unsigned char FAR *p`),
+// since `static FILE *f` names a type.
 bool MacroReader::wordInCapitals(size_t i) {
-  if (!inCapitals(i) || !word(i + 1)) return false;
+  static const char* const notTypes[] = {"static", "extern", "inline", "const", "volatile", "register",
+                                         "struct", "union", "enum", "typedef", "return", "sizeof", nullptr};
+  bool afterType = i > 0 && word(i - 1) && !is(i - 1, notTypes) && !isKeyword(i - 1);
+  if (!inCapitals(i) || !(word(i + 1) || (at(i + 1) == '*' && afterType))) return false;
   char before = i == 0 ? ';' : at(i - 1);
   if (!(i == 0 || word(i - 1) || before == ';' || before == '}' || before == '{' || before == '*' ||
         (parentheses_ > 0 && (before == '(' || before == ','))))
@@ -196,7 +200,8 @@ bool MacroReader::specifierMacro(size_t i) {
 bool MacroReader::attributeMacro(size_t i) {
   char before = i == 0 ? '\0' : at(i - 1), after = at(i + 1);
   bool closes = after == ';' || after == ',' || after == ')' || after == '{';
-  if (isKeyword(i) || !closes || i == 0) return false;
+  // Only outside functions: inside, `(Vdbe *)p;` is a cast's operand.
+  if (depth_ != 0 || isKeyword(i) || !closes || i == 0) return false;
   bool afterName = parentheses_ > 0 && inCapitals(i) && word(i - 1) && !isKeyword(i - 1) &&
                    (after == ',' || after == ')');
   bool afterParameters = before == ')' && (after == ';' || after == '{');
@@ -214,7 +219,7 @@ bool MacroReader::betweenTypeAndName(size_t i) {
   static const char* const notTypes[] = {"static", "extern", "inline", "const", "volatile", "register",
                                          "struct", "union", "enum", "typedef", "return", nullptr};
   if (i == 0 || isKeyword(i) || is(i, kTypeWords) || !word(i - 1) || is(i - 1, notTypes) || isKeyword(i - 1) ||
-      !word(i + 1) || is(i + 1, kTypeWords) || isKeyword(i + 1) || at(i + 2) != '(')
+      !word(i + 1) || is(i + 1, kTypeWords) || isKeyword(i + 1) || at(i + 2) != '(' || at(i + 3) == '(')
     return false;
   blankTokens(i, i);
   return true;
@@ -357,8 +362,33 @@ std::string firstBranches(const std::string& source) {
   return text;
 }
 
+namespace {
+
+// A comment inside a directive ("#define LIST(F) \ /* errors */ \") ends
+// tree-sitter's reading of the directive; blanked, the directive reads whole.
+void blankCommentsInDirectives(std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = at;
+    while (end < text.size() && (text[end] != '\n' || (end > at && text[end - 1] == '\\'))) end++;
+    std::string rest;
+    if (!directiveOf(text.substr(at, end - at), &rest).empty()) {
+      for (size_t open = text.find("/*", at); open < end; open = text.find("/*", open)) {
+        size_t close = text.find("*/", open + 2);
+        if (close == std::string::npos || close >= end) break;
+        blank(text, open, close + 2);
+        open = close + 2;
+      }
+    }
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
 std::string macrosAsCode(const std::string& source) {
   std::string text = source;
+  blankCommentsInDirectives(text);
   MacroReader(text).run();
   return text;
 }
