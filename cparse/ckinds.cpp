@@ -118,6 +118,7 @@ Tables makeTables() {
   t.semicolon = idOf("';'");
   t.ampersand = idOf("'&'");
   t.declaration = idOf("declaration");
+  t.translationUnit = idOf("translation_unit");
   t.kinds.assign(names);
   t.kinds.identifierTypeName = "IDENTIFIER";
   return t;

@@ -39,7 +39,7 @@ struct Tables {
   int selectOrIter, simpleIf, ifPrefix, doStmtStart, forInitStmt, xexpr, expr, unop, extension, primary,
       unaryExpr;
   /// Kinds the reshaping looks for among a node's children.
-  int openParenthesis, closeParenthesis, semicolon, ampersand, declaration;
+  int openParenthesis, closeParenthesis, semicolon, ampersand, declaration, translationUnit;
 };
 
 /// The process's tables, made on first use.

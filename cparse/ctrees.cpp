@@ -202,7 +202,9 @@ uint32_t lostBytes(const Reading& reading, Span span) {
 }
 
 Tree* Builder::unit(const Reading& asWritten) {
-  auto* root = new NonTerminal(kindOf(ts_tree_root_node(asWritten.tree.get())));
+  // tree-sitter's root is an ERROR node when nothing parses: the unit is
+  // a translation unit all the same.
+  auto* root = new NonTerminal(t_.translationUnit);
   const std::vector<TSNode>& parts = asWritten.parts;
   for (size_t i = 0; i < parts.size(); i++) {
     if (!leftOut(parts[i])) {

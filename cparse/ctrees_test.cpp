@@ -193,6 +193,16 @@ TEST(CReadings, PartsThatDoNotParseAreLeftOut) {
   EXPECT_EQ(tooDeep.error, "t.c:1: nested too deeply");
 }
 
+// zlib's infback.c cut off inside a function: tree-sitter's root is an
+// error node, the unit still a translation unit.
+TEST(CReadings, AFileCutOffInsideAFunction) {
+  std::string error;
+  ParseTree* tree = loadCFile(std::string(KINDRED_C_TESTDATA) + "/truncated.c", &error);
+  ASSERT_NE(tree, nullptr) << error;
+  EXPECT_EQ(nameOf(tree->root), "translation_unit");
+  delete tree;
+}
+
 TEST(CReadings, LoadNamesTheFile) {
   std::string error;
   bool unreadable = false;
