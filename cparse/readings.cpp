@@ -115,6 +115,8 @@ class MacroReader {
   bool statementMacro(size_t i);
   bool betweenTypeAndName(size_t i);
   bool typeArguments(size_t i);
+  bool namesAType(size_t start, size_t end) const;
+  bool attribute(size_t i);
   bool definingMacro(size_t i);
   bool loopHead(size_t i);
 
@@ -225,6 +227,26 @@ bool MacroReader::betweenTypeAndName(size_t i) {
   return true;
 }
 
+// size_t, uint64_t *: a word ending in _t alone or before a star, up to end.
+bool MacroReader::namesAType(size_t start, size_t end) const {
+  if (!word(start) || tokens_[start].end - tokens_[start].start < 3 ||
+      text_.compare(tokens_[start].end - 2, 2, "_t") != 0)
+    return false;
+  for (size_t i = start + 1; i < end; i++)
+    if (at(i) != '*') return false;
+  return true;
+}
+
+// __attribute__((aligned(8))): blanked whole, wherever it stands.
+bool MacroReader::attribute(size_t i) {
+  static const char* const attributeWords[] = {"__attribute__", "__attribute", nullptr};
+  if (!is(i, attributeWords) || at(i + 1) != '(') return false;
+  size_t close = closing(i + 1);
+  if (close >= tokens_.size()) return false;
+  blankTokens(i, close);
+  return true;
+}
+
 // va_arg(ap, int *), list_entry(p, struct item, list): an argument that is
 // a type, which only a macro takes; blanked with its comma.
 bool MacroReader::typeArguments(size_t i) {
@@ -239,7 +261,7 @@ bool MacroReader::typeArguments(size_t i) {
     if (c == '(' || c == '[') nested++;
     if ((c == ')' || c == ']') && j < close) nested--;
     if (nested > 0 || (c != ',' && j != close)) continue;
-    if (start < j && is(start, kTypeWords)) {
+    if (start < j && (is(start, kTypeWords) || namesAType(start, j))) {
       // The comma before the argument goes with it; a first argument takes the one after.
       size_t from = start > i + 2 ? start - 1 : start, to = start > i + 2 || j == close ? j - 1 : j;
       blankTokens(from, to);
@@ -320,7 +342,7 @@ void MacroReader::run() {
     if (c == ')' && parentheses_ > 0) parentheses_--;
     if (c == ';' || c == '{' || c == '}') parentheses_ = 0;
     if (!word(i)) continue;
-    if (prototypeWrapper(i) || definingMacro(i)) continue;
+    if (attribute(i) || prototypeWrapper(i) || definingMacro(i)) continue;
     typeArguments(i);
     if (loopHead(i) || attributeMacro(i) || statementMacro(i) || betweenTypeAndName(i)) continue;
     if (!wordInCapitals(i)) specifierMacro(i);

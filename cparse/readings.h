@@ -14,7 +14,8 @@ namespace cparse {
 std::string firstBranches(const std::string& source);
 
 /// The text with the macros a compiler would have expanded read as code:
-///  - a prototype wrapper `OF((int a, char *b))` as its parentheses;
+///  - a prototype wrapper `OF((int a, char *b))` as its parentheses, and
+///    GNU attributes blanked;
 ///  - a word in capitals before a name or type (`ZEXTERN int ZEXPORT f`,
 ///    `LUAI_FUNC`) blanked;
 ///  - a call or a word in capitals alone on a line at the margin (a macro
