@@ -47,8 +47,8 @@ bool isBroken(TSNode node) {
 // A part is left out when it holds an error, unless it is made of parts
 // (an #if around functions, extern "C" { ... }), whose good parts are kept.
 bool leftOut(TSNode part) {
-  if (!ts_node_has_error(part)) return false;
-  return isBroken(part) || !tables().holdsItems[ts_node_symbol(part)];
+  if (isBroken(part)) return true;
+  return ts_node_has_error(part) && !tables().holdsItems[ts_node_symbol(part)];
 }
 
 struct TreeDeleter {
@@ -122,6 +122,8 @@ class Builder {
   Tree* token(TSNode node, int kind) const;
   Tree* token(TSNode node) const { return token(node, kindOf(node)); }
   Tree* build(TSNode node);
+  /// Appends part's tree to root, or notes part as lost when an error lies in it.
+  void keep(NonTerminal* root, TSNode part);
   Tree* shaped(TSNode node, Shape shape, Kids kids);
   Tree* plain(int kind, Kids kids);
   /// "( e )" as '(' expr [e] ')' appended to into; false when node is not that shape.
@@ -140,6 +142,7 @@ class Builder {
   std::vector<TSNode> kids_;  ///< a stack: each level's children above its callers'
   int depth_ = 0;
   TSNode tooDeepAt_{};
+  bool broken_ = false;
   const std::vector<Reading>& alternatives_;
   std::vector<LostPart> lost_;
 };
@@ -208,7 +211,7 @@ Tree* Builder::unit(const Reading& asWritten) {
   const std::vector<TSNode>& parts = asWritten.parts;
   for (size_t i = 0; i < parts.size(); i++) {
     if (!leftOut(parts[i])) {
-      append(root, build(parts[i]));
+      keep(root, parts[i]);
       continue;
     }
     // The alternative that loses least over the span it and the text as
@@ -229,7 +232,7 @@ Tree* Builder::unit(const Reading& asWritten) {
     for (TSNode part : best->parts) {
       if (!reachesInto(part, bestSpan)) continue;
       if (!leftOut(part))
-        append(root, build(part));
+        keep(root, part);
       else
         lost_.push_back({lineOf(firstError(part)), lineOf(part), lastLineOf(part)});
     }
@@ -238,7 +241,20 @@ Tree* Builder::unit(const Reading& asWritten) {
   return root;
 }
 
+void Builder::keep(NonTerminal* root, TSNode part) {
+  broken_ = false;
+  Tree* built = build(part);
+  if (!broken_) return append(root, built);
+  delete built;
+  lost_.push_back({lineOf(part), lineOf(part), lastLineOf(part)});
+}
+
 Tree* Builder::build(TSNode node) {
+  if (isBroken(node)) {
+    // An error node tree-sitter does not count as one: the part is lost.
+    broken_ = true;
+    return token(node, t_.translationUnit);
+  }
   Shape shape = t_.shapeOf[ts_node_symbol(node)];
   if (shape == Shape::Token || ts_node_child_count(node) == 0) return token(node);
   if (depth_ >= kMaxDepth) {

@@ -193,14 +193,23 @@ TEST(CReadings, PartsThatDoNotParseAreLeftOut) {
   EXPECT_EQ(tooDeep.error, "t.c:1: nested too deeply");
 }
 
-// zlib's infback.c cut off inside a function: tree-sitter's root is an
-// error node, the unit still a translation unit.
-TEST(CReadings, AFileCutOffInsideAFunction) {
-  std::string error;
-  ParseTree* tree = loadCFile(std::string(KINDRED_C_TESTDATA) + "/truncated.c", &error);
-  ASSERT_NE(tree, nullptr) << error;
-  EXPECT_EQ(nameOf(tree->root), "translation_unit");
-  delete tree;
+// Files the fuzzer found: zlib's infback.c cut off inside a function
+// (tree-sitter's root is an error node), and a mangled compress.c whose
+// error nodes hold error nodes tree-sitter counts as no error.
+TEST(CReadings, FilesTreeSitterReadsAsErrors) {
+  for (const char* name : {"truncated.c", "nested-errors.c"}) {
+    std::string error;
+    std::vector<std::string> leftOut;
+    std::string text;
+    Tree* bare = parseCFile(std::string(KINDRED_C_TESTDATA) + "/" + name, &error, &text);
+    ASSERT_NE(bare, nullptr) << name << ": " << error;
+    delete bare;
+    Tree* root = parseCText(text, name, &error, &leftOut);
+    ASSERT_NE(root, nullptr) << name;
+    EXPECT_EQ(nameOf(root), "translation_unit") << name;
+    EXPECT_FALSE(leftOut.empty()) << name;
+    delete root;
+  }
 }
 
 TEST(CReadings, LoadNamesTheFile) {
