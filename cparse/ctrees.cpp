@@ -44,35 +44,56 @@ bool isBroken(TSNode node) {
   return ts_node_is_missing(node) || ts_node_symbol(node) >= tables().kindOf.size();
 }
 
-// A part is left out when it holds an error, unless it is made of parts
-// (an #if around functions, extern "C" { ... }), whose good parts are kept.
-bool leftOut(TSNode part) {
-  if (isBroken(part)) return true;
-  return ts_node_has_error(part) && !tables().holdsItems[ts_node_symbol(part)];
-}
-
 struct TreeDeleter {
   void operator()(TSTree* tree) const { ts_tree_delete(tree); }
 };
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
+
+/// One top-level part of a reading; lost when it does not parse or is no
+/// whole item (a fragment of a function tree-sitter recovered around).
+struct Part {
+  TSNode node;
+  bool lost;
+};
 
 /// One reading of the text: its tree and its top-level parts in source
 /// order, an #if or an extern "C" block with an error taken apart into
 /// its own parts (its directives dropped).
 struct Reading {
   TreePtr tree;
-  std::vector<TSNode> parts;
+  std::vector<Part> parts;
 };
 
-void collectParts(TSNode container, Reading& reading) {
+bool isItem(TSNode part) {
+  static const char* const items[] = {"function_definition", "declaration", "type_definition",
+                                      "expression_statement", "linkage_specification", "preproc_include",
+                                      "preproc_def", "preproc_function_def", "preproc_call", "preproc_if",
+                                      "preproc_ifdef", "preproc_else", "preproc_elif", "preproc_elifdef",
+                                      // `struct s { ... };` declares no name: its specifier, then ';'
+                                      "struct_specifier", "union_specifier", "enum_specifier", ";"};
+  if (isBroken(part)) return false;
+  const char* type = ts_node_type(part);
+  for (const char* item : items)
+    if (std::strcmp(type, item) == 0) return true;
+  return false;
+}
+
+void collectParts(TSNode container, bool holder, Reading& reading) {
   uint32_t count = ts_node_child_count(container);
   for (uint32_t i = 0; i < count; i++) {
     TSNode part = ts_node_child(container, i);
-    bool holder = !leftOut(part) && ts_node_has_error(part);
-    if (holder)
-      collectParts(part, reading);
-    else if (!ts_node_is_extra(part) || ts_node_has_error(part))
-      reading.parts.push_back(part);
+    bool error = ts_node_has_error(part) || isBroken(part);
+    if (ts_node_is_extra(part) && !error) continue;
+    if (!isItem(part)) {
+      // An #if's condition, extern "C"'s braces: dropped with their holder.
+      if (!(holder && !error)) reading.parts.push_back({part, true});
+    } else if (!error) {
+      reading.parts.push_back({part, false});
+    } else if (tables().holdsItems[ts_node_symbol(part)]) {
+      collectParts(part, true, reading);
+    } else {
+      reading.parts.push_back({part, true});
+    }
   }
 }
 
@@ -185,11 +206,11 @@ Span closed(Span span, const Reading& a, const Reading& b) {
   for (bool widened = true; widened;) {
     widened = false;
     for (const Reading* reading : {&a, &b})
-      for (TSNode part : reading->parts)
-        if (reachesInto(part, span) &&
-            (ts_node_start_byte(part) < span.start || ts_node_end_byte(part) > span.end)) {
-          span.start = std::min(span.start, ts_node_start_byte(part));
-          span.end = std::max(span.end, ts_node_end_byte(part));
+      for (const Part& part : reading->parts)
+        if (reachesInto(part.node, span) &&
+            (ts_node_start_byte(part.node) < span.start || ts_node_end_byte(part.node) > span.end)) {
+          span.start = std::min(span.start, ts_node_start_byte(part.node));
+          span.end = std::max(span.end, ts_node_end_byte(part.node));
           widened = true;
         }
   }
@@ -199,8 +220,9 @@ Span closed(Span span, const Reading& a, const Reading& b) {
 // The bytes of reading's parts inside span that do not parse.
 uint32_t lostBytes(const Reading& reading, Span span) {
   uint32_t lost = 0;
-  for (TSNode part : reading.parts)
-    if (reachesInto(part, span) && leftOut(part)) lost += ts_node_end_byte(part) - ts_node_start_byte(part);
+  for (const Part& part : reading.parts)
+    if (part.lost && reachesInto(part.node, span))
+      lost += ts_node_end_byte(part.node) - ts_node_start_byte(part.node);
   return lost;
 }
 
@@ -208,15 +230,15 @@ Tree* Builder::unit(const Reading& asWritten) {
   // tree-sitter's root is an ERROR node when nothing parses: the unit is
   // a translation unit all the same.
   auto* root = new NonTerminal(t_.translationUnit);
-  const std::vector<TSNode>& parts = asWritten.parts;
+  const std::vector<Part>& parts = asWritten.parts;
   for (size_t i = 0; i < parts.size(); i++) {
-    if (!leftOut(parts[i])) {
-      keep(root, parts[i]);
+    if (!parts[i].lost) {
+      keep(root, parts[i].node);
       continue;
     }
     // The alternative that loses least over the span it and the text as
     // written take apart alike; none when none loses less.
-    Span lost{ts_node_start_byte(parts[i]), ts_node_end_byte(parts[i])};
+    Span lost{ts_node_start_byte(parts[i].node), ts_node_end_byte(parts[i].node)};
     const Reading* best = &asWritten;
     Span bestSpan = lost;
     long bestGain = 0;
@@ -229,14 +251,14 @@ Tree* Builder::unit(const Reading& asWritten) {
         bestGain = gain;
       }
     }
-    for (TSNode part : best->parts) {
-      if (!reachesInto(part, bestSpan)) continue;
-      if (!leftOut(part))
-        keep(root, part);
+    for (const Part& part : best->parts) {
+      if (!reachesInto(part.node, bestSpan)) continue;
+      if (!part.lost)
+        keep(root, part.node);
       else
-        lost_.push_back({lineOf(firstError(part)), lineOf(part), lastLineOf(part)});
+        lost_.push_back({lineOf(firstError(part.node)), lineOf(part.node), lastLineOf(part.node)});
     }
-    while (i + 1 < parts.size() && reachesInto(parts[i + 1], bestSpan)) i++;
+    while (i + 1 < parts.size() && reachesInto(parts[i + 1].node, bestSpan)) i++;
   }
   return root;
 }
@@ -472,7 +494,7 @@ void reportLeftOut(const std::vector<LostPart>& parts, const std::string& name, 
 
 Reading read(const std::string& text) {
   Reading reading{parse(text), {}};
-  collectParts(ts_tree_root_node(reading.tree.get()), reading);
+  collectParts(ts_tree_root_node(reading.tree.get()), false, reading);
   return reading;
 }
 
@@ -496,7 +518,7 @@ Tree* parseCText(const std::string& text, const std::string& name, std::string* 
   // where it lay, and its text is read from the source itself.
   std::vector<Reading> alternatives;
   std::vector<std::string> texts;
-  bool anyLost = std::any_of(asWritten.parts.begin(), asWritten.parts.end(), [](TSNode part) { return cparse::leftOut(part); });
+  bool anyLost = std::any_of(asWritten.parts.begin(), asWritten.parts.end(), [](const Part& part) { return part.lost; });
   if (anyLost) {
     texts.push_back(firstBranches(text));
     texts.push_back(macrosAsCode(texts.back()));

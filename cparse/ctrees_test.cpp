@@ -179,6 +179,14 @@ TEST(CReadings, PartsThatDoNotParseAreLeftOut) {
   EXPECT_EQ(countOfKind(broken.root, "fndef"), 2);
   EXPECT_EQ(rangeOf(broken.root).first, 1);
 
+  // A statement outside any function is the rest of one tree-sitter
+  // recovered around, never a part of the tree.
+  Parsed fragment("int g(void) { return 0; }\nif (a) { b(); }\n");
+  ASSERT_EQ(fragment.leftOut.size(), 1u);
+  EXPECT_EQ(fragment.leftOut[0], "kindred: t.c:2: syntax error; lines 2-2 skipped");
+  EXPECT_EQ(countOfKind(fragment.root, "select_or_iter_stmt"), 0);
+  EXPECT_EQ(countOfKind(fragment.root, "fndef"), 1);
+
   const std::vector<std::string> texts = {"",           "\n\n",        "}}}{{{",
                                           "#if X\n",     "#endif\n",     "\"unclosed",
                                           "/* unclosed", "int f(void) { if (a) ", std::string("\0\xff\xfe{", 4)};
