@@ -64,6 +64,10 @@ struct Reading {
   std::vector<Part> parts;
 };
 
+bool isErrorNode(TSNode node) {
+  return !ts_node_is_missing(node) && ts_node_symbol(node) >= tables().kindOf.size() && ts_node_child_count(node) > 0;
+}
+
 bool isItem(TSNode part) {
   static const char* const items[] = {"function_definition", "declaration", "type_definition",
                                       "expression_statement", "linkage_specification", "preproc_include",
@@ -78,13 +82,30 @@ bool isItem(TSNode part) {
   return false;
 }
 
-void collectParts(TSNode container, bool holder, Reading& reading) {
-  uint32_t count = ts_node_child_count(container);
+void collectFunctions(TSNode error, uint32_t from, Reading& reading) {
+  uint32_t count = ts_node_child_count(error);
+  for (uint32_t i = from; i < count; i++) {
+    TSNode part = ts_node_child(error, i);
+    bool whole = !ts_node_has_error(part) && !isBroken(part) &&
+                 std::strcmp(ts_node_type(part), "function_definition") == 0;
+    if (whole || !ts_node_is_extra(part) || ts_node_has_error(part)) reading.parts.push_back({part, !whole});
+  }
+}
+
+/// The parts of container (a translation unit, or a holder of items) up to
+/// the child before `until`.
+void collectParts(TSNode container, bool holder, Reading& reading, uint32_t until = UINT32_MAX) {
+  uint32_t count = std::min(ts_node_child_count(container), until);
   for (uint32_t i = 0; i < count; i++) {
     TSNode part = ts_node_child(container, i);
     bool error = ts_node_has_error(part) || isBroken(part);
     if (ts_node_is_extra(part) && !error) continue;
-    if (!isItem(part)) {
+    if (isErrorNode(part)) {
+      // tree-sitter's recovery wraps what follows an error, whole functions
+      // among it: those are parts of their own, the rest (declarations and
+      // statements of a broken function among it) is lost.
+      collectFunctions(part, 0, reading);
+    } else if (!isItem(part)) {
       // An #if's condition, extern "C"'s braces: dropped with their holder.
       if (!(holder && !error)) reading.parts.push_back({part, true});
     } else if (!error) {
@@ -481,8 +502,20 @@ TreePtr parse(const std::string& text) {
   return TreePtr(ts_parser_parse_string(holder.parser, nullptr, text.data(), static_cast<uint32_t>(text.size())));
 }
 
-void reportLeftOut(const std::vector<LostPart>& parts, const std::string& name, std::vector<std::string>* lines) {
+// Parts left out on the same or adjacent lines are named in one line.
+std::vector<LostPart> merged(const std::vector<LostPart>& parts) {
+  std::vector<LostPart> runs;
   for (const LostPart& part : parts) {
+    if (!runs.empty() && part.first <= runs.back().last + 1 && part.last >= runs.back().first)
+      runs.back().last = std::max(runs.back().last, part.last);
+    else
+      runs.push_back(part);
+  }
+  return runs;
+}
+
+void reportLeftOut(const std::vector<LostPart>& parts, const std::string& name, std::vector<std::string>* lines) {
+  for (const LostPart& part : merged(parts)) {
     std::string line = "kindred: " + name + ":" + std::to_string(part.errorLine) + ": syntax error; lines " +
                        std::to_string(part.first) + "-" + std::to_string(part.last) + " skipped";
     if (lines != nullptr)
@@ -492,9 +525,41 @@ void reportLeftOut(const std::vector<LostPart>& parts, const std::string& name, 
   }
 }
 
+// What follows a part that does not parse, indented, up to the next part
+// at the margin, is the rest of the same broken function (its declarations
+// and statements read as if they stood outside any function): lost too.
+void loseIndentedRest(Reading& reading) {
+  bool afterLoss = false;
+  for (Part& part : reading.parts) {
+    bool indented = ts_node_start_point(part.node).column > 0;
+    bool whole = std::strcmp(ts_node_type(part.node), "function_definition") == 0 ||
+                 std::strncmp(ts_node_type(part.node), "preproc_", 8) == 0;
+    if (part.lost)
+      afterLoss = true;
+    else if (afterLoss && indented && !whole)
+      part.lost = true;
+    else
+      afterLoss = false;
+  }
+}
+
 Reading read(const std::string& text) {
   Reading reading{parse(text), {}};
-  collectParts(ts_tree_root_node(reading.tree.get()), false, reading);
+  TSNode root = ts_tree_root_node(reading.tree.get());
+  if (!isErrorNode(root)) {
+    collectParts(root, false, reading);
+    loseIndentedRest(reading);
+    return reading;
+  }
+  // Nothing parsed as a whole: the items before the first error stand, and
+  // after it only whole functions.
+  uint32_t firstError = 0;
+  while (firstError < ts_node_child_count(root) && !ts_node_has_error(ts_node_child(root, firstError)) &&
+         !isBroken(ts_node_child(root, firstError)))
+    firstError++;
+  collectParts(root, false, reading, firstError);
+  collectFunctions(root, firstError, reading);
+  loseIndentedRest(reading);
   return reading;
 }
 

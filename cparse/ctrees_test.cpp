@@ -216,6 +216,8 @@ TEST(CReadings, FilesTreeSitterReadsAsErrors) {
     ASSERT_NE(root, nullptr) << name;
     EXPECT_EQ(nameOf(root), "translation_unit") << name;
     EXPECT_FALSE(leftOut.empty()) << name;
+    // The cut-off function's statements are no parts of their own.
+    for (Tree* part : root->children) EXPECT_NE(nameOf(part), "expression_statement") << name << ":" << part->min;
     delete root;
   }
 }
