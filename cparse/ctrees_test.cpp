@@ -148,6 +148,8 @@ TEST(CReadings, MacrosAndConditionalsAsWritten) {
       {"int f(int a) {\n#if 0\n  if (a) {\n#else\n  while (a) {\n#endif\n    g();\n  }\n}\n", "WHILE", 1},
       // A balanced #if inside a function stays in the tree.
       {"int f(int a) {\n#if X\n  g();\n#else\n  h();\n#endif\n  return a;\n}\n", "preproc_if", 1},
+      // A storage class's macro at the margin ("#define local static").
+      {"local block_state fast OF((deflate_state *s));\nlocal inline size_t map(int syms) { return syms; }\n", "fndef", 1},
       // A type's macros, and one between a type and a name.
       {"local int check OF((z_streamp strm));\nlocal void fixed OF((struct state FAR *state));", "declaration", 2},
       {"static int\ninternal_function\nupdate_regs (int a)\n{\n  return a;\n}\n", "fndef", 1},

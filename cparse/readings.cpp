@@ -90,6 +90,9 @@ std::vector<Token> tokensOf(const std::string& text) {
   return tokens;
 }
 
+const char* const kTypeWords[] = {"int", "char", "void", "long", "short", "unsigned", "signed", "float", "double",
+                                  "struct", "union", "enum", "const", "volatile", "_Bool", nullptr};
+
 class MacroReader {
  public:
   explicit MacroReader(std::string& text) : text_(text), tokens_(tokensOf(text)) {}
@@ -111,6 +114,7 @@ class MacroReader {
   bool wordInCapitals(size_t i);
   bool is(size_t i, const char* const* words) const;
   bool specifierMacro(size_t i);
+  bool leadingMacro(size_t i);
   bool attributeMacro(size_t i);
   bool statementMacro(size_t i);
   bool betweenTypeAndName(size_t i);
@@ -196,6 +200,28 @@ bool MacroReader::specifierMacro(size_t i) {
   return true;
 }
 
+// local block_state deflate_stored(...), local inline size_t map(...): a
+// lower-case word at the margin that opens a declaration of more names than
+// a type and a declarator take.
+bool MacroReader::leadingMacro(size_t i) {
+  static const char* const qualifiers[] = {"static", "extern", "inline", "__inline", "__inline__", "const",
+                                           "volatile", "register", "unsigned", "signed", "long", "short",
+                                           nullptr};
+  if (depth_ != 0 || !tokens_[i].firstOnLine || tokens_[i].column != 0 || isKeyword(i) || is(i, kTypeWords) ||
+      is(i, qualifiers) || inCapitals(i))
+    return false;
+  int names = 0;
+  bool typeKeyword = false;
+  for (size_t j = i; j < tokens_.size() && (word(j) || at(j) == '*'); j++) {
+    if (!word(j) || (at(j + 1) == '(' && at(j + 2) == '(')) continue;
+    if (is(j, kTypeWords)) typeKeyword = true;
+    else if (!is(j, qualifiers) && !isKeyword(j)) names++;
+  }
+  if (names <= (typeKeyword ? 1 : 2)) return false;
+  blankTokens(i, i);
+  return true;
+}
+
 // int flag UNUSED, and f(void) REDISMODULE_ATTR; and f(a) internal_function;
 // a word after a declarator: after a parameter's name (in capitals), or
 // after a parameter list before its end.
@@ -211,9 +237,6 @@ bool MacroReader::attributeMacro(size_t i) {
   blankTokens(i, i);
   return true;
 }
-
-const char* const kTypeWords[] = {"int", "char", "void", "long", "short", "unsigned", "signed", "float", "double",
-                                  "struct", "union", "enum", "const", "volatile", "_Bool", nullptr};
 
 // static reg_errcode_t internal_function f (: a word between a type and a
 // function's name.
@@ -345,7 +368,7 @@ void MacroReader::run() {
     if (attribute(i) || prototypeWrapper(i) || definingMacro(i)) continue;
     typeArguments(i);
     if (loopHead(i) || attributeMacro(i) || statementMacro(i) || betweenTypeAndName(i)) continue;
-    if (!wordInCapitals(i)) specifierMacro(i);
+    if (!wordInCapitals(i) && !leadingMacro(i)) specifierMacro(i);
   }
 }
 
