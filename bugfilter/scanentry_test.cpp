@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bugfilter/scanweb.h"
+#include "languages/c.h"
 #include "languages/php.h"
 #include "bugfilter/test_trees.h"
 #include "testing/run_program.h"
@@ -73,8 +74,10 @@ std::string cloneLineOfVector(const std::smatch& vector, int index) {
          " NUM_NODE:" + vector[5].str() + " TBID:" + vector[6].str() + " TEID:" + vector[7].str();
 }
 
-// The vectors of the fixture's copies, by first and last line.
-std::string clusterFromVectors(const std::string& vectors, const std::vector<std::pair<int, int>>& spans) {
+// The vectors of the fixture's copies, by first and last line (and by node
+// kind, when one is given).
+std::string clusterFromVectors(const std::string& vectors, const std::vector<std::pair<int, int>>& spans,
+                               int kind = -1) {
   static const std::regex header(
       "# FILE:(.*), LINE:([0-9]+), OFFSET:([0-9]+), NODE_KIND:([0-9]+), .* NUM_NODE:([0-9]+), .* "
       "TBID:(-?[0-9]+), TEID:(-?[0-9]+), VARs:\\{\\}([0-9]+), ");
@@ -83,6 +86,7 @@ std::string clusterFromVectors(const std::string& vectors, const std::vector<std
   for (auto [first, last] : spans) {
     for (std::sregex_iterator it(vectors.begin(), vectors.end(), header), end; it != end; ++it) {
       if (std::stoi((*it)[2]) != first || std::stoi((*it)[3]) != last) continue;
+      if (kind >= 0 && std::stoi((*it)[4]) != kind) continue;
       cluster += cloneLineOfVector(*it, ++index) + "\n";
       break;
     }
@@ -112,6 +116,31 @@ TEST(KindredBugs, ReportsCopiesInDifferentContextsFromVectors) {
   run = bugs("", agreeing);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// A C file's cluster is read with the C rules: an if inside a loop against
+// a while body differs; the two ifs inside loops agree.
+TEST(KindredBugs, ReadsACClusterWithTheCRules) {
+  std::string dir = makeTempDir();
+  std::string source = dir + "/copies.c";
+  std::ofstream(source) << readFile(fixturePath("../c/copies.c"));
+  ProgramRun vec = runProgram(std::string(KINDRED_VEC_PATH) + " " + source);
+  ASSERT_EQ(vec.status, 0) << vec.err;
+  std::string vectors = readFile(source + ".vec");
+
+  // The blocks themselves, not the statements that hold them.
+  int block = cLanguage().kinds().id("compound_statement");
+  std::string differing = clusterFromVectors(vectors, {{7, 12}, {22, 27}}, block);
+  ASSERT_EQ(std::count(differing.begin(), differing.end(), '\n'), 2) << vectors;
+  ProgramRun run = bugs("", differing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNote);
+  EXPECT_EQ(run.out, "Rank score: 1 * 2 =2  buggy score: 1 0 10 1 0 \n" + differing + "\n");
+
+  std::string agreeing = clusterFromVectors(vectors, {{7, 12}, {15, 20}}, block);
+  ASSERT_EQ(std::count(agreeing.begin(), agreeing.end(), '\n'), 2) << vectors;
+  EXPECT_EQ(bugs("", agreeing).out, "");
   std::system(("rm -rf " + dir).c_str());
 }
 

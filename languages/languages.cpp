@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "languages/java.h"
+#include "languages/c.h"
 #include "languages/php.h"
 
 // Adding a language adds its row here.
@@ -11,6 +12,7 @@ const std::vector<LanguageRow>& languageTable() {
   static const std::vector<LanguageRow> table = {
       {phpLanguage, {".php"}},
       {javaLanguage, {".java"}},
+      {cLanguage, {".c", ".h"}},
   };
   return table;
 }

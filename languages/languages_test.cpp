@@ -10,6 +10,7 @@
 
 #include "bugfilter/scanbase.h"
 #include "languages/java.h"
+#include "languages/c.h"
 #include "languages/php.h"
 #include "phpparse/frontend.h"
 #include "testing/handtree.h"
@@ -20,6 +21,7 @@ namespace {
 TEST(LanguageTable, ExtensionsPickTheirLanguageAndOthersTheFirstRow) {
   const Language& php = phpLanguage();
   const Language& java = javaLanguage();
+  const Language& c = cLanguage();
   struct Case {
     const char* path;
     const Language* byExtension;
@@ -27,10 +29,12 @@ TEST(LanguageTable, ExtensionsPickTheirLanguageAndOthersTheFirstRow) {
       {"a.php", &php},        {"dir.x/B.PHP", &php}, {"a.php.bak", nullptr},
       {"php", nullptr},       {"a.inc", nullptr},    {"", nullptr},
       {"src/A.java", &java},  {"B.JAVA", &java},     {"A.java.orig", nullptr},
+      {"lib/a.c", &c},        {"A.H", &c},           {"a.cc", nullptr},
+      {"a.c.orig", nullptr},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(languageOfExtension(c.path), c.byExtension) << c.path;
-    EXPECT_EQ(&languageFor(c.path), c.byExtension != nullptr ? c.byExtension : &php) << c.path;
+  for (const Case& one : cases) {
+    EXPECT_EQ(languageOfExtension(one.path), one.byExtension) << one.path;
+    EXPECT_EQ(&languageFor(one.path), one.byExtension != nullptr ? one.byExtension : &php) << one.path;
   }
 }
 

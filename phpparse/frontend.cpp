@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "parsetree/printable.h"
-#include "parsetree/regularfile.h"
+#include "parsetree/sourcefile.h"
 #include "phpparse/frontend.h"
 #include "phpparse/phpfile.h"
 #include "phpparse/scanner_state.h"
@@ -136,21 +136,9 @@ Tree* parsePhpText(const std::string& text, const std::string& name, std::string
   return tree;
 }
 
-namespace {
-
-// The file's bytes, or false with why in *error: regular files only.
-bool readSource(const std::string& path, std::string& source, std::string* error) {
-  std::string why;
-  if (readRegularFile(path, source, why)) return true;
-  if (error != nullptr) *error = why;
-  return false;
-}
-
-}  // namespace
-
 Tree* parsePhpFile(const std::string& path, std::string* error, std::string* text) {
   std::string source;
-  if (!readSource(path, source, error)) return nullptr;
+  if (!readSourceFile(path, source, error)) return nullptr;
   Tree* tree = parsePhpText(source, path, error);
   if (text != nullptr) *text = std::move(source);
   return tree;
@@ -158,7 +146,7 @@ Tree* parsePhpFile(const std::string& path, std::string* error, std::string* tex
 
 ParseTree* loadPhpFile(const std::string& path, std::string* error, bool* unreadable) {
   std::string source;
-  bool read = readSource(path, source, error);
+  bool read = readSourceFile(path, source, error);
   if (unreadable != nullptr) *unreadable = !read;
   // The parser sets line ranges, token counts and token ranges as it reduces.
   struct NumberingTokens {

@@ -11,6 +11,7 @@
 
 #include "languages/languages.h"
 #include "parsetree/printable.h"
+#include "languages/languages.h"
 #include "phpparse/frontend.h"
 #include "version.h"
 
@@ -32,7 +33,8 @@ int printed(const std::string& text) {
 ParseTree* parseForDump(const char* path) {
   std::string error;
   bool unreadable = false;
-  ParseTree* tree = languageFor(path).load(path, &error, &unreadable);
+  const Language& language = languageFor(path);
+  ParseTree* tree = language.load(path, &error, &unreadable);
   if (tree == nullptr) {
     if (unreadable)
       fprintf(stderr, "kindred-tree: %s: %s\n", printable(path).c_str(), printable(error).c_str());

@@ -31,6 +31,20 @@ TEST_F(KindredTree, WritesBothDumpsAndRefusesToOverwriteWithoutForce) {
   EXPECT_EQ(run("--force " + file).status, 0);
 }
 
+// A file is read with its extension's language: C's tree, and a line for
+// each part that does not parse.
+TEST_F(KindredTree, ReadsCAsC) {
+  std::string source = dir + "/small.c";
+  std::ofstream(source) << "int f(int a) {\n  if (a) return 1;\n  return 0;\n}\nint g(int x {\n}\n";
+  ProgramRun dumped = run(source);
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  EXPECT_EQ(dumped.err.substr(0, dumped.err.find('\n')), "kindred: " + source + ":5: syntax error; lines 5-6 skipped");
+  std::string grp = readFile(source + ".grp");
+  EXPECT_EQ(grp.substr(0, grp.find('\n', grp.find('\n') + 1) + 1),
+            "# " + source + "\nn 1 translation_unit [min,max]=[1,4] TC=18\n");
+  EXPECT_NE(grp.find(" select_or_iter_stmt [min,max]=[2,2]"), std::string::npos) << grp;
+}
+
 TEST_F(KindredTree, GraphvizReadsWhatItWrites) {
   if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot is not installed";
   ASSERT_EQ(run(file).status, 0);

@@ -13,7 +13,7 @@
 #     java-bench  the build's, javac and the JDK's library sources
 #              (make java-conformance)
 #   Every set also fetches the Java grammar's generated source into .tools/
-#   (scripts/fetch-java-grammar.sh).
+#   (scripts/fetch-grammar.sh).
 set -u
 set=${1:-test}
 
@@ -39,7 +39,7 @@ need flex have flex
 # report.json is read back (--baseline) with nlohmann's JSON library.
 need nlohmann-json3-dev have_header nlohmann/json.hpp
 # The Java front end parses with tree-sitter; the grammar's generated source
-# comes from npm (scripts/fetch-java-grammar.sh, once the packages are here).
+# comes from npm (scripts/fetch-grammar.sh, once the packages are here).
 need libtree-sitter-dev have_header tree_sitter/api.h
 
 case $set in
@@ -77,7 +77,7 @@ if [ "$set" = fuzz ]; then
 fi
 
 fetch_java_grammar() {
-    "$(dirname "$0")/fetch-java-grammar.sh"
+    "$(dirname "$0")/fetch-grammar.sh" java && "$(dirname "$0")/fetch-grammar.sh" c
 }
 
 [ -z "$missing" ] && { fetch_java_grammar; exit; }

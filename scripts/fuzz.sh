@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 bin=$build/bin
 seeds=$build/fuzz-seeds
 rm -rf "$seeds" "$build/fuzz-scan"
-mkdir -p "$seeds/java" "$seeds/php" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$seeds/ignore_rules" \
+mkdir -p "$seeds/java" "$seeds/php" "$seeds/c" "$seeds/vec" "$seeds/clone_line" "$seeds/bug_filter" "$seeds/ignore_rules" \
     "$seeds/config_files" "$seeds/FLST" "$seeds/UNIT" "$seeds/JUDG" "$seeds/CLAS+VERD" "$build/fuzz-crashes" \
     "$build/fuzz-logs"
 
@@ -80,8 +80,9 @@ done
 
 # harness and its seeds
 status=0
+cp testdata/c/*.c testdata/c/*.h "$seeds/c/"
 for run in "parse_vectors php" "scan_units php" "clone_line clone_line" "vec_grouping vec" "bug_filter bug_filter" \
-    "ignore_rules ignore_rules" "config_files config_files" "java_parse java" \
+    "ignore_rules ignore_rules" "config_files config_files" "java_parse java" "c_parse c" \
     "stage_units FLST" "stage_classes UNIT" "stage_verdicts JUDG" "stage_report CLAS+VERD"; do
     set -- $run
     corpus=$build/fuzz-corpus/$1

@@ -1,0 +1,48 @@
+// The translation tables behind the C load: for each tree-sitter symbol its
+// node kind and how the translation treats it. Internal to cparse/.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "parsetree/synmodel.h"
+
+extern "C" const TSLanguage* tree_sitter_c(void);
+
+namespace cparse {
+
+/// How the translation builds a node of one tree-sitter symbol.
+enum class Shape : uint8_t {
+  Plain,      ///< the node's own kind over its children
+  Token,      ///< a leaf, or a literal kept as one token with all its text
+  If,         ///< select_or_iter_stmt [simple_if [if_prefix [IF ( expr )] stmt] [ELSE stmt]]
+  While,      ///< select_or_iter_stmt [WHILE ( expr ) stmt]
+  Do,         ///< select_or_iter_stmt [do_stmt_start [DO stmt WHILE] ( expr ) ;]
+  For,        ///< select_or_iter_stmt [FOR ( for_init_stmt xexpr ; xexpr ) stmt]
+  Switch,     ///< select_or_iter_stmt [SWITCH ( expr ) stmt]
+  Paren,      ///< primary [( expr )]
+  Unary,      ///< unary_expr [unop [operator] operand]
+  Pointer,    ///< unary_expr [unop [&] operand] or unary_expr [* operand]
+  Update,     ///< unary_expr [unop [++] operand] or primary [operand ++]
+  Extension,  ///< unary_expr [extension [__EXTENSION__] operand]
+};
+
+struct Tables {
+  const TSLanguage* language = nullptr;
+  NodeKinds kinds;
+  std::vector<int> kindOf;     ///< by symbol
+  std::vector<Shape> shapeOf;  ///< by symbol
+  std::vector<bool> holdsItems;  ///< by symbol: a top-level part made of parts (#if, extern "C")
+  /// Kinds the translation makes that tree-sitter has no symbol for.
+  int selectOrIter, simpleIf, ifPrefix, doStmtStart, forInitStmt, xexpr, expr, unop, extension, primary,
+      unaryExpr;
+  /// Kinds the reshaping looks for among a node's children.
+  int openParenthesis, closeParenthesis, semicolon, ampersand, declaration, translationUnit;
+};
+
+/// The process's tables, made on first use.
+const Tables& tables();
+
+}  // namespace cparse

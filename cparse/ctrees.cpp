@@ -1,0 +1,623 @@
+// From tree-sitter's C tree to kindred's: one node per visible tree-sitter
+// node (comments dropped, a literal one token), control statements and
+// expressions reshaped into the child positions the C rules read. A
+// top-level part with a syntax error is left out and named on standard
+// error; when #if branches split a part, the file is read again with only
+// each conditional's first branch, and the reading that loses less is kept.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cparse/cfile.h"
+#include "cparse/ctables.h"
+#include "cparse/readings.h"
+#include "parsetree/nodepool.h"
+#include "parsetree/sourcefile.h"
+#include "parsetree/traversal.h"
+
+namespace cparse {
+namespace {
+
+/// Deeper nesting than this is refused rather than risk the thread's stack:
+/// each level is one frame of the translation.
+constexpr int kMaxDepth = 3000;
+
+void append(Tree* parent, Tree* child) {
+  parent->children.push_back(child);
+  child->parent = parent;
+}
+
+NonTerminal* make(int kind, std::initializer_list<Tree*> children) {
+  auto* node = new NonTerminal(kind);
+  for (Tree* child : children) append(node, child);
+  return node;
+}
+
+int lineOf(TSNode node) { return static_cast<int>(ts_node_start_point(node).row) + 1; }
+int lastLineOf(TSNode node) { return static_cast<int>(ts_node_end_point(node).row) + 1; }
+
+bool isBroken(TSNode node) {
+  return ts_node_is_missing(node) || ts_node_symbol(node) >= tables().kindOf.size();
+}
+
+struct TreeDeleter {
+  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+};
+using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
+
+/// One top-level part of a reading; lost when it does not parse or is no
+/// whole item (a fragment of a function tree-sitter recovered around).
+struct Part {
+  TSNode node;
+  bool lost;
+};
+
+/// One reading of the text: its tree and its top-level parts in source
+/// order, an #if or an extern "C" block with an error taken apart into
+/// its own parts (its directives dropped).
+struct Reading {
+  TreePtr tree;
+  std::vector<Part> parts;
+};
+
+bool isErrorNode(TSNode node) {
+  return !ts_node_is_missing(node) && ts_node_symbol(node) >= tables().kindOf.size() && ts_node_child_count(node) > 0;
+}
+
+bool isItem(TSNode part) {
+  static const char* const items[] = {"function_definition", "declaration", "type_definition",
+                                      "expression_statement", "linkage_specification", "preproc_include",
+                                      "preproc_def", "preproc_function_def", "preproc_call", "preproc_if",
+                                      "preproc_ifdef", "preproc_else", "preproc_elif", "preproc_elifdef",
+                                      // `struct s { ... };` declares no name: its specifier, then ';'
+                                      "struct_specifier", "union_specifier", "enum_specifier", ";"};
+  if (isBroken(part)) return false;
+  const char* type = ts_node_type(part);
+  for (const char* item : items)
+    if (std::strcmp(type, item) == 0) return true;
+  return false;
+}
+
+void collectFunctions(TSNode error, uint32_t from, Reading& reading) {
+  uint32_t count = ts_node_child_count(error);
+  for (uint32_t i = from; i < count; i++) {
+    TSNode part = ts_node_child(error, i);
+    bool whole = !ts_node_has_error(part) && !isBroken(part) &&
+                 std::strcmp(ts_node_type(part), "function_definition") == 0;
+    if (whole || !ts_node_is_extra(part) || ts_node_has_error(part)) reading.parts.push_back({part, !whole});
+  }
+}
+
+/// The parts of container (a translation unit, or a holder of items) up to
+/// the child before `until`.
+void collectParts(TSNode container, bool holder, Reading& reading, uint32_t until = UINT32_MAX) {
+  uint32_t count = std::min(ts_node_child_count(container), until);
+  for (uint32_t i = 0; i < count; i++) {
+    TSNode part = ts_node_child(container, i);
+    bool error = ts_node_has_error(part) || isBroken(part);
+    if (ts_node_is_extra(part) && !error) continue;
+    if (isErrorNode(part)) {
+      // tree-sitter's recovery wraps what follows an error, whole functions
+      // among it: those are parts of their own, the rest (declarations and
+      // statements of a broken function among it) is lost.
+      collectFunctions(part, 0, reading);
+    } else if (!isItem(part)) {
+      // An #if's condition, extern "C"'s braces: dropped with their holder.
+      if (!(holder && !error)) reading.parts.push_back({part, true});
+    } else if (!error) {
+      reading.parts.push_back({part, false});
+    } else if (tables().holdsItems[ts_node_symbol(part)]) {
+      collectParts(part, true, reading);
+    } else {
+      reading.parts.push_back({part, true});
+    }
+  }
+}
+
+/// A part left out: the first line with an error and the lines it covers.
+struct LostPart {
+  int errorLine, first, last;
+};
+
+// The innermost node at the first error: an ERROR node or a missing token.
+TSNode firstError(TSNode node) {
+  for (;;) {
+    if (isBroken(node)) return node;
+    uint32_t count = ts_node_child_count(node);
+    uint32_t i = 0;
+    while (i < count && !ts_node_has_error(ts_node_child(node, i))) i++;
+    if (i == count) return node;
+    node = ts_node_child(node, i);
+  }
+}
+
+class Builder {
+ public:
+  /// alternatives: the other readings whose parts stand in for a part of
+  /// the tree's own reading that does not parse, the first that loses least.
+  Builder(const std::string& source, const std::vector<Reading>& alternatives)
+      : t_(tables()), source_(source), alternatives_(alternatives) {}
+  ~Builder() { ts_tree_cursor_delete(&cursor_); }
+
+  /// The root: every part of the text as written that parses, and in place
+  /// of those that do not, the parts of the alternative that loses least.
+  Tree* unit(const Reading& asWritten);
+  /// What the tree leaves out.
+  const std::vector<LostPart>& lost() const { return lost_; }
+  /// Whether the input nested deeper than the translation goes; where.
+  bool tooDeep(TSNode* where) const {
+    *where = tooDeepAt_;
+    return !ts_node_is_null(tooDeepAt_);
+  }
+
+ private:
+  struct Kids {
+    size_t first, count;
+  };
+  Kids kidsOf(TSNode node);
+  TSNode kid(Kids kids, size_t i) const { return kids_[kids.first + i]; }
+  int kindOf(TSNode node) const { return t_.kindOf[ts_node_symbol(node)]; }
+  Tree* token(TSNode node, int kind) const;
+  Tree* token(TSNode node) const { return token(node, kindOf(node)); }
+  Tree* build(TSNode node);
+  /// Appends part's tree to root, or notes part as lost when an error lies in it.
+  void keep(NonTerminal* root, TSNode part);
+  Tree* shaped(TSNode node, Shape shape, Kids kids);
+  Tree* plain(int kind, Kids kids);
+  /// "( e )" as '(' expr [e] ')' appended to into; false when node is not that shape.
+  bool condition(TSNode node, NonTerminal* into);
+  Tree* ifStatement(Kids kids);
+  Tree* whileOrSwitch(Kids kids);
+  Tree* doStatement(Kids kids);
+  Tree* forStatement(Kids kids);
+  Tree* parenthesized(Kids kids);
+  Tree* unary(Kids kids, bool star);
+  Tree* update(Kids kids);
+
+  const Tables& t_;
+  const std::string& source_;
+  TSTreeCursor cursor_ = ts_tree_cursor_new(TSNode{});
+  std::vector<TSNode> kids_;  ///< a stack: each level's children above its callers'
+  int depth_ = 0;
+  TSNode tooDeepAt_{};
+  bool broken_ = false;
+  const std::vector<Reading>& alternatives_;
+  std::vector<LostPart> lost_;
+};
+
+Builder::Kids Builder::kidsOf(TSNode node) {
+  Kids kids{kids_.size(), 0};
+  ts_tree_cursor_reset(&cursor_, node);
+  if (!ts_tree_cursor_goto_first_child(&cursor_)) return kids;
+  do {
+    TSNode child = ts_tree_cursor_current_node(&cursor_);
+    if (!ts_node_is_extra(child)) kids_.push_back(child);
+  } while (ts_tree_cursor_goto_next_sibling(&cursor_));
+  kids.count = kids_.size() - kids.first;
+  return kids;
+}
+
+Tree* Builder::token(TSNode node, int kind) const {
+  uint32_t start = ts_node_start_byte(node);
+  uint32_t end = ts_node_end_byte(node);
+  // A macro's name read as a keyword ("while" over "list_for_each") keeps
+  // its whole name; as written, a word token never runs on.
+  auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  if (end > start && isWordByte(source_[end - 1]))
+    while (end < source_.size() && isWordByte(source_[end])) end++;
+  return new Terminal(kind, source_.data() + start, end - start, lineOf(node));
+}
+
+// An interval of the text that two readings take apart alike: every part
+// of either that reaches into it lies inside it.
+struct Span {
+  uint32_t start, end;
+};
+
+bool reachesInto(TSNode part, Span span) {
+  return ts_node_start_byte(part) < span.end && ts_node_end_byte(part) > span.start;
+}
+
+// Widens span until no part of a or b straddles its ends.
+Span closed(Span span, const Reading& a, const Reading& b) {
+  for (bool widened = true; widened;) {
+    widened = false;
+    for (const Reading* reading : {&a, &b})
+      for (const Part& part : reading->parts)
+        if (reachesInto(part.node, span) &&
+            (ts_node_start_byte(part.node) < span.start || ts_node_end_byte(part.node) > span.end)) {
+          span.start = std::min(span.start, ts_node_start_byte(part.node));
+          span.end = std::max(span.end, ts_node_end_byte(part.node));
+          widened = true;
+        }
+  }
+  return span;
+}
+
+// The bytes of reading's parts inside span that do not parse.
+uint32_t lostBytes(const Reading& reading, Span span) {
+  uint32_t lost = 0;
+  for (const Part& part : reading.parts)
+    if (part.lost && reachesInto(part.node, span))
+      lost += ts_node_end_byte(part.node) - ts_node_start_byte(part.node);
+  return lost;
+}
+
+Tree* Builder::unit(const Reading& asWritten) {
+  // tree-sitter's root is an ERROR node when nothing parses: the unit is
+  // a translation unit all the same.
+  auto* root = new NonTerminal(t_.translationUnit);
+  const std::vector<Part>& parts = asWritten.parts;
+  for (size_t i = 0; i < parts.size(); i++) {
+    if (!parts[i].lost) {
+      keep(root, parts[i].node);
+      continue;
+    }
+    // The alternative that loses least over the span it and the text as
+    // written take apart alike; none when none loses less.
+    Span lost{ts_node_start_byte(parts[i].node), ts_node_end_byte(parts[i].node)};
+    const Reading* best = &asWritten;
+    Span bestSpan = lost;
+    long bestGain = 0;
+    for (const Reading& reading : alternatives_) {
+      Span span = closed(lost, asWritten, reading);
+      long gain = static_cast<long>(lostBytes(asWritten, span)) - static_cast<long>(lostBytes(reading, span));
+      if (gain > bestGain) {
+        best = &reading;
+        bestSpan = span;
+        bestGain = gain;
+      }
+    }
+    for (const Part& part : best->parts) {
+      if (!reachesInto(part.node, bestSpan)) continue;
+      if (!part.lost)
+        keep(root, part.node);
+      else
+        lost_.push_back({lineOf(firstError(part.node)), lineOf(part.node), lastLineOf(part.node)});
+    }
+    while (i + 1 < parts.size() && reachesInto(parts[i + 1].node, bestSpan)) i++;
+  }
+  return root;
+}
+
+void Builder::keep(NonTerminal* root, TSNode part) {
+  broken_ = false;
+  Tree* built = build(part);
+  if (!broken_) return append(root, built);
+  delete built;
+  lost_.push_back({lineOf(part), lineOf(part), lastLineOf(part)});
+}
+
+Tree* Builder::build(TSNode node) {
+  if (isBroken(node)) {
+    // An error node tree-sitter does not count as one: the part is lost.
+    broken_ = true;
+    return token(node, t_.translationUnit);
+  }
+  Shape shape = t_.shapeOf[ts_node_symbol(node)];
+  if (shape == Shape::Token || ts_node_child_count(node) == 0) return token(node);
+  if (depth_ >= kMaxDepth) {
+    // Stands in for the subtree: the caller discards the tree.
+    if (ts_node_is_null(tooDeepAt_)) tooDeepAt_ = node;
+    return token(node);
+  }
+  depth_++;
+  size_t mark = kids_.size();
+  Kids kids = kidsOf(node);
+  Tree* built = shaped(node, shape, kids);
+  kids_.resize(mark);
+  depth_--;
+  return built;
+}
+
+Tree* Builder::shaped(TSNode node, Shape shape, Kids kids) {
+  Tree* built = nullptr;
+  switch (shape) {
+    case Shape::If: built = ifStatement(kids); break;
+    case Shape::While:
+    case Shape::Switch: built = whileOrSwitch(kids); break;
+    case Shape::Do: built = doStatement(kids); break;
+    case Shape::For: built = forStatement(kids); break;
+    case Shape::Paren: built = parenthesized(kids); break;
+    case Shape::Unary: built = unary(kids, false); break;
+    case Shape::Pointer: built = unary(kids, kids.count == 2 && kindOf(kid(kids, 0)) != t_.ampersand); break;
+    case Shape::Update: built = update(kids); break;
+    case Shape::Extension:
+      if (kids.count == 2)
+        built = make(t_.unaryExpr, {make(t_.extension, {token(kid(kids, 0))}), build(kid(kids, 1))});
+      break;
+    default: break;
+  }
+  // A node not in the shape its kind promises keeps tree-sitter's.
+  return built != nullptr ? built : plain(kindOf(node), kids);
+}
+
+Tree* Builder::plain(int kind, Kids kids) {
+  auto* built = new NonTerminal(kind);
+  for (size_t i = 0; i < kids.count; i++) append(built, build(kid(kids, i)));
+  return built;
+}
+
+bool Builder::condition(TSNode node, NonTerminal* into) {
+  size_t mark = kids_.size();
+  Kids kids = kidsOf(node);
+  bool shaped = kids.count == 3 && kindOf(kid(kids, 0)) == t_.openParenthesis &&
+                kindOf(kid(kids, 2)) == t_.closeParenthesis;
+  if (shaped) {
+    append(into, token(kid(kids, 0)));
+    append(into, make(t_.expr, {build(kid(kids, 1))}));
+    append(into, token(kid(kids, 2)));
+  }
+  kids_.resize(mark);
+  return shaped;
+}
+
+// if ( e ) stmt [else stmt]: select_or_iter_stmt [simple_if [if_prefix [IF
+// '(' expr ')'] stmt] [ELSE stmt]].
+Tree* Builder::ifStatement(Kids kids) {
+  if (kids.count != 3 && kids.count != 4) return nullptr;
+  NonTerminal* prefix = make(t_.ifPrefix, {token(kid(kids, 0))});
+  if (!condition(kid(kids, 1), prefix)) {
+    delete prefix;
+    return nullptr;
+  }
+  NonTerminal* built = make(t_.selectOrIter, {make(t_.simpleIf, {prefix, build(kid(kids, 2))})});
+  if (kids.count == 4) {
+    // The else clause: ELSE and its statement, flattened into the statement.
+    size_t mark = kids_.size();
+    Kids clause = kidsOf(kid(kids, 3));
+    for (size_t i = 0; i < clause.count; i++) append(built, build(kid(clause, i)));
+    kids_.resize(mark);
+  }
+  return built;
+}
+
+// while ( e ) stmt and switch ( e ) stmt: select_or_iter_stmt [WHILE '('
+// expr ')' stmt].
+Tree* Builder::whileOrSwitch(Kids kids) {
+  if (kids.count != 3) return nullptr;
+  NonTerminal* built = make(t_.selectOrIter, {token(kid(kids, 0))});
+  if (!condition(kid(kids, 1), built)) {
+    delete built;
+    return nullptr;
+  }
+  append(built, build(kid(kids, 2)));
+  return built;
+}
+
+// do stmt while ( e ) ;: select_or_iter_stmt [do_stmt_start [DO stmt
+// WHILE] '(' expr ')' ';'].
+Tree* Builder::doStatement(Kids kids) {
+  if (kids.count != 5) return nullptr;
+  auto* head = new NonTerminal(t_.selectOrIter);
+  if (!condition(kid(kids, 3), head)) {
+    delete head;
+    return nullptr;
+  }
+  NonTerminal* built =
+      make(t_.selectOrIter, {make(t_.doStmtStart, {token(kid(kids, 0)), build(kid(kids, 1)), token(kid(kids, 2))})});
+  for (Tree* part : head->children) append(built, part);
+  head->children.clear();
+  delete head;
+  append(built, token(kid(kids, 4)));
+  return built;
+}
+
+// for ( init ; cond ; step ) stmt: select_or_iter_stmt [FOR '('
+// for_init_stmt xexpr ';' xexpr ')' stmt], the init with its semicolon,
+// each xexpr holding an expr or nothing.
+Tree* Builder::forStatement(Kids kids) {
+  size_t i = 2;
+  if (kids.count < 6 || kindOf(kid(kids, 1)) != t_.openParenthesis) return nullptr;
+  auto* init = new NonTerminal(t_.forInitStmt);
+  for (bool done = false; i < kids.count && !done; i++) {
+    int kind = kindOf(kid(kids, i));
+    done = kind == t_.semicolon || kind == t_.declaration;
+    append(init, build(kid(kids, i)));
+  }
+  auto* test = new NonTerminal(t_.xexpr);
+  if (i < kids.count && kindOf(kid(kids, i)) != t_.semicolon) append(test, make(t_.expr, {build(kid(kids, i++))}));
+  if (i + 3 > kids.count || kindOf(kid(kids, i)) != t_.semicolon) {
+    delete init;
+    delete test;
+    return nullptr;
+  }
+  Tree* secondSemicolon = token(kid(kids, i++));
+  auto* step = new NonTerminal(t_.xexpr);
+  if (kindOf(kid(kids, i)) != t_.closeParenthesis) append(step, make(t_.expr, {build(kid(kids, i++))}));
+  if (i + 2 != kids.count) {
+    delete init;
+    delete test;
+    delete secondSemicolon;
+    delete step;
+    return nullptr;
+  }
+  return make(t_.selectOrIter, {token(kid(kids, 0)), token(kid(kids, 1)), init, test, secondSemicolon, step,
+                                token(kid(kids, i)), build(kid(kids, i + 1))});
+}
+
+// ( e ): primary ['(' expr [e] ')'], so the rules look through it.
+Tree* Builder::parenthesized(Kids kids) {
+  if (kids.count != 3) return nullptr;
+  return make(t_.primary, {token(kid(kids, 0)), make(t_.expr, {build(kid(kids, 1))}), token(kid(kids, 2))});
+}
+
+// op e: unary_expr [unop [op] e]; a dereference keeps its star bare.
+Tree* Builder::unary(Kids kids, bool star) {
+  if (kids.count != 2) return nullptr;
+  Tree* op = token(kid(kids, 0));
+  return make(t_.unaryExpr, {star ? op : make(t_.unop, {op}), build(kid(kids, 1))});
+}
+
+// ++e: unary_expr [unop ['++'] e]; e++: primary [e '++'].
+Tree* Builder::update(Kids kids) {
+  if (kids.count != 2) return nullptr;
+  bool prefix = !ts_node_is_named(kid(kids, 0));
+  if (prefix) return make(t_.unaryExpr, {make(t_.unop, {token(kid(kids, 0))}), build(kid(kids, 1))});
+  return make(t_.primary, {build(kid(kids, 0)), token(kid(kids, 1))});
+}
+
+// Every node's token range (tokens numbered from 1 in source order), token
+// count and line range, in one walk after the tree is built.
+void finish(Tree* root) {
+  long next = 1;
+  walkSubtree(
+      root,
+      [&](Tree* node) {
+        node->attributes[NODE_TOKEN_RANGE] = nodepool::newRecord<std::pair<long, long>>(next, next);
+        if (node->isTerminal()) next++;
+        return node;
+      },
+      [&](Tree* node) {
+        static_cast<std::pair<long, long>*>(node->attributes[NODE_TOKEN_RANGE])->second = next - 1;
+        if (node->isTerminal()) {
+          node->tokenCount = 1;
+          return;
+        }
+        node->min = INT_MAX;
+        node->max = -1;
+        node->tokenCount = 0;
+        for (Tree* child : node->children) {
+          node->min = std::min(node->min, child->min);
+          node->max = std::max(node->max, child->max);
+          node->tokenCount += child->tokenCount;
+        }
+        if (node->children.empty()) node->min = node->max = 1;
+      });
+}
+
+// ---- the parse
+
+TreePtr parse(const std::string& text) {
+  struct ParserHolder {
+    TSParser* parser = ts_parser_new();
+    ParserHolder() { ts_parser_set_language(parser, tables().language); }
+    ~ParserHolder() { ts_parser_delete(parser); }
+  };
+  thread_local ParserHolder holder;
+  return TreePtr(ts_parser_parse_string(holder.parser, nullptr, text.data(), static_cast<uint32_t>(text.size())));
+}
+
+// Parts left out on the same or adjacent lines are named in one line.
+std::vector<LostPart> merged(const std::vector<LostPart>& parts) {
+  std::vector<LostPart> runs;
+  for (const LostPart& part : parts) {
+    if (!runs.empty() && part.first <= runs.back().last + 1 && part.last >= runs.back().first)
+      runs.back().last = std::max(runs.back().last, part.last);
+    else
+      runs.push_back(part);
+  }
+  return runs;
+}
+
+void reportLeftOut(const std::vector<LostPart>& parts, const std::string& name, std::vector<std::string>* lines) {
+  for (const LostPart& part : merged(parts)) {
+    std::string line = "kindred: " + name + ":" + std::to_string(part.errorLine) + ": syntax error; lines " +
+                       std::to_string(part.first) + "-" + std::to_string(part.last) + " skipped";
+    if (lines != nullptr)
+      lines->push_back(line);
+    else
+      std::fputs((line + "\n").c_str(), stderr);
+  }
+}
+
+// What follows a part that does not parse, indented, up to the next part
+// at the margin, is the rest of the same broken function (its declarations
+// and statements read as if they stood outside any function): lost too.
+void loseIndentedRest(Reading& reading) {
+  bool afterLoss = false;
+  for (Part& part : reading.parts) {
+    bool indented = ts_node_start_point(part.node).column > 0;
+    bool whole = std::strcmp(ts_node_type(part.node), "function_definition") == 0 ||
+                 std::strncmp(ts_node_type(part.node), "preproc_", 8) == 0;
+    if (part.lost)
+      afterLoss = true;
+    else if (afterLoss && indented && !whole)
+      part.lost = true;
+    else
+      afterLoss = false;
+  }
+}
+
+Reading read(const std::string& text) {
+  Reading reading{parse(text), {}};
+  TSNode root = ts_tree_root_node(reading.tree.get());
+  if (!isErrorNode(root)) {
+    collectParts(root, false, reading);
+    loseIndentedRest(reading);
+    return reading;
+  }
+  // Nothing parsed as a whole: the items before the first error stand, and
+  // after it only whole functions.
+  uint32_t firstError = 0;
+  while (firstError < ts_node_child_count(root) && !ts_node_has_error(ts_node_child(root, firstError)) &&
+         !isBroken(ts_node_child(root, firstError)))
+    firstError++;
+  collectParts(root, false, reading, firstError);
+  collectFunctions(root, firstError, reading);
+  loseIndentedRest(reading);
+  return reading;
+}
+
+
+}  // namespace
+}  // namespace cparse
+
+Tree* parseCText(const std::string& text, const std::string& name, std::string* error) {
+  return parseCText(text, name, error, nullptr);
+}
+
+Tree* parseCText(const std::string& text, const std::string& name, std::string* error,
+                 std::vector<std::string>* leftOut) {
+  using namespace cparse;
+  if (text.size() > UINT32_MAX) {
+    if (error != nullptr) *error = name + ": too large to parse";
+    return nullptr;
+  }
+  Reading asWritten = read(text);
+  // The other readings only blank or overwrite: every token they keep lies
+  // where it lay, and its text is read from the source itself.
+  std::vector<Reading> alternatives;
+  std::vector<std::string> texts;
+  bool anyLost = std::any_of(asWritten.parts.begin(), asWritten.parts.end(), [](const Part& part) { return part.lost; });
+  if (anyLost) {
+    texts.push_back(firstBranches(text));
+    texts.push_back(macrosAsCode(texts.back()));
+    texts.push_back(macrosAsCode(text));
+    for (const std::string& other : texts) alternatives.push_back(read(other));
+  }
+  Builder builder(text, alternatives);
+  Tree* root = builder.unit(asWritten);
+  TSNode deep;
+  if (builder.tooDeep(&deep)) {
+    delete root;
+    if (error != nullptr) *error = name + ":" + std::to_string(lineOf(deep)) + ": nested too deeply";
+    return nullptr;
+  }
+  reportLeftOut(builder.lost(), name, leftOut);
+  finish(root);
+  return root;
+}
+
+Tree* parseCFile(const std::string& path, std::string* error, std::string* text) {
+  std::string source;
+  if (!readSourceFile(path, source, error)) return nullptr;
+  Tree* tree = parseCText(source, path, error);
+  if (text != nullptr) *text = std::move(source);
+  return tree;
+}
+
+ParseTree* loadCFile(const std::string& path, std::string* error, bool* unreadable) {
+  std::string source;
+  bool read = readSourceFile(path, source, error);
+  if (unreadable != nullptr) *unreadable = !read;
+  Tree* root = read ? parseCText(source, path, error) : nullptr;
+  if (root == nullptr) return nullptr;
+  auto* tree = new ParseTree(root, cKinds());
+  tree->filename = path;
+  return tree;
+}

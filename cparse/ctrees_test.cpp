@@ -1,0 +1,240 @@
+// The C front end: the shapes the C rules read, the numbering, and what a
+// text that does not parse as written becomes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cparse/cfile.h"
+
+namespace {
+
+const std::string& nameOf(Tree* node) { return cKinds().id2name.at(node->type); }
+
+std::string kindsOf(Tree* node) {
+  std::string kinds;
+  for (Tree* child : node->children) kinds += (kinds.empty() ? "" : " ") + nameOf(child);
+  return kinds;
+}
+
+Tree* firstOfKind(Tree* node, const std::string& kind) {
+  if (nameOf(node) == kind) return node;
+  for (Tree* child : node->children)
+    if (Tree* found = firstOfKind(child, kind)) return found;
+  return nullptr;
+}
+
+int countOfKind(Tree* node, const std::string& kind) {
+  int count = nameOf(node) == kind ? 1 : 0;
+  for (Tree* child : node->children) count += countOfKind(child, kind);
+  return count;
+}
+
+std::pair<long, long> rangeOf(Tree* node) {
+  return *static_cast<std::pair<long, long>*>(node->attributes.at(NODE_TOKEN_RANGE));
+}
+
+struct Parsed {
+  Tree* root = nullptr;
+  std::vector<std::string> leftOut;
+  std::string error;
+  explicit Parsed(const std::string& text) { root = parseCText(text, "t.c", &error, &leftOut); }
+  ~Parsed() { delete root; }
+};
+
+// Each control statement, in a function, as the C rules read it.
+TEST(CShapes, ControlStatementsInTheRulesPositions) {
+  const struct {
+    const char* statement;
+    const char* children;  ///< of the select_or_iter_stmt
+    const char* leading;   ///< the children of its first child, when it has any
+  } cases[] = {
+      {"if (a) x();", "simple_if", "if_prefix expression_statement"},
+      {"if (a) x(); else y();", "simple_if ELSE expression_statement", "if_prefix expression_statement"},
+      {"while (a) x();", "WHILE '(' expr ')' expression_statement", ""},
+      {"do x(); while (a);", "do_stmt_start '(' expr ')' ';'", "DO expression_statement WHILE"},
+      {"for (i = 0; i < n; i++) x();", "FOR '(' for_init_stmt xexpr ';' xexpr ')' expression_statement", ""},
+      {"for (int i = 0; i < n;) x();", "FOR '(' for_init_stmt xexpr ';' xexpr ')' expression_statement", ""},
+      {"for (;;) x();", "FOR '(' for_init_stmt xexpr ';' xexpr ')' expression_statement", ""},
+      {"switch (a) { case 1: break; }", "SWITCH '(' expr ')' compound_statement", ""},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed(std::string("void f(void) { ") + c.statement + " }");
+    ASSERT_NE(parsed.root, nullptr) << c.statement;
+    EXPECT_TRUE(parsed.leftOut.empty()) << c.statement;
+    Tree* statement = firstOfKind(parsed.root, "select_or_iter_stmt");
+    ASSERT_NE(statement, nullptr) << c.statement;
+    EXPECT_EQ(kindsOf(statement), c.children) << c.statement;
+    if (*c.leading != '\0') {
+      EXPECT_EQ(kindsOf(statement->children[0]), c.leading) << c.statement;
+    }
+  }
+  Parsed ifStatement("void f(void) { if (a) x(); }");
+  Tree* prefix = firstOfKind(ifStatement.root, "if_prefix");
+  EXPECT_EQ(kindsOf(prefix), "IF '(' expr ')'");
+  Parsed forever("void f(void) { for (;;) x(); }");
+  EXPECT_TRUE(firstOfKind(forever.root, "xexpr")->children.empty());
+}
+
+// Expressions in the kinds and child positions the C rules descend through.
+TEST(CShapes, Expressions) {
+  const struct {
+    const char* expression;
+    const char* kind;
+    const char* children;
+  } cases[] = {
+      {"a < b", "expr_no_commas", "IDENTIFIER '<' IDENTIFIER"},
+      {"a = b", "expr_no_commas", "IDENTIFIER '=' IDENTIFIER"},
+      {"a ? b : c", "expr_no_commas", "IDENTIFIER '?' IDENTIFIER ':' IDENTIFIER"},
+      {"a, b", "nonnull_exprlist", "IDENTIFIER ',' IDENTIFIER"},
+      {"(long) a", "cast_expr", "'(' type_descriptor ')' IDENTIFIER"},
+      {"!a", "unary_expr", "unop IDENTIFIER"},
+      {"-a", "unary_expr", "unop IDENTIFIER"},
+      {"&a", "unary_expr", "unop IDENTIFIER"},
+      {"*a", "unary_expr", "'*' IDENTIFIER"},
+      {"++a", "unary_expr", "unop IDENTIFIER"},
+      {"a++", "primary", "IDENTIFIER '++'"},
+      {"sizeof a", "unary_expr", "SIZEOF IDENTIFIER"},
+      {"__extension__ a", "unary_expr", "extension IDENTIFIER"},
+      {"(a)", "primary", "'(' expr ')'"},
+      {"f(a)", "primary", "IDENTIFIER argument_list"},
+      {"a->b", "primary", "IDENTIFIER '->' FIELDNAME"},
+      {"a[1]", "primary", "IDENTIFIER '[' CONSTANT ']'"},
+      {"\"s\" \"t\"", "concatenated_string", "STRING STRING"},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed(std::string("void f(void) { if (") + c.expression + ") g(); }");
+    Tree* condition = firstOfKind(parsed.root, "if_prefix")->children[2];
+    ASSERT_EQ(nameOf(condition), "expr") << c.expression;
+    Tree* expression = condition->children[0];
+    EXPECT_EQ(nameOf(expression), c.kind) << c.expression;
+    EXPECT_EQ(kindsOf(expression), c.children) << c.expression;
+  }
+}
+
+// Tokens are numbered from 1 in source order; every node's token range,
+// count and lines cover its tokens; a token keeps its text.
+TEST(CShapes, TokensNumberedInSourceOrder) {
+  Parsed parsed("int\nf(int a)\n{\n  return a + 1; /* one */\n}\n");
+  ASSERT_NE(parsed.root, nullptr);
+  EXPECT_EQ(rangeOf(parsed.root), std::make_pair(1L, 13L));
+  EXPECT_EQ(parsed.root->tokenCount, 13);
+  EXPECT_EQ(parsed.root->min, 1);
+  EXPECT_EQ(parsed.root->max, 5);
+  Tree* sum = firstOfKind(parsed.root, "expr_no_commas");
+  EXPECT_EQ(rangeOf(sum), std::make_pair(9L, 11L));
+  EXPECT_EQ(sum->min, 4);
+  EXPECT_EQ(*sum->children[1]->toTerminal()->value, "+");
+  EXPECT_EQ(sum->children[1]->parent, sum);
+}
+
+// C as written before the preprocessor: what each reading keeps.
+TEST(CReadings, MacrosAndConditionalsAsWritten) {
+  const struct {
+    const char* text;
+    const char* kind;  ///< a kind the tree holds
+    int count;         ///< this many times
+  } cases[] = {
+      // A call as a statement, and one heading a loop (read as a while).
+      {"void f(void) { LOCK(m); list_for_each(p, head) { g(p); } }", "select_or_iter_stmt", 1},
+      {"void f(void) {\n  list_for_each(p, head)\n    g(p);\n  h();\n}", "WHILE", 1},
+      // A function or a declaration amid macros of the platform.
+      {"ZEXTERN int ZEXPORT compress OF((Bytef *dest, uLong n));\nint g(void) { return 0; }", "fndef", 1},
+      {"LUAI_FUNC const char *name (lua_State *L);", "declaration", 1},
+      {"DEFINE_PATH(merge, \"MERGE\")\nDEFINE_PATH(squash, \"SQUASH\")\nint g(void) { return 0; }", "fndef", 1},
+      // #if branches that each open the same statement.
+      {"int f(int a) {\n#ifdef X\n  if (a) {\n#else\n  if (!a) {\n#endif\n    g();\n  }\n  return 0;\n}\n", "fndef", 1},
+      // #if 0 is read through its #else.
+      {"int f(int a) {\n#if 0\n  if (a) {\n#else\n  while (a) {\n#endif\n    g();\n  }\n}\n", "WHILE", 1},
+      // A balanced #if inside a function stays in the tree.
+      {"int f(int a) {\n#if X\n  g();\n#else\n  h();\n#endif\n  return a;\n}\n", "preproc_if", 1},
+      // A storage class's macro at the margin ("#define local static").
+      {"local block_state fast OF((deflate_state *s));\nlocal inline size_t map(int syms) { return syms; }\n", "fndef", 1},
+      // A type's macros, and one between a type and a name.
+      {"local int check OF((z_streamp strm));\nlocal void fixed OF((struct state FAR *state));", "declaration", 2},
+      {"static int\ninternal_function\nupdate_regs (int a)\n{\n  return a;\n}\n", "fndef", 1},
+      {"int f(int flag UNUSED, const char *s UNUSED) { return 0; }", "fndef", 1},
+      {"void f(va_list ap) { int *p = va_arg(ap, int *); g(p); }", "init_declarator", 1},
+      // Where macros are read as code, a cast keeps its operand.
+      {"void f(void *q) {\n  Vdbe *v = (Vdbe *)q;\n  list_for_each(p, head) { g(p, v); }\n}\n", "cast_expr", 1},
+      // Names of types no header declares.
+      {"static u8 *first(struct list_head *h, size_t n) { foo_t *p = bar(h); return p->d; }", "fndef", 1},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed(c.text);
+    ASSERT_NE(parsed.root, nullptr) << c.text;
+    EXPECT_TRUE(parsed.leftOut.empty()) << c.text << "\n" << (parsed.leftOut.empty() ? "" : parsed.leftOut[0]);
+    EXPECT_EQ(countOfKind(parsed.root, c.kind), c.count) << c.text;
+  }
+  // The loop head's tokens keep the macro's text.
+  Parsed loop("void f(void) { list_for_each(p, head) { g(p); } }");
+  EXPECT_EQ(*firstOfKind(loop.root, "WHILE")->toTerminal()->value, "list_for_each");
+}
+
+// What does not parse in any reading is left out with one line, the rest
+// of the file read; nothing else fails.
+TEST(CReadings, PartsThatDoNotParseAreLeftOut) {
+  Parsed broken("int before(void) { return 0; }\n\nint broken(int x {\n  return x;\n}\n\nint after(void) { return 1; }\n");
+  ASSERT_NE(broken.root, nullptr);
+  ASSERT_EQ(broken.leftOut.size(), 1u);
+  EXPECT_EQ(broken.leftOut[0], "kindred: t.c:3: syntax error; lines 3-5 skipped");
+  EXPECT_EQ(countOfKind(broken.root, "fndef"), 2);
+  EXPECT_EQ(rangeOf(broken.root).first, 1);
+
+  // A statement outside any function is the rest of one tree-sitter
+  // recovered around, never a part of the tree.
+  Parsed fragment("int g(void) { return 0; }\nif (a) { b(); }\n");
+  ASSERT_EQ(fragment.leftOut.size(), 1u);
+  EXPECT_EQ(fragment.leftOut[0], "kindred: t.c:2: syntax error; lines 2-2 skipped");
+  EXPECT_EQ(countOfKind(fragment.root, "select_or_iter_stmt"), 0);
+  EXPECT_EQ(countOfKind(fragment.root, "fndef"), 1);
+
+  const std::vector<std::string> texts = {"",           "\n\n",        "}}}{{{",
+                                          "#if X\n",     "#endif\n",     "\"unclosed",
+                                          "/* unclosed", "int f(void) { if (a) ", std::string("\0\xff\xfe{", 4)};
+  for (const std::string& text : texts) {
+    Parsed parsed(text);
+    ASSERT_NE(parsed.root, nullptr) << text;
+    EXPECT_EQ(nameOf(parsed.root), "translation_unit");
+  }
+  std::string deep = "int x = " + std::string(4000, '(') + "1" + std::string(4000, ')') + ";";
+  Parsed tooDeep(deep);
+  EXPECT_EQ(tooDeep.root, nullptr);
+  EXPECT_EQ(tooDeep.error, "t.c:1: nested too deeply");
+}
+
+// Files the fuzzer found: zlib's infback.c cut off inside a function
+// (tree-sitter's root is an error node), and a mangled compress.c whose
+// error nodes hold error nodes tree-sitter counts as no error.
+TEST(CReadings, FilesTreeSitterReadsAsErrors) {
+  for (const char* name : {"truncated.c", "nested-errors.c"}) {
+    std::string error;
+    std::vector<std::string> leftOut;
+    std::string text;
+    Tree* bare = parseCFile(std::string(KINDRED_C_TESTDATA) + "/" + name, &error, &text);
+    ASSERT_NE(bare, nullptr) << name << ": " << error;
+    delete bare;
+    Tree* root = parseCText(text, name, &error, &leftOut);
+    ASSERT_NE(root, nullptr) << name;
+    EXPECT_EQ(nameOf(root), "translation_unit") << name;
+    EXPECT_FALSE(leftOut.empty()) << name;
+    // The cut-off function's statements are no parts of their own.
+    for (Tree* part : root->children) EXPECT_NE(nameOf(part), "expression_statement") << name << ":" << part->min;
+    delete root;
+  }
+}
+
+TEST(CReadings, LoadNamesTheFile) {
+  std::string error;
+  bool unreadable = false;
+  EXPECT_EQ(loadCFile("/nonexistent/a.c", &error, &unreadable), nullptr);
+  EXPECT_TRUE(unreadable);
+  EXPECT_EQ(error.rfind("cannot open: ", 0), 0u) << error;
+  ParseTree* tree = loadCFile(std::string(KINDRED_C_TESTDATA) + "/contexts.h", &error, &unreadable);
+  ASSERT_NE(tree, nullptr) << error;
+  EXPECT_FALSE(unreadable);
+  EXPECT_EQ(tree->filename, std::string(KINDRED_C_TESTDATA) + "/contexts.h");
+  delete tree;
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+#include "cparse/readings.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace cparse {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+void blank(std::string& text, size_t from, size_t to) {
+  for (size_t i = from; i < to; i++)
+    if (text[i] != '\n') text[i] = ' ';
+}
+
+// The directive word of a line ("if", "else"...) and, after it, the rest.
+std::string directiveOf(const std::string& line, std::string* rest) {
+  size_t at = 0;
+  while (at < line.size() && isSpace(line[at])) at++;
+  if (at == line.size() || line[at] != '#') return "";
+  at++;
+  while (at < line.size() && isSpace(line[at])) at++;
+  size_t end = at;
+  while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) end++;
+  size_t restAt = end;
+  while (restAt < line.size() && isSpace(line[restAt])) restAt++;
+  *rest = line.substr(restAt);
+  return line.substr(at, end - at);
+}
+
+bool isFalse(const std::string& condition) {
+  return condition.compare(0, 1, "0") == 0 && (condition.size() == 1 || !isWordChar(condition[1]));
+}
+
+// ---- a token stream that skips comments, strings and directives
+
+struct Token {
+  size_t start, end;
+  bool word;
+  bool firstOnLine;
+  size_t column;
+};
+
+std::vector<Token> tokensOf(const std::string& text) {
+  std::vector<Token> tokens;
+  size_t at = 0, lineStart = 0;
+  bool lineHasToken = false;
+  while (at < text.size()) {
+    char c = text[at];
+    if (c == '\n') {
+      lineStart = ++at;
+      lineHasToken = false;
+      continue;
+    }
+    if (isSpace(c)) {
+      at++;
+      continue;
+    }
+    if (c == '/' && at + 1 < text.size() && text[at + 1] == '/') {
+      while (at < text.size() && text[at] != '\n') at++;
+      continue;
+    }
+    if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
+      size_t end = text.find("*/", at + 2);
+      at = end == std::string::npos ? text.size() : end + 2;
+      continue;
+    }
+    if (c == '#' && !lineHasToken) {
+      // A directive runs to the end of its line, continued lines included.
+      while (at < text.size() && (text[at] != '\n' || text[at - 1] == '\\')) at++;
+      continue;
+    }
+    Token token{at, at + 1, false, !lineHasToken, at - lineStart};
+    if (c == '"' || c == '\'') {
+      size_t end = at + 1;
+      while (end < text.size() && text[end] != c && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+      token.end = std::min(end + 1, text.size());
+    } else if (isWordChar(c)) {
+      size_t end = at;
+      while (end < text.size() && isWordChar(text[end])) end++;
+      token.end = end;
+      token.word = !std::isdigit(static_cast<unsigned char>(c));
+    }
+    tokens.push_back(token);
+    lineHasToken = true;
+    at = token.end;
+  }
+  return tokens;
+}
+
+const char* const kTypeWords[] = {"int", "char", "void", "long", "short", "unsigned", "signed", "float", "double",
+                                  "struct", "union", "enum", "const", "volatile", "_Bool", nullptr};
+
+class MacroReader {
+ public:
+  explicit MacroReader(std::string& text) : text_(text), tokens_(tokensOf(text)) {}
+  void run();
+
+ private:
+  char at(size_t i) const { return i < tokens_.size() ? text_[tokens_[i].start] : '\0'; }
+  bool word(size_t i) const { return i < tokens_.size() && tokens_[i].word; }
+  bool inCapitals(size_t i) const;
+  bool isKeyword(size_t i) const;
+  /// The token closing the parenthesis that token i opens; tokens_.size() when none.
+  size_t closing(size_t i) const;
+  /// Blanks tokens from to to; no rule reads them again.
+  void blankTokens(size_t from, size_t to) {
+    blank(text_, tokens_[from].start, tokens_[to].end);
+    for (size_t i = from; i <= to; i++) tokens_[i].word = false;
+  }
+  bool prototypeWrapper(size_t i);
+  bool wordInCapitals(size_t i);
+  bool is(size_t i, const char* const* words) const;
+  bool specifierMacro(size_t i);
+  bool leadingMacro(size_t i);
+  bool attributeMacro(size_t i);
+  bool statementMacro(size_t i);
+  bool betweenTypeAndName(size_t i);
+  bool typeArguments(size_t i);
+  bool namesAType(size_t start, size_t end) const;
+  bool attribute(size_t i);
+  bool definingMacro(size_t i);
+  bool loopHead(size_t i);
+
+  std::string& text_;
+  std::vector<Token> tokens_;
+  int depth_ = 0;        ///< of braces
+  int parentheses_ = 0;  ///< open ones
+};
+
+bool MacroReader::inCapitals(size_t i) const {
+  if (!word(i) || tokens_[i].end - tokens_[i].start < 2) return false;
+  bool letter = false;
+  for (size_t c = tokens_[i].start; c < tokens_[i].end; c++) {
+    if (std::islower(static_cast<unsigned char>(text_[c]))) return false;
+    letter = letter || std::isupper(static_cast<unsigned char>(text_[c]));
+  }
+  return letter;
+}
+
+size_t MacroReader::closing(size_t i) const {
+  int open = 0;
+  for (size_t j = i; j < tokens_.size(); j++) {
+    char c = at(j);
+    if (c == '(') open++;
+    if (c == ')' && --open == 0) return j;
+    if (c == ';' || c == '{' || c == '}') break;
+  }
+  return tokens_.size();
+}
+
+// OF((int a, char *b)) as (int a, char *b).
+bool MacroReader::prototypeWrapper(size_t i) {
+  if (!word(i) || isKeyword(i) || at(i + 1) != '(' || at(i + 2) != '(') return false;
+  size_t outer = closing(i + 1), inner = closing(i + 2);
+  if (outer >= tokens_.size() || inner + 1 != outer) return false;
+  blankTokens(i, i + 1);
+  blankTokens(outer, outer);
+  return true;
+}
+
+// ZEXTERN int ZEXPORT f: a word in capitals between the specifiers, before
+// another word; before a star only after a type (`unsigned char FAR *p`),
+// since `static FILE *f` names a type.
+bool MacroReader::wordInCapitals(size_t i) {
+  static const char* const notTypes[] = {"static", "extern", "inline", "const", "volatile", "register",
+                                         "struct", "union", "enum", "typedef", "return", "sizeof", nullptr};
+  bool afterType = i > 0 && word(i - 1) && !is(i - 1, notTypes) && !isKeyword(i - 1);
+  if (!inCapitals(i) || !(word(i + 1) || (at(i + 1) == '*' && afterType))) return false;
+  char before = i == 0 ? ';' : at(i - 1);
+  if (!(i == 0 || word(i - 1) || before == ';' || before == '}' || before == '{' || before == '*' ||
+        (parentheses_ > 0 && (before == '(' || before == ','))))
+    return false;
+  blankTokens(i, i);
+  return true;
+}
+
+bool MacroReader::is(size_t i, const char* const* words) const {
+  if (!word(i)) return false;
+  size_t length = tokens_[i].end - tokens_[i].start;
+  for (const char* const* at = words; *at != nullptr; at++)
+    if (std::strlen(*at) == length && text_.compare(tokens_[i].start, length, *at) == 0) return true;
+  return false;
+}
+
+// l_sinline int f, static redisAtomic size_t n: a lower-case word that
+// stands where a declaration starts, before a type's keyword.
+bool MacroReader::specifierMacro(size_t i) {
+  static const char* const types[] = {"int", "char", "void", "long", "short", "unsigned", "signed", "float",
+                                      "double", "struct", "union", "enum", "_Bool", "bool", "size_t",
+                                      "ssize_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "int64_t",
+                                      "int32_t", nullptr};
+  static const char* const storage[] = {"static", "extern", "inline", "__inline", "__inline__", nullptr};
+  if (isKeyword(i) || is(i, types) || is(i, storage) || !is(i + 1, types)) return false;
+  char before = i == 0 ? ';' : at(i - 1);
+  if (!(i == 0 || is(i - 1, storage) || before == ';' || before == '}' || before == '{')) return false;
+  blankTokens(i, i);
+  return true;
+}
+
+// local block_state deflate_stored(...), local inline size_t map(...): a
+// lower-case word at the margin that opens a declaration of more names than
+// a type and a declarator take.
+bool MacroReader::leadingMacro(size_t i) {
+  static const char* const qualifiers[] = {"static", "extern", "inline", "__inline", "__inline__", "const",
+                                           "volatile", "register", "unsigned", "signed", "long", "short",
+                                           nullptr};
+  if (depth_ != 0 || !tokens_[i].firstOnLine || tokens_[i].column != 0 || isKeyword(i) || is(i, kTypeWords) ||
+      is(i, qualifiers) || inCapitals(i))
+    return false;
+  int names = 0;
+  bool typeKeyword = false;
+  for (size_t j = i; j < tokens_.size() && (word(j) || at(j) == '*'); j++) {
+    if (!word(j) || (at(j + 1) == '(' && at(j + 2) == '(')) continue;
+    if (is(j, kTypeWords)) typeKeyword = true;
+    else if (!is(j, qualifiers) && !isKeyword(j)) names++;
+  }
+  if (names <= (typeKeyword ? 1 : 2)) return false;
+  blankTokens(i, i);
+  return true;
+}
+
+// int flag UNUSED, and f(void) REDISMODULE_ATTR; and f(a) internal_function;
+// a word after a declarator: after a parameter's name (in capitals), or
+// after a parameter list before its end.
+bool MacroReader::attributeMacro(size_t i) {
+  char before = i == 0 ? '\0' : at(i - 1), after = at(i + 1);
+  bool closes = after == ';' || after == ',' || after == ')' || after == '{';
+  // Only outside functions: inside, `(Vdbe *)p;` is a cast's operand.
+  if (depth_ != 0 || isKeyword(i) || !closes || i == 0) return false;
+  bool afterName = parentheses_ > 0 && inCapitals(i) && word(i - 1) && !isKeyword(i - 1) &&
+                   (after == ',' || after == ')');
+  bool afterParameters = before == ')' && (after == ';' || after == '{');
+  if (!afterName && !afterParameters) return false;
+  blankTokens(i, i);
+  return true;
+}
+
+// static reg_errcode_t internal_function f (: a word between a type and a
+// function's name.
+bool MacroReader::betweenTypeAndName(size_t i) {
+  static const char* const notTypes[] = {"static", "extern", "inline", "const", "volatile", "register",
+                                         "struct", "union", "enum", "typedef", "return", nullptr};
+  if (i == 0 || isKeyword(i) || is(i, kTypeWords) || !word(i - 1) || is(i - 1, notTypes) || isKeyword(i - 1) ||
+      !word(i + 1) || is(i + 1, kTypeWords) || isKeyword(i + 1) || at(i + 2) != '(' || at(i + 3) == '(')
+    return false;
+  blankTokens(i, i);
+  return true;
+}
+
+// size_t, uint64_t *: a word ending in _t alone or before a star, up to end.
+bool MacroReader::namesAType(size_t start, size_t end) const {
+  if (!word(start) || tokens_[start].end - tokens_[start].start < 3 ||
+      text_.compare(tokens_[start].end - 2, 2, "_t") != 0)
+    return false;
+  for (size_t i = start + 1; i < end; i++)
+    if (at(i) != '*') return false;
+  return true;
+}
+
+// __attribute__((aligned(8))): blanked whole, wherever it stands.
+bool MacroReader::attribute(size_t i) {
+  static const char* const attributeWords[] = {"__attribute__", "__attribute", nullptr};
+  if (!is(i, attributeWords) || at(i + 1) != '(') return false;
+  size_t close = closing(i + 1);
+  if (close >= tokens_.size()) return false;
+  blankTokens(i, close);
+  return true;
+}
+
+// va_arg(ap, int *), list_entry(p, struct item, list): an argument that is
+// a type, which only a macro takes; blanked with its comma.
+bool MacroReader::typeArguments(size_t i) {
+  if (isKeyword(i) || at(i + 1) != '(') return false;
+  size_t close = closing(i + 1);
+  if (close >= tokens_.size()) return false;
+  bool any = false;
+  size_t start = i + 2;
+  int nested = 0;
+  for (size_t j = i + 2; j <= close; j++) {
+    char c = at(j);
+    if (c == '(' || c == '[') nested++;
+    if ((c == ')' || c == ']') && j < close) nested--;
+    if (nested > 0 || (c != ',' && j != close)) continue;
+    if (start < j && (is(start, kTypeWords) || namesAType(start, j))) {
+      // The comma before the argument goes with it; a first argument takes the one after.
+      size_t from = start > i + 2 ? start - 1 : start, to = start > i + 2 || j == close ? j - 1 : j;
+      blankTokens(from, to);
+      any = true;
+    }
+    start = j + 1;
+  }
+  return any;
+}
+
+// ParseCTX_FETCH alone on its line in a function: a statement's macro
+// written without a semicolon.
+bool MacroReader::statementMacro(size_t i) {
+  if (depth_ == 0 || isKeyword(i) || !tokens_[i].firstOnLine || i + 1 >= tokens_.size() ||
+      !tokens_[i + 1].firstOnLine)
+    return false;
+  char before = i == 0 ? '\0' : at(i - 1);
+  if (before != ';' && before != '{' && before != '}') return false;
+  blankTokens(i, i);
+  return true;
+}
+
+// A call or a word in capitals alone at the margin, outside any function,
+// not followed by what would make it a declaration's head.
+bool MacroReader::definingMacro(size_t i) {
+  if (depth_ != 0 || !word(i) || isKeyword(i) || !tokens_[i].firstOnLine || tokens_[i].column != 0) return false;
+  size_t last = i;
+  if (at(i + 1) == '(') last = closing(i + 1);
+  else if (!inCapitals(i)) return false;
+  if (last >= tokens_.size()) return false;
+  size_t next = last + 1;
+  if (next < tokens_.size() && !tokens_[next].firstOnLine) return false;
+  char c = at(next);
+  if (c == '{' || c == ';' || c == ',' || c == '=' || c == '(' || c == ')') return false;
+  if (last == i && word(next) && !tokens_[next].firstOnLine) return false;
+  blankTokens(i, last);
+  return true;
+}
+
+bool MacroReader::isKeyword(size_t i) const {
+  static const char* const keywords[] = {"if", "while", "for", "switch", "do", "return", "sizeof", "case",
+                                         "else", "goto", "_Alignof", "_Generic", "__attribute__",
+                                         "__asm__", "asm", "__asm", "_Static_assert", "alignof",
+                                         "__alignof__", "typeof", "__typeof__", "__typeof", "defined", "offsetof",
+                                         "__builtin_offsetof", "__builtin_va_arg", "_Alignas"};
+  size_t length = tokens_[i].end - tokens_[i].start;
+  for (const char* keyword : keywords)
+    if (std::strlen(keyword) == length && text_.compare(tokens_[i].start, length, keyword) == 0) return true;
+  return false;
+}
+
+// name(args) heading a statement inside a function, as while (args).
+bool MacroReader::loopHead(size_t i) {
+  if (depth_ == 0 || !word(i) || at(i + 1) != '(' || isKeyword(i)) return false;
+  static const char* const elseWord[] = {"else", nullptr};
+  char before = i == 0 ? '\0' : at(i - 1);
+  if (before != ';' && before != '{' && before != '}' && before != ':' && before != ')' && !is(i - 1, elseWord))
+    return false;
+  size_t last = closing(i + 1);
+  if (last + 1 >= tokens_.size()) return false;
+  size_t next = last + 1;
+  bool nextLine = tokens_[next].firstOnLine;
+  if (!(at(next) == '{' || (nextLine && (word(next) || at(next) == '{')))) return false;
+  size_t length = tokens_[i].end - tokens_[i].start;
+  const char* keyword = length >= 5 ? "while" : "if";
+  if (length < 2) return false;
+  blankTokens(i, i);
+  text_.replace(tokens_[i].start, std::strlen(keyword), keyword);
+  return true;
+}
+
+void MacroReader::run() {
+  for (size_t i = 0; i < tokens_.size(); i++) {
+    char c = at(i);
+    if (c == '{') depth_++;
+    if (c == '}' && depth_ > 0) depth_--;
+    if (c == '(') parentheses_++;
+    if (c == ')' && parentheses_ > 0) parentheses_--;
+    if (c == ';' || c == '{' || c == '}') parentheses_ = 0;
+    if (!word(i)) continue;
+    if (attribute(i) || prototypeWrapper(i) || definingMacro(i)) continue;
+    typeArguments(i);
+    if (loopHead(i) || attributeMacro(i) || statementMacro(i) || betweenTypeAndName(i)) continue;
+    if (!wordInCapitals(i) && !leadingMacro(i)) specifierMacro(i);
+  }
+}
+
+}  // namespace
+
+std::string firstBranches(const std::string& source) {
+  struct Conditional {
+    bool keeping;  ///< this branch is kept
+    bool kept;     ///< a branch was kept
+  };
+  std::string text = source;
+  std::vector<Conditional> open;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = at;
+    while (end < text.size() && (text[end] != '\n' || (end > at && text[end - 1] == '\\'))) end++;
+    std::string rest;
+    std::string word = directiveOf(text.substr(at, end - at), &rest);
+    bool directive = true;
+    if (word == "if" || word == "ifdef" || word == "ifndef") {
+      bool keeping = !(word == "if" && isFalse(rest));
+      open.push_back({keeping, keeping});
+    } else if (!open.empty() && (word == "elif" || word == "else" || word == "elifdef" || word == "elifndef")) {
+      open.back().keeping = !open.back().kept;
+      open.back().kept = true;
+    } else if (!open.empty() && word == "endif") {
+      open.pop_back();
+    } else {
+      directive = false;
+    }
+    bool active = true;
+    for (const Conditional& conditional : open) active = active && conditional.keeping;
+    if (directive || !active) blank(text, at, end);
+    at = end + 1;
+  }
+  return text;
+}
+
+namespace {
+
+// A comment inside a directive ("#define LIST(F) \ /* errors */ \") ends
+// tree-sitter's reading of the directive; blanked, the directive reads whole.
+void blankCommentsInDirectives(std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = at;
+    while (end < text.size() && (text[end] != '\n' || (end > at && text[end - 1] == '\\'))) end++;
+    std::string rest;
+    if (!directiveOf(text.substr(at, end - at), &rest).empty()) {
+      for (size_t open = text.find("/*", at); open < end; open = text.find("/*", open)) {
+        size_t close = text.find("*/", open + 2);
+        if (close == std::string::npos || close >= end) break;
+        blank(text, open, close + 2);
+        open = close + 2;
+      }
+    }
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string macrosAsCode(const std::string& source) {
+  std::string text = source;
+  blankCommentsInDirectives(text);
+  MacroReader(text).run();
+  return text;
+}
+
+}  // namespace cparse

@@ -1,0 +1,3 @@
+/* Declarations for contexts.c, read on their own as a header. */
+struct list;
+void clone0(void);
