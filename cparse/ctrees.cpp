@@ -15,9 +15,8 @@
 #include "cparse/cfile.h"
 #include "cparse/ctables.h"
 #include "cparse/readings.h"
-#include "parsetree/nodepool.h"
 #include "parsetree/sourcefile.h"
-#include "parsetree/traversal.h"
+#include "parsetree/tokennumbers.h"
 
 namespace cparse {
 namespace {
@@ -461,35 +460,6 @@ Tree* Builder::update(Kids kids) {
   return make(t_.primary, {build(kid(kids, 0)), token(kid(kids, 1))});
 }
 
-// Every node's token range (tokens numbered from 1 in source order), token
-// count and line range, in one walk after the tree is built.
-void finish(Tree* root) {
-  long next = 1;
-  walkSubtree(
-      root,
-      [&](Tree* node) {
-        node->attributes[NODE_TOKEN_RANGE] = nodepool::newRecord<std::pair<long, long>>(next, next);
-        if (node->isTerminal()) next++;
-        return node;
-      },
-      [&](Tree* node) {
-        static_cast<std::pair<long, long>*>(node->attributes[NODE_TOKEN_RANGE])->second = next - 1;
-        if (node->isTerminal()) {
-          node->tokenCount = 1;
-          return;
-        }
-        node->min = INT_MAX;
-        node->max = -1;
-        node->tokenCount = 0;
-        for (Tree* child : node->children) {
-          node->min = std::min(node->min, child->min);
-          node->max = std::max(node->max, child->max);
-          node->tokenCount += child->tokenCount;
-        }
-        if (node->children.empty()) node->min = node->max = 1;
-      });
-}
-
 // ---- the parse
 
 TreePtr parse(const std::string& text) {
@@ -599,7 +569,7 @@ Tree* parseCText(const std::string& text, const std::string& name, std::string* 
     return nullptr;
   }
   reportLeftOut(builder.lost(), name, leftOut);
-  finish(root);
+  numberTokensAndLines(root);
   return root;
 }
 

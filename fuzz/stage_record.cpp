@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "languages/languages.h"
 #include "phpparse/frontend.h"
 #include "scan/stagecommands.h"
 #include "scan/stagerecords.h"
@@ -37,7 +38,7 @@ void checkWritten(const std::string& out) {
   bool read = true;
   if (stage == "units") {
     std::vector<SourceUnits> units;
-    read = readUnits(out, typeCount(id2name), units, error);
+    read = readUnits(out, kindsOfEveryLanguage(), units, error);
   } else if (stage == "classes") {
     ClassesOutcome outcome;
     JudgeShard shard;

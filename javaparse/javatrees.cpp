@@ -8,8 +8,7 @@
 #include <sstream>
 
 #include "javaparse/javatables.h"
-#include "parsetree/nodepool.h"
-#include "parsetree/traversal.h"
+#include "parsetree/tokennumbers.h"
 
 namespace {
 
@@ -330,35 +329,6 @@ Tree* Builder::assignment(Kids kids) {
   return make(t_.assignment, {build(kid(kids, 0)), operatorNode, build(kid(kids, 2))});
 }
 
-// Every node's token range (tokens numbered from 1 in source order), token
-// count and line range, in one walk after the tree is built.
-void finish(Tree* root) {
-  long next = 1;
-  walkSubtree(
-      root,
-      [&](Tree* node) {
-        auto* range = nodepool::newRecord<std::pair<long, long>>(next, next);
-        node->attributes[NODE_TOKEN_RANGE] = range;
-        if (node->isTerminal()) next++;
-        return node;
-      },
-      [&](Tree* node) {
-        static_cast<std::pair<long, long>*>(node->attributes[NODE_TOKEN_RANGE])->second = next - 1;
-        if (node->isTerminal()) {
-          node->tokenCount = 1;
-          return;
-        }
-        node->min = INT_MAX;
-        node->max = -1;
-        node->tokenCount = 0;
-        for (Tree* child : node->children) {
-          node->min = std::min(node->min, child->min);
-          node->max = std::max(node->max, child->max);
-          node->tokenCount += child->tokenCount;
-        }
-      });
-}
-
 // The innermost node at the first error: an ERROR node or a missing token.
 TSNode firstError(TSNode node) {
   for (;;) {
@@ -460,7 +430,7 @@ Tree* JavaGrammar::parseText(const std::string& text, const std::string& name, s
     }
   }
   ts_tree_delete(parsed);
-  if (root != nullptr) finish(root);
+  if (root != nullptr) numberTokensAndLines(root);
   return root;
 }
 

@@ -47,3 +47,9 @@ bool namedIn(const char* const* names, const std::string& name) {
     if (name == *at) return true;
   return false;
 }
+
+size_t kindsOfEveryLanguage() {
+  size_t kinds = 0;
+  for (const LanguageRow& row : languageTable()) kinds += size_t(row.language().kinds().count());
+  return kinds;
+}

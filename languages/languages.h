@@ -1,6 +1,7 @@
 // The extension table: which Language reads a file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,3 +23,7 @@ const Language* languageOfExtension(const std::string& path);
 /// The language path is read with: its extension's, else the first row's
 /// (so that `kindred scan --ext .inc` and kindred-vec read any file as PHP).
 const Language& languageFor(const std::string& path);
+
+/// The kinds of every language one after another, as a scan of several
+/// languages numbers its vectors' dimensions: what a UNIT record may count.
+size_t kindsOfEveryLanguage();

@@ -37,14 +37,6 @@ int printed(const std::string& line, int status = SCAN_OK) {
   return failed("cannot write standard output: " + reason);
 }
 
-// The kinds a UNIT record may count: every language's, one after another,
-// as a mixed scan numbers them.
-size_t kindsOfEveryLanguage() {
-  size_t kinds = 0;
-  for (const LanguageRow& row : languageTable()) kinds += size_t(row.language().kinds().count());
-  return kinds;
-}
-
 // The files a stage's records name are read, parsed and shown in the
 // reports: a record is input like any other, so each must be a regular file
 // inside the scanned roots, as the scan's own walk would have found it.
