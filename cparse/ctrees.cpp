@@ -17,6 +17,7 @@
 #include "cparse/readings.h"
 #include "parsetree/sourcefile.h"
 #include "parsetree/tokennumbers.h"
+#include "treesitter/childstack.h"
 
 namespace cparse {
 namespace {
@@ -140,7 +141,6 @@ class Builder {
   /// the tree's own reading that does not parse, the first that loses least.
   Builder(const std::string& source, const std::vector<Reading>& alternatives)
       : t_(tables()), source_(source), alternatives_(alternatives) {}
-  ~Builder() { ts_tree_cursor_delete(&cursor_); }
 
   /// The root: every part of the text as written that parses, and in place
   /// of those that do not, the parts of the alternative that loses least.
@@ -154,11 +154,10 @@ class Builder {
   }
 
  private:
-  struct Kids {
-    size_t first, count;
-  };
-  Kids kidsOf(TSNode node);
-  TSNode kid(Kids kids, size_t i) const { return kids_[kids.first + i]; }
+  /// A node's children without comments, on the one stack.
+  using Kids = ChildStack::Span;
+  Kids kidsOf(TSNode node) { return kids_.push(node); }
+  TSNode kid(Kids kids, size_t i) const { return kids_.at(kids, i); }
   int kindOf(TSNode node) const { return t_.kindOf[ts_node_symbol(node)]; }
   Tree* token(TSNode node, int kind) const;
   Tree* token(TSNode node) const { return token(node, kindOf(node)); }
@@ -179,26 +178,13 @@ class Builder {
 
   const Tables& t_;
   const std::string& source_;
-  TSTreeCursor cursor_ = ts_tree_cursor_new(TSNode{});
-  std::vector<TSNode> kids_;  ///< a stack: each level's children above its callers'
+  ChildStack kids_;  ///< each level's children above its callers'
   int depth_ = 0;
   TSNode tooDeepAt_{};
   bool broken_ = false;
   const std::vector<Reading>& alternatives_;
   std::vector<LostPart> lost_;
 };
-
-Builder::Kids Builder::kidsOf(TSNode node) {
-  Kids kids{kids_.size(), 0};
-  ts_tree_cursor_reset(&cursor_, node);
-  if (!ts_tree_cursor_goto_first_child(&cursor_)) return kids;
-  do {
-    TSNode child = ts_tree_cursor_current_node(&cursor_);
-    if (!ts_node_is_extra(child)) kids_.push_back(child);
-  } while (ts_tree_cursor_goto_next_sibling(&cursor_));
-  kids.count = kids_.size() - kids.first;
-  return kids;
-}
 
 Tree* Builder::token(TSNode node, int kind) const {
   uint32_t start = ts_node_start_byte(node);
@@ -305,10 +291,10 @@ Tree* Builder::build(TSNode node) {
     return token(node);
   }
   depth_++;
-  size_t mark = kids_.size();
+  size_t mark = kids_.mark();
   Kids kids = kidsOf(node);
   Tree* built = shaped(node, shape, kids);
-  kids_.resize(mark);
+  kids_.popTo(mark);
   depth_--;
   return built;
 }
@@ -342,7 +328,7 @@ Tree* Builder::plain(int kind, Kids kids) {
 }
 
 bool Builder::condition(TSNode node, NonTerminal* into) {
-  size_t mark = kids_.size();
+  size_t mark = kids_.mark();
   Kids kids = kidsOf(node);
   bool shaped = kids.count == 3 && kindOf(kid(kids, 0)) == t_.openParenthesis &&
                 kindOf(kid(kids, 2)) == t_.closeParenthesis;
@@ -351,7 +337,7 @@ bool Builder::condition(TSNode node, NonTerminal* into) {
     append(into, make(t_.expr, {build(kid(kids, 1))}));
     append(into, token(kid(kids, 2)));
   }
-  kids_.resize(mark);
+  kids_.popTo(mark);
   return shaped;
 }
 
@@ -367,10 +353,10 @@ Tree* Builder::ifStatement(Kids kids) {
   NonTerminal* built = make(t_.selectOrIter, {make(t_.simpleIf, {prefix, build(kid(kids, 2))})});
   if (kids.count == 4) {
     // The else clause: ELSE and its statement, flattened into the statement.
-    size_t mark = kids_.size();
+    size_t mark = kids_.mark();
     Kids clause = kidsOf(kid(kids, 3));
     for (size_t i = 0; i < clause.count; i++) append(built, build(kid(clause, i)));
-    kids_.resize(mark);
+    kids_.popTo(mark);
   }
   return built;
 }

@@ -9,6 +9,7 @@
 
 #include "javaparse/javatables.h"
 #include "parsetree/tokennumbers.h"
+#include "treesitter/childstack.h"
 
 namespace {
 
@@ -32,7 +33,6 @@ NonTerminal* make(int kind, std::initializer_list<Tree*> children) {
 class Builder {
  public:
   Builder(const Tables& tables, const std::string& source) : t_(tables), source_(source) {}
-  ~Builder() { ts_tree_cursor_delete(&cursor_); }
 
   /// noShortIf: the statement stands where an if without else may not (the
   /// then-branch of an if with else, and what such a statement holds).
@@ -44,12 +44,10 @@ class Builder {
   }
 
  private:
-  /// A node's children without comments: kids_[first, first + count).
-  struct Kids {
-    size_t first, count;
-  };
-  Kids kidsOf(TSNode node);
-  TSNode kid(Kids kids, size_t i) const { return kids_[kids.first + i]; }
+  /// A node's children without comments, on the one stack.
+  using Kids = ChildStack::Span;
+  Kids kidsOf(TSNode node) { return kids_.push(node); }
+  TSNode kid(Kids kids, size_t i) const { return kids_.at(kids, i); }
   int kindOf(TSNode node) const { return t_.kindOf[ts_node_symbol(node)]; }
   Tree* token(TSNode node, int kind) const;
   Tree* token(TSNode node) const { return token(node, kindOf(node)); }
@@ -77,23 +75,10 @@ class Builder {
 
   const Tables& t_;
   const std::string& source_;
-  TSTreeCursor cursor_ = ts_tree_cursor_new(TSNode{});
-  std::vector<TSNode> kids_;  ///< a stack: each level's children above its callers'
+  ChildStack kids_;  ///< each level's children above its callers'
   int depth_ = 0;
   TSNode tooDeepAt_{};
 };
-
-Builder::Kids Builder::kidsOf(TSNode node) {
-  Kids kids{kids_.size(), 0};
-  ts_tree_cursor_reset(&cursor_, node);
-  if (!ts_tree_cursor_goto_first_child(&cursor_)) return kids;
-  do {
-    TSNode child = ts_tree_cursor_current_node(&cursor_);
-    if (!ts_node_is_extra(child)) kids_.push_back(child);
-  } while (ts_tree_cursor_goto_next_sibling(&cursor_));
-  kids.count = kids_.size() - kids.first;
-  return kids;
-}
 
 Tree* Builder::token(TSNode node, int kind) const {
   uint32_t start = ts_node_start_byte(node);
@@ -102,12 +87,12 @@ Tree* Builder::token(TSNode node, int kind) const {
 }
 
 bool Builder::inParentheses(TSNode node, TSNode parts[3]) {
-  size_t mark = kids_.size();
+  size_t mark = kids_.mark();
   Kids kids = kidsOf(node);
   bool shaped = kids.count == 3 && kindOf(kid(kids, 0)) == t_.openParenthesis;
   if (shaped)
     for (size_t i = 0; i < 3; i++) parts[i] = kid(kids, i);
-  kids_.resize(mark);
+  kids_.popTo(mark);
   return shaped;
 }
 
@@ -121,7 +106,7 @@ Tree* Builder::build(TSNode node, bool noShortIf, bool inInterface) {
     return token(node);
   }
   depth_++;
-  size_t mark = kids_.size();
+  size_t mark = kids_.mark();
   Kids kids = kidsOf(node);
   Tree* built = nullptr;
   if (shape == Shape::Method && inInterface) {
@@ -131,7 +116,7 @@ Tree* Builder::build(TSNode node, bool noShortIf, bool inInterface) {
   } else {
     built = shaped(node, shape, kids, noShortIf);
   }
-  kids_.resize(mark);
+  kids_.popTo(mark);
   depth_--;
   return built;
 }
@@ -257,7 +242,7 @@ Tree* Builder::forStatement(Kids kids, bool noShortIf) {
 // A declaration in a for's init, built into init without its closing
 // semicolon, which is returned (null when it has none).
 Tree* Builder::declarationWithoutSemicolon(TSNode declaration, NonTerminal* init) {
-  size_t mark = kids_.size();
+  size_t mark = kids_.mark();
   Kids kids = kidsOf(declaration);
   auto* built = new NonTerminal(kindOf(declaration));
   Tree* semicolon = nullptr;
@@ -268,7 +253,7 @@ Tree* Builder::declarationWithoutSemicolon(TSNode declaration, NonTerminal* init
     else
       append(built, build(part));
   }
-  kids_.resize(mark);
+  kids_.popTo(mark);
   append(init, built);
   return semicolon;
 }
