@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/scanrun.h"
+#include "scan/scanoptions.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include <strings.h>
 
 #include "scan/gitrun.h"
-#include "scan/scanrun.h"
+#include "scan/finishscan.h"
 
 namespace fs = std::filesystem;
 

@@ -15,6 +15,7 @@
 #include "parsetree/outputfile.h"
 #include "parsetree/printable.h"
 #include "phpparse/frontend.h"
+#include "scan/finishscan.h"
 #include "scan/memorybudget.h"
 #include "scan/outputfolder.h"
 #include "scan/sourcefiles.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "scan/findings.h"
-#include "scan/scanrun.h"
+#include "scan/scanoptions.h"
 
 struct StageRequest {
   std::string name;

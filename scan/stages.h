@@ -5,7 +5,7 @@
 //   files (a shard)    -> SourceUnits                          unitsOfFiles
 //   all SourceUnits    -> classes, their clone lines, counts   formClasses
 //   a shard of classes -> the bug filter's findings            judgeClasses
-//   findings           -> the reports                          finishScan (scanrun.h)
+//   findings           -> the reports                          finishScan (finishscan.h)
 #pragma once
 
 #include <functional>
@@ -19,7 +19,7 @@
 #include "scan/memorybudget.h"
 #include "scan/pipeline.h"
 #include "scan/progress.h"
-#include "scan/scanrun.h"
+#include "scan/scanoptions.h"
 #include "scan/units.h"
 #include "scan/verdicts.h"
 
