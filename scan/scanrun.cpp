@@ -291,14 +291,18 @@ int runScan(const ScanOptions& given) {
   std::set_new_handler(outOfMemory);
   MemoryBudget budget(options.maxMemory);
   MemoryWatch watch(budget, [&budget] { stopForMemory(budget); });
-  // The threads and the judge live until the exit, which frees what they
-  // hold (the last batch's trees) faster than their destructors would.
   ScanThreads threads(static_cast<unsigned>(workerCount(options.jobs)), budget, files);
   if (!options.baselineRef.empty()) {
     if (int failed = scanBaselineRef(options, budget, threads, filter, clock, progress); failed != SCAN_OK)
       return progress.finish(), failed;
   }
-  ClusterJudge judge(threads.trees(), budget.verdictSourceBudget());
+  // The judge is never freed: the process's end gives back the trees of its
+  // last batch at once, faster than its destructor would piece by piece
+  // (a fiftieth of a WordPress scan). Held from here, so that a leak checker
+  // does not take it for lost.
+  static ClusterJudge* judgeLeftToTheExit = nullptr;
+  judgeLeftToTheExit = new ClusterJudge(threads.trees(), budget.verdictSourceBudget());
+  ClusterJudge& judge = *judgeLeftToTheExit;
   // The reports go into a fresh folder that replaces the old one when complete.
   int status = -1;
   bool written = writeFolderWhole(
@@ -317,9 +321,5 @@ int runScan(const ScanOptions& given) {
   int exitStatus = finishScan(options, findings);
   // The watch must not stop a scan that has finished.
   watch.stop();
-  // Everything the scan built (the parsed trees, the classes, the findings)
-  // goes back to the system with the process: freeing it piece by piece
-  // first would add a tenth to the run.
-  fflush(nullptr);
-  std::exit(exitStatus);
+  return exitStatus;
 }
