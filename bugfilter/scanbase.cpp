@@ -619,6 +619,11 @@ void TokenTreeMap::createFN2Tree() {
   runRules();
 }
 
+void TokenTreeMap::setResults(unsigned int filterMask, const int (&buggyScores)[5]) {
+  filter_mask = filterMask;
+  std::copy(std::begin(buggyScores), std::end(buggyScores), buggy_scores);
+}
+
 std::ostream& TokenTreeMap::outputCluster(std::ostream& out) {
   size_t clones = clone_buffer.size();
   out << "Rank score: " << filter_mask << " * " << clones << " =" << filter_mask * clones << "  buggy score: ";

@@ -60,7 +60,7 @@ struct _CloneContextT {
   Tree* context_node_end;
 };
 
-/// Indices of TokenTreeMap::clone_patterns.
+/// Indices of TokenTreeMap::clonePatterns().
 enum {
   ENUM_CLONE_INDEX = 0,
   ENUM_CLONE_DIST,
@@ -110,7 +110,7 @@ int rankingCode(const ContextCounts& counts, int clones);
 /// switch statement, and function definitions.
 extern const char** const cCxtNodes;
 
-/// The engine. It reads one cluster at a time into clone_buffer, parses each
+/// The engine. It reads one cluster at a time into clones(), parses each
 /// clone's file once (the parse cache outlives the clusters), and runs the
 /// rules, which a rule set replaces through the virtual slots below; the
 /// rules call each other only through those slots. The base class carries
@@ -118,31 +118,29 @@ extern const char** const cCxtNodes;
 ///
 /// Calling order: id_init(), init_shared_data(), construction, initNodes,
 /// then per cluster createFN2Tree (or readCluster and runRules), reading
-/// filter_mask and buggy_scores, and optionally outputCluster.
+/// filterMask() and buggyScores(), and optionally outputCluster.
 class TokenTreeMap {
  public:
   /// The parse cache: each file parsed once per engine with parseFile,
   /// kept for every later cluster, a failure remembered too. Its trees are
   /// never deleted: they live until the process ends.
-  ParseCache fn2tree;
-  std::vector<_ClonePointT> clone_buffer;
+  ParseCache& parseCache() { return fn2tree; }
+  /// The clones of the cluster read (readCluster) or added, in order.
+  const std::vector<_ClonePointT>& clones() const { return clone_buffer; }
+  /// Appends a clone to the cluster the rules run on.
+  void addClone(_ClonePointT clone) { clone_buffer.push_back(std::move(clone)); }
   /// Bit 0: contexts differ; bit 1: conditions differ; bit 2: numbers of
   /// variables differ (a set bit: that filter let the cluster through).
-  unsigned int filter_mask = 0;
+  unsigned int filterMask() const { return filter_mask; }
   /// [0] ranking code, [1] variable-count difference, [2] line gap,
   /// [3] if-like contexts directly in a loop, [4] unused.
-  int buggy_scores[5] = {0, 0, 0, 0, 0};
-  std::vector<bool> contextual_kinds;
-  /// The contexts getContext2 found for token ranges of cached trees.
-  std::map<std::tuple<ParseTree*, long, long>, Tree*> found_contexts;
-  /// For nodes that searchContext's walk passed, the context it found above
-  /// them: clones deep in one long statement list share the climb through
-  /// the list's levels, and it is made once.
-  std::unordered_map<Tree*, Tree*> context_above;
+  const int* buggyScores() const { return buggy_scores; }
+  /// Puts the results outputCluster writes, as runRules leaves them.
+  void setResults(unsigned int filterMask, const int (&buggyScores)[5]);
+  /// The cluster-line patterns, by the ENUM_CLONE_ indices; compiled by init_shared_data.
+  static regex_t* clonePatterns() { return clone_patterns; }
 
-  static regex_t clone_patterns[CLONE_PATTERN_COUNT];
-
-  /// Compiles clone_patterns; once per process, before any line is parsed.
+  /// Compiles clonePatterns(); once per process, before any line is parsed.
   static bool init_shared_data();
 
   /// The engine for trees of language, which reads each clone's file with it.
@@ -220,6 +218,21 @@ class TokenTreeMap {
   /// C contexts by class: if and switch; while and for; else the kind.
   bool compareCContext2(_CloneContextT& a, _CloneContextT& b);
   bool compareCConditions(_CloneContextT& a, _CloneContextT& b);
+
+ private:
+  ParseCache fn2tree;
+  std::vector<_ClonePointT> clone_buffer;
+  unsigned int filter_mask = 0;
+  int buggy_scores[5] = {0, 0, 0, 0, 0};
+  std::vector<bool> contextual_kinds;
+  /// The contexts getContext2 found for token ranges of cached trees.
+  std::map<std::tuple<ParseTree*, long, long>, Tree*> found_contexts;
+  /// For nodes that searchContext's walk passed, the context it found above
+  /// them: clones deep in one long statement list share the climb through
+  /// the list's levels, and it is made once.
+  std::unordered_map<Tree*, Tree*> context_above;
+
+  static regex_t clone_patterns[CLONE_PATTERN_COUNT];
 
  protected:
   const Language* language_;

@@ -22,7 +22,7 @@ _ClonePointT parsed(const std::string& line, bool* accepted = nullptr) {
   TokenTreeMap::init_shared_data();
   _ClonePointT clone;
   std::string writable = line;
-  bool ok = clone.parse(writable.data(), TokenTreeMap::clone_patterns, CLONE_PATTERN_COUNT);
+  bool ok = clone.parse(writable.data(), TokenTreeMap::clonePatterns(), CLONE_PATTERN_COUNT);
   if (accepted != nullptr) *accepted = ok;
   return clone;
 }
@@ -74,7 +74,7 @@ TEST(ClonePoint, RejectsEmptyLinesWithoutTouchingTheRecord) {
   char empty[] = "";
   char ledByLineFeed[] = "\nFILE other.php LINE:2:2";
   for (char* line : {static_cast<char*>(nullptr), empty, ledByLineFeed}) {
-    EXPECT_FALSE(clone.parse(line, TokenTreeMap::clone_patterns, CLONE_PATTERN_COUNT));
+    EXPECT_FALSE(clone.parse(line, TokenTreeMap::clonePatterns(), CLONE_PATTERN_COUNT));
     EXPECT_EQ(clone.text, "3 FILE kept.php LINE:1:1");
     EXPECT_EQ(clone.file, "kept.php");
   }
@@ -97,7 +97,7 @@ std::string fieldsByPatterns(const std::string& line, bool& hasFile) {
   auto match = [&](int field, const std::string& text) {
     regmatch_t group[2];
     matched[field] =
-        regexec(&TokenTreeMap::clone_patterns[field], text.c_str(), 2, group, 0) == 0 && group[1].rm_so >= 0;
+        regexec(&TokenTreeMap::clonePatterns()[field], text.c_str(), 2, group, 0) == 0 && group[1].rm_so >= 0;
     if (matched[field]) found[field] = text.substr(group[1].rm_so, group[1].rm_eo - group[1].rm_so);
     return matched[field];
   };
@@ -238,7 +238,7 @@ struct Engine : ::testing::Test {
 TEST_F(Engine, MapsTokenRangesOntoNodes) {
   TokenTreeMap map(phpLanguage());
   cache(map);
-  ParseTree* parsed = map.fn2tree.treeOf("if.php");
+  ParseTree* parsed = map.parseCache().treeOf("if.php");
   const struct {
     long first, last;
     Tree *smallest, *meeting;  // tokenRange2Tree2, tokenRange2Tree1
@@ -266,7 +266,7 @@ TEST_F(Engine, ContextIsNearestContextualNodeAboveTheClone) {
   cache(php);
   cacheTree(base, "if.php", TreeNotation(kIfFile).root);
   std::string file = "if.php";
-  Tree* baseRoot = base.fn2tree.treeOf(file)->getRoot();
+  Tree* baseRoot = base.parseCache().treeOf(file)->getRoot();
   // The clone spans the echo statement exactly: the search starts above it.
   EXPECT_EQ(php.getContext2(rangeOf(echo), file).context_node_begin, ifStatement);
   // Only the echo token: the base rules stop at the echo statement, the PHP
@@ -294,8 +294,8 @@ TEST_F(Engine, FileWithoutTreeHasNoContextAndIsNotRetried) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't open file: " + missing + "\n");
   EXPECT_EQ(context.context_node_begin, nullptr);
   EXPECT_EQ(context.context_node_end, nullptr);
-  EXPECT_TRUE(php.fn2tree.holds(missing));
-  EXPECT_EQ(php.fn2tree.treeOf(missing), nullptr);
+  EXPECT_TRUE(php.parseCache().holds(missing));
+  EXPECT_EQ(php.parseCache().treeOf(missing), nullptr);
 }
 
 // An engine made for trees built by hand has no front end: it reads no
@@ -335,12 +335,12 @@ TEST(Pipeline, ReadsUpToTheFirstEmptyLine) {
   map.readCluster(in);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Warning: error line 2: not a clone\nWarning: error line 3:    \n");
-  ASSERT_EQ(map.clone_buffer.size(), 2u);
-  EXPECT_EQ(map.clone_buffer[1].file, "b.php");
+  ASSERT_EQ(map.clones().size(), 2u);
+  EXPECT_EQ(map.clones()[1].file, "b.php");
 
   std::istringstream none("\n1\t\tFILE a.php LINE:1:1\n");
   map.readCluster(none);
-  EXPECT_TRUE(map.clone_buffer.empty());
+  EXPECT_TRUE(map.clones().empty());
 }
 
 TEST(Pipeline, WritesRankLineAndClones) {
@@ -349,9 +349,8 @@ TEST(Pipeline, WritesRankLineAndClones) {
   TokenTreeMap map(phpLanguage());
   std::istringstream in("1 FILE a LINE:1:1\n2 FILE b LINE:1:1\n3 FILE c LINE:1:1\n4 FILE d LINE:1:1\n");
   map.readCluster(in);
-  map.filter_mask = 3;
   int scores[5] = {4, 0, 15, 0, 0};
-  std::copy(scores, scores + 5, map.buggy_scores);
+  map.setResults(3, scores);
   std::ostringstream out;
   map.outputCluster(out);
   EXPECT_EQ(out.str(),
@@ -380,10 +379,10 @@ TEST(Filters, VariablesAndLineGap) {
   };
   for (const auto& c : cases) {
     TokenTreeMap map(phpLanguage());
-    for (const char* line : c.clones) map.clone_buffer.push_back(parsed(line));
+    for (const char* line : c.clones) map.addClone(parsed(line));
     EXPECT_EQ(map.filter3(), c.same) << c.clones[0];
-    EXPECT_EQ(map.buggy_scores[1], c.difference) << c.clones[0];
-    EXPECT_EQ(map.buggy_scores[2], c.gap) << c.clones[0];
+    EXPECT_EQ(map.buggyScores()[1], c.difference) << c.clones[0];
+    EXPECT_EQ(map.buggyScores()[2], c.gap) << c.clones[0];
   }
 }
 
@@ -656,9 +655,9 @@ TEST_F(CFile, FiltersAndRankingCodes) {
     c->runRules();
     ::testing::internal::GetCapturedStderr();
     std::string name = ::testing::PrintToString(k.clones);
-    EXPECT_EQ(c->filter_mask, k.mask) << name;
-    EXPECT_EQ(c->buggy_scores[0], k.code) << name;
-    EXPECT_EQ(c->buggy_scores[3], k.ifsInLoops) << name;
+    EXPECT_EQ(c->filterMask(), k.mask) << name;
+    EXPECT_EQ(c->buggyScores()[0], k.code) << name;
+    EXPECT_EQ(c->buggyScores()[3], k.ifsInLoops) << name;
   }
 }
 

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   // The report is written in one piece, so that a failure is seen at the
   // call that failed and its reason kept.
   std::ostringstream report;
-  if (isClusterReported(rules->filter_mask, rules->buggy_scores)) {
+  if (isClusterReported(rules->filterMask(), rules->buggyScores())) {
     rules->outputCluster(report);
     report << std::endl;
   }

@@ -290,9 +290,9 @@ TEST_F(JavaFile, FiltersAndRankingCodes) {
     for (int clone : c.clones) cluster.push_back(clones[clone]);
     judgeClones(*java, file, cluster);
     std::string name = ::testing::PrintToString(c.clones);
-    EXPECT_EQ(java->filter_mask, c.mask) << name;
-    EXPECT_EQ(java->buggy_scores[0], c.code) << name;
-    EXPECT_EQ(java->buggy_scores[3], c.ifsInLoops) << name;
+    EXPECT_EQ(java->filterMask(), c.mask) << name;
+    EXPECT_EQ(java->buggyScores()[0], c.code) << name;
+    EXPECT_EQ(java->buggyScores()[3], c.ifsInLoops) << name;
   }
 }
 

@@ -256,9 +256,9 @@ TEST_F(PhpFixture, FiltersAndRankingCodes) {
     php->runRules();
     ::testing::internal::GetCapturedStderr();
     std::string name = c.markers.empty() ? "empty" : c.markers[0] + " " + c.markers.back();
-    EXPECT_EQ(php->filter_mask, c.mask) << name;
-    EXPECT_EQ(php->buggy_scores[0], c.code) << name;
-    EXPECT_EQ(php->buggy_scores[3], c.ifsInLoops) << name;
+    EXPECT_EQ(php->filterMask(), c.mask) << name;
+    EXPECT_EQ(php->buggyScores()[0], c.code) << name;
+    EXPECT_EQ(php->buggyScores()[3], c.ifsInLoops) << name;
   }
 }
 
@@ -280,8 +280,8 @@ std::vector<Tree*> nodesOf(Tree* root) {
 TEST_F(PhpFixture, ShortcutsOnParsedTreesGiveTheSameAnswers) {
   for (std::string file : {contexts, fixturePath("copies.php")}) {
     php->getContext2({1, 1}, file);
-    ParseTree* tree = php->fn2tree.treeOf(file);
-    ASSERT_NE(php->fn2tree.tokensOf(tree), nullptr) << file;
+    ParseTree* tree = php->parseCache().treeOf(file);
+    ASSERT_NE(php->parseCache().tokensOf(tree), nullptr) << file;
     long tokens = rangeOf(tree->getRoot()).second;
     for (long first = -1; first <= tokens + 2; first++)
       for (long last = first - 2; last <= tokens + 2; last += 3)
@@ -291,7 +291,7 @@ TEST_F(PhpFixture, ShortcutsOnParsedTreesGiveTheSameAnswers) {
     for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
       ContextInconsistency_PHP fresh(phpLanguage());
       fresh.initNodes(phpLanguage().contextualKinds);
-      fresh.fn2tree.adopt(file, tree);
+      fresh.parseCache().adopt(file, tree);
       EXPECT_EQ(php->getContext2(rangeOf(*node), file).context_node_begin,
                 fresh.getContext2(rangeOf(*node), file).context_node_begin)
           << file << " " << rangeOf(*node).first << "-" << rangeOf(*node).second;
@@ -307,16 +307,16 @@ TEST_F(PhpFixture, EachFileIsParsedOnce) {
   readCluster({"$inIf", "$inWhile", "$ifInLoop"});
   ::testing::internal::CaptureStderr();
   php->runRules();
-  unsigned int mask = php->filter_mask;
-  ParseTree* cached = php->fn2tree.treeOf(copy);
+  unsigned int mask = php->filterMask();
+  ParseTree* cached = php->parseCache().treeOf(copy);
   // Gone from disk, the file is still known: a second cluster reads the cache.
   std::remove(copy.c_str());
   rmdir(dir.c_str());
   php->runRules();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(php->filter_mask, mask);
-  EXPECT_EQ(php->fn2tree.size(), 1u);
-  EXPECT_EQ(php->fn2tree.treeOf(copy), cached);
+  EXPECT_EQ(php->filterMask(), mask);
+  EXPECT_EQ(php->parseCache().size(), 1u);
+  EXPECT_EQ(php->parseCache().treeOf(copy), cached);
 }
 
 }  // namespace
@@ -341,7 +341,7 @@ TEST_F(PhpRules, DeepTreesAreWalkedWithoutRecursion) {
   EXPECT_EQ(php->getContext2(rangeOf(first), file).context_node_begin, root);
   // The ";" of the first statement lies strictly inside every list above the
   // innermost one, which ends with it.
-  EXPECT_EQ(php->tokenRange2Tree1({2, 2}, php->fn2tree.treeOf(file)), first->parent->parent);
+  EXPECT_EQ(php->tokenRange2Tree1({2, 2}, php->parseCache().treeOf(file)), first->parent->parent);
   EXPECT_EQ(php->getContextParent(first), root);
 }
 

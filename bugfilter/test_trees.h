@@ -88,7 +88,7 @@ inline void judgeClones(TokenTreeMap& rules, const std::string& file, const std:
 
 /// Hands tree to rules' parse cache as the tree of file.
 inline void cacheTree(TokenTreeMap& rules, const std::string& file, Tree* root) {
-  rules.fn2tree.adopt(file, new ParseTree(root, typeCount(testKinds().id2name), &testKinds().id2name, &testKinds().name2id));
+  rules.parseCache().adopt(file, new ParseTree(root, typeCount(testKinds().id2name), &testKinds().id2name, &testKinds().name2id));
 }
 
 /// The path of a fixture of testdata/bugfilter/.
@@ -111,7 +111,7 @@ inline long lineHolding(const std::string& path, const std::string& text) {
 /// The cluster line of a clone that is the smallest node covering the line of
 /// file that holds marker; the file's tree comes from rules' parse cache.
 inline std::string markerClone(TokenTreeMap& rules, const std::string& file, const std::string& marker) {
-  ParseTree* tree = rules.fn2tree.treeOf(file);
+  ParseTree* tree = rules.parseCache().treeOf(file);
   if (tree == nullptr) return "no tree for " + file;
   long line = lineHolding(file, marker);
   Tree* covering = tree->line2Tree(line);

@@ -48,7 +48,7 @@ struct ContextsFile : CRulesOnParsedTrees {
       clones.at(std::stoi(callee->value->substr(5))) = call->parent;
     }
     for (Tree* clone : clones) ASSERT_NE(clone, nullptr);
-    c->fn2tree.adopt(file, tree);
+    c->parseCache().adopt(file, tree);
   }
 
   Tree* contextOf(int clone) { return c->getContext2(rangeOf(clones[clone]), file).context_node_begin; }
@@ -96,9 +96,9 @@ TEST_F(ContextsFile, FiltersAndRankingCodes) {
     c->readCluster(in);
     c->runRules();
     std::string name = ::testing::PrintToString(one.clones);
-    EXPECT_EQ(c->filter_mask, one.mask) << name;
-    EXPECT_EQ(c->buggy_scores[0], one.code) << name;
-    EXPECT_EQ(c->buggy_scores[3], one.ifsInLoops) << name;
+    EXPECT_EQ(c->filterMask(), one.mask) << name;
+    EXPECT_EQ(c->buggyScores()[0], one.code) << name;
+    EXPECT_EQ(c->buggyScores()[3], one.ifsInLoops) << name;
   }
 }
 

@@ -43,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream lines(withPath(cluster));
   rules.readCluster(lines);
   rules.runRules();
-  if (isClusterReported(rules.filter_mask, rules.buggy_scores)) {
+  if (isClusterReported(rules.filterMask(), rules.buggyScores())) {
     std::ostringstream report;
     rules.outputCluster(report);
   }
   // The engine's parse cache keeps its trees for the process's life; each
   // input brings its own file.
-  for (auto& [file, tree] : rules.fn2tree.release()) delete tree;
+  for (auto& [file, tree] : rules.parseCache().release()) delete tree;
   return 0;
 }

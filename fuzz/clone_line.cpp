@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A line is a C string: it ends at its first NUL.
   std::string line(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
   _ClonePointT byPatterns, byScanning;
-  bool parsed = byPatterns.parse(line.data(), TokenTreeMap::clone_patterns, CLONE_PATTERN_COUNT);
+  bool parsed = byPatterns.parse(line.data(), TokenTreeMap::clonePatterns(), CLONE_PATTERN_COUNT);
   bool read = byScanning.read(line.c_str());
   if (parsed != read || (parsed && !sameFields(byPatterns, byScanning))) abort();
   return 0;

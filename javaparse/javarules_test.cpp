@@ -54,7 +54,7 @@ struct ContextsFile : JavaRulesOnParsedTrees {
       clones.at(std::stoi(callee.substr(5))) = statement ? call->parent : call;
     }
     for (Tree* clone : clones) ASSERT_NE(clone, nullptr);
-    java->fn2tree.adopt(file, tree);
+    java->parseCache().adopt(file, tree);
   }
 
   Tree* contextOf(int clone) { return java->getContext2(rangeOf(clones[clone]), file).context_node_begin; }
@@ -103,9 +103,9 @@ TEST_F(ContextsFile, FiltersAndRankingCodes) {
     for (int clone : c.clones) cluster.push_back(clones[clone]);
     judgeClones(*java, file, cluster);
     std::string name = ::testing::PrintToString(c.clones);
-    EXPECT_EQ(java->filter_mask, c.mask) << name;
-    EXPECT_EQ(java->buggy_scores[0], c.code) << name;
-    EXPECT_EQ(java->buggy_scores[3], c.ifsInLoops) << name;
+    EXPECT_EQ(java->filterMask(), c.mask) << name;
+    EXPECT_EQ(java->buggyScores()[0], c.code) << name;
+    EXPECT_EQ(java->buggyScores()[3], c.ifsInLoops) << name;
   }
 }
 

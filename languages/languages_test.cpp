@@ -109,9 +109,9 @@ TEST(LanguageTable, JavaRulesJudgeClustersOfTheirFiles) {
   std::istringstream in(cluster);
   rules->readCluster(in);
   rules->runRules();
-  EXPECT_EQ(rules->clone_buffer.size(), 3u);
-  EXPECT_EQ(rules->buggy_scores[0], 3);
-  EXPECT_EQ(rules->filter_mask, 3u);
+  EXPECT_EQ(rules->clones().size(), 3u);
+  EXPECT_EQ(rules->buggyScores()[0], 3);
+  EXPECT_EQ(rules->filterMask(), 3u);
 }
 
 }  // namespace
@@ -146,13 +146,13 @@ TEST(Registries, TwoGrammarsSideBySide) {
   prepareTree(root);
   TokenTreeMap cRules(c);
   cRules.initNodes(cCxtNodes);
-  cRules.fn2tree.adopt("a.c", new ParseTree(root, c));
+  cRules.parseCache().adopt("a.c", new ParseTree(root, c));
 
   const Language& php = phpLanguage();
   std::string path = ::testing::TempDir() + "kindred_two_registries.php";
   std::ofstream(path) << "<?php\nif ($a) {\n  $b = 1;\n}\n";
   std::unique_ptr<TokenTreeMap> phpRules = php.rules(php);
-  ParseTree* phpTree = phpRules->fn2tree.treeOf(path);
+  ParseTree* phpTree = phpRules->parseCache().treeOf(path);
   ASSERT_NE(phpTree, nullptr);
   EXPECT_EQ(phpTree->kinds, &php.kinds());
 

@@ -48,9 +48,9 @@ class ParsedCopies : public testing::Test {
     rules = language.rules(language);
     path = dir + "/" + name;
     std::ofstream(path) << source;
-    tree = rules->fn2tree.treeOf(path);
+    tree = rules->parseCache().treeOf(path);
     ASSERT_NE(tree, nullptr);
-    tokens = rules->fn2tree.tokensOf(tree);
+    tokens = rules->parseCache().tokensOf(tree);
   }
   // The tokens from the first whose text is from to the first after it whose text is to.
   std::pair<long, long> range(const std::string& from, const std::string& to) const {
@@ -151,9 +151,9 @@ std::set<std::string> guardsOfCopyIn(const std::string& body) {
   std::ofstream(path) << "<?php\nfunction f($x, $y, $list) {\n" << body << "\n}\n";
   ContextInconsistency_PHP rules{phpLanguage()};
   rules.initNodes(phpLanguage().contextualKinds);
-  ParseTree* tree = rules.fn2tree.treeOf(path);
+  ParseTree* tree = rules.parseCache().treeOf(path);
   if (tree == nullptr) return {"(does not parse)"};
-  const std::vector<Tree*>& tokens = *rules.fn2tree.tokensOf(tree);
+  const std::vector<Tree*>& tokens = *rules.parseCache().tokensOf(tree);
   std::pair<long, long> copy{0, 0};
   for (size_t i = 0; i < tokens.size(); i++) {
     const std::string& text = *tokens[i]->toTerminal()->value;
@@ -207,9 +207,9 @@ TEST(CopyGuards, ADefinitionHasNoGuards) {
   std::ofstream(path) << "<?php\nif (!function_exists('f')) {\n  function f($x) { return $x; }\n}\n";
   ContextInconsistency_PHP rules{phpLanguage()};
   rules.initNodes(phpLanguage().contextualKinds);
-  ParseTree* tree = rules.fn2tree.treeOf(path);
+  ParseTree* tree = rules.parseCache().treeOf(path);
   ASSERT_NE(tree, nullptr);
-  const std::vector<Tree*>& tokens = *rules.fn2tree.tokensOf(tree);
+  const std::vector<Tree*>& tokens = *rules.parseCache().tokensOf(tree);
   long open = 0, function = 0;
   for (size_t i = 0; i < tokens.size(); i++) {
     const std::string& text = *tokens[i]->toTerminal()->value;
@@ -240,9 +240,9 @@ TEST(CopyGuards, UniformListsAreRunsOfOneStatementShape) {
     std::ofstream(path) << "<?php\nfunction f($l) {\n" << c.body << "\n}\n";
     ContextInconsistency_PHP rules{phpLanguage()};
     rules.initNodes(phpLanguage().contextualKinds);
-    ParseTree* tree = rules.fn2tree.treeOf(path);
+    ParseTree* tree = rules.parseCache().treeOf(path);
     ASSERT_NE(tree, nullptr) << c.body;
-    const std::vector<Tree*>& tokens = *rules.fn2tree.tokensOf(tree);
+    const std::vector<Tree*>& tokens = *rules.parseCache().tokensOf(tree);
     long open = 0;  // the body: from the token after the function's `{` to the one before its `}`
     for (size_t i = 0; i < tokens.size() && open == 0; i++)
       if (*tokens[i]->toTerminal()->value == "{") open = long(i) + 1;

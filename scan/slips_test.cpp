@@ -18,9 +18,9 @@ class Copies {
     for (size_t i = 0; i < bodies.size(); i++) {
       std::string path = dir_ + "/copy" + std::to_string(i) + ".php";
       std::ofstream(path) << "<?php\n" << bodies[i] << "\n";
-      ParseTree* tree = rules_.fn2tree.treeOf(path);
+      ParseTree* tree = rules_.parseCache().treeOf(path);
       if (tree == nullptr) return {};
-      copies.push_back(*rules_.fn2tree.tokensOf(tree));
+      copies.push_back(*rules_.parseCache().tokensOf(tree));
       copies.back().erase(copies.back().begin());  // the opening tag
     }
     return copies;

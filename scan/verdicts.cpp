@@ -38,8 +38,8 @@ std::string contextWord(const Language& language, Tree* context) {
 // The conditions the copy runs under, each once, and the nearest of its
 // early exits.
 void describeGuards(TokenTreeMap& rules, _ClonePointT& clone, CloneFinding& finding) {
-  ParseTree* tree = rules.fn2tree.treeOf(clone.file);
-  const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+  ParseTree* tree = rules.parseCache().treeOf(clone.file);
+  const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.parseCache().tokensOf(tree);
   if (tokens == nullptr) return;
   std::pair<long, long> range{clone.tbid, clone.teid};
   Tree* covering = rules.tokenRange2Tree2(range, tree);
@@ -113,14 +113,13 @@ bool startsAlike(const std::vector<Tree*>& a, std::pair<long, long> ra, const st
   return first(a, ra.first) == first(b, rb.first);
 }
 
-void judgeLikeWithLike(TokenTreeMap& rules) {
-  std::vector<_ClonePointT>& copies = rules.clone_buffer;
+void judgeLikeWithLike(TokenTreeMap& rules, std::vector<_ClonePointT>& copies) {
   std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
   std::vector<ParseTree*> trees(copies.size(), nullptr);
   size_t shortest = copies.size();
   for (size_t i = 0; i < copies.size(); i++) {
-    trees[i] = rules.fn2tree.treeOf(copies[i].file);
-    if (trees[i] != nullptr) tokens[i] = rules.fn2tree.tokensOf(trees[i]);
+    trees[i] = rules.parseCache().treeOf(copies[i].file);
+    if (trees[i] != nullptr) tokens[i] = rules.parseCache().tokensOf(trees[i]);
     if (tokens[i] == nullptr) continue;
     if (shortest == copies.size() ||
         extentOf(copies[i].tbid, copies[i].teid) < extentOf(copies[shortest].tbid, copies[shortest].teid))
@@ -141,20 +140,20 @@ void judgeLikeWithLike(TokenTreeMap& rules) {
 
 // Whether every judged copy of a class is a uniform list.
 bool allUniform(TokenTreeMap& rules) {
-  for (const _ClonePointT& clone : rules.clone_buffer) {
-    ParseTree* tree = rules.fn2tree.treeOf(clone.file);
-    const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+  for (const _ClonePointT& clone : rules.clones()) {
+    ParseTree* tree = rules.parseCache().treeOf(clone.file);
+    const std::vector<Tree*>* tokens = tree == nullptr ? nullptr : rules.parseCache().tokensOf(tree);
     if (tokens == nullptr || !isUniformList(*rules.language(), *tokens, {clone.tbid, clone.teid})) return false;
   }
-  return !rules.clone_buffer.empty();
+  return !rules.clones().empty();
 }
 
 // The slip among the copies as found, in words: "Copy 2 (f.php:12) has ...".
 void findSlip(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies, ClusterFinding& finding) {
   std::vector<std::vector<Tree*>> tokens;
   for (const _ClonePointT& copy : copies) {
-    ParseTree* tree = rules.fn2tree.treeOf(copy.file);
-    const std::vector<Tree*>* all = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+    ParseTree* tree = rules.parseCache().treeOf(copy.file);
+    const std::vector<Tree*>* all = tree == nullptr ? nullptr : rules.parseCache().tokensOf(tree);
     if (all == nullptr || copy.tbid < 1 || copy.tbid > copy.teid || static_cast<size_t>(copy.teid) > all->size()) return;
     tokens.emplace_back(all->begin() + copy.tbid - 1, all->begin() + copy.teid);
   }
@@ -167,27 +166,29 @@ void findSlip(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies, Clus
 
 ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& clones, long id) {
   rules.clearBuffer();
-  for (const CloneLine& clone : clones) rules.clone_buffer.emplace_back(clone);
-  std::vector<_ClonePointT> asFound = rules.clone_buffer;
-  judgeLikeWithLike(rules);
+  std::vector<_ClonePointT> asFound;
+  for (const CloneLine& clone : clones) asFound.emplace_back(clone);
+  std::vector<_ClonePointT> judged = asFound;
+  judgeLikeWithLike(rules, judged);
+  for (const _ClonePointT& clone : judged) rules.addClone(clone);
   rules.runRules();
   ClusterFinding finding;
   finding.id = id;
-  finding.filterMask = rules.filter_mask;
-  std::copy(rules.buggy_scores, rules.buggy_scores + 5, finding.buggyScores);
-  finding.suspicious = isClusterReported(rules.filter_mask, rules.buggy_scores);
+  finding.filterMask = rules.filterMask();
+  std::copy(rules.buggyScores(), rules.buggyScores() + 5, finding.buggyScores);
+  finding.suspicious = isClusterReported(rules.filterMask(), rules.buggyScores());
   finding.uniform = allUniform(rules);
   // The copies as found, or else as judged: a copy longer than the others
   // aligns with them only on the part it shares with them.
   if (!finding.uniform) findSlip(rules, asFound, finding);
-  if (!finding.uniform && finding.slip.empty()) findSlip(rules, rules.clone_buffer, finding);
+  if (!finding.uniform && finding.slip.empty()) findSlip(rules, judged, finding);
   std::ostringstream report;
   rules.outputCluster(report);
   finding.report = report.str();
   finding.rankLine = finding.report.substr(0, finding.report.find('\n'));
   // The contexts are those of what was judged; the copies stay as found.
-  for (size_t i = 0; i < rules.clone_buffer.size(); i++)
-    finding.clones.push_back(describeClone(rules, asFound[i], rules.clone_buffer[i]));
+  for (size_t i = 0; i < judged.size(); i++)
+    finding.clones.push_back(describeClone(rules, asFound[i], judged[i]));
   return finding;
 }
 
@@ -294,7 +295,7 @@ void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vecto
     if (engine == nullptr) {
       engine = language.rules(language);
       // Failures too: a file that did not parse is not parsed again by the rules.
-      for (const auto& [file, parsed] : cache_) engine->fn2tree.adopt(file, parsed.tree, parsed.tokens);
+      for (const auto& [file, parsed] : cache_) engine->parseCache().adopt(file, parsed.tree, parsed.tokens);
     }
     return *engine;
   };
@@ -307,7 +308,7 @@ void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vecto
   // The trees are the judge's: an engine would keep them until the exit.
   for (auto& byLanguage : engines)
     for (auto& [language, engine] : byLanguage)
-      for (auto& [file, tree] : engine->fn2tree.release())
+      for (auto& [file, tree] : engine->parseCache().release())
         if (cache_.count(file) == 0) cache_[file].tree = tree;  // parsed by the rules themselves
 }
 
