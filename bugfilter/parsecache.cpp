@@ -1,5 +1,7 @@
 #include "bugfilter/parsecache.h"
 
+#include "parsetree/traversal.h"
+
 namespace {
 
 // Trees live until the process ends: deleting them costs about as much as
@@ -58,13 +60,14 @@ std::vector<Tree*> numberedTokensOf(ParseTree* tree) { return terminalsBelow(tre
 
 // The range counter numbers the terminals in pre-order, left to right.
 std::vector<Tree*> terminalsBelow(Tree* node) {
-  std::vector<Tree*> terminals, pending{node};
-  while (!pending.empty()) {
-    Tree* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) continue;
-    if (node->isTerminal()) terminals.push_back(node);
-    for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) pending.push_back(*child);
-  }
+  std::vector<Tree*> terminals;
+  if (node == nullptr) return terminals;
+  walkSubtree(
+      node,
+      [&](Tree* next) {
+        if (next->isTerminal()) terminals.push_back(next);
+        return next;
+      },
+      [](Tree*) {});
   return terminals;
 }

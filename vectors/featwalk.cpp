@@ -3,20 +3,22 @@
 #include <cassert>
 #include <vector>
 
+#include "parsetree/traversal.h"
+
 VecGenerator::VecGenerator(TraGenConfiguration& cfg) : vecGen_config(cfg) {}
 
 // Pre-order, with its stack on the heap: the trees are as deep as a file is long.
 template <typename Visit>
 void VecGenerator::forEachRelevantNode(Tree* node, Visit visit) {
-  std::vector<Tree*> pending{node};
-  while (!pending.empty()) {
-    Tree* next = pending.back();
-    pending.pop_back();
-    if (next == nullptr) continue;
-    assert(next->type >= 0 && next->type < vecGen_config.nodekinds);
-    if (!vecGen_config.isSkippable(next)) visit(next);
-    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child) pending.push_back(*child);
-  }
+  if (node == nullptr) return;
+  walkSubtree(
+      node,
+      [&](Tree* next) {
+        assert(next->type >= 0 && next->type < vecGen_config.nodekinds);
+        if (!vecGen_config.isSkippable(next)) visit(next);
+        return next;
+      },
+      [](Tree*) {});
 }
 
 Tree* VecGenerator::addSubtree(Tree* node, TreeVector& tv) {
