@@ -164,6 +164,7 @@ const Language kJava = {
                .selfVariable = "this",
                .flat = true,
                .scopes = guardScopes},
+    .codeKinds = {},  // every copy is code until the tokens are named
 };
 
 }  // namespace
