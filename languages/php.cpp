@@ -135,10 +135,11 @@ const char* const defensiveNames[] = {"isset", "empty", "is_*", "instanceof", "c
 
 const char* const controlTokens[] = {"T_IF", "T_ELSEIF", "T_ELSE", "T_FOR", "T_FOREACH", "T_WHILE", "T_DO",
                                      "T_SWITCH", "T_MATCH", "T_TRY", "T_CATCH", "'?'", "T_BOOLEAN_AND",
-                                     "T_BOOLEAN_OR", "T_LOGICAL_AND", "T_LOGICAL_OR", "T_COALESCE", nullptr};
-const char* const separatorTokens[] = {"','", "T_DOUBLE_ARROW", "'['", "']'", "'('", "')'", "';'", "'='",
-                                       "T_ARRAY", "T_CONST", "T_PUBLIC", "T_PROTECTED", "T_PRIVATE", "T_STATIC",
-                                       "T_RETURN", nullptr};
+                                     "T_BOOLEAN_OR", "T_LOGICAL_AND", "T_LOGICAL_OR", nullptr};
+const char* const separatorTokens[] = {"','",       "T_DOUBLE_ARROW", "'['",       "']'",       "'('",
+                                       "')'",       "'{'",            "'}'",       "';'",       "'='",
+                                       "T_ARRAY",   "T_CONST",        "T_PUBLIC",  "T_PROTECTED", "T_PRIVATE",
+                                       "T_STATIC",  "T_RETURN",       nullptr};
 
 const char* const declarationKinds[] = {"class_statement", nullptr};
 const char* const openTokens[] = {"'{'", "T_CURLY_OPEN", "T_DOLLAR_OPEN_CURLY_BRACES", nullptr};

@@ -9,9 +9,10 @@
 
 namespace {
 
-// Of a data copy's words (the tokens that are not separators), at least this
-// share are literals: `'key' => __('Label', 'domain'),` has 3 of 4, a call
-// on variables none, `echo '<b>' . $x;` 1 of 4.
+// Of a data copy's words (the tokens that are neither separators nor what
+// is assigned to), at least this share are literals: `'key' =>
+// __('Label', 'domain'),` has 3 of 4, `const A = 1;` 1 of 1, a call on
+// variables none, `echo '<b>' . $x;` 1 of 4.
 constexpr double DATA_LITERAL_SHARE = 0.5;
 // A one-statement body of at most this many tokens is a delegation or an
 // accessor (`return $this->inner->find($id, $options);` has 14).
@@ -76,7 +77,9 @@ bool isData(const Tokens& t, const Span& span) {
   if (holdsControl(t, span, span.from, span.to)) return false;
   size_t words = 0, literals = 0;
   for (size_t i = span.from; i < span.to; i++) {
-    if (t.separators.contains(span.at(i))) continue;
+    // What is assigned to names an entry (`const A = 1;`, `$x = 'text';`): the value is the word.
+    bool assignedTo = i + 1 < span.to && span.at(i + 1)->type == t.assign;
+    if (t.separators.contains(span.at(i)) || assignedTo) continue;
     words++;
     literals += t.isLiteral(span.at(i));
   }

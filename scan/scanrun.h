@@ -9,6 +9,7 @@
 #include "grouping/grouping.h"
 #include "scan/acceptance.h"
 #include "scan/classfilter.h"
+#include "scan/codekind.h"
 #include "scan/findings.h"
 #include "scan/machinereports.h"
 #include "scan/pipeline.h"
@@ -54,6 +55,9 @@ struct ScanOptions {
   std::string baselineRef;   ///< a git revision, whose tree scanned alike is the baseline
   long failOnNew = -1;       ///< with a baseline: fail when more classes than this are new; < 0: never
   std::string changedSince;  ///< a git revision: report only classes with a copy in a file changed since
+  /// --only: the kinds of class reported (scan/codekind.h), the union of
+  /// every --only given; 0: every kind.
+  CodeKindSet only = 0;
   SarifScope sarif = SarifScope::SUSPICIOUS;  ///< which classes report.sarif makes results of
   bool verbose = false;  ///< report each stage's time on standard error
   bool quiet = false;    ///< no summary and no progress: only the errors and the exit's reason
@@ -96,7 +100,8 @@ int acceptClasses(const ScanOptions& options);
 /// settled (disagreement.h), then with a baseline or a revision only the
 /// classes they let through (ids follow the classes kept, each file's
 /// duplicated lines are those of the classes kept, the others leave
-/// classLines too, and findings.filters says what each left out), the
+/// classLines too, and findings.filters says what each left out), with
+/// --only the classes of its kinds alone (so kept alike), the
 /// classes `accepted` lists marked accepted, the duplicated lines those of
 /// the classes not accepted, and the suspicious classes not accepted in
 /// reading order.
