@@ -139,7 +139,8 @@ const char* const controlTokens[] = {"T_IF", "T_ELSEIF", "T_ELSE", "T_FOR", "T_F
 const char* const separatorTokens[] = {"','",       "T_DOUBLE_ARROW", "'['",       "']'",       "'('",
                                        "')'",       "'{'",            "'}'",       "';'",       "'='",
                                        "T_ARRAY",   "T_CONST",        "T_PUBLIC",  "T_PROTECTED", "T_PRIVATE",
-                                       "T_STATIC",  "T_RETURN",       nullptr};
+                                       "T_STATIC",  "T_RETURN",       "'.'",       "T_ECHO",    "T_PRINT",
+                                       nullptr};
 
 const char* const declarationKinds[] = {"class_statement", nullptr};
 const char* const openTokens[] = {"'{'", "T_CURLY_OPEN", "T_DOLLAR_OPEN_CURLY_BRACES", nullptr};

@@ -11,8 +11,9 @@ namespace {
 
 // Of a data copy's words (the tokens that are neither separators nor what
 // is assigned to), at least this share are literals: `'key' =>
-// __('Label', 'domain'),` has 3 of 4, `const A = 1;` 1 of 1, a call on
-// variables none, `echo '<b>' . $x;` 1 of 4.
+// __('Label', 'domain'),` has 3 of 4, `const A = 1;` 1 of 1, markup
+// printed (`echo '<p>' . __('Help') . '</p>';`) 3 of 4, a call on
+// variables none.
 constexpr double DATA_LITERAL_SHARE = 0.5;
 // A one-statement body of at most this many tokens is a delegation or an
 // accessor (`return $this->inner->find($id, $options);` has 14).
@@ -22,6 +23,9 @@ constexpr size_t DELEGATION_TOKENS = 24;
 constexpr size_t SIMPLE_VALUE_TOKENS = 4;
 // A run of assignments without functions is boilerplate from this many on.
 constexpr size_t FEWEST_ASSIGNMENTS = 3;
+// A run of statements of one shape, names, variables and literals aside, is
+// boilerplate from this many on, when three in four of them are of it.
+constexpr size_t FEWEST_ALIKE = 4;
 
 const char* const kNoNames[] = {nullptr};
 
@@ -34,7 +38,7 @@ int idOf(const NodeKinds& kinds, const char* name) { return name != nullptr ? ki
 // The language's tokens, looked up once per class.
 struct Tokens {
   const Language& language;
-  KindSet control, separators, literals, names, opens, declarations;
+  KindSet control, separators, literals, names, variables, opens, declarations;
   int function, close, end, assign;
 
   explicit Tokens(const Language& language)
@@ -43,6 +47,7 @@ struct Tokens {
         separators(setOf(language.kinds(), language.codeKinds.separators)),
         literals(setOf(language.kinds(), language.folding.literals)),
         names(setOf(language.kinds(), language.folding.names)),
+        variables(setOf(language.kinds(), language.folding.variables)),
         opens(setOf(language.kinds(), language.codeKinds.opens)),
         declarations(setOf(language.kinds(), language.codeKinds.declarations)),
         function(idOf(language.kinds(), language.codeKinds.function)),
@@ -147,6 +152,26 @@ bool isNamedFunction(const Tokens& t, const Span& span, size_t at) {
   return false;
 }
 
+// The statement's token kinds, names, variables and literals each folded into one.
+std::vector<int> shapeOf(const Tokens& t, const Span& span, std::pair<size_t, size_t> statement) {
+  std::vector<int> shape;
+  for (size_t i = statement.first; i < statement.second; i++) {
+    Tree* token = span.at(i);
+    shape.push_back(t.names.contains(token) ? -1 : t.variables.contains(token) ? -2 : t.isLiteral(token) ? -3 : token->type);
+  }
+  return shape;
+}
+
+// Three in four or more of the statements, FEWEST_ALIKE at least, of one
+// shape: `$REV = $INPUT->int('rev');`, `$DATE = $INPUT->str('at');`, ...
+bool isOneShapeList(const Tokens& t, const Span& span, const std::vector<std::pair<size_t, size_t>>& statements) {
+  if (statements.size() < FEWEST_ALIKE) return false;
+  std::map<std::vector<int>, size_t> shapes;
+  size_t most = 0;
+  for (auto statement : statements) most = std::max(most, ++shapes[shapeOf(t, span, statement)]);
+  return 4 * most >= 3 * statements.size();
+}
+
 bool isBoilerplate(const Tokens& t, const Span& span, const CopyTokens& copy) {
   size_t functions = 0;
   bool statementsOutside = false;  // other than declarations
@@ -167,8 +192,10 @@ bool isBoilerplate(const Tokens& t, const Span& span, const CopyTokens& copy) {
   if (functions > 0 && !statementsOutside) return true;
   if (isUniformList(t.language, span.tokens, copy.range)) return true;
   std::vector<std::pair<size_t, size_t>> statements;
-  if (!flatStatements(t, span, span.from, span.to, statements) || statements.size() < FEWEST_ASSIGNMENTS) return false;
-  return std::all_of(statements.begin(), statements.end(),
+  if (!flatStatements(t, span, span.from, span.to, statements)) return false;
+  if (isOneShapeList(t, span, statements)) return true;
+  return statements.size() >= FEWEST_ASSIGNMENTS &&
+         std::all_of(statements.begin(), statements.end(),
                      [&](auto statement) { return isSimpleAssignment(t, span, statement); });
 }
 

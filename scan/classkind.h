@@ -3,12 +3,13 @@
 //
 // Read on the copies' tokens, each copy on its own:
 // - data: a copy with no branch or loop whose words are mostly literals
-//   (tables of messages, arrays of settings, lists of constants), or one in
-//   a file that says it is generated;
+//   (tables of messages, arrays of settings, lists of constants, markup
+//   printed), or one in a file that says it is generated;
 // - boilerplate: a copy whose functions are all trivial (constructors that
 //   only assign, accessors, one-line delegations) and that holds nothing
 //   else but declarations; or a run of statements that is a uniform list
-//   (copycontext.h's isUniformList) or all simple assignments;
+//   (copycontext.h's isUniformList), three in four of one shape, or all
+//   simple assignments;
 // - code: anything else.
 // A class is data or boilerplate when every copy is; the copies' more
 // common kind when they are of both; code when any copy is code, so that

@@ -47,6 +47,7 @@ TEST_F(ClassKinds, TellDataAndBoilerplateFromCode) {
       {"return ['key' => __('Label', 'd'), 'other' => __('Other', 'd'), 'x' => 3];", CodeKind::DATA},
       {"class C {\n const A = 1;\n const B = 'b';\n const C = true;\n}", CodeKind::DATA},
       {"define('A', 1);\ndefine('B', 2);\ndefine('C', 3);", CodeKind::DATA},
+      {"echo '<b>' . $x . '</b>';\necho '<i>' . $y . '</i>';", CodeKind::DATA},
       // Constructors that only assign, accessors, delegations, declarations.
       {"class P {\n private $a;\n public function __construct($a, $b) {\n  parent::__construct($a);\n"
        "  $this->a = $a;\n  $this->b = $b ?? null;\n }\n public function a() { return $this->a; }\n}",
@@ -56,12 +57,14 @@ TEST_F(ClassKinds, TellDataAndBoilerplateFromCode) {
       {"interface I {\n public function a(int $x): void;\n public function b(): string;\n}", CodeKind::BOILERPLATE},
       {"$this->a = $a;\n$this->b = $b;\n$this->c = $c;", CodeKind::BOILERPLATE},
       {"$l->add('a', $x);\n$l->add('b', $y);\n$l->add('c', $z);\n$l->add('d', $w);", CodeKind::BOILERPLATE},
+      {"$a = $in->int('a');\n$b = $in->str('b');\n$c = $in->int('c');\n$d = $in->str('d');", CodeKind::BOILERPLATE},
       // Code: a branch, a loop, a body of two calls, a closure among statements.
       {"if ($a) { return 'x'; }\nreturn 'y';", CodeKind::CODE},
       {"function f($xs) { foreach ($xs as $x) { $this->a[] = $x; } }", CodeKind::CODE},
       {"function f() { $this->log('x'); return $this->inner->f(); }", CodeKind::CODE},
       {"$f = static function ($x) { return $x; };\n$y = $f(1);\nfoo($y);", CodeKind::CODE},
-      {"echo '<b>' . $x . '</b>';\necho '<i>' . $y . '</i>';", CodeKind::CODE},
+      {"$s = $a . '-' . $b;\nreturn strtoupper($s) . $c;", CodeKind::CODE},
+      {"$a = $in->int('a');\n$b = $in->str('b');\n$c = g($a, $b);\nreturn $c;", CodeKind::CODE},
       {"function f($a) { return $a ? 1 : 2; }", CodeKind::CODE},
   };
   for (const auto& c : cases) EXPECT_EQ(int(kindOf(c.code)), int(c.kind)) << c.code;
