@@ -157,6 +157,9 @@ struct CodeKindTokens {
   const char* const* control = nullptr;     ///< tokens that branch, loop or catch
   const char* const* separators = nullptr;  ///< what a table's entries are written with, besides the literals
   const char* function = nullptr;           ///< the token a function or method begins with
+  /// Functions and methods as tree kinds, for a grammar where no token
+  /// begins them (Java's methods and constructors).
+  const char* const* functions = nullptr;
   const char* const* opens = nullptr;       ///< what a brace closes (a block's, a string's `{$`)
   const char* close = nullptr;              ///< a closing brace
   const char* end = nullptr;                ///< a statement's end

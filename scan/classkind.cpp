@@ -38,7 +38,7 @@ int idOf(const NodeKinds& kinds, const char* name) { return name != nullptr ? ki
 // The language's tokens, looked up once per class.
 struct Tokens {
   const Language& language;
-  KindSet control, separators, literals, names, variables, opens, declarations;
+  KindSet control, separators, literals, names, variables, opens, declarations, functionNodes;
   int function, close, end, assign;
 
   explicit Tokens(const Language& language)
@@ -50,12 +50,15 @@ struct Tokens {
         variables(setOf(language.kinds(), language.folding.variables)),
         opens(setOf(language.kinds(), language.codeKinds.opens)),
         declarations(setOf(language.kinds(), language.codeKinds.declarations)),
+        functionNodes(setOf(language.kinds(), language.codeKinds.functions)),
         function(idOf(language.kinds(), language.codeKinds.function)),
         close(idOf(language.kinds(), language.codeKinds.close)),
         end(idOf(language.kinds(), language.codeKinds.end)),
         assign(idOf(language.kinds(), language.codeKinds.assign)) {}
 
-  bool known() const { return function >= 0 && close >= 0 && end >= 0 && assign >= 0; }
+  bool known() const {
+    return (function >= 0 || language.codeKinds.functions != nullptr) && close >= 0 && end >= 0 && assign >= 0;
+  }
   bool isLiteral(Tree* token) const {
     if (literals.contains(token)) return true;
     if (!names.contains(token) || token->toTerminal() == nullptr) return false;
@@ -172,12 +175,23 @@ bool isOneShapeList(const Tokens& t, const Span& span, const std::vector<std::pa
   return 4 * most >= 3 * statements.size();
 }
 
+// Whether a function or method begins at the token: the language's
+// function token with a name after it, or the first token of a node of a
+// function kind.
+bool beginsFunction(const Tokens& t, const Span& span, size_t at) {
+  Tree* token = span.at(at);
+  if (token->type == t.function) return isNamedFunction(t, span, at);
+  for (Tree* node = token->parent; node != nullptr && node->getLeftMostChild() == token; node = node->parent)
+    if (t.functionNodes.contains(node)) return true;
+  return false;
+}
+
 bool isBoilerplate(const Tokens& t, const Span& span, const CopyTokens& copy) {
   size_t functions = 0;
   bool statementsOutside = false;  // other than declarations
   for (size_t i = span.from; i < span.to;) {
     Tree* token = span.at(i);
-    if (token->type == t.function && isNamedFunction(t, span, i)) {
+    if (beginsFunction(t, span, i)) {
       size_t past = pastTrivialFunction(t, span, i);
       if (past == 0) return false;
       functions++;

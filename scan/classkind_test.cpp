@@ -6,6 +6,7 @@
 
 #include "bugfilter/parsecache.h"
 #include "bugfilter/scanbase.h"
+#include "languages/c.h"
 #include "languages/java.h"
 #include "languages/php.h"
 #include "testing/run_program.h"
@@ -16,21 +17,32 @@ namespace {
 // of its tokens.
 class ClassKinds : public testing::Test {
  protected:
-  void SetUp() override { phpLanguage().kinds(); }
+  void SetUp() override {
+    phpLanguage().kinds();
+    javaLanguage().kinds();
+  }
   void TearDown() override {
     for (ParseTree* tree : trees) delete tree;
   }
 
-  CopyTokens copyOf(const std::string& code, const std::string& head = "") {
-    std::string path = folder + "/f" + std::to_string(trees.size()) + ".php";
-    std::ofstream(path) << "<?php\n" << head << code << "\n";
-    ParseTree* tree = parseAndNumber(phpLanguage(), path.c_str());
+  CopyTokens copyOf(const std::string& code, const std::string& head = "", const Language& language = phpLanguage()) {
+    bool java = &language == &javaLanguage();
+    std::string path = folder + "/f" + std::to_string(trees.size()) + (java ? ".java" : ".php");
+    std::ofstream(path) << (java ? "" : "<?php\n") << head << code << "\n";
+    ParseTree* tree = parseAndNumber(language, path.c_str());
     EXPECT_NE(tree, nullptr) << code;
     trees.push_back(tree);
     tokens.push_back(std::make_unique<std::vector<Tree*>>(tree != nullptr ? numberedTokensOf(tree) : std::vector<Tree*>()));
     return {tokens.back().get(), {1, long(tokens.back()->size())}, path};
   }
-  CodeKind kindOf(const std::string& code) { return kindOfCopy(phpLanguage(), copyOf(code)); }
+  struct KindCase {
+    const char* code;
+    CodeKind kind;
+  };
+  void expectKinds(const Language& language, const std::vector<KindCase>& cases) {
+    for (const KindCase& c : cases)
+      EXPECT_EQ(int(kindOfCopy(language, copyOf(c.code, "", language))), int(c.kind)) << c.code;
+  }
 
   std::string folder = makeTempDir();
   std::vector<ParseTree*> trees;
@@ -38,10 +50,7 @@ class ClassKinds : public testing::Test {
 };
 
 TEST_F(ClassKinds, TellDataAndBoilerplateFromCode) {
-  const struct {
-    const char* code;
-    CodeKind kind;
-  } cases[] = {
+  expectKinds(phpLanguage(), {
       // Tables of messages, settings and constants.
       {"$lang['a'] = 'Alpha';\n$lang['b'] = 'Beta';\n$lang['c'] = 'Gamma';", CodeKind::DATA},
       {"return ['key' => __('Label', 'd'), 'other' => __('Other', 'd'), 'x' => 3];", CodeKind::DATA},
@@ -66,8 +75,7 @@ TEST_F(ClassKinds, TellDataAndBoilerplateFromCode) {
       {"$s = $a . '-' . $b;\nreturn strtoupper($s) . $c;", CodeKind::CODE},
       {"$a = $in->int('a');\n$b = $in->str('b');\n$c = g($a, $b);\nreturn $c;", CodeKind::CODE},
       {"function f($a) { return $a ? 1 : 2; }", CodeKind::CODE},
-  };
-  for (const auto& c : cases) EXPECT_EQ(int(kindOf(c.code)), int(c.kind)) << c.code;
+  });
 }
 
 TEST_F(ClassKinds, AGeneratedFileIsData) {
@@ -93,7 +101,20 @@ TEST_F(ClassKinds, AClassIsCodeWhenAnyCopyIs) {
   EXPECT_EQ(kindOfCopy(phpLanguage(), {data.tokens, {1, 100000}, data.file}), CodeKind::DATA);
   EXPECT_EQ(kindOfCopy(phpLanguage(), {data.tokens, {5, 2}, data.file}), CodeKind::CODE);
   // A language that names none of the tokens has code only.
-  EXPECT_EQ(kindOfCopy(javaLanguage(), data), CodeKind::CODE);
+  EXPECT_EQ(kindOfCopy(cLanguage(), data), CodeKind::CODE);
+}
+
+// Java's methods begin with no keyword: they are known by their tree kinds.
+TEST_F(ClassKinds, JavaNamesItsOwn) {
+  expectKinds(javaLanguage(), {
+      {"class P {\n  private int a;\n  private String b;\n  P(int a, String b) { this.a = a; this.b = b; }\n"
+       "  public int getA() { return a; }\n  public String getB() { return this.b; }\n}",
+       CodeKind::BOILERPLATE},
+      {"class T {\n  static final String[] NAMES = {\"alpha\", \"beta\", \"gamma\", \"delta\", \"epsilon\"};\n}",
+       CodeKind::DATA},
+      {"class C {\n  int f(int[] xs) { int s = 0; for (int x : xs) { s += x; } return s; }\n}", CodeKind::CODE},
+      {"class D {\n  void f() { log(\"x\"); inner.f(); }\n}", CodeKind::CODE},
+  });
 }
 
 TEST(CodeKinds, ReadAsOnlyNamesThem) {
