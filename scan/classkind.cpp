@@ -61,7 +61,10 @@ struct Tokens {
   }
   bool isLiteral(Tree* token) const {
     if (literals.contains(token)) return true;
+    // Constant words are short: the others are not worth a copy in lower case.
+    constexpr size_t LONGEST_CONSTANT_WORD = 8;
     if (!names.contains(token) || token->toTerminal() == nullptr) return false;
+    if (token->toTerminal()->value->size() > LONGEST_CONSTANT_WORD) return false;
     std::string word = *token->toTerminal()->value;
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
     return namedIn(language.folding.constantWords, word);
