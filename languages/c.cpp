@@ -129,6 +129,7 @@ const Language kC = {
                .ifToken = "IF",
                .variable = "IDENTIFIER",
                .selfVariable = nullptr},
+    .codeKinds = {},  // every copy is code until the tokens are named
 };
 
 }  // namespace

@@ -131,6 +131,19 @@ const char* const statementKinds[] = {
     "class_declaration", "record_declaration", "enum_declaration", "interface_declaration", nullptr};
 const char* const exitTokens[] = {"RETURN_TK", "CONTINUE_TK", "BREAK_TK", "THROW_TK", nullptr};
 
+// ---- what tells data and boilerplate from code
+
+const char* const controlTokens[] = {"IF_TK",  "ELSE_TK",  "FOR_TK",    "WHILE_TK",    "DO_TK",      "SWITCH_TK",
+                                     "TRY_TK", "CATCH_TK", "REL_QM_TK", "BOOL_AND_TK", "BOOL_OR_TK", nullptr};
+const char* const separatorTokens[] = {"C_TK",      "OP_TK",      "CP_TK",       "OCB_TK",   "CCB_TK",
+                                       "OSB_TK",    "CSB_TK",     "SC_TK",       "ASSIGN_TK", "DOT_TK",
+                                       "PLUS_TK",   "PUBLIC_TK",  "PROTECTED_TK", "PRIVATE_TK", "STATIC_TK",
+                                       "FINAL_TK",  "RETURN_TK",  "NEW_TK",      nullptr};
+const char* const functionKinds[] = {"method_declaration", "abstract_method_declaration", "constructor_declaration",
+                                     nullptr};
+const char* const openTokens[] = {"OCB_TK", nullptr};
+const char* const declarationKinds[] = {"field_declaration", "constant_declaration", nullptr};
+
 const Language kJava = {
     .name = "Java",
     .kinds = kinds,
@@ -164,6 +177,14 @@ const Language kJava = {
                .selfVariable = "this",
                .flat = true,
                .scopes = guardScopes},
+    .codeKinds = {.control = controlTokens,
+                  .separators = separatorTokens,
+                  .functions = functionKinds,
+                  .opens = openTokens,
+                  .close = "CCB_TK",
+                  .end = "SC_TK",
+                  .assign = "ASSIGN_TK",
+                  .declarations = declarationKinds},
 };
 
 }  // namespace

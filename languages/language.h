@@ -151,6 +151,22 @@ struct CopyKinds {
   const char* const* defensiveNames = nullptr;
 };
 
+/// The tokens that tell copies of data or boilerplate from code
+/// (scan/codekind.cpp); a language that leaves them null has code only.
+struct CodeKindTokens {
+  const char* const* control = nullptr;     ///< tokens that branch, loop or catch
+  const char* const* separators = nullptr;  ///< what a table's entries are written with, besides the literals
+  const char* function = nullptr;           ///< the token a function or method begins with
+  /// Functions and methods as tree kinds, for a grammar where no token
+  /// begins them (Java's methods and constructors).
+  const char* const* functions = nullptr;
+  const char* const* opens = nullptr;       ///< what a brace closes (a block's, a string's `{$`)
+  const char* close = nullptr;              ///< a closing brace
+  const char* end = nullptr;                ///< a statement's end
+  const char* assign = nullptr;
+  const char* const* declarations = nullptr;  ///< the parents of the ends of declarations (properties, constants)
+};
+
 /// One front end.
 struct Language {
   const char* name;  ///< as messages and reports name it: "PHP"
@@ -180,6 +196,7 @@ struct Language {
   UnitKinds units;
   ContextWords contextWords;
   CopyKinds copies;
+  CodeKindTokens codeKinds;
 
   // Suppression; both null for a language without it.
   /// Whether a comment, its whole text as written, is a kindred-ignore

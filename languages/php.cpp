@@ -131,6 +131,20 @@ const char* const defensiveNames[] = {"isset", "empty", "is_*", "instanceof", "c
                                       "array_key_exists", "property_exists", "method_exists", "function_exists",
                                       "class_exists", "file_exists", nullptr};
 
+// ---- what tells data and boilerplate from code
+
+const char* const controlTokens[] = {"T_IF", "T_ELSEIF", "T_ELSE", "T_FOR", "T_FOREACH", "T_WHILE", "T_DO",
+                                     "T_SWITCH", "T_MATCH", "T_TRY", "T_CATCH", "'?'", "T_BOOLEAN_AND",
+                                     "T_BOOLEAN_OR", "T_LOGICAL_AND", "T_LOGICAL_OR", nullptr};
+const char* const separatorTokens[] = {"','",       "T_DOUBLE_ARROW", "'['",       "']'",       "'('",
+                                       "')'",       "'{'",            "'}'",       "';'",       "'='",
+                                       "T_ARRAY",   "T_CONST",        "T_PUBLIC",  "T_PROTECTED", "T_PRIVATE",
+                                       "T_STATIC",  "T_RETURN",       "'.'",       "T_ECHO",    "T_PRINT",
+                                       nullptr};
+
+const char* const declarationKinds[] = {"class_statement", nullptr};
+const char* const openTokens[] = {"'{'", "T_CURLY_OPEN", "T_DOLLAR_OPEN_CURLY_BRACES", nullptr};
+
 const Language kPhp = {
     .name = "PHP",
     .kinds = phpKinds,
@@ -206,6 +220,14 @@ const Language kPhp = {
                .caseToken = "T_CASE",
                .trueWord = "true",
                .defensiveNames = defensiveNames},
+    .codeKinds = {.control = controlTokens,
+                  .separators = separatorTokens,
+                  .function = "T_FUNCTION",
+                  .opens = openTokens,
+                  .close = "'}'",
+                  .end = "';'",
+                  .assign = "'='",
+                  .declarations = declarationKinds},
     .isIgnoreComment = isPhpIgnoreComment,
     .takeIgnoreComments = phpIgnoreComments,
 };

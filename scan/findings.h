@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/codekind.h"
+
 /// One clone with the construct around it.
 struct CloneFinding {
   std::string cloneLine;  ///< the clone line as clusters.txt holds it
@@ -83,6 +85,9 @@ struct ClusterFinding {
   /// The judged copies are uniform lists (copycontext.h's isUniformList):
   /// alike through their data, never judged suspicious.
   bool uniform = false;
+  /// Code, or copies alike through their data or idiom (scan/codekind.h);
+  /// --only chooses the kinds reported.
+  CodeKind kind = CodeKind::CODE;
   /// A slip inside the copies (scan/slips.h), when they align token by
   /// token: its sentence, and the copy that slipped (-1 without one).
   std::string slip;

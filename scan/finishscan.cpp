@@ -152,20 +152,27 @@ std::string lineOf(const char* format, ...) {
   return text;
 }
 
-// The largest classes, as file:first-last x copies, so that the console
-// alone says where to look first.
+// The largest classes of code, as file:first-last x copies, so that the
+// console alone says where to look first; the classes of data and
+// boilerplate only counted.
 std::string largestClasses(const ScanFindings& findings) {
   constexpr size_t SHOWN = 10;
   std::string text;
-  size_t shown = 0;
-  for (size_t i = 0; i < findings.clusters.size() && shown < SHOWN; i++) {
-    const ClusterFinding& found = findings.clusters[i];
+  size_t shown = 0, folded[3] = {0, 0, 0};
+  for (const ClusterFinding& found : findings.clusters) {
     if (found.acceptance.accepted() || found.clones.empty()) continue;
+    if (found.kind != CodeKind::CODE) folded[size_t(found.kind)]++;
+    if (found.kind != CodeKind::CODE || shown >= SHOWN) continue;
     if (shown++ == 0) text = "largest classes:\n";
     const CloneFinding& first = found.clones[0];
     text += lineOf("  %s:%ld-%ld x %s\n", printable(first.file).c_str(), first.firstLine,
                    first.firstLine + first.lineCount - 1, grouped(found.clones.size()).c_str());
   }
+  std::string others;
+  for (CodeKind kind : {CodeKind::DATA, CodeKind::BOILERPLATE})
+    if (folded[size_t(kind)] > 0)
+      others += (others.empty() ? "" : " and ") + grouped(folded[size_t(kind)]) + " " + codeKindName(kind);
+  if (!others.empty()) text += "not listed: " + others + " classes (in the report, or choose with --only)\n";
   return text;
 }
 
@@ -338,12 +345,32 @@ void keepReportedClasses(const ScanOptions& options, const ClassFilter& filter,
   recountDuplicatedLines(findings);
 }
 
+// --only: the classes of other kinds leave the reports, the counts and
+// the exit status, as a baseline's classes do.
+void keepReportedKinds(const ScanOptions& options, std::vector<std::vector<CloneLine>>& classLines,
+                       ScanFindings& findings) {
+  if (options.only == 0 || options.only == ALL_CODE_KINDS) return;
+  std::vector<bool> keep;
+  for (const ClusterFinding& cluster : findings.clusters) keep.push_back(holdsKind(options.only, cluster.kind));
+  size_t leftOut = size_t(std::count(keep.begin(), keep.end(), false));
+  std::string others;
+  for (CodeKind kind : {CodeKind::CODE, CodeKind::DATA, CodeKind::BOILERPLATE})
+    if (!holdsKind(options.only, kind)) others += (others.empty() ? "" : " or ") + std::string(codeKindName(kind));
+  findings.filters.push_back(filterNotice("--only", codeKindList(options.only), leftOut, findings.clusters.size(),
+                                          "is " + others, "are " + others));
+  keepWhere(classLines, keep);
+  keepWhere(findings.clusters, keep);
+  for (size_t c = 0; c < findings.clusters.size(); c++) findings.clusters[c].id = long(c + 1);
+  recountDuplicatedLines(findings);
+}
+
 }  // namespace
 
 void settleFindings(const ScanOptions& options, const ClassFilter& filter, const AcceptedFingerprints& accepted,
                     std::vector<std::vector<CloneLine>>& classLines, ScanFindings& findings) {
   settleVerdicts(findings.clusters, findings.sourceRoot);
   keepReportedClasses(options, filter, classLines, findings);
+  keepReportedKinds(options, classLines, findings);
   acceptListed(accepted, findings.clusters);
   if (countAccepted(findings.clusters) > 0) recountDuplicatedLines(findings);
   findings.suspiciousOrder = suspiciousOrder(findings.clusters, isVendoredOrGenerated);

@@ -45,7 +45,8 @@ int readAcceptedFingerprints(ScanOptions& options, AcceptedFingerprints& accepte
 /// settled (disagreement.h), then with a baseline or a revision only the
 /// classes they let through (ids follow the classes kept, each file's
 /// duplicated lines are those of the classes kept, the others leave
-/// classLines too, and findings.filters says what each left out), the
+/// classLines too, and findings.filters says what each left out), with
+/// --only the classes of its kinds alone (so kept alike), the
 /// classes `accepted` lists marked accepted, the duplicated lines those of
 /// the classes not accepted, and the suspicious classes not accepted in
 /// reading order.

@@ -405,6 +405,8 @@ class ReportWriter {
   void writeChart();
   void writeSuspiciousClasses();
   void writeAllClasses();
+  void writeFoldedKinds(const std::vector<size_t>& classes,
+                        const std::function<void(ReportWriter& writer, size_t c)>& write);
   void writeFolderLists();
   void writeFolderTree();
   void writeFolderNode(const std::string& folder, const std::string& parent, bool open);
@@ -451,6 +453,22 @@ void ReportWriter::write() {
   out_ << "</body></html>\n";
 }
 
+namespace {
+
+// " (1,128 code, 28 data, 24 boilerplate)": empty when all are code.
+std::string kindCounts(const std::vector<ClusterFinding>& clusters) {
+  size_t counts[3] = {0, 0, 0};
+  for (const ClusterFinding& cluster : clusters) counts[size_t(cluster.kind)]++;
+  if (counts[0] == clusters.size()) return "";
+  std::string text;
+  for (CodeKind kind : {CodeKind::CODE, CodeKind::DATA, CodeKind::BOILERPLATE})
+    if (counts[size_t(kind)] > 0)
+      text += (text.empty() ? " (" : ", ") + grouped(counts[size_t(kind)]) + " " + codeKindName(kind);
+  return text + ")";
+}
+
+}  // namespace
+
 void ReportWriter::writeSummary() {
   size_t suspicious = std::count_if(findings_.clusters.begin(), findings_.clusters.end(),
                                     [](const ClusterFinding& cluster) {
@@ -467,7 +485,7 @@ void ReportWriter::writeSummary() {
   row("lines", grouped(findings_.totalLines));
   row("duplicated lines",
       grouped(findings_.duplicatedLines) + " (" + percentOf(findings_.duplicatedLines, findings_.totalLines) + ")");
-  row("clone classes", linked("all", findings_.clusters.size()));
+  row("clone classes", linked("all", findings_.clusters.size()) + kindCounts(findings_.clusters));
   row("suspicious classes", linked("suspicious", suspicious));
   row("accepted classes", grouped(countAccepted(findings_.clusters)));
   row("files not scanned", findings_.failures.empty() ? "0" : linked("failures", findings_.failures.size()));
@@ -505,28 +523,72 @@ void ReportWriter::writeInRuns(size_t count, const std::function<void(ReportWrit
   for (const std::string& run : formattedInRuns(count, 16, threads_, format)) out_ << run;
 }
 
+namespace {
+
+// What the folded list of a kind's classes says of them.
+std::string foldedSummary(CodeKind kind, size_t count) {
+  std::string what = kind == CodeKind::DATA
+                         ? "literal tables, messages and generated code, alike through their data"
+                         : "constructors that only assign, accessors, delegations and uniform lists";
+  return grouped(count) + " " + codeKindName(kind) + (count == 1 ? " class" : " classes") + ": " + what;
+}
+
+// The classes (indices) of code first, in their order, then the others.
+std::vector<size_t> codeFirst(const std::vector<ClusterFinding>& clusters, std::vector<size_t> classes,
+                              size_t& codeCount) {
+  auto others = std::stable_partition(classes.begin(), classes.end(),
+                                      [&](size_t c) { return clusters[c].kind == CodeKind::CODE; });
+  codeCount = size_t(others - classes.begin());
+  return classes;
+}
+
+}  // namespace
+
+// The classes of data and boilerplate among `classes`, each kind folded
+// away in a list of its own, closed.
+void ReportWriter::writeFoldedKinds(const std::vector<size_t>& classes,
+                                    const std::function<void(ReportWriter& writer, size_t c)>& write) {
+  for (CodeKind kind : {CodeKind::DATA, CodeKind::BOILERPLATE}) {
+    std::vector<size_t> ofKind;
+    for (size_t c : classes)
+      if (findings_.clusters[c].kind == kind) ofKind.push_back(c);
+    if (ofKind.empty()) continue;
+    out_ << "<details class=\"kind\"><summary>" << escapeMarkup(foldedSummary(kind, ofKind.size()))
+         << "</summary>\n";
+    writeInRuns(ofKind.size(), [&](ReportWriter& writer, size_t i) { write(writer, ofKind[i]); });
+    out_ << "</details>\n";
+  }
+}
+
 void ReportWriter::writeSuspiciousClasses() {
   out_ << "<h2 id=\"suspicious\">Suspicious classes</h2>\n";
-  const std::vector<size_t>& order = findings_.suspiciousOrder;
-  writeInRuns(order.size(), [&](ReportWriter& writer, size_t place) {
+  size_t codeCount = 0;
+  std::vector<size_t> order = codeFirst(findings_.clusters, findings_.suspiciousOrder, codeCount);
+  writeInRuns(codeCount, [&](ReportWriter& writer, size_t place) {
     writer.writeSuspiciousClass(findings_.clusters[order[place]], place < OPEN_CLASSES);
   });
+  writeFoldedKinds(std::vector<size_t>(order.begin() + long(codeCount), order.end()),
+                   [&](ReportWriter& writer, size_t c) { writer.writeSuspiciousClass(findings_.clusters[c], false); });
   if (order.empty()) out_ << "<p>None.</p>\n";
 }
 
-// Every class in its order; the suspicious ones, shown in full above, as a
-// line that leads there, so that each anchor names one class.
+// Every class in its order, code first; the suspicious ones, shown in full
+// above, as a line that leads there, so that each anchor names one class.
 void ReportWriter::writeAllClasses() {
   out_ << "<h2 id=\"all\">All classes, largest first</h2>\n";
   if (findings_.clusters.empty()) out_ << "<p>None.</p>\n";
-  // The first OPEN_CLASSES classes that are not suspicious are open.
+  std::vector<size_t> all(findings_.clusters.size());
+  for (size_t c = 0; c < all.size(); c++) all[c] = c;
+  size_t codeCount = 0;
+  all = codeFirst(findings_.clusters, std::move(all), codeCount);
+  // The first OPEN_CLASSES classes of code that are not suspicious are open.
   std::vector<bool> open(findings_.clusters.size());
   size_t opened = 0;
   // An accepted class is none to read first: it is listed here, suspicious or not.
   auto listedHere = [](const ClusterFinding& cluster) { return !cluster.suspicious || cluster.acceptance.accepted(); };
-  for (size_t c = 0; c < open.size(); c++)
-    if (listedHere(findings_.clusters[c])) open[c] = opened++ < OPEN_CLASSES;
-  writeInRuns(findings_.clusters.size(), [&](ReportWriter& writer, size_t c) {
+  for (size_t place = 0; place < codeCount; place++)
+    if (listedHere(findings_.clusters[all[place]])) open[all[place]] = opened++ < OPEN_CLASSES;
+  auto write = [&](ReportWriter& writer, size_t c) {
     const ClusterFinding& cluster = findings_.clusters[c];
     if (listedHere(cluster)) {
       writer.writeClass(cluster, open[c]);
@@ -534,7 +596,9 @@ void ReportWriter::writeAllClasses() {
     }
     writer.out_ << "<p class=\"shown-above\"><a href=\"#cluster" << cluster.id << "\">" << writer.summaryLine(cluster)
                 << "</a>, shown above</p>\n";
-  });
+  };
+  writeInRuns(codeCount, [&](ReportWriter& writer, size_t place) { write(writer, all[place]); });
+  writeFoldedKinds(std::vector<size_t>(all.begin() + long(codeCount), all.end()), write);
 }
 
 // ", in classes 3, 7", each a link to its class, a suspicious one marked.
@@ -632,6 +696,7 @@ std::string ReportWriter::summaryLine(const ClusterFinding& cluster) const {
     line << " · " << escapeMarkup(underRoot(chart_.root, first.file)) << ":" << first.firstLine << "–"
          << lastLine(first);
   }
+  if (cluster.kind != CodeKind::CODE) line << " · " << codeKindName(cluster.kind);
   if (cluster.suspicious) line << " · <span class=\"flag\">suspicious</span>";
   if (cluster.acceptance.accepted()) {
     line << " · accepted " << (cluster.acceptance.kind == "inSource" ? "in the code" : "in .kindred-accepted");

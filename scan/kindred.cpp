@@ -74,6 +74,11 @@ const char* const USAGE =
     "                       the reason --accept writes beside them\n"
     "      --sarif WHICH    the classes report.sarif makes results of: suspicious (the\n"
     "                       default; one notification counts the others) or all\n"
+    "      --only KINDS     report only the classes of KINDS (comma-separated,\n"
+    "                       repeatable): code, data (literal tables, messages,\n"
+    "                       generated files) and boilerplate (constructors that only\n"
+    "                       assign, accessors, delegations, uniform lists); counts\n"
+    "                       and the exit status follow what is reported\n"
     "      --vectors        also write each file's vectors, as kindred-vec does\n"
     "      --scheduler tcp://HOST:PORT\n"
     "                       run the scan on that Dask cluster (see scan/dask/README.md)\n"
@@ -220,6 +225,13 @@ bool applyOption(int option, const char* argument, ScanOptions& options) {
     case 'A': return addClassIds(argument, options.accept);
     case 'Y': options.acceptReason = argument; return true;
     case 'r': return readSarifScope(argument, options.sarif);
+    case 'O': {
+      CodeKindSet kinds = 0;
+      std::string unknown;
+      if (!parseCodeKinds(argument, kinds, unknown)) return false;
+      options.only |= kinds;
+      return true;
+    }
     case 'R': options.baselineRef = argument; return !options.baselineRef.empty();
     case 'N':
       if (!readNumber(argument, 0, 1e9, value) || value != std::floor(value)) return false;
@@ -256,6 +268,7 @@ const CommandOption OPTIONS[] = {
     {"accept-reason", 0, VALUE, 'Y', "a reason"},
     {"vectors", 0, SWITCH, 'W', ""},
     {"sarif", 0, VALUE, 'r', "suspicious or all"},
+    {"only", 0, VALUE, 'O', "a comma-separated list of the kinds code, data and boilerplate"},
     // Read before the rest, to hand the scan to the Dask driver (wantsCluster).
     {"scheduler", 0, ELSEWHERE, 's', ""},
     {"local-cluster", 0, ELSEWHERE, 'l', ""},
@@ -426,6 +439,9 @@ int readScanOptions(int argc, char** argv, ScanOptions& options) {
   std::string configPath;
   int status = readCommandLine(argc, argv, given, options);
   if (status < 0) status = readConfig(given, options, configured, configPath);
+  // --only adds up its kinds: the command line's replace the config file's.
+  if (hasSetting(given, 'O'))
+    std::erase_if(configured, [](const OptionSetting& setting) { return setting.code == 'O'; });
   if (status < 0) status = applySettings(configured, configPath, options);
   if (status < 0) status = applySettings(given, "", options);
   if (status >= 0) return status;

@@ -331,6 +331,60 @@ TEST_F(ScanCopy, CommandLineUndoesTheSwitchesOfTheConfig) {
   }
 }
 
+// A table of messages copied into a second file is a class of data: listed
+// after the code and counted on the console; --only (or the config's
+// "only", which the command line's replaces) chooses what is reported, and
+// the counts and the exit status follow.
+TEST_F(ScanCopy, OnlyChoosesTheKindsReported) {
+  std::string table = "<?php\nfunction messages() {\n  return array(\n";
+  for (int i = 0; i < 12; i++)
+    table += "    'key" + std::to_string(i) + "' => 'The message number " + std::to_string(i) + "',\n";
+  table += "  );\n}\n";
+  std::ofstream(project + "/util/en.php") << table;
+  std::ofstream(project + "/util/de.php") << table;
+  auto kinds = [&] {
+    std::string seen;
+    json report = json::parse(readFile(out + "/report.json"));
+    for (const json& cluster : report["classes"])
+      seen += cluster["kind"].get<std::string>() + " ";
+    return seen;
+  };
+  ProgramRun all = scan("--fail-on-bugs --sarif all " + project);
+  EXPECT_EQ(all.status, 3) << all.err;
+  EXPECT_EQ(kinds(), "data code code code ");
+  EXPECT_NE(all.out.find("\nnot listed: 1 data classes (in the report, or choose with --only)\n"), std::string::npos)
+      << all.out;
+  EXPECT_NE(readFile(out + "/report.sarif").find("\"kind\": \"data\""), std::string::npos);
+  std::string html = readFile(out + "/report.html");
+  EXPECT_NE(html.find("<details class=\"kind\"><summary>1 data class: "), std::string::npos);
+
+  struct Case {
+    const char* config;
+    const char* options;
+    const char* seen;  ///< the status and the kinds reported
+  };
+  const Case cases[] = {
+      {"{}", "--only code --fail-on-bugs", "status 3: code code code "},
+      {"{}", "--only data --fail-on-bugs", "status 0: data "},
+      {"{}", "--only data --only code", "status 0: data code code code "},
+      {"{}", "--only boilerplate --fail-on-empty", "status 0: "},
+      {R"({"only": "data"})", "", "status 0: data "},
+      {R"({"only": "data"})", "--only code,boilerplate", "status 0: code code code "},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(project + "/.kindred.json") << c.config;
+    ProgramRun run = scan(std::string(c.options) + " " + project);
+    EXPECT_EQ("status " + std::to_string(run.status) + ": " + kinds(), c.seen) << c.config << " " << c.options;
+  }
+  ProgramRun code = scan("--only code --threshold 100 " + project);
+  EXPECT_NE(code.out.find("\nfiltered by --only code: 1 of 4 classes is data or boilerplate\n"), std::string::npos)
+      << code.out;
+  EXPECT_EQ(readFile(out + "/clusters.txt").find("en.php"), std::string::npos);
+  ProgramRun refused = scan("--only cod " + project);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kindred: --only takes a comma-separated list of the kinds code, data and boilerplate, not \"cod\"\n");
+}
+
 // Root reads everything: the scan then runs as nobody.
 TEST_F(ScanCopy, ListsAnUnreadableFolderOrFileAsNotScanned) {
   fs::create_directory(project + "/locked");

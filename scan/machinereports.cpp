@@ -38,6 +38,7 @@ void writeCluster(JsonOut& json, const ClusterFinding& cluster) {
   for (const CloneFinding& clone : cluster.clones) lines += clone.lineCount;
   json.member("lines", lines);
   json.member("similarity", double(cluster.similarity));
+  json.member("kind", std::string(codeKindName(cluster.kind)));
   json.member("suspicious", cluster.suspicious);
   json.member("rankLine", cluster.rankLine);
   if (cluster.suspicious) {

@@ -193,6 +193,7 @@ void writeResult(JsonOut& json, const ClusterFinding& cluster, RelativeUris& uri
   json.beginObject();
   json.member("class", cluster.id);
   json.member("copies", static_cast<unsigned long>(cluster.clones.size()));
+  json.member("kind", std::string(codeKindName(cluster.kind)));
   if (cluster.suspicious) json.member("rankLine", cluster.rankLine);
   if (cluster.suspicious && !cluster.confidence.empty()) json.member("confidence", cluster.confidence);
   json.endObject();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grouping/grouping.h"
+#include "scan/codekind.h"
 #include "scan/machinereports.h"
 #include "scan/sourcefiles.h"
 #include "scan/units.h"
@@ -51,6 +52,9 @@ struct ScanOptions {
   std::string baselineRef;   ///< a git revision, whose tree scanned alike is the baseline
   long failOnNew = -1;       ///< with a baseline: fail when more classes than this are new; < 0: never
   std::string changedSince;  ///< a git revision: report only classes with a copy in a file changed since
+  /// --only: the kinds of class reported (scan/codekind.h), the union of
+  /// every --only given; 0: every kind.
+  CodeKindSet only = 0;
   SarifScope sarif = SarifScope::SUSPICIOUS;  ///< which classes report.sarif makes results of
   bool verbose = false;  ///< report each stage's time on standard error
   bool quiet = false;    ///< no summary and no progress: only the errors and the exit's reason

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t VERSION = 4;
+constexpr uint32_t VERSION = 5;
 
 // Each record's smallest item, in bytes: a count that the rest of the
 // record cannot hold that many of is refused before anything is allocated.
@@ -200,6 +200,7 @@ void writeClusterFinding(RecordWriter& out, const ClusterFinding& cluster) {
   out.text(cluster.explanation);
   out.text(cluster.confidence);
   out.number<uint8_t>(cluster.uniform);
+  out.number<uint8_t>(uint8_t(cluster.kind));
   out.text(cluster.slip);
   out.number<int32_t>(cluster.slipCopy);
 }
@@ -220,6 +221,7 @@ ClusterFinding readClusterFinding(RecordReader& in) {
   cluster.explanation = in.text();
   cluster.confidence = in.text();
   cluster.uniform = in.number<uint8_t>() != 0;
+  cluster.kind = codeKindOfNumber(in.number<uint8_t>());
   cluster.slip = in.text();
   cluster.slipCopy = in.number<int32_t>();
   return cluster;

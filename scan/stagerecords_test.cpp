@@ -114,6 +114,7 @@ TEST_F(StageRecords, VerdictsComeBackAsWritten) {
   cluster.buggyScores[4] = -3;
   cluster.oddCopy = 0;
   cluster.explanation = "the guard differs";
+  cluster.kind = CodeKind::BOILERPLATE;
   ASSERT_TRUE(writeVerdicts(path, {cluster}, error)) << error;
   std::vector<ClusterFinding> read;
   ASSERT_TRUE(readVerdicts(path, read, error)) << error;
@@ -123,6 +124,7 @@ TEST_F(StageRecords, VerdictsComeBackAsWritten) {
   EXPECT_EQ(read[0].buggyScores[4], -3);
   EXPECT_EQ(read[0].explanation, cluster.explanation);
   EXPECT_EQ(read[0].report, cluster.report);
+  EXPECT_EQ(read[0].kind, CodeKind::BOILERPLATE);
 }
 
 // A record cut short, of another kind or version, or whose fragments point
@@ -134,7 +136,7 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
   pastTheEnd.fragments[0].lastToken = 5;
   std::string outside = folder + "/outside";
   ASSERT_TRUE(writeUnits(outside, {pastTheEnd}, error));
-  RecordWriter otherVersion("UNIT", 5);
+  RecordWriter otherVersion("UNIT", 6);
   otherVersion.number<uint64_t>(0);
   struct Case {
     std::string bytes;
@@ -143,7 +145,7 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
       {whole.substr(0, whole.size() - 3), "record cut short"},
       {whole.substr(0, 10), "not a UNIT record"},
       {whole + "x", "trailing bytes"},
-      {otherVersion.bytes(), "UNIT record of version 5, this program reads version 4"},
+      {otherVersion.bytes(), "UNIT record of version 6, this program reads version 5"},
       {readFile(outside), "file 1: fragment 1: lastToken 5 beyond the file's tokens 4"},
   };
   for (const Case& bad : cases) {
@@ -203,7 +205,7 @@ TEST_F(StageRecords, UnitsOutsideTheirOwnSizesAreRefused) {
        return readUnits(path, KINDS, units, error);
      });
   // An odd array of kinds and counts cannot be written through SourceUnits.
-  RecordWriter odd("UNIT", 4);
+  RecordWriter odd("UNIT", 5);
   odd.number<uint64_t>(1);
   odd.text("a.php"), odd.number<uint8_t>(1), odd.text(""), odd.number<uint32_t>(1);
   odd.numbers(std::vector<uint16_t>{}), odd.numbers(std::vector<uint16_t>{}), odd.number<uint64_t>(0);

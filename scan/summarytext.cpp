@@ -1,5 +1,6 @@
 #include "scan/summarytext.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,7 +67,10 @@ std::string shownThreshold(double threshold) {
 
 std::vector<std::string> suspiciousLines(const ScanFindings& findings, size_t shown, const std::string& reportPath) {
   std::vector<std::string> lines;
-  const std::vector<size_t>& order = findings.suspiciousOrder;
+  // Code first: data and boilerplate are rarely worth a reader's time first.
+  std::vector<size_t> order = findings.suspiciousOrder;
+  std::stable_partition(order.begin(), order.end(),
+                        [&](size_t c) { return findings.clusters[c].kind == CodeKind::CODE; });
   for (size_t place = 0; place < order.size() && place < shown; place++)
     lines.push_back(suspiciousLine(findings.clusters[order[place]]));
   if (order.size() > shown)

@@ -30,6 +30,7 @@ std::string shownShare(double share, double threshold);
 std::string shownThreshold(double threshold);
 
 /// The first `shown` suspicious classes in reading order (likeliest first),
+/// those of code before those of data and boilerplate,
 /// each a line with the sentence that says what differs, then
 /// "... and N more in " reportPath when there are more.
 std::vector<std::string> suspiciousLines(const ScanFindings& findings, size_t shown, const std::string& reportPath);

@@ -12,6 +12,7 @@
 
 #include "bugfilter/scanbase.h"
 #include "languages/languages.h"
+#include "scan/classkind.h"
 #include "scan/copycontext.h"
 #include "scan/slips.h"
 
@@ -148,6 +149,16 @@ bool allUniform(TokenTreeMap& rules) {
   return !rules.clones().empty();
 }
 
+// The kind of code the copies as found are (classkind.h).
+CodeKind kindOfCopies(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies) {
+  std::vector<CopyTokens> tokens;
+  for (const _ClonePointT& copy : copies) {
+    ParseTree* tree = rules.fn2tree.treeOf(copy.file);
+    tokens.push_back({tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree), {copy.tbid, copy.teid}, copy.file});
+  }
+  return kindOfClass(*rules.language(), tokens);
+}
+
 // The slip among the copies as found, in words: "Copy 2 (f.php:12) has ...".
 void findSlip(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies, ClusterFinding& finding) {
   std::vector<std::vector<Tree*>> tokens;
@@ -178,6 +189,7 @@ ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& c
   std::copy(rules.buggyScores(), rules.buggyScores() + 5, finding.buggyScores);
   finding.suspicious = isClusterReported(rules.filterMask(), rules.buggyScores());
   finding.uniform = allUniform(rules);
+  finding.kind = kindOfCopies(rules, asFound);
   // The copies as found, or else as judged: a copy longer than the others
   // aligns with them only on the part it shares with them.
   if (!finding.uniform) findSlip(rules, asFound, finding);
