@@ -153,8 +153,8 @@ bool allUniform(TokenTreeMap& rules) {
 CodeKind kindOfCopies(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies) {
   std::vector<CopyTokens> tokens;
   for (const _ClonePointT& copy : copies) {
-    ParseTree* tree = rules.fn2tree.treeOf(copy.file);
-    tokens.push_back({tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree), {copy.tbid, copy.teid}, copy.file});
+    ParseTree* tree = rules.parseCache().treeOf(copy.file);
+    tokens.push_back({tree == nullptr ? nullptr : rules.parseCache().tokensOf(tree), {copy.tbid, copy.teid}, copy.file});
   }
   return kindOfClass(*rules.language(), tokens);
 }
