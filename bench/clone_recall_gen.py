@@ -587,6 +587,8 @@ def other_name(name, rng):
     if not parts or "".join(parts) != name:
         return name + rng.choice(("Ex", "_ex", "2", "Alt"))
     words = [p for p in range(len(parts)) if not parts[p].startswith("_")]
+    if not words:  # `_`, gettext's name in C
+        return name + rng.choice(("Ex", "_ex", "2", "Alt"))
     k = rng.choice(words)
     old = parts[k]
     swap = VERBS.get(old.lower()) or rng.choice([v for v in OTHER_VERBS if v != old.lower()])
