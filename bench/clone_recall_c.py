@@ -69,23 +69,9 @@ def lex(source):
 
 
 def token_kind(group, text):
-    if group == "ws":
-        return "T_WHITESPACE"
-    if group == "comment":
-        return "T_COMMENT"
-    if group == "string":
-        return "T_CONSTANT_ENCAPSED_STRING"
-    if group == "char":
-        return "T_CHAR"
-    if group in ("hex", "number"):
-        floating = group == "number" and (re.search(r"[.eE]", text) or text[-1] in "fF")
-        return "T_DNUMBER" if floating else "T_LNUMBER"
-    if group == "name":
-        if text in KEYWORDS:
-            return KEYWORDS[text]
-        if text in PRIMITIVES:
-            return "T_PRIMITIVE"
-        return "T_KW" if text in OTHER_KEYWORDS else "T_STRING"
+    kind = gen.lexed_kind(group, text, KEYWORDS, PRIMITIVES, OTHER_KEYWORDS, "fF")
+    if kind is not None:
+        return kind
     return OPERATORS.get(text, text)
 
 
@@ -98,14 +84,7 @@ def c_files(root):
 
 
 def stream_tokens(files):
-    for path in files:
-        try:
-            with open(path, encoding="utf-8") as f:
-                tokens = lex(f.read())
-        except (OSError, UnicodeDecodeError):
-            continue
-        if tokens is not None:
-            yield path, tokens
+    return gen.lexed_files(files, lex)
 
 
 def mark_variables(tokens):
@@ -235,27 +214,8 @@ def new_statement(unit, rng):
 def change_types(unit, rng):
     """One-token types swapped: the return type, and those of parameters and
     local variables."""
-    toks = unit.tokens
-    sig = gen.significant(toks)
-    spots = []
-    for k, i in enumerate(sig[1:], 1):
-        if toks[i].kind not in ("T_VARIABLE", "T_DECL_NAME"):
-            continue
-        j = sig[k - 1]
-        before = toks[sig[k - 2]].kind if k >= 2 else None
-        if toks[j].kind in ("T_STRING", "T_PRIMITIVE") and before not in (".", "T_OBJECT_OPERATOR", "T_KW") and \
-                toks[j].text not in ("unsigned", "signed", "void"):
-            spots.append(j)
-    if not spots:
-        return None
-    chosen = [i for i in spots if rng.random() < 0.5] or [rng.choice(spots)]
-    tokens = list(toks)
-    notes = []
-    for i in chosen:
-        new = rng.choice([t for t in TYPES if t != toks[i].text])
-        tokens[i] = Tok("T_PRIMITIVE" if new in PRIMITIVES else "T_STRING", new)
-        notes.append("%s->%s" % (toks[i].text, new))
-    return tokens, ["%d of %d types changed: %s" % (len(chosen), len(spots), ", ".join(notes))]
+    return gen.swapped_types(unit, rng, TYPES, PRIMITIVES, (".", "T_OBJECT_OPERATOR", "T_KW"),
+                             ("unsigned", "signed", "void"))
 
 
 class C:
