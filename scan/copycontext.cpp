@@ -581,7 +581,8 @@ void addDirectiveGuards(const CopyTests& t, Tree* directive, Tree* child, std::v
   std::string keyword = keywordOf(childAt(directive, 0));
   Tree* condition = childAt(directive, 1);
   if (keyword == "#else" || condition == nullptr || child == condition) return;
-  bool negated = t.in(child, t.names.directives);
+  // The `#elif` or `#else` part; a conditional nested among the lines is one of them.
+  bool negated = t.in(child, t.names.directives) && keywordOf(childAt(child, 0)).rfind("#el", 0) == 0;
   std::vector<std::string> written;
   for (Tree* token : terminalsBelow(condition)) written.push_back(*token->toTerminal()->value);
   std::string head = keyword + " " + directiveText(written, 0, written.size());

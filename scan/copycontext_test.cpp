@@ -246,6 +246,10 @@ TEST(CopyGuards, CGuardsAndTheirPhrases) {
       {"#if defined(A) && B > 1\n copy(x);\n#endif",
        {{"#if defined ( A )", "`#if defined(A)` (in `#if defined(A) && B > 1`)"},
         {"#if B > 1", "`#if B > 1` (in `#if defined(A) && B > 1`)"}}},
+      {"#ifdef A\n#if B\n copy(x);\n#endif\n#endif",
+       {{"#if defined ( A )", "`#ifdef A`"}, {"#if B", "`#if B`"}}},  // a conditional nested in another's lines
+      {"#if A\n y = 1;\n#elif B\n y = 2;\n#else\n copy(x);\n#endif",
+       {{"#if ! A", "the `#else` of `#if A`"}, {"#if ! B", "the `#else` of `#elif B`"}}},
       {"if (y) { y = 2; }\ncopy(x);", {}},  // an if before the copy that does not leave is none
   };
   for (const auto& c : cases) EXPECT_EQ(cGuardsOfCopyIn(c.body), c.guards) << c.body;
