@@ -310,7 +310,9 @@ class UnitFinder {
     switch (grammar_.flatRole(flat_.kind[node])) {
       case FlatRole::CLASS: return add(UnitKind::CLASS, node, node);
       case FlatRole::METHOD: return add(UnitKind::METHOD, node, node);
-      case FlatRole::FUNCTION: return add(UnitKind::FUNCTION, node, node);
+      case FlatRole::FUNCTION:
+        functionEnd_ = std::max(functionEnd_, flat_.end[node]);
+        return add(UnitKind::FUNCTION, node, node);
       case FlatRole::CASE: return caseUnit(node);
       case FlatRole::CATCH: return add(UnitKind::CATCH, node, node);
       case FlatRole::BRANCHES: {
@@ -326,7 +328,11 @@ class UnitFinder {
       case FlatRole::LOOP: return loopBody(node);
       case FlatRole::LED: return ledUnits(node);
       case FlatRole::LIST: return windowsOfItems(flatItems(node), true, node);
-      case FlatRole::OPEN_LIST: return windowsOfItems(flatItems(node), false, node);
+      case FlatRole::OPEN_LIST:
+        // Outside functions an `#if` holds the file's own items (includes,
+        // declarations, whole functions): its runs are the file's set-up.
+        if (node < functionEnd_) windowsOfItems(flatItems(node), false, node);
+        return;
       default: return;
     }
   }
@@ -821,6 +827,7 @@ class UnitFinder {
   SourceUnits& units_;
   std::unordered_map<uint32_t, uint32_t> attributesBefore_;  ///< a method's node: its attributes' node
   std::unordered_map<uint32_t, uint32_t> caseRunStarts_;     ///< a case after labels only: the first label
+  uint32_t functionEnd_ = 0;  ///< where the functions met so far end: nodes before it lie inside one
   std::vector<uint32_t> kindTally_;
   /// Statement lists that are a whole block but no unit: try bodies and finally blocks.
   std::vector<bool> blocksWithoutUnit_;

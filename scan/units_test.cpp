@@ -198,6 +198,11 @@ TEST(Units, CWindowsOfBlocksCasesAndDirectives) {
   EXPECT_EQ(all.find("statements 12-13\n"), std::string::npos) << all;   // never across cases
   EXPECT_EQ(all.find("statements 2-"), std::string::npos) << all;         // never the function
   EXPECT_EQ(all.find("statements 3-4\n"), std::string::npos) << all;     // declarations alone
+  // Outside functions an #if's runs are the file's set-up, never a window.
+  std::string setUp = listed(cUnitsOf("#ifndef NO_NET\n#ifdef HAVE_A\n#include <a.h>\n#endif\n"
+                                      "#ifdef HAVE_B\n#include <b.h>\n#endif\n#ifdef HAVE_C\n#include <c.h>\n"
+                                      "#endif\n#endif\n"));
+  EXPECT_EQ(setUp, "") << setUp;
 }
 
 // A C identifier is data, or before `(` the name of the function it calls:
