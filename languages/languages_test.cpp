@@ -74,7 +74,9 @@ TEST(LanguageTable, EveryTableNamesKindsOfItsGrammar) {
       for (const char* const* name = table; name != nullptr && *name != nullptr; name++)
         EXPECT_GE(language.kinds().id(*name), 0) << language.name << ": " << *name;
     for (const char* name : {language.folding.callParenthesis, language.copies.ifHead})
-      if (name != nullptr) EXPECT_GE(language.kinds().id(name), 0) << language.name << ": " << name;
+      if (name != nullptr) {
+        EXPECT_GE(language.kinds().id(name), 0) << language.name << ": " << name;
+      }
     for (const ContextWord* words : {language.contextWords.leadingTokens, language.contextWords.kinds})
       for (const ContextWord* word = words; word->kind != nullptr; word++)
         EXPECT_GE(language.kinds().id(word->kind), 0) << language.name << ": " << word->kind;
