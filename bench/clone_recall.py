@@ -259,10 +259,11 @@ def main():
     import clone_recall_gen
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("work", nargs="?", default="/tmp/clone-recall")
-    parser.add_argument("--language", choices=("php", "java"), default="php",
-                        help="java: the project is built from the Java sources under --corpus")
+    parser.add_argument("--language", choices=("php", "java", "c"), default="php",
+                        help="java, c: the project is built from the Java or C sources under --corpus")
     parser.add_argument("--corpus", default=None, help="root the corpora lie under (default /work/corpus/x, for"
-                        " java build/bench/java-conformance/debian/src, which bench/java-conformance.sh unpacks)")
+                        " java build/bench/java-conformance/debian/src, which bench/java-conformance.sh unpacks,"
+                        " for c /work/corpus/c/src, one folder a project)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--background", type=int, default=300, help="background files")
     parser.add_argument("--cases", type=int, default=450, help="injected clone pairs")
@@ -271,17 +272,24 @@ def main():
     parser.add_argument("--phpcpd", default="phpcpd")
     parser.add_argument("--jscpd", default=None, help="default: jscpd under /work/corpus/node_modules or /work/corpus/npm/node_modules, or on PATH")
     parser.add_argument("--jscpd-args", default="", help="more arguments of jscpd")
-    parser.add_argument("--tools", default=None, help="default kindred,phpcpd,jscpd; for java kindred,jscpd")
+    parser.add_argument("--tools", default=None, help="default kindred,phpcpd,jscpd; for java and c kindred,jscpd")
     parser.add_argument("--threshold", type=float, default=0.7)
     parser.add_argument("--reuse", action="store_true", help="keep WORK/project and truth.json if they exist")
     parser.add_argument("--results", default=None, help="where the figures go (default WORK/results.json)")
     args = parser.parse_args()
-    java = args.language == "java"
+    java, c = args.language == "java", args.language == "c"
+    lang = None
     if java:
         import clone_recall_java
+        lang = clone_recall_java.Java
+    if c:
+        import clone_recall_c
+        lang = clone_recall_c.C
+        lang.kindred = args.kindred
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    corpus = args.corpus or (os.path.join(root, "build/bench/java-conformance/debian/src") if java else "/work/corpus/x")
-    tools = args.tools or ("kindred,jscpd" if java else "kindred,phpcpd,jscpd")
+    default_corpus = {"java": os.path.join(root, "build/bench/java-conformance/debian/src"), "c": "/work/corpus/c/src"}
+    corpus = args.corpus or default_corpus.get(args.language, "/work/corpus/x")
+    tools = args.tools or ("kindred,jscpd" if java or c else "kindred,phpcpd,jscpd")
 
     work = os.path.abspath(args.work)
     project = os.path.join(work, "project")
@@ -294,7 +302,7 @@ def main():
         started = time.monotonic()
         truth = clone_recall_gen.build(corpus, work, args.seed, args.background, args.cases,
                                        log=lambda m: print("gen: " + m, file=sys.stderr),
-                                       lang=clone_recall_java.Java if java else None)
+                                       lang=lang)
         print("gen: project written in %.1f s" % (time.monotonic() - started), file=sys.stderr)
     counts = collections.Counter(c["class"] for c in truth["cases"])
     print("project: %d background files, %d files of injected units, %d cases (%s)" % (
@@ -311,7 +319,8 @@ def main():
         if os.path.exists(out):
             shutil.rmtree(out)
         if tool == "kindred":
-            command = [args.kindred, "scan", "-o", out] + (["--ext", ".java"] if java else []) \
+            extensions = {"java": [".java"], "c": [".c,.h"]}.get(args.language)
+            command = [args.kindred, "scan", "-o", out] + (["--ext"] + extensions if extensions else []) \
                 + shlex.split(args.kindred_args) + [project]
             build = build_of(args.kindred)
             if build:

@@ -587,6 +587,8 @@ def other_name(name, rng):
     if not parts or "".join(parts) != name:
         return name + rng.choice(("Ex", "_ex", "2", "Alt"))
     words = [p for p in range(len(parts)) if not parts[p].startswith("_")]
+    if not words:  # `_`, gettext's name in C
+        return name + rng.choice(("Ex", "_ex", "2", "Alt"))
     k = rng.choice(words)
     old = parts[k]
     swap = VERBS.get(old.lower()) or rng.choice([v for v in OTHER_VERBS if v != old.lower()])
@@ -1021,6 +1023,70 @@ def edit_t3(unit, sub, rng):
         return None
     notes = [s[3] for s in sorted(splices)]
     return unit.indent, [Tok("T_TEXT", new_text[len(unit.indent):])], notes
+
+
+# ---------------------------------------------------------------------------
+# What the languages lexed in Python share (clone_recall_java.py, clone_recall_c.py)
+
+# The kinds of a lexer's groups that are no name or operator.
+GROUP_KINDS = {"ws": "T_WHITESPACE", "doc": "T_DOC_COMMENT", "comment": "T_COMMENT", "textblock": "T_TEXT_BLOCK",
+               "string": "T_CONSTANT_ENCAPSED_STRING", "char": "T_CHAR"}
+
+
+def lexed_kind(group, text, keywords, primitives, other_keywords, float_suffixes):
+    """The kind of a token of a lexer group (GROUP_KINDS, hex, number,
+    name); None for an operator, which each language names itself."""
+    if group in GROUP_KINDS:
+        return GROUP_KINDS[group]
+    if group in ("hex", "number"):
+        floating = group == "number" and (re.search(r"[.eE]", text) or text[-1] in float_suffixes)
+        return "T_DNUMBER" if floating else "T_LNUMBER"
+    if group == "name":
+        if text in keywords:
+            return keywords[text]
+        if text in primitives:
+            return "T_PRIMITIVE"
+        return "T_KW" if text in other_keywords else "T_STRING"
+    return None
+
+
+def lexed_files(files, lex):
+    """Yields (path, tokens) of each file lex reads to its end."""
+    for path in files:
+        try:
+            with open(path, encoding="utf-8") as f:
+                tokens = lex(f.read())
+        except (OSError, UnicodeDecodeError):
+            continue
+        if tokens is not None:
+            yield path, tokens
+
+
+def swapped_types(unit, rng, types, primitives, not_after, kept=()):
+    """One-token types swapped for others of `types`: the return type, and
+    those of parameters and local variables (the token right before a
+    variable or the declared name, unless the token before it is one of
+    not_after, or its text one of kept)."""
+    toks = unit.tokens
+    sig = significant(toks)
+    spots = []
+    for k, i in enumerate(sig[1:], 1):
+        if toks[i].kind not in ("T_VARIABLE", "T_DECL_NAME"):
+            continue
+        j = sig[k - 1]
+        before = toks[sig[k - 2]].kind if k >= 2 else None
+        if toks[j].kind in ("T_STRING", "T_PRIMITIVE") and before not in not_after and toks[j].text not in kept:
+            spots.append(j)
+    if not spots:
+        return None
+    chosen = [i for i in spots if rng.random() < 0.5] or [rng.choice(spots)]
+    tokens = list(toks)
+    notes = []
+    for i in chosen:
+        new = rng.choice([t for t in types if t != toks[i].text])
+        tokens[i] = Tok("T_PRIMITIVE" if new in primitives else "T_STRING", new)
+        notes.append("%s->%s" % (toks[i].text, new))
+    return tokens, ["%d of %d types changed: %s" % (len(chosen), len(spots), ", ".join(notes))]
 
 
 # ---------------------------------------------------------------------------

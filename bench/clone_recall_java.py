@@ -67,27 +67,9 @@ def lex(source):
 
 
 def token_kind(group, text, source, m):
-    if group == "ws":
-        return "T_WHITESPACE"
-    if group == "doc":
-        return "T_DOC_COMMENT"
-    if group == "comment":
-        return "T_COMMENT"
-    if group == "textblock":
-        return "T_TEXT_BLOCK"
-    if group == "string":
-        return "T_CONSTANT_ENCAPSED_STRING"
-    if group == "char":
-        return "T_CHAR"
-    if group in ("hex", "number"):
-        floating = group == "number" and (re.search(r"[.eE]", text) or text[-1] in "fFdD")
-        return "T_DNUMBER" if floating else "T_LNUMBER"
-    if group == "name":
-        if text in KEYWORDS:
-            return KEYWORDS[text]
-        if text in PRIMITIVES:
-            return "T_PRIMITIVE"
-        return "T_KW" if text in OTHER_KEYWORDS else "T_STRING"
+    kind = gen.lexed_kind(group, text, KEYWORDS, PRIMITIVES, OTHER_KEYWORDS, "fFdD")
+    if kind is not None:
+        return kind
     if text in ("<", ">"):
         spaced = source[m.start() - 1:m.start()].isspace() and source[m.end():m.end() + 1].isspace()
         return text if spaced else "T_ANGLE"
@@ -103,14 +85,7 @@ def java_files(root):
 
 
 def stream_tokens(files):
-    for path in files:
-        try:
-            with open(path, encoding="utf-8") as f:
-                tokens = lex(f.read())
-        except (OSError, UnicodeDecodeError):
-            continue
-        if tokens is not None:
-            yield path, tokens
+    return gen.lexed_files(files, lex)
 
 
 def mark_variables(tokens):
@@ -248,27 +223,7 @@ def new_statement(unit, rng):
 def change_types(unit, rng):
     """One-token types swapped: the return type, and those of parameters and
     local variables."""
-    toks = unit.tokens
-    sig = gen.significant(toks)
-    spots = []
-    for k, i in enumerate(sig[1:], 1):
-        if toks[i].kind not in ("T_VARIABLE", "T_DECL_NAME"):
-            continue
-        j = sig[k - 1]
-        before = toks[sig[k - 2]].kind if k >= 2 else None
-        if toks[j].kind in ("T_STRING", "T_PRIMITIVE") and before not in (".", "T_ANGLE", "@"):
-            spots.append(j)
-    if not spots:
-        return None
-    chosen = [i for i in spots if rng.random() < 0.5] or [rng.choice(spots)]
-    tokens = list(toks)
-    notes = []
-    for i in chosen:
-        new = rng.choice([t for t in TYPES if t != toks[i].text])
-        kind = "T_PRIMITIVE" if new in PRIMITIVES else "T_STRING"
-        tokens[i] = Tok(kind, new)
-        notes.append("%s->%s" % (toks[i].text, new))
-    return tokens, ["%d of %d types changed: %s" % (len(chosen), len(spots), ", ".join(notes))]
+    return gen.swapped_types(unit, rng, TYPES, PRIMITIVES, (".", "T_ANGLE", "@"))
 
 
 class Java:

@@ -30,6 +30,14 @@ are. Every file written is checked with `php -l`. The blocks, hosts and
 background come from --source folders (by default the three applications
 the findings are judged on and Zabbix, none of which the scan was tuned on).
 
+With --language c they come from the C sources Debian ships (the folders
+under --corpus, by default /work/corpus/c/src: sqlite3, curl, redis, git,
+Lua, zlib), the variables are the block's declared locals, the wrappers are
+C's (`if (v != NULL)`, an early `return -1;`, `for (seedI = 0; ...)` against
+`while (seedN-- > 0)`, `case SEED_GO:` against `if (seedK == SEED_GO)`, and
+`#if defined(HAVE_SEED)` around the block, one copy without: directive), and
+the C front end must read every file written whole (`kindred-tree --check`).
+
 With --language java the blocks, hosts and background come from the Java
 projects Debian ships (the folders under --corpus, by default where
 bench/java-conformance.sh unpacks them), the variables are the block's
@@ -39,7 +47,7 @@ IllegalStateException(...)`, `for (Object seedItem : seedItems)` against
 `case "go":` against `if ("go".equals(seedK))`) and javac's own parser checks
 every file.
 
-    bench/seeded_bugs.py --kindred build/bin/kindred [--language java] [--work DIR] [--seed 1] [--per-kind 12]
+    bench/seeded_bugs.py --kindred build/bin/kindred [--language java|c] [--work DIR] [--seed 1] [--per-kind 12]
                          [--background 200] [--source DIR ...]
 
 Per kind: seeded cases found (some suspicious class holds two of the
@@ -64,6 +72,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import clone_recall_gen  # noqa: E402
+import clone_recall_c  # noqa: E402
 import clone_recall_java  # noqa: E402
 
 SOURCES = ("/work/corpus/judge/dokuwiki/usr/share/dokuwiki", "/work/corpus/judge/tt-rss/usr/share/tt-rss",
@@ -86,6 +95,7 @@ class Php:
     files = staticmethod(clone_recall_gen.php_files)
     lint = staticmethod(clone_recall_gen.lint)
     scan_args = []
+    hosts_read_whole = False
     unique_blocks = False
 
     @staticmethod
@@ -138,6 +148,81 @@ class Php:
         raise ValueError(kind)
 
 
+JAVA_DECLARED = re.compile(r"(?:\b(?:int|long|short|byte|char|boolean|float|double|var)|[\w>\]])\s+([a-z]\w*)\s*(?:=|:)")
+# A C local: a type (a word, `struct` and the like before it) and stars, then
+# the name and `=`, `;`, `,` or `[`.
+C_DECLARED = re.compile(r"(?:^|[;{])\s*(?:(?:const|static|unsigned|signed|struct|union|enum|register)\s+)*"
+                        r"[A-Za-z_]\w*\s*[\s*]\s*\**\s*([a-z_]\w*)\s*(?=[=;,\[])", re.M)
+C_KEYWORDS = {"return", "else", "sizeof", "case", "goto", "typedef", "struct", "union", "enum", "const", "static"}
+
+
+class C:
+    extension = ".c"
+    corpus = "/work/corpus/c/src"
+    kinds = ("guard-if", "guard-exit", "operator", "negation", "loop", "switch", "else", "directive", "equivalent",
+             "slip")
+    sources = staticmethod(lambda: tuple(os.path.join(C.corpus, c) for c in sorted(os.listdir(C.corpus))))
+    method = re.compile(r"^()(?!(?:if|while|for|switch|return|else|do|typedef)\b)(?:[A-Za-z_]\w*[\s*]+)+"
+                        r"[A-Za-z_]\w*\s*\([^;{}]*\)\s*\{?\s*$")
+    rejected = re.compile(r"\b(break|continue|case|default|goto|return|seed\w*)\b|^\s*#|^\s*\w+\s*:(?!:)|\\$",
+                          re.M)
+    files = staticmethod(clone_recall_c.c_files)
+    lint = staticmethod(clone_recall_c.lint)
+    scan_args = ["--ext", ".c,.h"]
+    hosts_read_whole = True
+    # The projects carry copies of their own (sqlite's test harnesses, curl's
+    # examples): a block is drawn only where no other file holds a run of it.
+    unique_blocks = True
+
+    @staticmethod
+    def variables(text):
+        names = []
+        for name in C_DECLARED.findall(text):
+            if name not in names and name not in C_KEYWORDS:
+                names.append(name)
+        return names
+
+    @staticmethod
+    def rename(text, name, suffix):
+        return re.sub(r"(?<![.\w])(?<!->)" + re.escape(name) + r"\b(?!\s*\()", name + suffix, text)
+
+    @staticmethod
+    def wrapped(kind, v, body, inner, odd, copy=0, control=False):
+        if kind == "slip":
+            tail = ["if (seedA %s seedB) {" % ("!=" if odd else "=="), "    seedHit = 1;", "}"]
+            return body + tail + (["seedNote = \"note %d\";" % copy] if control else [])
+        if kind == "else":
+            missing = ["if (%s == NULL) {" % v, "    seedMissing = 1;", "}"]
+            return missing + body if odd else missing[:2] + ["} else {"] + inner + ["}"]
+        if kind == "equivalent":
+            if odd:
+                return body
+            form = ("if", "exit", "else")[copy % 3]
+            if form == "if":
+                return ["if (%s != NULL) {" % v] + inner + ["}"]
+            if form == "exit":
+                return ["if (NULL == %s)" % v, "    return -1;"] + body
+            return ["if (%s == NULL) {" % v, "    return -1;", "} else {"] + inner + ["}"]
+        if kind == "guard-if":
+            return body if odd else ["if (%s != NULL) {" % v] + inner + ["}"]
+        if kind == "guard-exit":
+            return body if odd else ["if (%s == NULL)" % v, "    return -1;"] + body
+        if kind == "operator":
+            return ["if (seedI %s seedN) {" % ("<=" if odd else "<")] + inner + ["}"]
+        if kind == "negation":
+            return ["if (%sseed_skipped(%s)) {" % ("" if odd else "!", v)] + inner + ["}"]
+        if kind == "loop":
+            head = "while (seedN-- > 0) {" if odd else "for (seedI = 0; seedI < seedN; seedI++) {"
+            return [head] + inner + ["}"]
+        if kind == "switch":
+            if odd:
+                return ["if (seedK == SEED_GO) {"] + inner + ["}"]
+            return ["switch (seedK) {", "case SEED_GO:"] + inner + ["    break;", "}"]
+        if kind == "directive":
+            return body if odd else ["#if defined(HAVE_SEED)"] + body + ["#endif"]
+        raise ValueError(kind)
+
+
 class Java:
     extension = ".java"
     corpus = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -152,6 +237,7 @@ class Java:
     files = staticmethod(clone_recall_java.java_files)
     lint = staticmethod(clone_recall_java.lint)
     scan_args = ["--ext", ".java"]
+    hosts_read_whole = False
     # Guava and JUnit hold many copies of their test code: a block is drawn
     # only where no other file holds a run of three of its lines.
     unique_blocks = True
@@ -298,6 +384,11 @@ def build(work, seed, per_kind, n_background, sources):
     files = [f for source in sources for f in language.files(source)]
     rng.shuffle(files)
     background, sources = files[:n_background], files[n_background:]
+    if language.hosts_read_whole:
+        # A case is kept only when every copy's file reads whole: blocks and
+        # hosts come from files that do already.
+        unread = language.lint(sources)
+        sources = [f for f in sources if f not in unread]
     needed = 2 * per_kind * len(language.kinds)
     shared = shared_runs(files) if language.unique_blocks else None
     blocks, hosts = [], []
@@ -411,14 +502,15 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--per-kind", type=int, default=12)
     parser.add_argument("--background", type=int, default=200)
-    parser.add_argument("--language", choices=("php", "java"), default="php")
+    parser.add_argument("--language", choices=("php", "java", "c"), default="php")
     parser.add_argument("--corpus", default=None, help="where the Java corpora lie (default: the language's own)")
     parser.add_argument("--source", action="append", help="a folder of real code to build from (repeatable)")
     args = parser.parse_args()
     global language
-    language = Java if args.language == "java" else Php
+    language = {"java": Java, "c": C}.get(args.language, Php)
     if args.corpus:
         language.corpus = args.corpus
+    clone_recall_c.C.kindred = args.kindred  # whose kindred-tree reads the C files written
     project, cases, background = build(args.work, args.seed, args.per_kind, args.background,
                                        tuple(args.source or language.sources()))
     report = scan(args.kindred, project, os.path.join(args.work, "out"))

@@ -35,6 +35,10 @@ struct TokenFolding {
   const char* const* literals = nullptr;
   const char* markup = nullptr;                ///< the kind of inline markup text, or null
   const char* const* constantWords = nullptr;  ///< compared without regard to case
+  /// The kind of `(`: a variable right before one is a called function's
+  /// name and folds as a name (C's identifiers are one kind, whether they
+  /// name data or functions); null where the grammar tells them apart.
+  const char* callParenthesis = nullptr;
 };
 
 /// The kinds the scan cuts units by (scan/units.cpp), by their role in the
@@ -95,6 +99,17 @@ struct UnitKinds {
   const char* const* cases = nullptr;         ///< a switch's groups and rules, whole
   const char* const* catches = nullptr;       ///< catch clauses, whole
   const char* const* declarations = nullptr;  ///< list items that are declarations only (fields)
+  // C's control statements are one kind whose first child says what it is
+  // (select_or_iter_stmt led by simple_if, WHILE, FOR, do_stmt_start or
+  // SWITCH); null for the other grammars.
+  const char* const* ledStatements = nullptr;  ///< statements of one kind for every construct
+  const char* const* loopHeads = nullptr;      ///< first children that make one a loop: its last child is the body
+  const char* const* ifHeads = nullptr;        ///< first children that make one an if: its child after ELSE a branch
+  const char* const* listItems = nullptr;      ///< what a flat list's windows take; null: every child that is no token
+  const char* const* openLists = nullptr;      ///< flat lists whose whole is no unit (`#if` branches)
+  /// A case with no statements of its own (`case 1:` right before `case 2:`)
+  /// starts the unit of the case after it.
+  bool caseRuns = false;
 };
 
 /// A comment that asks the scan to accept the function, method or class it
@@ -149,6 +164,12 @@ struct CopyKinds {
   /// The names a defensive check calls or tests (null, isset, empty, a type,
   /// a count, a length), lower case; one ending in `*` names a prefix.
   const char* const* defensiveNames = nullptr;
+  /// The header that leads an if of C's shape, select_or_iter_stmt
+  /// [HEAD [if_prefix [IF ( c )] then] ELSE else]; null for the other grammars.
+  const char* ifHead = nullptr;
+  /// Conditional directives whose branches guard what they hold (`#if`,
+  /// `#ifdef`, `#elif`, `#else`): their conditions are named as such.
+  const char* const* directives = nullptr;
 };
 
 /// The tokens that tell copies of data or boilerplate from code

@@ -65,10 +65,18 @@ TEST(LanguageTable, EveryTableNamesKindsOfItsGrammar) {
                                               language.units.methods, language.units.functions,
                                               language.units.branches, language.units.loops,
                                               language.units.cases, language.units.catches,
-                                              language.units.declarations};
+                                              language.units.declarations, language.units.ledStatements,
+                                              language.units.loopHeads, language.units.ifHeads,
+                                              language.units.listItems, language.units.openLists,
+                                              language.copies.scopes, language.copies.caseLists,
+                                              language.copies.directives};
     for (const char* const* table : tables)
       for (const char* const* name = table; name != nullptr && *name != nullptr; name++)
         EXPECT_GE(language.kinds().id(*name), 0) << language.name << ": " << *name;
+    for (const char* name : {language.folding.callParenthesis, language.copies.ifHead})
+      if (name != nullptr) {
+        EXPECT_GE(language.kinds().id(name), 0) << language.name << ": " << name;
+      }
     for (const ContextWord* words : {language.contextWords.leadingTokens, language.contextWords.kinds})
       for (const ContextWord* word = words; word->kind != nullptr; word++)
         EXPECT_GE(language.kinds().id(word->kind), 0) << language.name << ": " << word->kind;

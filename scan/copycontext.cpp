@@ -59,6 +59,12 @@ struct CopyTests {
   bool isList(Tree* node) const { return in(node, names.lists); }
   bool isUnticked(Tree* node) const { return is(node, names.untickedStatement); }
   bool isVariable(Tree* node) const { return is(node, names.variable); }
+  /// Whether tokens[i] is a variable that names the function it calls
+  /// (right before `(`, in a grammar whose identifiers are one kind).
+  bool isCalledName(const std::vector<Tree*>& tokens, size_t i) const {
+    return language.folding.callParenthesis != nullptr && i + 1 < tokens.size() && isVariable(tokens[i]) &&
+           is(tokens[i + 1], language.folding.callParenthesis);
+  }
 };
 
 // The statements of a list in source order: the grammar's lists grow to the
@@ -102,6 +108,12 @@ bool isExit(const CopyTests& t, Tree* statement) {
 // other statement.
 Tree* exitCondition(const CopyTests& t, Tree* statement) {
   Tree* unticked = untickedOf(t, statement);
+  if (t.names.ifHead != nullptr) {
+    // select_or_iter_stmt [simple_if [if_prefix [IF ( condition )] statement]], with no else part.
+    Tree* head = childAt(unticked, 0);
+    if (unticked == nullptr || unticked->children.size() != 1 || !t.is(head, t.names.ifHead)) return nullptr;
+    return isExit(t, childAt(head, 1)) ? childAt(childAt(head, 0), 2) : nullptr;
+  }
   if (t.names.flat) {
     // IF_TK OP_TK condition CP_TK statement, with no else part.
     if (unticked == nullptr || !t.is(childAt(unticked, 0), t.names.ifToken) || unticked->children.size() != 5)
@@ -284,9 +296,11 @@ std::string tokenText(Tree* node) {
 std::string foldedShape(const Language& language, Tree* condition) {
   CopyTests t(language);
   std::string shape;
-  for (Tree* token : terminalsBelow(condition)) {
+  std::vector<Tree*> tokens = terminalsBelow(condition);
+  for (size_t i = 0; i < tokens.size(); i++) {
+    Tree* token = tokens[i];
     std::string text = *token->toTerminal()->value;
-    if (t.isVariable(token)) text = "$";
+    if (t.isVariable(token) && !t.isCalledName(tokens, i)) text = "$";
     if (t.in(token, t.names.literals)) text = "#";
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     shape += (shape.empty() ? "" : " ") + text;
@@ -495,9 +509,11 @@ void addIfGuards(const CopyTests& t, Tree* ifStatement, Tree* child, const Climb
 
 // The guard a case of a switch makes: on `switch (true)` the case's value,
 // as an if on it; on anything else the pair of them.
-void addCaseGuard(const CopyTests& t, Tree* switchStatement, Tree* caseLevel, std::vector<CopyGuard>& guards) {
-  Tree* value = childAt(caseLevel, 2);
-  if (!t.is(childAt(caseLevel, 1), t.names.caseToken) || value == nullptr) return;
+// keyword: where the case's CASE stands among the children of caseLevel.
+void addCaseGuard(const CopyTests& t, Tree* switchStatement, Tree* caseLevel, std::vector<CopyGuard>& guards,
+                  size_t keyword = 1) {
+  Tree* value = childAt(caseLevel, keyword + 1);
+  if (!t.is(childAt(caseLevel, keyword), t.names.caseToken) || value == nullptr) return;
   Tree* subject = childAt(switchStatement, 2);
   std::string subjectShape = canonicalShape(foldedShape(t.language, subject));
   if (t.names.trueWord != nullptr && subjectShape == t.names.trueWord) {
@@ -512,9 +528,102 @@ void addCaseGuard(const CopyTests& t, Tree* switchStatement, Tree* caseLevel, st
                     caseLevel->min});
 }
 
+// A conditional directive's tokens as written, joined as C is written:
+// blanks between words and operators, none inside parentheses or after `!`.
+std::string directiveText(const std::vector<std::string>& tokens, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to; i++) {
+    bool tight = i == from || tokens[i - 1] == "(" || tokens[i - 1] == "!" || tokens[i] == ")" || tokens[i] == "," ||
+                 (tokens[i] == "(" && std::isalnum(static_cast<unsigned char>(tokens[i - 1].back())));
+    text += (tight ? "" : " ") + tokens[i];
+  }
+  return text;
+}
+
+// A conditional directive's condition: `#ifdef N` as `defined ( N )`,
+// `#ifndef N` as its negation, `defined N` inside `#if` as `defined ( N )`,
+// so that every way of writing one test has one shape.
+std::vector<std::string> directiveCondition(const std::string& keyword, Tree* condition) {
+  std::vector<std::string> written;
+  for (Tree* token : terminalsBelow(condition)) written.push_back(*token->toTerminal()->value);
+  if (keyword == "#ifdef" || keyword == "#ifndef" || keyword == "#elifdef" || keyword == "#elifndef") {
+    std::vector<std::string> tested = {"defined", "("};
+    tested.insert(tested.end(), written.begin(), written.end());
+    tested.push_back(")");
+    return keyword.find("ndef") != std::string::npos ? splitShape(negatedShape(joined(tested, 0, tested.size())))
+                                                     : tested;
+  }
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < written.size(); i++) {
+    bool bare = written[i] == "defined" && i + 1 < written.size() && written[i + 1] != "(";
+    if (!bare) {
+      tokens.push_back(written[i]);
+      continue;
+    }
+    tokens.insert(tokens.end(), {"defined", "(", written[i + 1], ")"});
+    i++;
+  }
+  return tokens;
+}
+
+std::string keywordOf(Tree* token) {
+  std::string keyword;
+  if (token != nullptr && token->isTerminal() && token->toTerminal()->value != nullptr)
+    for (char c : *token->toTerminal()->value)
+      if (!std::isspace(static_cast<unsigned char>(c))) keyword += c;
+  return keyword;
+}
+
+// The guards a conditional directive makes for what lies in child of it:
+// its condition for its own lines, the negation for its `#elif` or `#else`
+// part, each named as the directive is written ("`#if defined(HAVE_X)`").
+void addDirectiveGuards(const CopyTests& t, Tree* directive, Tree* child, std::vector<CopyGuard>& guards) {
+  std::string keyword = keywordOf(childAt(directive, 0));
+  Tree* condition = childAt(directive, 1);
+  if (keyword == "#else" || condition == nullptr || child == condition) return;
+  // The `#elif` or `#else` part; a conditional nested among the lines is one of them.
+  bool negated = t.in(child, t.names.directives) && keywordOf(childAt(child, 0)).rfind("#el", 0) == 0;
+  std::vector<std::string> written;
+  for (Tree* token : terminalsBelow(condition)) written.push_back(*token->toTerminal()->value);
+  std::string head = keyword + " " + directiveText(written, 0, written.size());
+  std::vector<std::string> tokens = directiveCondition(keyword, condition);
+  std::vector<std::string> shape = negated ? splitShape(negatedShape(joined(tokens, 0, tokens.size()))) : tokens;
+  std::string phrase = negated ? "the `#else` of " + quotedCode(head) : quotedCode(head);
+  std::vector<std::pair<size_t, size_t>> parts = conjuncts(shape);
+  for (auto [from, to] : parts) {
+    bool named = !negated && parts.size() > 1;
+    guards.push_back({"#if " + canonicalOf(shape, from, to),
+                      named ? quotedCode("#if " + directiveText(shape, from, to)) + " (in " + phrase + ")" : phrase,
+                      directive->min});
+  }
+}
+
+// C's if: select_or_iter_stmt [simple_if [if_prefix [IF ( c )] then] ELSE else].
+Tree* conditionOfIfHead(Tree* head) { return childAt(childAt(head, 0), 2); }
+
+// The guards C's constructs make: an if's then-branch its condition, its
+// else part the negation, a case the pair of its switch's subject and its
+// value, a conditional directive its condition.
+void climbOneInC(const CopyTests& t, Tree* node, Climb& climb, std::vector<CopyGuard>& guards) {
+  Tree* parent = node->parent;
+  if (t.is(parent, t.names.ifHead) && node == childAt(parent, 1)) {
+    addCondition(t, conditionOfIfHead(parent), false, "if", parent->min, guards);
+  } else if (t.isUnticked(parent) && t.is(childAt(parent, 0), t.names.ifHead) && node == childAt(parent, 2)) {
+    addCondition(t, conditionOfIfHead(childAt(parent, 0)), true, "if", parent->min, guards);
+  } else if (t.in(parent, t.names.caseLists)) {
+    climb.caseLevel = parent;
+  } else if (t.isUnticked(parent) && t.is(childAt(parent, 0), t.names.switchToken)) {
+    if (climb.caseLevel != nullptr) addCaseGuard(t, parent, climb.caseLevel, guards, 0);
+    climb = Climb{};
+  } else if (t.in(parent, t.names.directives)) {
+    addDirectiveGuards(t, parent, node, guards);
+  }
+}
+
 // Notes what node is to the construct above it (an elseif's branch, the
 // else part, a case's statements) and adds the guards a construct makes.
 void climbOne(const CopyTests& t, Tree* node, Climb& climb, std::vector<CopyGuard>& guards) {
+  if (t.names.ifHead != nullptr) return climbOneInC(t, node, climb, guards);
   Tree* parent = node->parent;
   if (t.in(parent, t.names.elseifs) && node == parent->children.back() && parent->children.size() >= 6) {
     climb.elseifLevel = parent;
@@ -640,7 +749,8 @@ std::pair<std::vector<int>, std::string> listShape(const CopyTests& t, Tree* sta
   std::vector<Tree*> leading = terminalsBelow(statement);
   for (size_t i = 0; i < leading.size() && i < NAMED_WITHIN; i++) {
     if (i < LEADING) shape.first.push_back(leading[i]->type);
-    if (shape.second.empty() && t.in(leading[i], t.language.folding.names)) shape.second = *leading[i]->toTerminal()->value;
+    if (shape.second.empty() && (t.in(leading[i], t.language.folding.names) || t.isCalledName(leading, i)))
+      shape.second = *leading[i]->toTerminal()->value;
   }
   return shape;
 }

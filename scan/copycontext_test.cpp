@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
 
 #include "bugfilter/scanweb.h"
 #include "bugfilter/test_trees.h"
+#include "languages/c.h"
 #include "languages/java.h"
 #include "languages/php.h"
 #include "phpparse/frontend.h"
@@ -197,6 +199,64 @@ TEST(CopyGuards, EqualGuardsWrittenApartCompareEqual) {
     EXPECT_EQ(a.count("(does not parse)"), 0u) << c.a;
     EXPECT_EQ(b.count("(does not parse)"), 0u) << c.b;
   }
+}
+
+// The guards of the statement `copy(x);` in a C function's body: each
+// shape with the phrase a sentence names it by.
+std::map<std::string, std::string> cGuardsOfCopyIn(const std::string& body) {
+  std::string dir = makeTempDir(), path = dir + "/copy.c";
+  std::ofstream(path) << "void f(int x, int y, int *list)\n{\n" << body << "\n}\n";
+  std::unique_ptr<TokenTreeMap> rules = cLanguage().rules(cLanguage());
+  ParseTree* tree = rules->parseCache().treeOf(path);
+  if (tree == nullptr) return {{"(does not parse)", ""}};
+  const std::vector<Tree*>& tokens = *rules->parseCache().tokensOf(tree);
+  std::pair<long, long> copy{0, 0};
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const std::string& text = *tokens[i]->toTerminal()->value;
+    if (text == "copy") copy.first = long(i) + 1;
+    if (copy.first != 0 && copy.second == 0 && text == ";") copy.second = long(i) + 1;
+  }
+  std::map<std::string, std::string> guards;
+  for (const CopyGuard& guard : copyGuardsOf(cLanguage(), tokens, copy, rules->tokenRange2Tree2(copy, tree)))
+    guards.emplace(guard.shape, guard.phrase);
+  return guards;
+}
+
+// C's guards: an if's then and else, early returns, gotos, breaks and
+// continues, cases, and conditional directives named as written.
+TEST(CopyGuards, CGuardsAndTheirPhrases) {
+  using Guards = std::map<std::string, std::string>;
+  const struct {
+    const char* body;
+    Guards guards;
+  } cases[] = {
+      {"if (x > 0) { copy(x); }", {{"$ > #", "`if (x > 0)`"}}},
+      {"if (x > 0) { y = 1; } else { copy(x); }", {{"$ <= #", "the `else` of `if (x > 0)`"}}},
+      {"if (x > 0) y = 1; else if (y) copy(x);",
+       {{"$ <= #", "the `else` of `if (x > 0)`"}, {"$", "`if (y)`"}}},
+      {"if (list == NULL)\n return;\ncopy(x);", {{"$ != null", "the early exit on `list == NULL`"}}},
+      {"if (!x) goto out;\ncopy(x);\nout:\n return;", {{"$", "the early exit on `! x`"}}},
+      {"while (y) { if (x < 0) { log_it(x); continue; } copy(x); }", {{"$ >= #", "the early exit on `x < 0`"}}},
+      {"if (is_ok(x)) copy(x);", {{"is_ok ( $ )", "`if (is_ok ( x ))`"}}},  // a called name is kept
+      {"switch (y) { case 1: case 2: copy(x); break; }", {{"switch $ case #", "`case 2` of `switch (y)`"}}},
+      {"#if defined(HAVE_X)\n copy(x);\n#endif", {{"#if defined ( HAVE_X )", "`#if defined(HAVE_X)`"}}},
+      {"#ifdef HAVE_X\n copy(x);\n#endif", {{"#if defined ( HAVE_X )", "`#ifdef HAVE_X`"}}},
+      {"#ifndef HAVE_X\n y = 1;\n#else\n copy(x);\n#endif",
+       {{"#if defined ( HAVE_X )", "the `#else` of `#ifndef HAVE_X`"}}},
+      {"#if defined(A) && B > 1\n copy(x);\n#endif",
+       {{"#if defined ( A )", "`#if defined(A)` (in `#if defined(A) && B > 1`)"},
+        {"#if B > 1", "`#if B > 1` (in `#if defined(A) && B > 1`)"}}},
+      {"#ifdef A\n#if B\n copy(x);\n#endif\n#endif",
+       {{"#if defined ( A )", "`#ifdef A`"}, {"#if B", "`#if B`"}}},  // a conditional nested in another's lines
+      {"#if A\n y = 1;\n#elif B\n y = 2;\n#else\n copy(x);\n#endif",
+       {{"#if ! A", "the `#else` of `#if A`"}, {"#if ! B", "the `#else` of `#elif B`"}}},
+      {"if (y) { y = 2; }\ncopy(x);", {}},  // an if before the copy that does not leave is none
+  };
+  for (const auto& c : cases) EXPECT_EQ(cGuardsOfCopyIn(c.body), c.guards) << c.body;
+  // One test written two ways guards alike.
+  EXPECT_EQ(cGuardsOfCopyIn("#ifndef HAVE_X\n copy(x);\n#endif"),
+            (Guards{{"#if ! defined ( HAVE_X )", "`#ifndef HAVE_X`"}}));
+  EXPECT_EQ(cGuardsOfCopyIn("#if !defined HAVE_X\n copy(x);\n#endif").begin()->first, "#if ! defined ( HAVE_X )");
 }
 
 // Runs of one statement shape are lists of data; code that does several

@@ -115,6 +115,30 @@ TEST_F(Scan, PhpAndJavaInOneRun) {
   EXPECT_TRUE(javaCopies);
 }
 
+// PHP and C in one run: the C copy that lost a check is found beside the
+// PHP one, and each report names the C file.
+TEST_F(Scan, PhpAndCInOneRun) {
+  ProgramRun run = scan("--ext .php,.c,.h " + EXAMPLES);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(", 2 suspicious, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Copy 2 (" + EXAMPLES_SHOWN + "c/records.c:40) is not under `r -> name != NULL` (in "
+                         "`if (r -> name != NULL && r -> size > 0)`), which guards copy 1."),
+            std::string::npos)
+      << run.out;
+  json report = json::parse(readFile(out + "/report.json"));
+  bool cSuspicious = false;
+  for (const json& cloneClass : report["classes"]) {
+    std::set<std::string> extensions;
+    for (const json& copy : cloneClass["clones"]) extensions.insert(fs::path(copy["file"].get<std::string>()).extension());
+    EXPECT_EQ(extensions.size(), 1u) << "a class of two languages";
+    cSuspicious = cSuspicious || (cloneClass["suspicious"] && extensions.count(".c"));
+  }
+  EXPECT_TRUE(cSuspicious);
+  EXPECT_NE(readFile(out + "/report.sarif").find("c/records.c"), std::string::npos);
+  EXPECT_NE(readFile(out + "/report.html").find("records.c"), std::string::npos);
+  EXPECT_NE(readFile(out + "/report.cpd.xml").find("records.c"), std::string::npos);
+}
+
 // The report file holds exactly what the bug filter prints for the cluster.
 TEST_F(Scan, ReportsClustersAsTheBugFilterDoes) {
   ASSERT_EQ(scan(PROJECT).status, 0);

@@ -116,9 +116,20 @@ UnitGrammar::UnitGrammar(const Language& language, uint32_t countBase) : countBa
                              std::pair{k.methods, FlatRole::METHOD}, std::pair{k.functions, FlatRole::FUNCTION},
                              std::pair{k.branches, FlatRole::BRANCHES}, std::pair{k.loops, FlatRole::LOOP},
                              std::pair{k.cases, FlatRole::CASE}, std::pair{k.catches, FlatRole::CATCH},
-                             std::pair{k.declarations, FlatRole::DECLARATION}})
+                             std::pair{k.declarations, FlatRole::DECLARATION}, std::pair{k.openLists, FlatRole::OPEN_LIST},
+                             std::pair{k.ledStatements, FlatRole::LED}})
     for (const char* const* name = names; name != nullptr && *name != nullptr; name++)
       if (int kind = kindOf(*name); kind >= 0 && kind < kinds) flatRoles_[kind] = role;
+  leads_.assign(kinds, Lead::NONE);
+  for (auto [names, lead] : {std::pair{k.loopHeads, Lead::LOOP}, std::pair{k.ifHeads, Lead::IF}})
+    for (const char* const* name = names; name != nullptr && *name != nullptr; name++)
+      if (int kind = kindOf(*name); kind >= 0 && kind < kinds) leads_[kind] = lead;
+  if (k.listItems != nullptr) {
+    listItems_.assign(kinds, false);
+    for (const char* const* name = k.listItems; *name != nullptr; name++)
+      if (int kind = kindOf(*name); kind >= 0 && kind < kinds) listItems_[kind] = true;
+  }
+  callParenthesis = kindOf(folding.callParenthesis);
 }
 
 // Compared without regard to case; a text longer than every word is none.
@@ -181,6 +192,8 @@ class Flattener {
  private:
   void addToken(Terminal* token, std::vector<uint32_t>& variableIds) {
     int kind = token->type;
+    if (kind == grammar_.callParenthesis && previous_ != nullptr) foldAsCalledName(*previous_);
+    previous_ = token;
     if (kind == grammar_.markup && token->value != nullptr) units_.tokens.push_back(htmlClass(*token->value));
     else units_.tokens.push_back(kind >= 0 && kind < grammar_.kindCount() ? grammar_.tokenClass(kind) : 0);
     units_.tokenLines.push_back(static_cast<uint32_t>(std::max(token->min, 0)));
@@ -198,9 +211,18 @@ class Flattener {
     variableIds.push_back(id);
   }
 
+  /// The last token, a variable before `(`, names the function it calls:
+  /// it folds as a name and keeps its spelling.
+  void foldAsCalledName(const Terminal& token) {
+    if (units_.tokens.back() != VARIABLE_CLASS || token.value == nullptr) return;
+    units_.tokens.back() = NAME_CLASS;
+    if (!grammar_.isConstantWord(*token.value)) units_.spellings.back() = spellingOf(*token.value);
+  }
+
   const UnitGrammar& grammar_;
   SourceUnits& units_;
   std::unordered_map<std::string, uint32_t> variableNames_;
+  const Terminal* previous_ = nullptr;
 };
 
 /// Where each counted kind occurs in a flat tree (node indices ascending),
@@ -288,8 +310,10 @@ class UnitFinder {
     switch (grammar_.flatRole(flat_.kind[node])) {
       case FlatRole::CLASS: return add(UnitKind::CLASS, node, node);
       case FlatRole::METHOD: return add(UnitKind::METHOD, node, node);
-      case FlatRole::FUNCTION: return add(UnitKind::FUNCTION, node, node);
-      case FlatRole::CASE: return add(UnitKind::CASE, node, node);
+      case FlatRole::FUNCTION:
+        functionEnd_ = std::max(functionEnd_, flat_.end[node]);
+        return add(UnitKind::FUNCTION, node, node);
+      case FlatRole::CASE: return caseUnit(node);
       case FlatRole::CATCH: return add(UnitKind::CATCH, node, node);
       case FlatRole::BRANCHES: {
         // The nodes among an if's children are its condition and then its branches.
@@ -301,24 +325,79 @@ class UnitFinder {
         }
         return;
       }
-      case FlatRole::LOOP: {
-        std::vector<uint32_t> children = flat_.children(node);
-        if (children.size() < 2) return;
-        // A do loop's body is its second child; every other loop's its last.
-        uint32_t body = flat_.kind[children[0]] == grammar_.tDo ? children[1] : children.back();
-        return add(UnitKind::LOOP_BODY, body, body);
-      }
+      case FlatRole::LOOP: return loopBody(node);
+      case FlatRole::LED: return ledUnits(node);
       case FlatRole::LIST: return windowsOfItems(flatItems(node), true, node);
+      case FlatRole::OPEN_LIST:
+        // Outside functions an `#if` holds the file's own items (includes,
+        // declarations, whole functions): its runs are the file's set-up.
+        if (node < functionEnd_) windowsOfItems(flatItems(node), false, node);
+        return;
       default: return;
     }
   }
 
-  std::vector<ListItem> flatItems(uint32_t list) const {
+  void loopBody(uint32_t node) {
+    std::vector<uint32_t> children = flat_.children(node);
+    if (children.size() < 2) return;
+    // A do loop's body is its second child; every other loop's its last.
+    uint32_t body = flat_.kind[children[0]] == grammar_.tDo ? children[1] : children.back();
+    add(UnitKind::LOOP_BODY, body, body);
+  }
+
+  /// A statement of the kind every construct shares (C's): a loop led by
+  /// its keyword has its body last; an if's header holds the then-branch
+  /// (a unit of its own kind), the statement the else part after ELSE.
+  void ledUnits(uint32_t node) {
+    using Lead = UnitGrammar::Lead;
+    std::vector<uint32_t> children = flat_.children(node);
+    if (children.empty()) return;
+    Lead lead = grammar_.lead(flat_.kind[children[0]]);
+    if (lead == Lead::LOOP) return loopBody(node);
+    if (lead == Lead::IF && children.size() == 3) add(UnitKind::BRANCH, children[2], children[2]);
+  }
+
+  /// A case that is only a label (its last child a token) joins the case
+  /// after it: `case 1: case 2: ...` is one run.
+  bool labelOnly(uint32_t node) const {
+    std::vector<uint32_t> children = flat_.children(node);
+    return !children.empty() && flat_.firstChild(children.back()) == UINT32_MAX;
+  }
+
+  /// A case, from the first of the labels before it; where cases run on,
+  /// windows over its statements too.
+  void caseUnit(uint32_t node) {
+    if (!grammar_.language().units.caseRuns) return add(UnitKind::CASE, node, node);
+    if (labelOnly(node)) return;
+    auto start = caseRunStarts_.find(node);
+    add(UnitKind::CASE, start == caseRunStarts_.end() ? node : start->second, node);
+    windowsOfItems(flatItems(node), true, node);
+  }
+
+  /// Notes where each run of cases among a list's children starts.
+  void noteCaseRuns(uint32_t list) {
+    uint32_t start = UINT32_MAX;
+    for (uint32_t child : flat_.children(list)) {
+      if (grammar_.flatRole(flat_.kind[child]) != FlatRole::CASE) {
+        start = UINT32_MAX;
+        continue;
+      }
+      if (start != UINT32_MAX && start != child) caseRunStarts_[child] = start;
+      start = labelOnly(child) ? (start == UINT32_MAX ? child : start) : UINT32_MAX;
+    }
+  }
+
+  std::vector<ListItem> flatItems(uint32_t list) {
     std::vector<ListItem> items;
+    bool named = grammar_.namesListItems();
+    if (named && grammar_.language().units.caseRuns) noteCaseRuns(list);
     for (uint32_t child : flat_.children(list)) {
       if (flat_.firstChild(child) == UINT32_MAX) continue;  // a brace or another token
       FlatRole role = grammar_.flatRole(flat_.kind[child]);
-      bool unitOfItsOwn = role == FlatRole::CLASS || role == FlatRole::METHOD;
+      // Where the items are named, a function among them (a C function
+      // inside an `#if`) ends windows as a class does.
+      bool unitOfItsOwn = role == FlatRole::CLASS || role == FlatRole::METHOD || (named && role == FlatRole::FUNCTION);
+      if (!unitOfItsOwn && !grammar_.listItem(flat_.kind[child])) continue;
       items.push_back({child, unitOfItsOwn, role == FlatRole::DECLARATION});
     }
     return items;
@@ -747,6 +826,8 @@ class UnitFinder {
   const std::vector<IgnoreComment>& ignoreComments_;  ///< in token order
   SourceUnits& units_;
   std::unordered_map<uint32_t, uint32_t> attributesBefore_;  ///< a method's node: its attributes' node
+  std::unordered_map<uint32_t, uint32_t> caseRunStarts_;     ///< a case after labels only: the first label
+  uint32_t functionEnd_ = 0;  ///< where the functions met so far end: nodes before it lie inside one
   std::vector<uint32_t> kindTally_;
   /// Statement lists that are a whole block but no unit: try bodies and finally blocks.
   std::vector<bool> blocksWithoutUnit_;

@@ -113,8 +113,18 @@ class UnitGrammar {
   int tStatic, attributes;
 
   /// The role of a kind in a grammar of flat lists (UnitKinds' tables).
-  enum class FlatRole : uint8_t { NONE, LIST, CLASS, METHOD, FUNCTION, BRANCHES, LOOP, CASE, CATCH, DECLARATION };
+  enum class FlatRole : uint8_t {
+    NONE, LIST, OPEN_LIST, CLASS, METHOD, FUNCTION, BRANCHES, LOOP, CASE, CATCH, DECLARATION, LED
+  };
   FlatRole flatRole(int kind) const { return kind >= 0 && kind < kindCount() ? flatRoles_[kind] : FlatRole::NONE; }
+  /// What the first child of a led statement makes it (UnitKinds' ledStatements).
+  enum class Lead : uint8_t { NONE, LOOP, IF };
+  Lead lead(int kind) const { return kind >= 0 && kind < kindCount() ? leads_[kind] : Lead::NONE; }
+  /// Whether a kind is an item of a flat list's windows (every kind when the language names none).
+  bool listItem(int kind) const { return listItems_.empty() || (kind >= 0 && kind < kindCount() && listItems_[kind]); }
+  bool namesListItems() const { return !listItems_.empty(); }
+  /// The kind of `(` after which a variable is a called name; -1 if none.
+  int callParenthesis;
 
  private:
   const Language& language_;
@@ -122,6 +132,8 @@ class UnitGrammar {
   std::vector<bool> counted_;
   std::vector<uint16_t> tokenClass_;
   std::vector<FlatRole> flatRoles_;
+  std::vector<Lead> leads_;
+  std::vector<bool> listItems_;
 };
 
 /// The fragments and tokens of one parsed tree (a parsed file's root), the

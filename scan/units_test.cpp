@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "javaparse/javafile.h"
+#include "languages/c.h"
 #include "languages/java.h"
 #include "phpparse/frontend.h"
 #include "phpparse/phpfile.h"
@@ -80,15 +81,21 @@ TEST(Units, WholeUnitsAndWindowsInsideThem) {
   EXPECT_EQ(all.find("statements 12-12\n"), std::string::npos) << all;
 }
 
-SourceUnits javaUnitsOf(const std::string& java, const UnitOptions& options = smallUnits()) {
-  static UnitGrammar grammar(javaLanguage());
+// The units of a text in one of the languages behind the seam.
+SourceUnits unitsIn(const UnitGrammar& grammar, const std::string& text, const std::string& name,
+                    const UnitOptions& options) {
   std::string error;
-  Tree* root = parseJavaText(java, "Fixture.java", &error);
+  Tree* root = grammar.language().parseText(text, name, &error);
   EXPECT_NE(root, nullptr) << error;
   if (root == nullptr) return {};
   SourceUnits units = extractUnits(grammar, root, options);
   delete root;
   return units;
+}
+
+SourceUnits javaUnitsOf(const std::string& java, const UnitOptions& options = smallUnits()) {
+  static UnitGrammar grammar(javaLanguage());
+  return unitsIn(grammar, java, "Fixture.java", options);
 }
 
 // Java's lists are flat (a block's statements are its children): the same
@@ -126,6 +133,95 @@ TEST(Units, JavaUnitsAndWindows) {
   std::string all = listed(javaUnitsOf(java));
   EXPECT_NE(all.find("statements 4-7\n"), std::string::npos) << all;  // from a block's first statement
   EXPECT_EQ(all.find("statements 2-2\n"), std::string::npos) << all;  // a field alone is no window
+}
+
+SourceUnits cUnitsOf(const std::string& c, const UnitOptions& options = smallUnits()) {
+  static UnitGrammar grammar(cLanguage());
+  return unitsIn(grammar, c, "fixture.c", options);
+}
+
+// C's control statements are one kind led by what they are: the units are
+// found through the leading part, a case from the labels before it, and
+// windows run over blocks, cases and `#if` branches.
+TEST(Units, CUnitsAndWindows) {
+  struct Case {
+    const char* body;   // the statements of `int f(int x, int *p)`, from line 2
+    const char* units;  // beside the function's own unit, which the table leaves out
+  } cases[] = {
+      {"  if (x > 0) { a = x + 1; b = a * 2; } else { a = 0; b = 1; }\n",
+       "branch 2-2\nbranch 2-2\n"},  // the statement's else, the header's then
+      {"  if (x > 0) { a = x + 1; b = a * 2; }\n"
+       "  else if (x < 0) { a = 0; b = 1; }\n",
+       "branch 3-3\nbranch 2-2\nbranch 3-3\n"},  // the else (an if, whole), the then, the else's then
+      {"  while (x > 0) { a = x + 1; x--; }\n", "loop body 2-2\n"},
+      {"  for (a = 0; a < x; a++) { p[a] = a * 2; }\n", "loop body 2-2\n"},
+      {"  do { a = a - 1; b = b + a; } while (a > 0);\n", "loop body 2-2\n"},
+      {"  switch (x) {\n"
+       "  case 1:\n"
+       "  case 2:\n"
+       "    a = x + 1; b = a * 2;\n"
+       "    break;\n"
+       "  default:\n"
+       "    a = 0; b = 1;\n"
+       "  }\n",
+       "case 3-6\ncase 7-8\n"},  // case 1 and case 2 are one run
+  };
+  for (const Case& c : cases) {
+    std::string all = listed(cUnitsOf(std::string("int f(int x, int *p) {\n") + c.body + "}\n"), false);
+    ASSERT_EQ(all.rfind("function 1-", 0), 0u) << c.body << all;
+    EXPECT_EQ(all.substr(all.find('\n') + 1), c.units) << c.body;
+  }
+}
+
+// Windows run over the statements of blocks, cases and `#if` branches, never
+// over a switch's cases, and never take a function a conditional holds.
+TEST(Units, CWindowsOfBlocksCasesAndDirectives) {
+  const char* c =
+      "#ifdef HAVE_F\n"                                   // 1
+      "int f(int x) { return g(x) + h(x) + k(x); }\n"     // 2
+      "int v = 1;\n"                                      // 3
+      "int w = 2;\n"                                      // 4
+      "#endif\n"                                          // 5
+      "void s(int x, int *p) {\n"                         // 6
+      "#if defined(HAVE_X)\n"                             // 7
+      "  p[0] = x + 1;\n"                                 // 8
+      "  p[1] = x + 2;\n"                                 // 9
+      "#endif\n"                                          // 10
+      "  switch (x) {\n"                                  // 11
+      "  case 1: p[2] = x; p[3] = x * 2; break;\n"        // 12
+      "  case 2: p[4] = x; break;\n"                      // 13
+      "  }\n"                                             // 14
+      "}\n";                                              // 15
+  std::string all = listed(cUnitsOf(c));
+  EXPECT_NE(all.find("statements 8-9\n"), std::string::npos) << all;     // the #if branch, whole
+  EXPECT_NE(all.find("statements 12-12\n"), std::string::npos) << all;   // a case's statements
+  EXPECT_EQ(all.find("statements 12-13\n"), std::string::npos) << all;   // never across cases
+  EXPECT_EQ(all.find("statements 2-"), std::string::npos) << all;         // never the function
+  EXPECT_EQ(all.find("statements 3-4\n"), std::string::npos) << all;     // declarations alone
+  // Outside functions an #if's runs are the file's set-up, never a window.
+  std::string setUp = listed(cUnitsOf("#ifndef NO_NET\n#ifdef HAVE_A\n#include <a.h>\n#endif\n"
+                                      "#ifdef HAVE_B\n#include <b.h>\n#endif\n#ifdef HAVE_C\n#include <c.h>\n"
+                                      "#endif\n#endif\n"));
+  EXPECT_EQ(setUp, "") << setUp;
+}
+
+// A C identifier is data, or before `(` the name of the function it calls:
+// renamed data folds away, another called function does not.
+TEST(Units, CCalledNamesKeepTheirSpelling) {
+  auto spellings = [](const std::string& body) {
+    SourceUnits units = cUnitsOf("void f(int a) {\n  " + body + "\n}\n");
+    std::vector<uint16_t> spelled;
+    for (size_t i = 0; i < units.tokens.size(); i++)
+      if (units.spellings[i] != 0) spelled.push_back(units.spellings[i]);
+    return std::pair{units.tokens, spelled};
+  };
+  auto [tokens, spelled] = spellings("a = g(a);");
+  auto [renamedTokens, renamedSpelled] = spellings("b = g(b);");
+  auto [otherTokens, otherSpelled] = spellings("a = h(a);");
+  EXPECT_EQ(tokens, renamedTokens);
+  EXPECT_EQ(spelled, renamedSpelled);
+  EXPECT_EQ(tokens, otherTokens);
+  EXPECT_NE(spelled, otherSpelled);
 }
 
 // A closure's copy is all of it: its static and attributes stand before the

@@ -80,9 +80,9 @@ done
 
 # harness and its seeds
 status=0
-cp testdata/c/*.c testdata/c/*.h "$seeds/c/"
+cp testdata/c/*.c testdata/c/*.h examples/c/*.c "$seeds/c/"
 for run in "parse_vectors php" "scan_units php" "clone_line clone_line" "vec_grouping vec" "bug_filter bug_filter" \
-    "ignore_rules ignore_rules" "config_files config_files" "java_parse java" "c_parse c" \
+    "ignore_rules ignore_rules" "config_files config_files" "java_parse java" "c_parse c" "c_scan c" \
     "stage_units FLST" "stage_classes UNIT" "stage_verdicts JUDG" "stage_report CLAS+VERD"; do
     set -- $run
     corpus=$build/fuzz-corpus/$1

@@ -128,6 +128,18 @@ class ScanOnCluster(unittest.TestCase):
         self.assertIn(" tasks, ", run.stderr)
         self.assertEqual([name for name in os.listdir(self.folder) if ".part-" in name], [])
 
+    def test_php_and_c_in_one_run_equal_a_local_scan(self):
+        # Each file goes through the stages by the language of its extension.
+        local, out = os.path.join(self.folder, "local-c"), os.path.join(self.folder, "distributed-c")
+        subprocess.run([KINDRED, "scan", "--ext", ".php,.c,.h", "-o", local, *PROJECT], check=True,
+                       stdout=subprocess.DEVNULL, cwd=SOURCE)
+        run = subprocess.run(self.scan_command(out, "--ext", ".php,.c,.h"), capture_output=True, text=True, cwd=SOURCE)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(comparable(out), comparable(local))
+        report = json.loads(read(os.path.join(out, "report.json")))
+        self.assertTrue(any(copy["file"].endswith("records.c") for c in report["classes"] if c["suspicious"]
+                            for copy in c["clones"]))
+
     def test_a_file_the_stage_fails_on_is_listed_and_the_run_goes_on(self):
         # A program that dies as a crashing stage would, on the shards that
         # hold one file (but lists it as not scanned when asked to).
