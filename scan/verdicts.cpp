@@ -149,15 +149,22 @@ bool allUniform(TokenTreeMap& rules) {
   return !rules.clone_buffer.empty();
 }
 
+// How far past the copies' ends a slip is looked for, where every copy goes
+// on alike: about a short condition and the statement it guards.
+constexpr size_t SLIP_REACH_TOKENS = 40;
+
 // The slip among the copies as found, in words: "Copy 2 (f.php:12) has ...".
 void findSlip(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies, ClusterFinding& finding) {
-  std::vector<std::vector<Tree*>> tokens;
+  std::vector<CopySpan> spans;
   for (const _ClonePointT& copy : copies) {
     ParseTree* tree = rules.fn2tree.treeOf(copy.file);
     const std::vector<Tree*>* all = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
     if (all == nullptr || copy.tbid < 1 || copy.tbid > copy.teid || static_cast<size_t>(copy.teid) > all->size()) return;
-    tokens.emplace_back(all->begin() + copy.tbid - 1, all->begin() + copy.teid);
+    spans.push_back({all, static_cast<size_t>(copy.tbid - 1), static_cast<size_t>(copy.teid - 1)});
   }
+  std::vector<std::vector<Tree*>> tokens;
+  for (const CopySpan& span : widenedOverLikeTokensAfter(*rules.language(), spans, SLIP_REACH_TOKENS))
+    tokens.emplace_back(span.tokens->begin() + long(span.first), span.tokens->begin() + long(span.last) + 1);
   std::optional<Slip> slip = slipAmong(*rules.language(), tokens);
   if (!slip) return;
   finding.slipCopy = static_cast<int>(slip->copy);
