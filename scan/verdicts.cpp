@@ -149,6 +149,36 @@ bool allUniform(TokenTreeMap& rules) {
   return !rules.clone_buffer.empty();
 }
 
+// Copies that share less of their names and strings than this
+// are alike in shape only: runs of `print`, `$form->add...` or checks that
+// each return an error, on other data. Read on judged samples of the
+// corpora the scan is tuned on (scan/README.md).
+constexpr double FEWEST_SHARED_SPELLINGS = 0.4;
+// Of a larger class, the copies whose spellings are compared.
+constexpr size_t SPELLINGS_COMPARED = 8;
+
+// Whether some judged copy shares too little of its names with every other
+// copy for the class to be judged.
+bool alikeOnlyInShape(TokenTreeMap& rules) {
+  std::vector<const std::vector<Tree*>*> tokens;
+  std::vector<std::pair<long, long>> ranges;
+  for (const _ClonePointT& clone : rules.clone_buffer) {
+    if (tokens.size() == SPELLINGS_COMPARED) break;
+    ParseTree* tree = rules.fn2tree.treeOf(clone.file);
+    const std::vector<Tree*>* all = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
+    if (all == nullptr) return false;
+    tokens.push_back(all);
+    ranges.emplace_back(clone.tbid, clone.teid);
+  }
+  for (size_t i = 0; i < tokens.size(); i++) {
+    double best = 0;
+    for (size_t j = 0; j < tokens.size() && best < FEWEST_SHARED_SPELLINGS; j++)
+      if (j != i) best = std::max(best, sharedSpellings(*rules.language(), *tokens[i], ranges[i], *tokens[j], ranges[j]));
+    if (tokens.size() >= 2 && best < FEWEST_SHARED_SPELLINGS) return true;
+  }
+  return false;
+}
+
 // How far past the copies' ends a slip is looked for, where every copy goes
 // on alike: about a short condition and the statement it guards.
 constexpr size_t SLIP_REACH_TOKENS = 40;
@@ -183,7 +213,7 @@ ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& c
   finding.filterMask = rules.filter_mask;
   std::copy(rules.buggy_scores, rules.buggy_scores + 5, finding.buggyScores);
   finding.suspicious = isClusterReported(rules.filter_mask, rules.buggy_scores);
-  finding.uniform = allUniform(rules);
+  finding.uniform = allUniform(rules) || alikeOnlyInShape(rules);
   // The copies as found, or else as judged: a copy longer than the others
   // aligns with them only on the part it shares with them.
   if (!finding.uniform) findSlip(rules, asFound, finding);
