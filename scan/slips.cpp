@@ -113,6 +113,24 @@ Alignment lockStep(const std::vector<Tree*>& a, const std::vector<Tree*>& b, int
   return run;
 }
 
+bool endsStatement(Tree* token) { return textOf(token) == ";" || textOf(token) == "}"; }
+
+// A run that stops short of a copy's end ends at the end of a statement
+// (one from the back begins after one): tokens that align up to where the
+// copies part (`$arr [` against `$j ;`) are not yet one piece of code.
+void trimToStatements(const std::vector<Tree*>& a, Alignment& run, int step) {
+  std::vector<std::pair<size_t, size_t>>& pairs = run.pairs;
+  if (step > 0) {
+    while (!pairs.empty() && !endsStatement(a[pairs.back().first])) pairs.pop_back();
+  } else {
+    size_t first = 0;
+    while (first < pairs.size() && !endsStatement(a[pairs[first].first]) && textOf(a[pairs[first].first]) != "{") first++;
+    pairs.erase(pairs.begin(), pairs.begin() + long(std::min(first + 1, pairs.size())));
+  }
+  bool kept = !pairs.empty() && run.negation >= pairs.front().first && run.negation <= pairs.back().first;
+  if (!kept) run.negation = SIZE_MAX;
+}
+
 // The copies compared where they stand side by side: the whole of both, or
 // where one ends (or begins) in code of its host the other lacks, the run
 // from the front (or the back) when it holds most of the shorter copy: a
@@ -126,6 +144,8 @@ std::optional<Alignment> alignedCore(const std::vector<Tree*>& a, const std::vec
   size_t whole = front.pairs.size() + (front.negation != SIZE_MAX ? 1 : 0);
   if (front.pairs.size() == std::min(a.size(), b.size()) && whole == std::max(a.size(), b.size())) return front;
   Alignment back = lockStep(a, b, -1);
+  trimToStatements(a, front, 1);
+  trimToStatements(a, back, -1);
   Alignment& core = back.pairs.size() > front.pairs.size() ? back : front;
   size_t shorter = std::min(a.size(), b.size());
   if (core.pairs.size() < FEWEST_CORE_TOKENS || 100 * core.pairs.size() < CORE_SHARE_PERCENT * shorter)
@@ -265,6 +285,9 @@ std::vector<CopySpan> widenedOverLikeTokensAfter(const Language& language, std::
   };
   size_t after = 0;
   while (after < most && allAlike(after + 1)) after++;
+  // Whole statements only: a condition the copies begin alike and go on
+  // to write otherwise (`if ($lock` after `if ($sort`) is no slip.
+  while (after > 0 && !endsStatement((*copies[0].tokens)[copies[0].last + after])) after--;
   for (CopySpan& copy : copies) copy.last += after;
   return copies;
 }

@@ -65,6 +65,10 @@ TEST(Slips, FindsTheDifferencesCopyPasteErrorsTake) {
        1, "has `( $a != $b )` where copy 1 has `==`"},
       {{kBlock + "if ($a == $b) { $hit = true; } return 1;", kBlock + "if ($a == $b) { $hit = true; } echo 'x';"},
        -1, ""},
+      // Copies that part inside a statement align up to the one before it.
+      {{kBlock + "for ($i = 0; $i < $n; $i++) { $r[$j] = $arr[$i]; $j++; }",
+        kBlock + "for ($i = 0; $i < $n; $i++) { $r[$j] = $j; $j++; }"},
+       -1, ""},
   };
   for (const auto& c : cases) {
     Copies copies;
@@ -90,12 +94,14 @@ TEST(Slips, CopiesWidenOverTheTokensAfterThemThatAllWriteAlike) {
   ASSERT_EQ(files.size(), 2u);
   std::vector<CopySpan> spans = {{&files[0], 0, 4}, {&files[1], 0, 4}};  // `f ( $a ) ;`
   std::vector<CopySpan> wide = widenedOverLikeTokensAfter(phpLanguage(), spans, 40);
-  // Up to the strings, which differ.
+  // Over the whole statements before the strings, which differ.
   for (size_t c = 0; c < 2; c++) {
     ASSERT_LT(wide[c].last + 1, files[c].size());
-    EXPECT_EQ(*files[c][wide[c].last + 1]->toTerminal()->value, c == 0 ? "'one'" : "'two'");
+    EXPECT_EQ(*files[c][wide[c].last]->toTerminal()->value, ";");
+    EXPECT_EQ(*files[c][wide[c].last + 1]->toTerminal()->value, "h");
   }
-  EXPECT_EQ(widenedOverLikeTokensAfter(phpLanguage(), spans, 3)[0].last, 7u);
+  // Never ending inside a statement: three tokens on is `if ( $a`.
+  EXPECT_EQ(widenedOverLikeTokensAfter(phpLanguage(), spans, 3)[0].last, 4u);
 }
 
 }  // namespace
