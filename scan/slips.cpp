@@ -42,8 +42,9 @@ const std::string& textOf(Tree* token) { return *token->toTerminal()->value; }
 // The kinds of variables and of literals, looked up once.
 struct Tests {
   std::vector<int> variables, literals;
+  const char* self = nullptr;  ///< the variable every method has (`$this`), which no copy renames
 
-  explicit Tests(const Language& language) {
+  explicit Tests(const Language& language) : self(language.copies.selfVariable) {
     const NodeKinds& kinds = language.kinds();
     for (const char* const* name = language.folding.variables; name != nullptr && *name != nullptr; name++)
       variables.push_back(kinds.id(*name));
@@ -53,7 +54,7 @@ struct Tests {
   static bool among(Tree* token, const std::vector<int>& ids) {
     return std::find(ids.begin(), ids.end(), token->type) != ids.end();
   }
-  bool isVariable(Tree* token) const { return among(token, variables); }
+  bool isVariable(Tree* token) const { return among(token, variables) && (self == nullptr || textOf(token) != self); }
   bool isLiteral(Tree* token) const { return among(token, literals); }
 };
 

@@ -65,6 +65,8 @@ TEST(Slips, FindsTheDifferencesCopyPasteErrorsTake) {
        1, "has `( $a != $b )` where copy 1 has `==`"},
       {{kBlock + "if ($a == $b) { $hit = true; } return 1;", kBlock + "if ($a == $b) { $hit = true; } echo 'x';"},
        -1, ""},
+      // `$this` is no variable a copy renames.
+      {{"f($data); $data->g(); $this->h($data);", "f($row); $row->g(); $row->h($row);"}, -1, ""},
       // Copies that part inside a statement align up to the one before it.
       {{kBlock + "for ($i = 0; $i < $n; $i++) { $r[$j] = $arr[$i]; $j++; }",
         kBlock + "for ($i = 0; $i < $n; $i++) { $r[$j] = $j; $j++; }"},

@@ -113,6 +113,23 @@ bool startsAlike(const std::vector<Tree*>& a, std::pair<long, long> ra, const st
   return first(a, ra.first) == first(b, rb.first);
 }
 
+// The part of the shortest copy that every other copy shares: a shortest
+// copy that holds its own guard (a window from `if ($x !== null) {`, where
+// another copy holds the exit `if (null === $x) throw ...;` before the same
+// code) is judged without it, so that the guard is the copy's context as
+// it is the others'.
+std::pair<long, long> sharedPart(const std::vector<_ClonePointT>& copies,
+                                 const std::vector<const std::vector<Tree*>*>& tokens, size_t shortest) {
+  std::pair<long, long> whole{copies[shortest].tbid, copies[shortest].teid}, core = whole;
+  for (size_t i = 0; i < copies.size(); i++) {
+    if (i == shortest || tokens[i] == nullptr) continue;
+    std::pair<long, long> shared =
+        alignedSpan(*tokens[i], {copies[i].tbid, copies[i].teid}, *tokens[shortest], whole);
+    core = {std::max(core.first, shared.first), std::min(core.second, shared.second)};
+  }
+  return core.first <= core.second ? core : whole;
+}
+
 void judgeLikeWithLike(TokenTreeMap& rules) {
   std::vector<_ClonePointT>& copies = rules.clone_buffer;
   std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
@@ -127,10 +144,11 @@ void judgeLikeWithLike(TokenTreeMap& rules) {
       shortest = i;
   }
   if (shortest == copies.size()) return;
-  std::pair<long, long> core{copies[shortest].tbid, copies[shortest].teid};
+  std::pair<long, long> core = sharedPart(copies, tokens, shortest);
   for (size_t i = 0; i < copies.size(); i++) {
     if (tokens[i] == nullptr) continue;
     std::pair<long, long> range{copies[i].tbid, copies[i].teid};
+    if (i == shortest) range = core;
     bool longer = extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS;
     if (i != shortest && (longer || !startsAlike(*tokens[shortest], core, *tokens[i], range)))
       range = alignedSpan(*tokens[shortest], core, *tokens[i], range);
