@@ -61,6 +61,35 @@ TEST(ClusterJudge, BatchesAndThreadsChangeNoVerdict) {
     }
 }
 
+// A cluster's finding does not hang on what its engine judged before it:
+// the contexts it caches are answers of the trees alone (seen once on
+// composer's InstalledRepository.php, where identical clone lines got the
+// `if` inside a copy or the `foreach` around it as the context).
+TEST(ClusterJudge, AClusterIsJudgedAloneAsAfterOthers) {
+  id_init();
+  TokenTreeMap::init_shared_data();
+  const std::string copies = fixturePath("copies.php"), contexts = fixturePath("contexts.php");
+  std::vector<std::vector<std::string>> lines;
+  for (long first : {3, 20, 40, 60, 90})
+    for (long width : {10, 30, 50})
+      lines.push_back({cloneLine(copies, {first, first + width}), cloneLine(contexts, {first + 1, first + width}),
+                       cloneLine(copies, {first + 60, first + 60 + width})});
+  std::vector<std::vector<CloneLine>> clusters(lines.size());
+  for (size_t c = 0; c < lines.size(); c++) ASSERT_TRUE(readCloneLines(lines[c], clusters[c]));
+  WorkPool pool(1);
+  ClusterJudge together(pool, uint64_t(1) << 30);
+  std::vector<ClusterFinding> all = together.judge(clusters);
+  for (size_t c = 0; c < clusters.size(); c++) {
+    ClusterJudge alone(pool, uint64_t(1) << 30);
+    std::vector<ClusterFinding> one = alone.judge({clusters[c]});
+    EXPECT_EQ(described(one), described({all[c]})) << c;
+    for (size_t i = 0; i < one[0].clones.size(); i++)
+      EXPECT_EQ(one[0].clones[i].guardShapes, all[c].clones[i].guardShapes) << c << " " << i;
+    EXPECT_EQ(one[0].slip, all[c].slip) << c;
+    EXPECT_EQ(one[0].uniform, all[c].uniform) << c;
+  }
+}
+
 // A copy that begins with a construct the other copy lacks (a switch and
 // its case around the shared code) is judged on the shared code even when
 // it is hardly longer: the case is its guard, not a statement of its own.
