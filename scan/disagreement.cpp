@@ -188,9 +188,10 @@ bool lacksDefensiveCheck(const CloneFinding& lacks, const CloneFinding& has) {
 }
 
 // A guard without its comparisons and negations: `$ < $` and `$ <= $`,
-// `! empty ( $ )` and `empty ( $ )` are one test turned.
+// `! empty ( $ )` and `empty ( $ )` are one test turned, and so are a case
+// of a switch and an if that compares the subject with the case's value.
 std::string untestedShape(const std::string& shape) {
-  static const std::set<std::string> kTurned = {"!", "==", "!=", "===", "!==", "<", "<=", ">", ">=", "<>"};
+  static const std::set<std::string> kTurned = {"!", "==", "!=", "===", "!==", "<", "<=", ">", ">=", "<>", "switch", "case"};
   std::string result, token;
   std::istringstream in(shape);
   while (in >> token)
