@@ -188,6 +188,12 @@ std::optional<std::vector<Difference>> slipsBetween(const Tests& t, const std::v
   if (numbersAreData)
     found.erase(std::remove_if(found.begin(), found.end(), [](const Difference& d) { return d.kind == SlipKind::Literal; }),
                 found.end());
+  // A variable renamed everywhere but once is a slip in code that is
+  // otherwise the same: beside another name or string the copies are other
+  // statements (`parse_url($details` against `is_main_site($id`).
+  if (others > 0)
+    found.erase(std::remove_if(found.begin(), found.end(), [](const Difference& d) { return d.kind == SlipKind::Rename; }),
+                found.end());
   if (others >= EDITED) found.clear();
   return found;
 }

@@ -65,6 +65,11 @@ TEST(Slips, FindsTheDifferencesCopyPasteErrorsTake) {
        1, "has `( $a != $b )` where copy 1 has `==`"},
       {{kBlock + "if ($a == $b) { $hit = true; } return 1;", kBlock + "if ($a == $b) { $hit = true; } echo 'x';"},
        -1, ""},
+      // Copies that part in their first statement: what differs there is
+      // no slip of the code they share after it.
+      {{"if (!$t || !is_numeric($o)) { return false; } " + kBlock,
+        "global $w; if ($n && !is_numeric($n)) { return false; } " + kBlock},
+       -1, ""},
       // `$this` is no variable a copy renames.
       {{"f($data); $data->g(); $this->h($data);", "f($row); $row->g(); $row->h($row);"}, -1, ""},
       // Copies that part inside a statement align up to the one before it.

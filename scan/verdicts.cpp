@@ -127,7 +127,20 @@ std::pair<long, long> sharedPart(const std::vector<_ClonePointT>& copies,
         alignedSpan(*tokens[i], {copies[i].tbid, copies[i].teid}, *tokens[shortest], whole);
     core = {std::max(core.first, shared.first), std::min(core.second, shared.second)};
   }
-  return core.first <= core.second ? core : whole;
+  if (core.first > core.second) return whole;
+  if (core == whole) return core;
+  // Whole statements of the shared part: the run it was aligned from may
+  // begin inside one (`is_numeric ( $x ) ) {` of two unlike tests).
+  const std::vector<Tree*>& text = *tokens[shortest];
+  auto at = [&](long token) -> const std::string& { return *text[static_cast<size_t>(token - 1)]->toTerminal()->value; };
+  auto ends = [&](long token) { return at(token) == ";" || at(token) == "}" || at(token) == "{"; };
+  std::pair<long, long> statements = core;
+  while (statements.first <= statements.second && statements.first > whole.first && !ends(statements.first - 1))
+    statements.first++;
+  while (statements.second >= statements.first && statements.second < whole.second && at(statements.second) != ";" &&
+         at(statements.second) != "}")
+    statements.second--;
+  return statements.first <= statements.second ? statements : core;
 }
 
 void judgeLikeWithLike(TokenTreeMap& rules) {
