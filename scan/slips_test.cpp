@@ -70,6 +70,8 @@ TEST(Slips, FindsTheDifferencesCopyPasteErrorsTake) {
       {{"if (!$t || !is_numeric($o)) { return false; } " + kBlock,
         "global $w; if ($n && !is_numeric($n)) { return false; } " + kBlock},
        -1, ""},
+      // A rename missed once beside another name is other code, not a slip.
+      {{"$a = f($item); g($item); h($item);", "$b = k($row); g($item); h($row);"}, -1, ""},
       // `$this` is no variable a copy renames.
       {{"f($data); $data->g(); $this->h($data);", "f($row); $row->g(); $row->h($row);"}, -1, ""},
       // Copies that part inside a statement align up to the one before it.

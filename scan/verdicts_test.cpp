@@ -90,6 +90,52 @@ TEST(ClusterJudge, AClusterIsJudgedAloneAsAfterOthers) {
   }
 }
 
+// Two functions that begin with unlike tests and go on alike are judged on
+// the whole statements they share: a run aligned from inside the tests
+// (`is_numeric ( $x ) ) {`) finds no slip in them.
+TEST(ClusterJudge, TheSharedPartIsWholeStatements) {
+  id_init();
+  TokenTreeMap::init_shared_data();
+  std::string path = makeTempDir() + "/tests.php";
+  const std::string rest = "$x = absint($o); if (!$x) { return false; } $c = apply_filters('get_meta', null, $x, $k); return $c;";
+  std::ofstream(path) << "<?php\nfunction a($t, $o, $k) {\n  if (!$t || !is_numeric($o)) { return false; }\n  " << rest
+                      << "\n}\nfunction b($o, $k) {\n  global $w;\n  if ($o && !is_numeric($o)) { return false; }\n  "
+                      << rest << "\n}\n";
+  ParseTree* tree = parseAndNumber(phpLanguage(), path.c_str());
+  ASSERT_NE(tree, nullptr);
+  std::vector<Tree*> tokens = numberedTokensOf(tree);
+  std::vector<long> opens, closes;  // the functions' braces
+  int depth = 0;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const std::string& text = *tokens[i]->toTerminal()->value;
+    if (text == "{" && depth++ == 0) opens.push_back(long(i) + 1);
+    if (text == "}" && --depth == 0) closes.push_back(long(i) + 1);
+  }
+  ASSERT_EQ(opens.size(), 2u);
+  std::vector<CloneLine> cluster;
+  ASSERT_TRUE(readCloneLines({cloneLine(path, {opens[0] + 1, closes[0] - 1}), cloneLine(path, {opens[1] + 1, closes[1] - 1})},
+                             cluster));
+  WorkPool pool(1);
+  ClusterJudge judge(pool);
+  std::vector<ClusterFinding> findings = judge.judge({cluster});
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].slip, "");
+  // Each copy as the rules judged it (its clone line's TBID) begins a statement.
+  std::istringstream report(findings[0].report);
+  int judged = 0;
+  for (std::string line; std::getline(report, line);) {
+    size_t at = line.find("TBID:");
+    if (at == std::string::npos) continue;
+    long first = std::stol(line.substr(at + 5));
+    ASSERT_GT(first, 1);
+    const std::string& before = *tokens[size_t(first) - 2]->toTerminal()->value;
+    EXPECT_TRUE(before == ";" || before == "{" || before == "}") << line << " after " << before;
+    judged++;
+  }
+  EXPECT_EQ(judged, 2);
+  delete tree;
+}
+
 // A copy that begins with a construct the other copy lacks (a switch and
 // its case around the shared code) is judged on the shared code even when
 // it is hardly longer: the case is its guard, not a statement of its own.
