@@ -188,12 +188,13 @@ constexpr double FEWEST_SHARED_SPELLINGS = 0.4;
 // Of a larger class, the copies whose spellings are compared.
 constexpr size_t SPELLINGS_COMPARED = 8;
 
-// Whether some judged copy shares too little of its names with every other
-// copy for the class to be judged.
-bool alikeOnlyInShape(TokenTreeMap& rules) {
+// Whether some copy, as found, shares too little of its names with every
+// other copy for the class to be judged (what it is judged on is cut to
+// what the copies share, and shares more).
+bool alikeOnlyInShape(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies) {
   std::vector<const std::vector<Tree*>*> tokens;
   std::vector<std::pair<long, long>> ranges;
-  for (const _ClonePointT& clone : rules.clone_buffer) {
+  for (const _ClonePointT& clone : copies) {
     if (tokens.size() == SPELLINGS_COMPARED) break;
     ParseTree* tree = rules.fn2tree.treeOf(clone.file);
     const std::vector<Tree*>* all = tree == nullptr ? nullptr : rules.fn2tree.tokensOf(tree);
@@ -244,7 +245,7 @@ ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& c
   finding.filterMask = rules.filter_mask;
   std::copy(rules.buggy_scores, rules.buggy_scores + 5, finding.buggyScores);
   finding.suspicious = isClusterReported(rules.filter_mask, rules.buggy_scores);
-  finding.uniform = allUniform(rules) || alikeOnlyInShape(rules);
+  finding.uniform = allUniform(rules) || alikeOnlyInShape(rules, asFound);
   // The copies as found, or else as judged: a copy longer than the others
   // aligns with them only on the part it shares with them.
   if (!finding.uniform) findSlip(rules, asFound, finding);
