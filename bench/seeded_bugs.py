@@ -84,6 +84,7 @@ METHOD = re.compile(r"^(\s*)(?:(?:public|protected|private|static|final|abstract
                     r"\s*(?::\s*[?\w\\|]+\s*)?\{?\s*$")
 REJECTED = re.compile(r"\b(parent|break|continue|yield|goto|static\s+function|function)\b|<<<|\?>|\bfn\s*\(|__LINE__")
 VARIABLE = re.compile(r"\$[A-Za-z_]\w*")
+SINGLE_QUOTED = re.compile(r"('(?:[^'\\]|\\.)*')")
 
 
 class Php:
@@ -104,7 +105,9 @@ class Php:
 
     @staticmethod
     def rename(text, name, suffix):
-        return re.sub(re.escape(name) + r"\b", name + suffix, text)
+        # Not inside single-quoted strings, which PHP leaves as written ('%1$s' is no variable).
+        return "".join(part if part.startswith("'") else re.sub(re.escape(name) + r"\b", name + suffix, part)
+                       for part in SINGLE_QUOTED.split(text))
 
     @staticmethod
     def wrapped(kind, v, body, inner, odd, copy=0, control=False):

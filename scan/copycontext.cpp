@@ -789,3 +789,37 @@ int variablesIn(const Language& language, const std::vector<Tree*>& tokens, std:
     if (t.isVariable(tokens[i])) variables.insert(*tokens[i]->toTerminal()->value);
   return static_cast<int>(variables.size());
 }
+
+namespace {
+
+// The spellings of a copy that say what it calls and on what data: its
+// names and literals. Variables are left out: a copy may rename them all.
+std::set<std::string> spellingsOf(const CopyTests& t, const std::vector<Tree*>& tokens, std::pair<long, long> range) {
+  auto [from, to] = clipped(tokens, range);
+  std::set<std::string> spellings;
+  for (size_t i = from; i < to; i++) {
+    Tree* token = tokens[i];
+    bool name = t.in(token, t.language.folding.names);
+    if (!name && !t.in(token, t.language.folding.literals)) continue;
+    const std::string& text = *token->toTerminal()->value;
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "true" || lower == "false" || lower == "null") continue;
+    if (!name && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; }))
+      continue;
+    spellings.insert(text);
+  }
+  return spellings;
+}
+
+}  // namespace
+
+double sharedSpellings(const Language& language, const std::vector<Tree*>& aTokens, std::pair<long, long> a,
+                       const std::vector<Tree*>& bTokens, std::pair<long, long> b) {
+  CopyTests t(language);
+  std::set<std::string> x = spellingsOf(t, aTokens, a), y = spellingsOf(t, bTokens, b);
+  size_t both = 0;
+  for (const std::string& spelling : x) both += y.count(spelling);
+  size_t either = x.size() + y.size() - both;
+  return either == 0 ? 1.0 : double(both) / double(either);
+}

@@ -88,6 +88,14 @@ int variablesIn(const Language& language, const std::vector<Tree*>& tokens, std:
 /// not because code was copied.
 bool isUniformList(const Language& language, const std::vector<Tree*>& tokens, std::pair<long, long> range);
 
+/// How much of their names and strings two copies share: the distinct
+/// spellings both use over those either uses (variables, which a copy may
+/// rename, `true`, `false`, `null` and numbers aside); 1 when neither uses
+/// any. Copies of one shape that call other functions on other data share
+/// little.
+double sharedSpellings(const Language& language, const std::vector<Tree*>& aTokens, std::pair<long, long> a,
+                       const std::vector<Tree*>& bTokens, std::pair<long, long> b);
+
 /// The range a copy is judged on: a copy that begins where a statement
 /// begins but ends inside it is widened to the whole statement, so that the
 /// statement is not taken for its context; any other range is its own.

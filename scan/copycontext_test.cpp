@@ -310,4 +310,27 @@ TEST(CopyGuards, UniformListsAreRunsOfOneStatementShape) {
   }
 }
 
+// Copies alike in shape share few names and strings; renamed variables,
+// `$this`, `true`, `false`, `null` and numbers count for nothing.
+TEST(CopyGuards, SharedSpellingsCountNamesAndStringsOnly) {
+  const struct {
+    const char *a, *b;
+    double share;
+  } cases[] = {
+      {"$x = load('a'); save($x);", "$y = load('a'); save($y);", 1.0},
+      {"print_hidden('op', 'pref'); print('<b>');", "print_hidden('id', 'feed'); print('<i>');", 1.0 / 7},
+      {"$this->x = true; $n = 1;", "$this->y = null; $m = 2;", 0.0},
+      {"$a = $b;", "$c = $d;", 1.0},
+  };
+  for (const auto& c : cases) {
+    std::string dir = makeTempDir(), a = dir + "/a.php", b = dir + "/b.php";
+    std::ofstream(a) << "<?php\n" << c.a << "\n";
+    std::ofstream(b) << "<?php\n" << c.b << "\n";
+    ContextInconsistency_PHP rules{phpLanguage()};
+    const std::vector<Tree*>& x = *rules.parseCache().tokensOf(rules.parseCache().treeOf(a));
+    const std::vector<Tree*>& y = *rules.parseCache().tokensOf(rules.parseCache().treeOf(b));
+    EXPECT_DOUBLE_EQ(sharedSpellings(phpLanguage(), x, {1, long(x.size())}, y, {1, long(y.size())}), c.share) << c.a;
+  }
+}
+
 }  // namespace

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include "scan/classkind.h"
@@ -187,12 +189,35 @@ bool lacksDefensiveCheck(const CloneFinding& lacks, const CloneFinding& has) {
   return constructOf(has) == "try" && constructOf(lacks) != "try";
 }
 
+// A guard without its comparisons and negations: `$ < $` and `$ <= $`,
+// `! empty ( $ )` and `empty ( $ )` are one test turned, and so are a case
+// of a switch and an if that compares the subject with the case's value.
+std::string untestedShape(const std::string& shape) {
+  static const std::set<std::string> kTurned = {"!", "==", "!=", "===", "!==", "<", "<=", ">", ">=", "<>", "switch", "case"};
+  std::string result, token;
+  std::istringstream in(shape);
+  while (in >> token)
+    if (kTurned.count(token) == 0) result += (result.empty() ? "" : " ") + token;
+  return result;
+}
+
+// Whether the one guard each of two copies has and the other lacks is one
+// test turned round: a slip of the condition, not a branch of its own.
+bool turnedGuard(const CloneFinding& a, const CloneFinding& b) {
+  std::set<std::string> x = guardsOf(a), y = guardsOf(b), onlyX, onlyY;
+  std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::inserter(onlyX, onlyX.end()));
+  std::set_difference(y.begin(), y.end(), x.begin(), x.end(), std::inserter(onlyY, onlyY.end()));
+  return onlyX.size() == 1 && onlyY.size() == 1 && untestedShape(*onlyX.begin()) == untestedShape(*onlyY.begin());
+}
+
 // How likely the class's difference is a defect: high for one copy that
 // lacks a defensive check every other copy of an agreeing majority of two
 // or more makes, and nothing else; medium for any other odd copy against
-// such a majority, or for the one of two copies that lacks a defensive
-// check the other makes; low for the rest (copies that all differ, more
-// than five copies, copies whose variables differ).
+// such a majority that only lacks guards or only adds them or turns one
+// test round (`<` for `<=`, `empty` for `! empty`), or for the one
+// of two copies that lacks a defensive check the other makes; low for the
+// rest (an odd copy under guards of its own in place of the others', copies
+// that all differ, more than five copies, copies whose variables differ).
 std::string confidenceOf(const ClusterFinding& cluster, const std::vector<std::vector<size_t>>& groups,
                          size_t compared) {
   constexpr size_t MOST_COPIES = 5;
@@ -203,7 +228,12 @@ std::string confidenceOf(const ClusterFinding& cluster, const std::vector<std::v
   bool defensive = lacksDefensiveCheck(o, m);
   bool onlyLacks = guardsLacking(o, m).empty() && (guardable(o) == guardable(m) || constructOf(m) == "try");
   if (majority.size() >= 2 && onlyLacks && defensive) return "high";
-  return majority.size() >= 2 || defensive ? "medium" : "low";
+  // A copy under a guard of its own where the others are under another
+  // (each branch for its own case) was adapted on purpose more often than
+  // not; one that only lacks a guard, or only adds one, is the clearer
+  // difference.
+  bool oneSided = guardsLacking(o, m).empty() || guardsLacking(m, o).empty();
+  return (majority.size() >= 2 && (oneSided || turnedGuard(o, m))) || defensive ? "medium" : "low";
 }
 
 }  // namespace

@@ -154,6 +154,13 @@ TEST(Disagreement, ConfidenceFollowsTheEvidenceOfADefect) {
       {{checked("a.php"), copyAt("b.php", "function")}, "medium"},
       {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "function")}, "low"},
       {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "while", "$b", "$"), copyAt("c.php", "try")}, "low"},
+      // Under a guard of its own in place of the others': adapted on purpose;
+      // the same test turned round is a slip of the condition.
+      {{copyAt("a.php", "if", "$a", "$"), copyAt("b.php", "if", "$b", "$"), copyAt("c.php", "if", "f ( $c )", "f ( $ )")},
+       "low"},
+      {{copyAt("a.php", "if", "$i < $n", "$ < $"), copyAt("b.php", "if", "$j < $m", "$ < $"),
+        copyAt("c.php", "if", "$k <= $n", "$ <= $")},
+       "medium"},
   };
   for (const auto& c : cases) {
     ClusterFinding cluster = classOf(c.copies);

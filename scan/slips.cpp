@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -41,8 +42,9 @@ const std::string& textOf(Tree* token) { return *token->toTerminal()->value; }
 // The kinds of variables and of literals, looked up once.
 struct Tests {
   std::vector<int> variables, literals;
+  const char* self = nullptr;  ///< the variable every method has (`$this`), which no copy renames
 
-  explicit Tests(const Language& language) {
+  explicit Tests(const Language& language) : self(language.copies.selfVariable) {
     const NodeKinds& kinds = language.kinds();
     for (const char* const* name = language.folding.variables; name != nullptr && *name != nullptr; name++)
       variables.push_back(kinds.id(*name));
@@ -52,7 +54,7 @@ struct Tests {
   static bool among(Tree* token, const std::vector<int>& ids) {
     return std::find(ids.begin(), ids.end(), token->type) != ids.end();
   }
-  bool isVariable(Tree* token) const { return among(token, variables); }
+  bool isVariable(Tree* token) const { return among(token, variables) && (self == nullptr || textOf(token) != self); }
   bool isLiteral(Tree* token) const { return among(token, literals); }
 };
 
@@ -74,48 +76,123 @@ void addMissedRenames(const std::map<std::string, std::map<std::string, std::vec
 // were edited on purpose: what else differs is meant too.
 constexpr size_t EDITED = 2;
 
+// Tokens a slip may stand between: of one kind, or an operator turned round.
+bool comparable(Tree* x, Tree* y) { return x->type == y->type || flipped(textOf(x), textOf(y)); }
+
+// The tokens of two copies that stand side by side, with the one `!` one of
+// them adds (the `!` at `negation` of a, or before `negation` of a when b
+// has it; none: a.size()).
+struct Alignment {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  size_t negation = SIZE_MAX;
+  bool extraInA = false;
+};
+
+// The run of comparable tokens from the front (step 1) or the back (-1) of
+// both copies, over at most one `!` one copy adds.
+Alignment lockStep(const std::vector<Tree*>& a, const std::vector<Tree*>& b, int step) {
+  Alignment run;
+  auto at = [step](const std::vector<Tree*>& tokens, size_t k) { return step > 0 ? k : tokens.size() - 1 - k; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    Tree* x = a[at(a, i)];
+    Tree* y = b[at(b, j)];
+    if (comparable(x, y)) {
+      run.pairs.emplace_back(at(a, i++), at(b, j++));
+      continue;
+    }
+    bool skipA = textOf(x) == "!" && i + 1 < a.size() && comparable(a[at(a, i + 1)], y);
+    bool skipB = textOf(y) == "!" && j + 1 < b.size() && comparable(x, b[at(b, j + 1)]);
+    if (run.negation != SIZE_MAX || (!skipA && !skipB)) break;
+    run.extraInA = skipA;
+    // The `!` a adds stands at its own place; the one b adds, before the
+    // token of a that follows it in source order.
+    if (skipA) run.negation = at(a, i++);
+    else run.negation = step > 0 ? at(a, i) : at(a, i) + 1, j++;
+  }
+  if (step < 0) std::reverse(run.pairs.begin(), run.pairs.end());
+  return run;
+}
+
+bool endsStatement(Tree* token) { return textOf(token) == ";" || textOf(token) == "}"; }
+
+// A run that stops short of a copy's end ends at the end of a statement
+// (one from the back begins after one): tokens that align up to where the
+// copies part (`$arr [` against `$j ;`) are not yet one piece of code.
+void trimToStatements(const std::vector<Tree*>& a, Alignment& run, int step) {
+  std::vector<std::pair<size_t, size_t>>& pairs = run.pairs;
+  if (step > 0) {
+    while (!pairs.empty() && !endsStatement(a[pairs.back().first])) pairs.pop_back();
+  } else {
+    size_t first = 0;
+    while (first < pairs.size() && !endsStatement(a[pairs[first].first]) && textOf(a[pairs[first].first]) != "{") first++;
+    pairs.erase(pairs.begin(), pairs.begin() + long(std::min(first + 1, pairs.size())));
+  }
+  bool kept = !pairs.empty() && run.negation >= pairs.front().first && run.negation <= pairs.back().first;
+  if (!kept) run.negation = SIZE_MAX;
+}
+
+// The copies compared where they stand side by side: the whole of both, or
+// where one ends (or begins) in code of its host the other lacks, the run
+// from the front (or the back) when it holds most of the shorter copy: a
+// region cut a few statements wide of the copied block still shows the
+// block's slips.
+constexpr size_t CORE_SHARE_PERCENT = 80;
+constexpr size_t FEWEST_CORE_TOKENS = 40;
+
+std::optional<Alignment> alignedCore(const std::vector<Tree*>& a, const std::vector<Tree*>& b) {
+  Alignment front = lockStep(a, b, 1);
+  size_t whole = front.pairs.size() + (front.negation != SIZE_MAX ? 1 : 0);
+  if (front.pairs.size() == std::min(a.size(), b.size()) && whole == std::max(a.size(), b.size())) return front;
+  Alignment back = lockStep(a, b, -1);
+  trimToStatements(a, front, 1);
+  trimToStatements(a, back, -1);
+  Alignment& core = back.pairs.size() > front.pairs.size() ? back : front;
+  size_t shorter = std::min(a.size(), b.size());
+  if (core.pairs.size() < FEWEST_CORE_TOKENS || 100 * core.pairs.size() < CORE_SHARE_PERCENT * shorter)
+    return std::nullopt;
+  return core;
+}
+
 // The slip-like differences of copy a from copy b, or none at all when the
 // copies do not align token by token (a single `!` aside). A number one off
 // is a slip only where nothing else but variables differs: beside other
 // strings or numbers it is data (`substr($p, $at + 4)` after `'alt='`).
 std::optional<std::vector<Difference>> slipsBetween(const Tests& t, const std::vector<Tree*>& a,
                                                     const std::vector<Tree*>& b) {
+  std::optional<Alignment> core = alignedCore(a, b);
+  if (!core) return std::nullopt;
   std::vector<Difference> found;
+  if (core->negation != SIZE_MAX)
+    found.push_back(core->extraInA ? Difference{SlipKind::ExtraNegation, core->negation, "", ""}
+                                   : Difference{SlipKind::MissingNegation, core->negation, "!", ""});
   size_t others = 0;
   std::map<std::string, std::map<std::string, std::vector<size_t>>> renames;  // b's variable -> a's names
-  bool skipped = false;
-  size_t i = 0, j = 0;
-  for (; i < a.size() && j < b.size(); i++, j++) {
+  for (auto [i, j] : core->pairs) {
     const std::string &x = textOf(a[i]), &y = textOf(b[j]);
-    if (!skipped && x == "!" && y != "!" && a.size() == b.size() + 1) {
-      found.push_back({SlipKind::ExtraNegation, i, "", ""});
-      skipped = true, j--;
-      continue;
-    }
-    if (!skipped && y == "!" && x != "!" && b.size() == a.size() + 1) {
-      found.push_back({SlipKind::MissingNegation, i, "!", ""});
-      skipped = true, i--;
-      continue;
-    }
     if (t.isVariable(a[i]) && t.isVariable(b[j])) {
       renames[y][x].push_back(i);
       continue;
     }
     if (x == y) continue;
     if (flipped(x, y)) found.push_back({SlipKind::Operator, i, y, ""});
-    else if (a[i]->type != b[j]->type) return std::nullopt;
     else if (t.isLiteral(a[i]) && isInteger(x) && isInteger(y) && (std::stol(x) - std::stol(y) == 1 || std::stol(y) - std::stol(x) == 1))
       found.push_back({SlipKind::Literal, i, y, ""});
     else
       others++;
   }
-  if (i != a.size() || j != b.size()) return std::nullopt;
   addMissedRenames(renames, found);
   bool numbersAreData = others > 0 || std::count_if(found.begin(), found.end(), [](const Difference& d) {
                                         return d.kind == SlipKind::Literal;
                                       }) > 1;
   if (numbersAreData)
     found.erase(std::remove_if(found.begin(), found.end(), [](const Difference& d) { return d.kind == SlipKind::Literal; }),
+                found.end());
+  // A variable renamed everywhere but once is a slip in code that is
+  // otherwise the same: beside another name or string the copies are other
+  // statements (`parse_url($details` against `is_main_site($id`).
+  if (others > 0)
+    found.erase(std::remove_if(found.begin(), found.end(), [](const Difference& d) { return d.kind == SlipKind::Rename; }),
                 found.end());
   if (others >= EDITED) found.clear();
   return found;
@@ -192,4 +269,32 @@ std::optional<Slip> slipAmong(const Language& language, const std::vector<std::v
     if (othersAgree) return slipOf(copies, c, like, *slip);
   }
   return std::nullopt;
+}
+
+std::vector<CopySpan> widenedOverLikeTokensAfter(const Language& language, std::vector<CopySpan> copies, size_t most) {
+  Tests t(language);
+  if (copies.size() < 2) return copies;
+  auto alike = [&](Tree* x, Tree* y) {
+    if (x->type != y->type) return flipped(textOf(x), textOf(y));
+    return t.isVariable(x) || textOf(x) == textOf(y);
+  };
+  // Whether every copy has a token `at` past its last, written as the first
+  // copy writes its own.
+  auto allAlike = [&](size_t at) {
+    Tree* model = nullptr;
+    for (const CopySpan& copy : copies) {
+      if (copy.last + at >= copy.tokens->size()) return false;
+      Tree* token = (*copy.tokens)[copy.last + at];
+      if (model == nullptr) model = token;
+      else if (!alike(model, token)) return false;
+    }
+    return true;
+  };
+  size_t after = 0;
+  while (after < most && allAlike(after + 1)) after++;
+  // Whole statements only: a condition the copies begin alike and go on
+  // to write otherwise (`if ($lock` after `if ($sort`) is no slip.
+  while (after > 0 && !endsStatement((*copies[0].tokens)[copies[0].last + after])) after--;
+  for (CopySpan& copy : copies) copy.last += after;
+  return copies;
 }

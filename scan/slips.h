@@ -29,3 +29,17 @@ struct Slip {
 /// of two, their one slip (the second copy named as the one that slipped).
 /// Copies that differ by more than one slip differ on purpose.
 std::optional<Slip> slipAmong(const Language& language, const std::vector<std::vector<Tree*>>& copies);
+
+/// A copy's place in its file: the file's tokens and the copy's first and
+/// last token (indices into them).
+struct CopySpan {
+  const std::vector<Tree*>* tokens = nullptr;
+  size_t first = 0, last = 0;
+};
+
+/// The copies widened over the tokens just after them that every copy
+/// writes alike (the same token, a variable for a variable, or an operator
+/// turned round), at most `most`: a region that stops short of a slipped
+/// condition (the copies differ there, so their pairs end before it) is
+/// compared with it.
+std::vector<CopySpan> widenedOverLikeTokensAfter(const Language& language, std::vector<CopySpan> copies, size_t most);

@@ -31,6 +31,11 @@ class Copies {
   ContextInconsistency_PHP rules_{phpLanguage()};
 };
 
+// A block of some 60 tokens that copies share.
+const std::string kBlock =
+    "$rows = $db->query($sql); $out = []; foreach ($rows as $row) { $out[$row['id']] = trim($row['name']); } "
+    "$count = count($out); $total = $count * 2 + $offset; ";
+
 TEST(Slips, FindsTheDifferencesCopyPasteErrorsTake) {
   const struct {
     std::vector<std::string> copies;
@@ -54,6 +59,25 @@ TEST(Slips, FindsTheDifferencesCopyPasteErrorsTake) {
       {{"if ($this->on()) return; $this->x = true; add('a');", "if (!$this->on()) return; $this->x = false; remove('a');"},
        -1, ""},
       {{"if ($a) f();", "while ($a) f();"}, -1, ""},
+      // A region cut wider than the copied block ends in host code of its own.
+      {{kBlock + "if ($a == $b) { $hit = true; } return $this->first();",
+        kBlock + "if ($a != $b) { $hit = true; } $log->add('x', 2); return null;"},
+       1, "has `( $a != $b )` where copy 1 has `==`"},
+      {{kBlock + "if ($a == $b) { $hit = true; } return 1;", kBlock + "if ($a == $b) { $hit = true; } echo 'x';"},
+       -1, ""},
+      // Copies that part in their first statement: what differs there is
+      // no slip of the code they share after it.
+      {{"if (!$t || !is_numeric($o)) { return false; } " + kBlock,
+        "global $w; if ($n && !is_numeric($n)) { return false; } " + kBlock},
+       -1, ""},
+      // A rename missed once beside another name is other code, not a slip.
+      {{"$a = f($item); g($item); h($item);", "$b = k($row); g($item); h($row);"}, -1, ""},
+      // `$this` is no variable a copy renames.
+      {{"f($data); $data->g(); $this->h($data);", "f($row); $row->g(); $row->h($row);"}, -1, ""},
+      // Copies that part inside a statement align up to the one before it.
+      {{kBlock + "for ($i = 0; $i < $n; $i++) { $r[$j] = $arr[$i]; $j++; }",
+        kBlock + "for ($i = 0; $i < $n; $i++) { $r[$j] = $j; $j++; }"},
+       -1, ""},
   };
   for (const auto& c : cases) {
     Copies copies;
@@ -65,6 +89,28 @@ TEST(Slips, FindsTheDifferencesCopyPasteErrorsTake) {
       EXPECT_EQ(slip->difference, c.difference);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Copies whose regions stop short of a slipped condition are compared with
+// the tokens after them that every copy writes alike, and no further.
+TEST(Slips, CopiesWidenOverTheTokensAfterThemThatAllWriteAlike) {
+  Copies copies;
+  std::vector<std::vector<Tree*>> files = copies.of({"f($a); if ($a == 1) g(); h('one');", "f($b); if ($b != 1) g(); h('two');"});
+  ASSERT_EQ(files.size(), 2u);
+  std::vector<CopySpan> spans = {{&files[0], 0, 4}, {&files[1], 0, 4}};  // `f ( $a ) ;`
+  std::vector<CopySpan> wide = widenedOverLikeTokensAfter(phpLanguage(), spans, 40);
+  // Over the whole statements before the strings, which differ.
+  for (size_t c = 0; c < 2; c++) {
+    ASSERT_LT(wide[c].last + 1, files[c].size());
+    EXPECT_EQ(*files[c][wide[c].last]->toTerminal()->value, ";");
+    EXPECT_EQ(*files[c][wide[c].last + 1]->toTerminal()->value, "h");
+  }
+  // Never ending inside a statement: three tokens on is `if ( $a`.
+  EXPECT_EQ(widenedOverLikeTokensAfter(phpLanguage(), spans, 3)[0].last, 4u);
 }
 
 }  // namespace

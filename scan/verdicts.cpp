@@ -114,6 +114,36 @@ bool startsAlike(const std::vector<Tree*>& a, std::pair<long, long> ra, const st
   return first(a, ra.first) == first(b, rb.first);
 }
 
+// The part of the shortest copy that every other copy shares: a shortest
+// copy that holds its own guard (a window from `if ($x !== null) {`, where
+// another copy holds the exit `if (null === $x) throw ...;` before the same
+// code) is judged without it, so that the guard is the copy's context as
+// it is the others'.
+std::pair<long, long> sharedPart(const std::vector<_ClonePointT>& copies,
+                                 const std::vector<const std::vector<Tree*>*>& tokens, size_t shortest) {
+  std::pair<long, long> whole{copies[shortest].tbid, copies[shortest].teid}, core = whole;
+  for (size_t i = 0; i < copies.size(); i++) {
+    if (i == shortest || tokens[i] == nullptr) continue;
+    std::pair<long, long> shared =
+        alignedSpan(*tokens[i], {copies[i].tbid, copies[i].teid}, *tokens[shortest], whole);
+    core = {std::max(core.first, shared.first), std::min(core.second, shared.second)};
+  }
+  if (core.first > core.second) return whole;
+  if (core == whole) return core;
+  // Whole statements of the shared part: the run it was aligned from may
+  // begin inside one (`is_numeric ( $x ) ) {` of two unlike tests).
+  const std::vector<Tree*>& text = *tokens[shortest];
+  auto at = [&](long token) -> const std::string& { return *text[static_cast<size_t>(token - 1)]->toTerminal()->value; };
+  auto ends = [&](long token) { return at(token) == ";" || at(token) == "}" || at(token) == "{"; };
+  std::pair<long, long> statements = core;
+  while (statements.first <= statements.second && statements.first > whole.first && !ends(statements.first - 1))
+    statements.first++;
+  while (statements.second >= statements.first && statements.second < whole.second && at(statements.second) != ";" &&
+         at(statements.second) != "}")
+    statements.second--;
+  return statements.first <= statements.second ? statements : core;
+}
+
 void judgeLikeWithLike(TokenTreeMap& rules, std::vector<_ClonePointT>& copies) {
   std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
   std::vector<ParseTree*> trees(copies.size(), nullptr);
@@ -127,10 +157,11 @@ void judgeLikeWithLike(TokenTreeMap& rules, std::vector<_ClonePointT>& copies) {
       shortest = i;
   }
   if (shortest == copies.size()) return;
-  std::pair<long, long> core{copies[shortest].tbid, copies[shortest].teid};
+  std::pair<long, long> core = sharedPart(copies, tokens, shortest);
   for (size_t i = 0; i < copies.size(); i++) {
     if (tokens[i] == nullptr) continue;
     std::pair<long, long> range{copies[i].tbid, copies[i].teid};
+    if (i == shortest) range = core;
     bool longer = extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS;
     if (i != shortest && (longer || !startsAlike(*tokens[shortest], core, *tokens[i], range)))
       range = alignedSpan(*tokens[shortest], core, *tokens[i], range);
@@ -159,15 +190,53 @@ CodeKind kindOfCopies(TokenTreeMap& rules, const std::vector<_ClonePointT>& copi
   return kindOfClass(*rules.language(), tokens);
 }
 
+// Copies that share less of their names and strings than this
+// are alike in shape only: runs of `print`, `$form->add...` or checks that
+// each return an error, on other data. Read on judged samples of the
+// corpora the scan is tuned on (scan/README.md).
+constexpr double FEWEST_SHARED_SPELLINGS = 0.4;
+// Of a larger class, the copies whose spellings are compared.
+constexpr size_t SPELLINGS_COMPARED = 8;
+
+// Whether some copy, as found, shares too little of its names with every
+// other copy for the class to be judged (what it is judged on is cut to
+// what the copies share, and shares more).
+bool alikeOnlyInShape(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies) {
+  std::vector<const std::vector<Tree*>*> tokens;
+  std::vector<std::pair<long, long>> ranges;
+  for (const _ClonePointT& clone : copies) {
+    if (tokens.size() == SPELLINGS_COMPARED) break;
+    ParseTree* tree = rules.parseCache().treeOf(clone.file);
+    const std::vector<Tree*>* all = tree == nullptr ? nullptr : rules.parseCache().tokensOf(tree);
+    if (all == nullptr) return false;
+    tokens.push_back(all);
+    ranges.emplace_back(clone.tbid, clone.teid);
+  }
+  for (size_t i = 0; i < tokens.size(); i++) {
+    double best = 0;
+    for (size_t j = 0; j < tokens.size() && best < FEWEST_SHARED_SPELLINGS; j++)
+      if (j != i) best = std::max(best, sharedSpellings(*rules.language(), *tokens[i], ranges[i], *tokens[j], ranges[j]));
+    if (tokens.size() >= 2 && best < FEWEST_SHARED_SPELLINGS) return true;
+  }
+  return false;
+}
+
+// How far past the copies' ends a slip is looked for, where every copy goes
+// on alike: about a short condition and the statement it guards.
+constexpr size_t SLIP_REACH_TOKENS = 40;
+
 // The slip among the copies as found, in words: "Copy 2 (f.php:12) has ...".
 void findSlip(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies, ClusterFinding& finding) {
-  std::vector<std::vector<Tree*>> tokens;
+  std::vector<CopySpan> spans;
   for (const _ClonePointT& copy : copies) {
     ParseTree* tree = rules.parseCache().treeOf(copy.file);
     const std::vector<Tree*>* all = tree == nullptr ? nullptr : rules.parseCache().tokensOf(tree);
     if (all == nullptr || copy.tbid < 1 || copy.tbid > copy.teid || static_cast<size_t>(copy.teid) > all->size()) return;
-    tokens.emplace_back(all->begin() + copy.tbid - 1, all->begin() + copy.teid);
+    spans.push_back({all, static_cast<size_t>(copy.tbid - 1), static_cast<size_t>(copy.teid - 1)});
   }
+  std::vector<std::vector<Tree*>> tokens;
+  for (const CopySpan& span : widenedOverLikeTokensAfter(*rules.language(), spans, SLIP_REACH_TOKENS))
+    tokens.emplace_back(span.tokens->begin() + long(span.first), span.tokens->begin() + long(span.last) + 1);
   std::optional<Slip> slip = slipAmong(*rules.language(), tokens);
   if (!slip) return;
   finding.slipCopy = static_cast<int>(slip->copy);
@@ -188,7 +257,7 @@ ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& c
   finding.filterMask = rules.filterMask();
   std::copy(rules.buggyScores(), rules.buggyScores() + 5, finding.buggyScores);
   finding.suspicious = isClusterReported(rules.filterMask(), rules.buggyScores());
-  finding.uniform = allUniform(rules);
+  finding.uniform = allUniform(rules) || alikeOnlyInShape(rules, asFound);
   finding.kind = kindOfCopies(rules, asFound);
   // The copies as found, or else as judged: a copy longer than the others
   // aligns with them only on the part it shares with them.

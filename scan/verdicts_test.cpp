@@ -61,6 +61,81 @@ TEST(ClusterJudge, BatchesAndThreadsChangeNoVerdict) {
     }
 }
 
+// A cluster's finding does not hang on what its engine judged before it:
+// the contexts it caches are answers of the trees alone (seen once on
+// composer's InstalledRepository.php, where identical clone lines got the
+// `if` inside a copy or the `foreach` around it as the context).
+TEST(ClusterJudge, AClusterIsJudgedAloneAsAfterOthers) {
+  id_init();
+  TokenTreeMap::init_shared_data();
+  const std::string copies = fixturePath("copies.php"), contexts = fixturePath("contexts.php");
+  std::vector<std::vector<std::string>> lines;
+  for (long first : {3, 20, 40, 60, 90})
+    for (long width : {10, 30, 50})
+      lines.push_back({cloneLine(copies, {first, first + width}), cloneLine(contexts, {first + 1, first + width}),
+                       cloneLine(copies, {first + 60, first + 60 + width})});
+  std::vector<std::vector<CloneLine>> clusters(lines.size());
+  for (size_t c = 0; c < lines.size(); c++) ASSERT_TRUE(readCloneLines(lines[c], clusters[c]));
+  WorkPool pool(1);
+  ClusterJudge together(pool, uint64_t(1) << 30);
+  std::vector<ClusterFinding> all = together.judge(clusters);
+  for (size_t c = 0; c < clusters.size(); c++) {
+    ClusterJudge alone(pool, uint64_t(1) << 30);
+    std::vector<ClusterFinding> one = alone.judge({clusters[c]});
+    EXPECT_EQ(described(one), described({all[c]})) << c;
+    for (size_t i = 0; i < one[0].clones.size(); i++)
+      EXPECT_EQ(one[0].clones[i].guardShapes, all[c].clones[i].guardShapes) << c << " " << i;
+    EXPECT_EQ(one[0].slip, all[c].slip) << c;
+    EXPECT_EQ(one[0].uniform, all[c].uniform) << c;
+  }
+}
+
+// Two functions that begin with unlike tests and go on alike are judged on
+// the whole statements they share: a run aligned from inside the tests
+// (`is_numeric ( $x ) ) {`) finds no slip in them.
+TEST(ClusterJudge, TheSharedPartIsWholeStatements) {
+  id_init();
+  TokenTreeMap::init_shared_data();
+  std::string path = makeTempDir() + "/tests.php";
+  const std::string rest = "$x = absint($o); if (!$x) { return false; } $c = apply_filters('get_meta', null, $x, $k); return $c;";
+  std::ofstream(path) << "<?php\nfunction a($t, $o, $k) {\n  if (!$t || !is_numeric($o)) { return false; }\n  " << rest
+                      << "\n}\nfunction b($o, $k) {\n  global $w;\n  if ($o && !is_numeric($o)) { return false; }\n  "
+                      << rest << "\n}\n";
+  ParseTree* tree = parseAndNumber(phpLanguage(), path.c_str());
+  ASSERT_NE(tree, nullptr);
+  std::vector<Tree*> tokens = numberedTokensOf(tree);
+  std::vector<long> opens, closes;  // the functions' braces
+  int depth = 0;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const std::string& text = *tokens[i]->toTerminal()->value;
+    if (text == "{" && depth++ == 0) opens.push_back(long(i) + 1);
+    if (text == "}" && --depth == 0) closes.push_back(long(i) + 1);
+  }
+  ASSERT_EQ(opens.size(), 2u);
+  std::vector<CloneLine> cluster;
+  ASSERT_TRUE(readCloneLines({cloneLine(path, {opens[0] + 1, closes[0] - 1}), cloneLine(path, {opens[1] + 1, closes[1] - 1})},
+                             cluster));
+  WorkPool pool(1);
+  ClusterJudge judge(pool);
+  std::vector<ClusterFinding> findings = judge.judge({cluster});
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].slip, "");
+  // Each copy as the rules judged it (its clone line's TBID) begins a statement.
+  std::istringstream report(findings[0].report);
+  int judged = 0;
+  for (std::string line; std::getline(report, line);) {
+    size_t at = line.find("TBID:");
+    if (at == std::string::npos) continue;
+    long first = std::stol(line.substr(at + 5));
+    ASSERT_GT(first, 1);
+    const std::string& before = *tokens[size_t(first) - 2]->toTerminal()->value;
+    EXPECT_TRUE(before == ";" || before == "{" || before == "}") << line << " after " << before;
+    judged++;
+  }
+  EXPECT_EQ(judged, 2);
+  delete tree;
+}
+
 // A copy that begins with a construct the other copy lacks (a switch and
 // its case around the shared code) is judged on the shared code even when
 // it is hardly longer: the case is its guard, not a statement of its own.
