@@ -98,7 +98,10 @@ std::vector<uint32_t> drawnByContent(const VectorSet& vectors, const uint32_t* f
   for (const uint32_t* point = first; point != end; ++point)
     keyed.push_back({contentKey(vectors.counts(*point), seed), *point});
   size_t kept = std::min(wanted, keyed.size());
-  std::partial_sort(keyed.begin(), keyed.begin() + long(kept), keyed.end());
+  // The keys are distinct (each holds its point), so this is the order
+  // partial_sort gives, found faster: it is a heap sort when all are kept.
+  if (kept < keyed.size()) std::nth_element(keyed.begin(), keyed.begin() + long(kept), keyed.end());
+  std::sort(keyed.begin(), keyed.begin() + long(kept));
   std::vector<uint32_t> drawn;
   for (size_t i = 0; i < wanted && kept > 0; i++) drawn.push_back(keyed[i % kept].second);
   return drawn;

@@ -100,9 +100,16 @@ class RadiusSearch {
   LshParameters parameters_;
   const ProjectionBank& bank_;
   WorkPool* pool_;
-  std::vector<double> squaredNorms_;              // per point
-  std::vector<double> sizes_;                     // per point, the sum of its counts
-  bool sizeOrdered_ = false;                      // whether sizes_ never decreases
+  /// What the checks of a point read before its counts, in one place.
+  struct PointFacts {
+    double size = 0;  // the sum of its counts
+    double norm = 0, squaredNorm = 0;
+  };
+  SparseVector countsOf(uint32_t p) const { return vectors_.counts(points_[p]); }
+
+  std::vector<PointFacts> facts_;                 // per point
+  bool sizeOrdered_ = false;                      // whether the sizes never decrease
+  std::vector<uint32_t> reachEnds_;               // per point q, the first point after it beyond its reach
   std::vector<std::vector<BucketEntry>> tables_;  // each sorted
   std::vector<uint32_t> positions_;               // [point][table]: its entry's index
   QueryState ownState_;                           // of laterNeighbours(q, out)
