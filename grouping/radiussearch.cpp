@@ -64,15 +64,54 @@ ProjectionBank::ProjectionBank(int dimension, uint64_t seed, WorkPool* pool)
   });
 }
 
-void ProjectionBank::project(SparseVector v, int count, float* out) const {
-  assert(count <= MAX_PROJECTIONS);
+namespace {
+
+// sums[j] = the sum over v's counts of count * coefficient[kind][j], a
+// multiplication and an addition each (never fused, so that every build
+// and processor gives the same floats). Inlined into each of its callers,
+// to be compiled for each one's instruction set.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline void projectInto(const float* coefficients, size_t stride, SparseVector v, int count, float* out) {
   float* __restrict sums = out;  // never aliases the coefficients: lets the loop vectorise
   std::fill(sums, sums + count, 0.0f);
   for (const SparseCount& entry : v) {
-    const float* __restrict row = coefficients_.data() + size_t(entry.kind) * MAX_PROJECTIONS;
+    const float* __restrict row = coefficients + size_t(entry.kind) * stride;
     float weight = float(entry.count);
     for (int j = 0; j < count; j++) sums[j] += weight * row[j];
   }
+}
+
+void projectPortably(const float* coefficients, size_t stride, SparseVector v, int count, float* out) {
+  projectInto(coefficients, stride, v, count, out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Twice the width where the processor has AVX; "avx" brings no fused
+// multiply-add, so the results are those of projectPortably.
+__attribute__((target("avx"))) void projectWithAvx(const float* coefficients, size_t stride, SparseVector v,
+                                                   int count, float* out) {
+  projectInto(coefficients, stride, v, count, out);
+}
+bool processorHasAvx() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#else
+void projectWithAvx(const float* coefficients, size_t stride, SparseVector v, int count, float* out) {
+  projectPortably(coefficients, stride, v, count, out);
+}
+bool processorHasAvx() { return false; }
+#endif
+const bool HAS_AVX = processorHasAvx();
+
+}  // namespace
+
+void ProjectionBank::project(SparseVector v, int count, float* out) const {
+  assert(count <= MAX_PROJECTIONS);
+  if (HAS_AVX) projectWithAvx(coefficients_.data(), MAX_PROJECTIONS, v, count, out);
+  else projectPortably(coefficients_.data(), MAX_PROJECTIONS, v, count, out);
 }
 
 RadiusSearch::RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
