@@ -5,6 +5,10 @@
 #include <cmath>
 #include <random>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Uniform in [0, 1) from the engine's raw output, whose sequence the standard
@@ -106,7 +110,36 @@ bool processorHasAvx() { return false; }
 #endif
 const bool HAS_AVX = processorHasAvx();
 
+void bucketsPortably(const float* projections, const double* offsets, double width, int count, double* out) {
+  for (int j = 0; j < count; j++) out[j] = double(floorToInt(projections[j] / width + offsets[j]));
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Four at a time: the same values, as division, addition and floor are
+// exact to the last bit everywhere.
+__attribute__((target("avx"))) void bucketsWithAvx(const float* projections, const double* offsets, double width,
+                                                   int count, double* out) {
+  __m256d widths = _mm256_set1_pd(width);
+  int j = 0;
+  for (; j + 4 <= count; j += 4) {
+    __m256d scaled = _mm256_div_pd(_mm256_cvtps_pd(_mm_loadu_ps(projections + j)), widths);
+    _mm256_storeu_pd(out + j, _mm256_floor_pd(_mm256_add_pd(scaled, _mm256_loadu_pd(offsets + j))));
+  }
+  for (; j < count; j++) out[j] = std::floor(projections[j] / width + offsets[j]);
+}
+#else
+void bucketsWithAvx(const float* projections, const double* offsets, double width, int count, double* out) {
+  bucketsPortably(projections, offsets, width, count, out);
+}
+#endif
+
 }  // namespace
+
+void ProjectionBank::buckets(const float* projections, int count, double width, double* out) const {
+  assert(count <= MAX_PROJECTIONS);
+  if (HAS_AVX) bucketsWithAvx(projections, offsets_.data(), width, count, out);
+  else bucketsPortably(projections, offsets_.data(), width, count, out);
+}
 
 void ProjectionBank::project(SparseVector v, int count, float* out) const {
   assert(count <= MAX_PROJECTIONS);
@@ -142,13 +175,10 @@ RadiusSearch::RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>
 // Points per item of the loops shared out on the pool.
 constexpr size_t POINTS_PER_RUN = 256;
 
-uint64_t RadiusSearch::tableKey(const float* projections, int table) const {
+uint64_t RadiusSearch::tableKey(const double* buckets, int table) const {
   uint64_t key = uint64_t(table);
-  for (int i = 0; i < parameters_.hashesPerTable; i++) {
-    int projection = table * parameters_.hashesPerTable + i;
-    double scaled = projections[projection] / parameters_.bucketWidth + bank_.offset(projection);
-    key = mixIntoKey(key, floorToInt(scaled));
-  }
+  for (int i = 0; i < parameters_.hashesPerTable; i++)
+    key = mixIntoKey(key, int64_t(buckets[table * parameters_.hashesPerTable + i]));
   return key;
 }
 
@@ -167,10 +197,12 @@ void RadiusSearch::buildTables() {
 void RadiusSearch::hashPoints(uint32_t first, uint32_t last) {
   int projectionCount = parameters_.tables * parameters_.hashesPerTable;
   std::vector<float> projections(static_cast<size_t>(projectionCount));
+  std::vector<double> buckets(static_cast<size_t>(projectionCount));
   for (uint32_t p = first; p < last; p++) {
     bank_.project(countsOf(p), projectionCount, projections.data());
+    bank_.buckets(projections.data(), projectionCount, parameters_.bucketWidth, buckets.data());
     for (int t = 0; t < parameters_.tables; t++)
-      tables_[size_t(t)][p] = (tableKey(projections.data(), t) >> 32 << 32) | p;
+      tables_[size_t(t)][p] = (tableKey(buckets.data(), t) >> 32 << 32) | p;
   }
 }
 

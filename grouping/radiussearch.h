@@ -28,6 +28,9 @@ class ProjectionBank {
   /// The first `count` projections of v, before scaling by a bucket width.
   void project(SparseVector v, int count, float* out) const;
   double offset(int projection) const { return offsets_[projection]; }
+  /// The buckets of the first `count` projections at this width:
+  /// floor(projection / width + offset), whole numbers.
+  void buckets(const float* projections, int count, double width, double* out) const;
 
  private:
   std::vector<float> coefficients_;  // [kind][projection]
@@ -77,7 +80,8 @@ class RadiusSearch {
   static uint32_t bucketOf(BucketEntry entry) { return uint32_t(entry >> 32); }
   static uint32_t pointOf(BucketEntry entry) { return uint32_t(entry); }
 
-  uint64_t tableKey(const float* projections, int table) const;
+  /// The key of a table from the buckets of all projections.
+  uint64_t tableKey(const double* buckets, int table) const;
   void buildTables();
   void hashPoints(uint32_t first, uint32_t last);
   void sortTable(int table);
