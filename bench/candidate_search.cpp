@@ -2,10 +2,12 @@
 // one set of fragments, with a checksum of the pairs it finds, so that a
 // change to the search can be timed and shown to find the same pairs:
 //
-//   candidate-search [-j N] [--rounds R] ROOT...
+//   candidate-search [-j N] [--rounds R] [--recall P] ROOT...
 //
 // Prints the fragments, the pairs, their checksum and each round's time
-// (and the fastest) on standard output.
+// (and the fastest) on standard output. --recall sets the chance the
+// hashing is tuned to find a neighbour at the full distance (the scan's is
+// 0.9), to weigh fewer tables against the pairs they lose.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,15 +40,17 @@ uint64_t checksum(const std::vector<CandidatePair>& pairs) {
 int main(int argc, char** argv) {
   unsigned threads = 1;
   int rounds = 5;
+  double recall = 0;
   std::vector<std::string> roots;
   for (int i = 1; i < argc; i++) {
     std::string argument = argv[i];
     if (argument == "-j" && i + 1 < argc) threads = unsigned(std::max(1, std::atoi(argv[++i])));
     else if (argument == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (argument == "--recall" && i + 1 < argc) recall = std::atof(argv[++i]);
     else roots.push_back(argument);
   }
   if (roots.empty()) {
-    fprintf(stderr, "usage: candidate-search [-j N] [--rounds R] ROOT...\n");
+    fprintf(stderr, "usage: candidate-search [-j N] [--rounds R] [--recall P] ROOT...\n");
     return 1;
   }
   std::vector<std::string> files;
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
   CandidateOptions candidateOptions;
   candidateOptions.grouping = options.grouping;
   candidateOptions.grouping.threads = threads;
+  if (recall > 0 && recall < 1) candidateOptions.grouping.recall = recall;
   candidateOptions.maxNeighbours = options.maxNeighbours;
   double fastest = 1e300;
   for (int round = 0; round < rounds; round++) {

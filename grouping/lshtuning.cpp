@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -24,32 +23,10 @@ struct PointSample {
   double pairs;
 };
 
-/// Sorts non-negative doubles in place by their bits, which order them as
-/// unsigned integers do: a radix sort, as a band's tuning sorts tens of
-/// thousands of sampled distances.
-void sortNonNegative(std::vector<double>& values) {
-  constexpr int DIGIT_BITS = 11;
-  constexpr size_t DIGITS = size_t(1) << DIGIT_BITS;
-  std::vector<uint64_t> bits(values.size()), scratch(values.size());
-  uint64_t largest = 0;
-  for (size_t i = 0; i < values.size(); i++) {
-    std::memcpy(&bits[i], &values[i], sizeof(double));
-    largest = std::max(largest, bits[i]);
-  }
-  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += DIGIT_BITS) {
-    std::vector<size_t> starts(DIGITS + 1, 0);
-    for (uint64_t value : bits) starts[((value >> shift) & (DIGITS - 1)) + 1]++;
-    for (size_t d = 1; d <= DIGITS; d++) starts[d] += starts[d - 1];
-    for (uint64_t value : bits) scratch[starts[(value >> shift) & (DIGITS - 1)]++] = value;
-    bits.swap(scratch);
-  }
-  for (size_t i = 0; i < values.size(); i++) std::memcpy(&values[i], &bits[i], sizeof(double));
-}
-
 /// The distances of the squared distances, equal ones folded into one entry
 /// with their number, nearest first.
 std::vector<std::pair<double, double>> histogram(std::vector<double> squared) {
-  sortNonNegative(squared);
+  std::sort(squared.begin(), squared.end());
   std::vector<std::pair<double, double>> counted;
   for (double square : squared) {
     double distance = std::sqrt(square);
