@@ -23,15 +23,36 @@ struct PointSample {
   double pairs;
 };
 
-/// Equal distances folded into one entry with their number.
-std::vector<std::pair<double, double>> histogram(std::vector<double> distances) {
-  std::sort(distances.begin(), distances.end());
+/// The distances of the squared distances, equal ones folded into one entry
+/// with their number, nearest first.
+std::vector<std::pair<double, double>> histogram(std::vector<double> squared) {
+  std::sort(squared.begin(), squared.end());
   std::vector<std::pair<double, double>> counted;
-  for (double distance : distances) {
+  for (double square : squared) {
+    double distance = std::sqrt(square);
     if (counted.empty() || counted.back().first != distance) counted.push_back({distance, 0});
     counted.back().second++;
   }
   return counted;
+}
+
+// Below this every count's square, and the sum of a few thousand of them,
+// is an integer that a double holds exactly, however it is summed.
+constexpr uint32_t LARGEST_EXACT_COUNT = 1u << 16;
+
+/// The squared distance from the query, its counts spread out by kind in
+/// dense (|q|^2 in queryNorm), to v: one pass over v's own counts.
+double squaredDistanceFrom(const std::vector<double>& dense, double queryNorm, bool queryExact, SparseVector query,
+                             SparseVector v) {
+  double squared = queryNorm;
+  uint32_t largest = 0;
+  for (const SparseCount& entry : v) {
+    double count = entry.count;
+    squared += count * (count - 2.0 * dense[entry.kind]);
+    largest = std::max(largest, entry.count);
+  }
+  if (!queryExact || largest >= LARGEST_EXACT_COUNT) squared = squaredDistance(query, v);
+  return squared;
 }
 
 /// A point's vector hashed: the same vector gives the same key whatever its
@@ -54,7 +75,10 @@ std::vector<uint32_t> drawnByContent(const VectorSet& vectors, const uint32_t* f
   for (const uint32_t* point = first; point != end; ++point)
     keyed.push_back({contentKey(vectors.counts(*point), seed), *point});
   size_t kept = std::min(wanted, keyed.size());
-  std::partial_sort(keyed.begin(), keyed.begin() + long(kept), keyed.end());
+  // The keys are distinct (each holds its point), so this is the order
+  // partial_sort gives, found faster: it is a heap sort when all are kept.
+  if (kept < keyed.size()) std::nth_element(keyed.begin(), keyed.begin() + long(kept), keyed.end());
+  std::sort(keyed.begin(), keyed.begin() + long(kept));
   std::vector<uint32_t> drawn;
   for (size_t i = 0; i < wanted && kept > 0; i++) drawn.push_back(keyed[i % kept].second);
   return drawn;
@@ -81,11 +105,21 @@ PointSample samplePoints(const VectorSet& vectors, const std::vector<uint32_t>& 
   double nonZero = 0;
   for (int q = 0; q < SAMPLE_QUERIES; q++) nonZero += double(vectors.counts(drawn[size_t(q) * (perQuery + 1)]).size());
   std::vector<double> distances(SAMPLE_QUERIES * perQuery);
+  int dimension = std::max(vectors.dimension(), 0);
   forEachRun(pool, SAMPLE_QUERIES, 1, [&](size_t q, size_t) {
     const uint32_t* measured = drawn.data() + q * (perQuery + 1);
     SparseVector query = vectors.counts(measured[0]);
+    std::vector<double> dense(size_t(dimension), 0.0);
+    double queryNorm = 0;
+    bool queryExact = true;
+    for (const SparseCount& entry : query) {
+      dense[entry.kind] = entry.count;
+      queryNorm += double(entry.count) * entry.count;
+      queryExact = queryExact && entry.count < LARGEST_EXACT_COUNT;
+    }
     for (size_t j = 0; j < perQuery; j++)
-      distances[q * perQuery + j] = std::sqrt(squaredDistance(query, vectors.counts(measured[1 + j])));
+      distances[q * perQuery + j] =
+          squaredDistanceFrom(dense, queryNorm, queryExact, query, vectors.counts(measured[1 + j]));
   });
   double pairs = double(distances.size());
   return {double(n), double(queries), std::max(1.0, nonZero / SAMPLE_QUERIES), histogram(std::move(distances)), pairs};
@@ -108,20 +142,32 @@ double exhaustiveCost(const PointSample& sample) {
 
 /// Hashing: projecting every point and putting it into the sorted tables;
 /// for every query, reading its buckets and checking the distinct
-/// candidates found there.
-double hashingCost(const PointSample& sample, const LshParameters& parameters) {
-  double entries = 0, candidates = 0;
-  for (auto [distance, times] : sample.distances) {
-    double perTable = std::pow(collisionProbability(distance, parameters.bucketWidth), parameters.hashesPerTable);
-    entries += times * perTable * parameters.tables;
-    candidates += times * (1.0 - std::pow(1.0 - perTable, parameters.tables));
-  }
+/// candidates found there. `collisions` holds, per sampled distance, the
+/// collision probability at the parameters' bucket width. Once the cost
+/// cannot fall below `ceiling` (the cheapest found so far) the sum stops and
+/// the result is only known to be at least that: every term is
+/// non-negative when `monotone` says so, and sums and products of
+/// non-negative doubles never fall as a term grows.
+double hashingCost(const PointSample& sample, const LshParameters& parameters, const std::vector<double>& collisions,
+                   bool monotone, double ceiling) {
   double scale = sample.pointCount / sample.pairs;
   double projections = double(parameters.hashesPerTable) * parameters.tables;
   double tableEntry = KEY_STEP_COST * parameters.hashesPerTable + SORT_STEP_COST * std::log2(sample.pointCount);
   double perPoint = PROJECTION_STEP_COST * projections * sample.meanNonZero + tableEntry * parameters.tables;
-  double perQuery = BUCKET_ENTRY_COST * entries * scale + CANDIDATE_COST * candidates * scale;
-  return sample.pointCount * perPoint + sample.queryCount * perQuery;
+  auto cost = [&](double entries, double candidates) {
+    double perQuery = BUCKET_ENTRY_COST * entries * scale + CANDIDATE_COST * candidates * scale;
+    return sample.pointCount * perPoint + sample.queryCount * perQuery;
+  };
+  constexpr size_t TERMS_PER_CHECK = 256;
+  double entries = 0, candidates = 0;
+  for (size_t d = 0; d < sample.distances.size(); d++) {
+    if (monotone && d % TERMS_PER_CHECK == 0 && cost(entries, candidates) >= ceiling) return ceiling;
+    double times = sample.distances[d].second;
+    double perTable = std::pow(collisions[d], parameters.hashesPerTable);
+    entries += times * perTable * parameters.tables;
+    candidates += times * (1.0 - std::pow(1.0 - perTable, parameters.tables));
+  }
+  return cost(entries, candidates);
 }
 
 /// Tables needed so that a point at the radius is found with probability recall.
@@ -153,12 +199,17 @@ LshParameters tuneParameters(const VectorSet& vectors, const std::vector<uint32_
   PointSample sample = samplePoints(vectors, points, queries, seed, pool);
   double bestCost = exhaustiveCost(sample);
   for (double factor : WIDTH_FACTORS) {
+    double width = factor * radius;
+    // The same for every number of projections per table.
+    std::vector<double> collisions;
+    collisions.reserve(sample.distances.size());
+    for (auto [distance, times] : sample.distances) collisions.push_back(collisionProbability(distance, width));
+    bool monotone = std::all_of(collisions.begin(), collisions.end(), [](double p) { return p >= 0 && p <= 1; });
     for (int k = 1; k <= MAX_HASHES_PER_TABLE; k++) {
-      double width = factor * radius;
       int tables = tablesNeeded(radius, recall, k, width);
       if (tables > MAX_TABLES) break;
       LshParameters candidate{k, tables, width};
-      double cost = hashingCost(sample, candidate);
+      double cost = hashingCost(sample, candidate, collisions, monotone, bestCost);
       if (cost < bestCost) best = candidate, bestCost = cost;
     }
   }

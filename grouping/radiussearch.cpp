@@ -5,6 +5,10 @@
 #include <cmath>
 #include <random>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Uniform in [0, 1) from the engine's raw output, whose sequence the standard
@@ -64,30 +68,106 @@ ProjectionBank::ProjectionBank(int dimension, uint64_t seed, WorkPool* pool)
   });
 }
 
-void ProjectionBank::project(SparseVector v, int count, float* out) const {
-  assert(count <= MAX_PROJECTIONS);
+namespace {
+
+// sums[j] = the sum over v's counts of count * coefficient[kind][j], a
+// multiplication and an addition each (never fused, so that every build
+// and processor gives the same floats). Inlined into each of its callers,
+// to be compiled for each one's instruction set.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline void projectInto(const float* coefficients, size_t stride, SparseVector v, int count, float* out) {
   float* __restrict sums = out;  // never aliases the coefficients: lets the loop vectorise
   std::fill(sums, sums + count, 0.0f);
   for (const SparseCount& entry : v) {
-    const float* __restrict row = coefficients_.data() + size_t(entry.kind) * MAX_PROJECTIONS;
+    const float* __restrict row = coefficients + size_t(entry.kind) * stride;
     float weight = float(entry.count);
     for (int j = 0; j < count; j++) sums[j] += weight * row[j];
   }
 }
 
+void projectPortably(const float* coefficients, size_t stride, SparseVector v, int count, float* out) {
+  projectInto(coefficients, stride, v, count, out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Twice the width where the processor has AVX; "avx" brings no fused
+// multiply-add, so the results are those of projectPortably.
+__attribute__((target("avx"))) void projectWithAvx(const float* coefficients, size_t stride, SparseVector v,
+                                                   int count, float* out) {
+  projectInto(coefficients, stride, v, count, out);
+}
+bool processorHasAvx() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#else
+void projectWithAvx(const float* coefficients, size_t stride, SparseVector v, int count, float* out) {
+  projectPortably(coefficients, stride, v, count, out);
+}
+bool processorHasAvx() { return false; }
+#endif
+const bool HAS_AVX = processorHasAvx();
+
+void bucketsPortably(const float* projections, const double* offsets, double width, int count, double* out) {
+  for (int j = 0; j < count; j++) out[j] = double(floorToInt(projections[j] / width + offsets[j]));
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Four at a time: the same values, as division, addition and floor are
+// exact to the last bit everywhere.
+__attribute__((target("avx"))) void bucketsWithAvx(const float* projections, const double* offsets, double width,
+                                                   int count, double* out) {
+  __m256d widths = _mm256_set1_pd(width);
+  int j = 0;
+  for (; j + 4 <= count; j += 4) {
+    __m256d scaled = _mm256_div_pd(_mm256_cvtps_pd(_mm_loadu_ps(projections + j)), widths);
+    _mm256_storeu_pd(out + j, _mm256_floor_pd(_mm256_add_pd(scaled, _mm256_loadu_pd(offsets + j))));
+  }
+  for (; j < count; j++) out[j] = std::floor(projections[j] / width + offsets[j]);
+}
+#else
+void bucketsWithAvx(const float* projections, const double* offsets, double width, int count, double* out) {
+  bucketsPortably(projections, offsets, width, count, out);
+}
+#endif
+
+}  // namespace
+
+void ProjectionBank::buckets(const float* projections, int count, double width, double* out) const {
+  assert(count <= MAX_PROJECTIONS);
+  if (HAS_AVX) bucketsWithAvx(projections, offsets_.data(), width, count, out);
+  else bucketsPortably(projections, offsets_.data(), width, count, out);
+}
+
+void ProjectionBank::project(SparseVector v, int count, float* out) const {
+  assert(count <= MAX_PROJECTIONS);
+  if (HAS_AVX) projectWithAvx(coefficients_.data(), MAX_PROJECTIONS, v, count, out);
+  else projectPortably(coefficients_.data(), MAX_PROJECTIONS, v, count, out);
+}
+
 RadiusSearch::RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>& points, double radius,
                            const LshParameters& parameters, const ProjectionBank& bank, WorkPool* pool)
     : vectors_(vectors), points_(points), radius_(radius), parameters_(parameters), bank_(bank), pool_(pool) {
+  facts_.reserve(points.size());
   for (uint32_t point : points) {
-    double squaredNorm = 0, size = 0;
+    PointFacts facts;
     for (const SparseCount& entry : vectors.counts(point)) {
-      squaredNorm += double(entry.count) * entry.count;
-      size += entry.count;
+      facts.squaredNorm += double(entry.count) * entry.count;
+      facts.size += entry.count;
     }
-    squaredNorms_.push_back(squaredNorm);
-    sizes_.push_back(size);
+    facts.norm = std::sqrt(facts.squaredNorm);
+    facts_.push_back(facts);
   }
-  sizeOrdered_ = std::is_sorted(sizes_.begin(), sizes_.end());
+  sizeOrdered_ = std::is_sorted(facts_.begin(), facts_.end(),
+                                [](const PointFacts& a, const PointFacts& b) { return a.size < b.size; });
+  reachEnds_.resize(points.size());
+  for (uint32_t q = 0, end = 0; q < points.size(); q++) {
+    end = std::max(end, q + 1);
+    while (end < points.size() && !beyondReach(q, end)) end++;
+    reachEnds_[q] = end;
+  }
   if (parameters_.tables > 0) buildTables();
   ownState_ = newQueryState();
 }
@@ -95,13 +175,10 @@ RadiusSearch::RadiusSearch(const VectorSet& vectors, const std::vector<uint32_t>
 // Points per item of the loops shared out on the pool.
 constexpr size_t POINTS_PER_RUN = 256;
 
-uint64_t RadiusSearch::tableKey(const float* projections, int table) const {
+uint64_t RadiusSearch::tableKey(const double* buckets, int table) const {
   uint64_t key = uint64_t(table);
-  for (int i = 0; i < parameters_.hashesPerTable; i++) {
-    int projection = table * parameters_.hashesPerTable + i;
-    double scaled = projections[projection] / parameters_.bucketWidth + bank_.offset(projection);
-    key = mixIntoKey(key, floorToInt(scaled));
-  }
+  for (int i = 0; i < parameters_.hashesPerTable; i++)
+    key = mixIntoKey(key, int64_t(buckets[table * parameters_.hashesPerTable + i]));
   return key;
 }
 
@@ -120,10 +197,12 @@ void RadiusSearch::buildTables() {
 void RadiusSearch::hashPoints(uint32_t first, uint32_t last) {
   int projectionCount = parameters_.tables * parameters_.hashesPerTable;
   std::vector<float> projections(static_cast<size_t>(projectionCount));
+  std::vector<double> buckets(static_cast<size_t>(projectionCount));
   for (uint32_t p = first; p < last; p++) {
-    bank_.project(vectors_.counts(points_[p]), projectionCount, projections.data());
+    bank_.project(countsOf(p), projectionCount, projections.data());
+    bank_.buckets(projections.data(), projectionCount, parameters_.bucketWidth, buckets.data());
     for (int t = 0; t < parameters_.tables; t++)
-      tables_[size_t(t)][p] = (tableKey(projections.data(), t) >> 32 << 32) | p;
+      tables_[size_t(t)][p] = (tableKey(buckets.data(), t) >> 32 << 32) | p;
   }
 }
 
@@ -144,27 +223,28 @@ RadiusSearch::QueryState RadiusSearch::newQueryState() const {
 }
 
 void RadiusSearch::loadQuery(uint32_t q, QueryState& state) const {
-  for (const SparseCount& entry : vectors_.counts(points_[q])) state.counts[entry.kind] = entry.count;
+  for (const SparseCount& entry : countsOf(q)) state.counts[entry.kind] = entry.count;
 }
 
 void RadiusSearch::unloadQuery(uint32_t q, QueryState& state) const {
-  for (const SparseCount& entry : vectors_.counts(points_[q])) state.counts[entry.kind] = 0;
+  for (const SparseCount& entry : countsOf(q)) state.counts[entry.kind] = 0;
 }
 
 bool RadiusSearch::beyondReach(uint32_t q, uint32_t p) const {
-  return sizeOrdered_ && sizes_[p] - sizes_[q] > radius_ * radius_ + DISTANCE_SLACK;
+  return sizeOrdered_ && facts_[p].size - facts_[q].size > radius_ * radius_ + DISTANCE_SLACK;
 }
 
 bool RadiusSearch::within(uint32_t q, uint32_t candidate, const QueryState& state, float& distance) const {
   double limit = radius_ * radius_ + DISTANCE_SLACK;
   // Integer counts differ in sum by at most their squared distance.
-  if (std::abs(sizes_[q] - sizes_[candidate]) > limit) return false;
+  const PointFacts &query = facts_[q], &other = facts_[candidate];
+  if (std::abs(query.size - other.size) > limit) return false;
   // Norms that differ by more than the radius cannot be that close.
-  double normGap = std::sqrt(squaredNorms_[q]) - std::sqrt(squaredNorms_[candidate]);
+  double normGap = query.norm - other.norm;
   if (normGap * normGap > limit) return false;
   // |q - c|^2 = |q|^2 + sum over c's counts of c * (c - 2 q), exact in double.
-  double squared = squaredNorms_[q];
-  for (const SparseCount& entry : vectors_.counts(points_[candidate])) {
+  double squared = query.squaredNorm;
+  for (const SparseCount& entry : countsOf(candidate)) {
     double count = entry.count;
     squared += count * (count - 2.0 * state.counts[entry.kind]);
   }
@@ -174,25 +254,29 @@ bool RadiusSearch::within(uint32_t q, uint32_t candidate, const QueryState& stat
 }
 
 // A bucket's points come in increasing order, so the points after q are the
-// entries after q's own, and the first one beyond q's reach ends them. The candidates' counts lie anywhere in memory: they
-// are fetched a few candidates ahead of their check.
+// entries after q's own, and the first one beyond q's reach ends them. The
+// candidates' facts and counts are fetched a few candidates ahead of their
+// check.
 void RadiusSearch::scanBucket(uint32_t q, int table, QueryState& state, std::vector<Neighbour>& out) const {
   const auto& entries = tables_[size_t(table)];
   size_t own = positions_[size_t(q) * size_t(parameters_.tables) + size_t(table)];
   uint32_t bucket = bucketOf(entries[own]);
   std::vector<uint32_t>& candidates = state.candidates;
   candidates.clear();
+  uint32_t reach = reachEnds_[q];
   for (size_t i = own + 1; i < entries.size() && bucketOf(entries[i]) == bucket; i++) {
     uint32_t point = pointOf(entries[i]);
-    if (beyondReach(q, point)) break;
+    if (point >= reach) break;
     if (state.lastSeenBy[point] == state.stamp) continue;
     state.lastSeenBy[point] = state.stamp;
     candidates.push_back(point);
   }
   constexpr size_t FETCH_AHEAD = 8;
   for (size_t i = 0; i < candidates.size(); i++) {
-    if (i + FETCH_AHEAD < candidates.size())
-      __builtin_prefetch(vectors_.counts(points_[candidates[i + FETCH_AHEAD]]).data());
+    if (i + FETCH_AHEAD < candidates.size()) {
+      __builtin_prefetch(&facts_[candidates[i + FETCH_AHEAD]]);
+      __builtin_prefetch(countsOf(candidates[i + FETCH_AHEAD]).data());
+    }
     float distance;
     if (within(q, candidates[i], state, distance)) out.push_back({candidates[i], distance});
   }

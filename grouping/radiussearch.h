@@ -28,6 +28,9 @@ class ProjectionBank {
   /// The first `count` projections of v, before scaling by a bucket width.
   void project(SparseVector v, int count, float* out) const;
   double offset(int projection) const { return offsets_[projection]; }
+  /// The buckets of the first `count` projections at this width:
+  /// floor(projection / width + offset), whole numbers.
+  void buckets(const float* projections, int count, double width, double* out) const;
 
  private:
   std::vector<float> coefficients_;  // [kind][projection]
@@ -77,7 +80,8 @@ class RadiusSearch {
   static uint32_t bucketOf(BucketEntry entry) { return uint32_t(entry >> 32); }
   static uint32_t pointOf(BucketEntry entry) { return uint32_t(entry); }
 
-  uint64_t tableKey(const float* projections, int table) const;
+  /// The key of a table from the buckets of all projections.
+  uint64_t tableKey(const double* buckets, int table) const;
   void buildTables();
   void hashPoints(uint32_t first, uint32_t last);
   void sortTable(int table);
@@ -100,9 +104,16 @@ class RadiusSearch {
   LshParameters parameters_;
   const ProjectionBank& bank_;
   WorkPool* pool_;
-  std::vector<double> squaredNorms_;              // per point
-  std::vector<double> sizes_;                     // per point, the sum of its counts
-  bool sizeOrdered_ = false;                      // whether sizes_ never decreases
+  /// What the checks of a point read before its counts, in one place.
+  struct PointFacts {
+    double size = 0;  // the sum of its counts
+    double norm = 0, squaredNorm = 0;
+  };
+  SparseVector countsOf(uint32_t p) const { return vectors_.counts(points_[p]); }
+
+  std::vector<PointFacts> facts_;                 // per point
+  bool sizeOrdered_ = false;                      // whether the sizes never decrease
+  std::vector<uint32_t> reachEnds_;               // per point q, the first point after it beyond its reach
   std::vector<std::vector<BucketEntry>> tables_;  // each sorted
   std::vector<uint32_t> positions_;               // [point][table]: its entry's index
   QueryState ownState_;                           // of laterNeighbours(q, out)
