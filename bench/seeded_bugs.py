@@ -138,6 +138,9 @@ class Php:
         raise ValueError(kind)
 
 
+JAVA_DECLARED = re.compile(r"(?:\b(?:int|long|short|byte|char|boolean|float|double|var)|[\w>\]])\s+([a-z]\w*)\s*(?:=|:)")
+
+
 class Java:
     extension = ".java"
     corpus = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),

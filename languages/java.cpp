@@ -2,6 +2,7 @@
 // Java rules of the bug filter (bugfilter/scanjava) as one Language.
 #include "languages/java.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,6 +165,10 @@ const Language kJava = {
                .selfVariable = "this",
                .flat = true,
                .scopes = guardScopes},
+    // A test suite holds hundreds of test methods of one shape, which
+    // windows of their assertion runs chain into one class: it is split
+    // until no group is left, at a cost linear in its regions.
+    .classSplitting = {.rounds = INT_MAX, .comparisonsPerRegion = 256},
 };
 
 }  // namespace

@@ -180,6 +180,14 @@ struct Language {
   UnitKinds units;
   ContextWords contextWords;
   CopyKinds copies;
+  /// How far the scan splits a class of chained copies into groups alike
+  /// to a centre (scan/cloneclasses.h's SplitLimits): at most `rounds`
+  /// rounds, and none begun once the comparisons pass
+  /// `comparisonsPerRegion` per region of the class.
+  struct ClassSplitting {
+    int rounds = 16;
+    size_t comparisonsPerRegion = SIZE_MAX;
+  } classSplitting = {};
 
   // Suppression; both null for a language without it.
   /// Whether a comment, its whole text as written, is a kindred-ignore

@@ -312,13 +312,17 @@ Group aroundCentre(const std::vector<JoinedRegion>& regions, const std::vector<s
 /// leaves is grouped again, so a class of two kinds of copies gives two.
 /// Returns the groups; `left` keeps the regions none took.
 std::vector<Group> splitAroundCentres(const std::vector<JoinedRegion>& regions, const RegionSimilarity& similarity,
-                                      double threshold, std::vector<size_t>& left) {
-  constexpr int MOST_GROUPS = 16;
+                                      double threshold, const SplitLimits& limits, std::vector<size_t>& left) {
   left.resize(regions.size());
   std::iota(left.begin(), left.end(), 0);
   std::vector<Group> groups;
   std::vector<size_t> single;
-  for (int round = 0; round < MOST_GROUPS && left.size() >= 2; round++) {
+  size_t budget = limits.comparisonsPerRegion == SIZE_MAX || limits.comparisonsPerRegion > SIZE_MAX / regions.size()
+                      ? SIZE_MAX
+                      : limits.comparisonsPerRegion * regions.size();
+  size_t compared = 0;
+  for (int round = 0; round < limits.rounds && left.size() >= 2 && compared <= budget; round++) {
+    compared += 2 * left.size();
     auto byLinks = [&](size_t x, size_t y) {
       return regions[x].links != regions[y].links ? regions[x].links < regions[y].links
                                                   : tokensOf(regions[x].whole) < tokensOf(regions[y].whole);
@@ -399,7 +403,7 @@ std::vector<Group> regroupAroundParts(const std::vector<JoinedRegion>& regions, 
 /// The class's regions in groups alike to a centre each.
 std::vector<CloneClass> splitClass(std::vector<Span>& members, float similarity,
                                    const std::vector<FragmentPlace>& places, const RegionSimilarity& alike,
-                                   double threshold) {
+                                   double threshold, const SplitLimitsOf& limitsOf) {
   std::vector<JoinedRegion> regions = joinedRegions(members, places);
   std::vector<CloneClass> classes;
   if (regions.size() <= 2) {
@@ -409,7 +413,8 @@ std::vector<CloneClass> splitClass(std::vector<Span>& members, float similarity,
     return classes;
   }
   std::vector<size_t> left;
-  std::vector<Group> groups = splitAroundCentres(regions, alike, threshold, left);
+  SplitLimits limits = limitsOf ? limitsOf(regions.front().whole.file) : SplitLimits{};
+  std::vector<Group> groups = splitAroundCentres(regions, alike, threshold, limits, left);
   std::vector<Group> regrouped = regroupAroundParts(regions, left, groups, alike, threshold);
   groups.insert(groups.end(), std::make_move_iterator(regrouped.begin()), std::make_move_iterator(regrouped.end()));
   for (Group& group : groups) {
@@ -493,7 +498,7 @@ void dropContained(std::vector<CloneClass>& classes, size_t fileCount) {
 
 std::vector<CloneClass> formCloneClasses(const std::vector<FragmentPlace>& places,
                                          const std::vector<VerifiedPair>& pairs, const RegionSimilarity& similarity,
-                                         double threshold) {
+                                         double threshold, const SplitLimitsOf& limitsOf) {
   std::vector<RegionPair> regionPairs = mergePairs(places, pairs);
   std::vector<Span> sides;
   sides.reserve(2 * regionPairs.size());
@@ -517,7 +522,7 @@ std::vector<CloneClass> formCloneClasses(const std::vector<FragmentPlace>& place
   uint32_t fileCount = 0;
   for (const FragmentPlace& place : places) fileCount = std::max(fileCount, place.file + 1);
   for (size_t c = 0; c < members.size(); c++)
-    for (CloneClass& group : splitClass(members[c], lowest[c], places, similarity, threshold))
+    for (CloneClass& group : splitClass(members[c], lowest[c], places, similarity, threshold, limitsOf))
       if (group.regions.size() >= 2) classes.push_back(std::move(group));
   std::sort(classes.begin(), classes.end(), [](const CloneClass& x, const CloneClass& y) {
     uint64_t xLines = x.lines(), yLines = y.lines();

@@ -137,7 +137,11 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
   std::vector<VerifiedPair> copies;
   for (const VerifiedPair& pair : verified)
     if (!isInnerOnly(units, refs[pair.a]) && !isInnerOnly(units, refs[pair.b])) copies.push_back(pair);
-  classes = formCloneClasses(placesOfFragments(units, refs), copies, regionSimilarity, options.similarity);
+  auto limitsOf = [&](uint32_t file) {
+    const Language& language = languageFor(units[file].file);
+    return SplitLimits{language.classSplitting.rounds, language.classSplitting.comparisonsPerRegion};
+  };
+  classes = formCloneClasses(placesOfFragments(units, refs), copies, regionSimilarity, options.similarity, limitsOf);
   return true;
 }
 
