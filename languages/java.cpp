@@ -167,8 +167,10 @@ const Language kJava = {
                .scopes = guardScopes},
     // A test suite holds hundreds of test methods of one shape, which
     // windows of their assertion runs chain into one class: it is split
-    // until no group is left, at a cost linear in its regions.
-    .classSplitting = {.rounds = INT_MAX, .comparisonsPerRegion = 256},
+    // until no group is left, at a cost linear in its regions. Two test
+    // methods of one shape are often copied the other way round: they are
+    // two copies, not one copied run.
+    .classForming = {.rounds = INT_MAX, .comparisonsPerRegion = 256, .runsInOrder = true},
 };
 
 }  // namespace

@@ -180,14 +180,17 @@ struct Language {
   UnitKinds units;
   ContextWords contextWords;
   CopyKinds copies;
-  /// How far the scan splits a class of chained copies into groups alike
-  /// to a centre (scan/cloneclasses.h's SplitLimits): at most `rounds`
-  /// rounds, and none begun once the comparisons pass
-  /// `comparisonsPerRegion` per region of the class.
-  struct ClassSplitting {
+  /// How the scan forms classes of this language's copies
+  /// (scan/cloneclasses.h's FormingRules): a class of chained copies is
+  /// split into groups alike to a centre for at most `rounds` rounds, none
+  /// begun once the comparisons pass `comparisonsPerRegion` per region of
+  /// the class; with `runsInOrder`, copies side by side merge into one
+  /// copied run only when they stand in the same order in both files.
+  struct ClassForming {
     int rounds = 16;
     size_t comparisonsPerRegion = SIZE_MAX;
-  } classSplitting = {};
+    bool runsInOrder = false;
+  } classForming = {};
 
   // Suppression; both null for a language without it.
   /// Whether a comment, its whole text as written, is a kindred-ignore

@@ -53,17 +53,20 @@ struct CloneClass {
 /// How alike two regions are, as the pairs were verified.
 using RegionSimilarity = std::function<double(const CloneRegion&, const CloneRegion&)>;
 
-/// How long a class is split around centres: at most `rounds` rounds, and
-/// no round begun once the comparisons to centres pass
-/// `comparisonsPerRegion` times the class's regions. What no round took
-/// is lost to the class.
-struct SplitLimits {
+/// What may differ between languages in forming classes. A class is split
+/// around centres for at most `rounds` rounds, and no round is begun once
+/// the comparisons to centres pass `comparisonsPerRegion` times the class's
+/// regions; what no round took is lost to the class. With `runsInOrder`,
+/// pairs that touch on both sides merge only when their sides stand in the
+/// same order in both files.
+struct FormingRules {
   int rounds = 16;
   size_t comparisonsPerRegion = SIZE_MAX;
+  bool runsInOrder = false;
 };
 
-/// The limits of a class whose first region lies in `file`.
-using SplitLimitsOf = std::function<SplitLimits(uint32_t file)>;
+/// The rules of the pairs and classes whose first region lies in `file`.
+using FormingRulesOf = std::function<FormingRules(uint32_t file)>;
 
 /// The classes the pairs form, largest first (lines, then place). Links
 /// chain: A like B and B like C does not make A like C, and a long chain
@@ -71,4 +74,4 @@ using SplitLimitsOf = std::function<SplitLimits(uint32_t file)>;
 /// regions are each alike at least `threshold` to the group's centre.
 std::vector<CloneClass> formCloneClasses(const std::vector<FragmentPlace>& places,
                                          const std::vector<VerifiedPair>& pairs, const RegionSimilarity& similarity,
-                                         double threshold, const SplitLimitsOf& limitsOf = nullptr);
+                                         double threshold, const FormingRulesOf& rulesOf = nullptr);

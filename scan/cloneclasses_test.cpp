@@ -12,7 +12,7 @@ namespace {
 struct Fixture {
   std::vector<FragmentPlace> places;
   std::vector<VerifiedPair> pairs;
-  SplitLimitsOf limitsOf;
+  FormingRulesOf rulesOf;
 
   uint32_t fragment(uint32_t file, uint32_t first, uint32_t last, bool window = false) {
     places.push_back({file, first, last, first, last, window});
@@ -21,7 +21,7 @@ struct Fixture {
   void pair(uint32_t a, uint32_t b) { pairs.push_back({a, b, 0.9f}); }
   std::string classes(const RegionSimilarity& similarity = [](const CloneRegion&, const CloneRegion&) { return 1.0; }) {
     std::ostringstream out;
-    for (const CloneClass& found : formCloneClasses(places, pairs, similarity, 0.7, limitsOf)) {
+    for (const CloneClass& found : formCloneClasses(places, pairs, similarity, 0.7, rulesOf)) {
       for (const CloneRegion& region : found.regions)
         out << region.file << ":" << region.firstToken << "-" << region.lastToken << " ";
       out << "\n";
@@ -153,7 +153,7 @@ TEST(CloneClasses, WhatLinksChainSplitsIntoItsKinds) {
 TEST(CloneClasses, ASplitEndsAtItsLimits) {
   constexpr uint32_t METHODS = 20;
   struct Case {
-    SplitLimits limits;
+    FormingRules limits;
     size_t classes;
   };
   const Case cases[] = {
@@ -168,9 +168,31 @@ TEST(CloneClasses, ASplitEndsAtItsLimits) {
       f.pair(f.fragment(2 * m, 1, 60), f.fragment(2 * m + 1, 1, 60));
       if (m + 1 < METHODS) f.pair(f.fragment(2 * m + 1, 20, 60), f.fragment(2 * m + 2, 20, 60));
     }
-    f.limitsOf = [&](uint32_t) { return c.limits; };
+    f.rulesOf = [&](uint32_t) { return c.limits; };
     std::string found = f.classes(alike);
     EXPECT_EQ(size_t(std::count(found.begin(), found.end(), '\n')), c.classes) << c.limits.rounds;
+  }
+}
+
+// Two methods side by side in one file, copied side by side in another the
+// other way round: one copied run where order does not matter, else two
+// copies; copied in the same order, one run either way.
+TEST(CloneClasses, CopiesSideBySideTheOtherWayRoundAreOneRunOnlyWithoutOrder) {
+  struct Case {
+    bool runsInOrder, swapped;
+    const char* classes;
+  };
+  const Case cases[] = {
+      {false, true, "0:1-100 1:1-100 \n"},
+      {true, true, "0:1-50 1:51-100 \n0:51-100 1:1-50 \n"},
+      {true, false, "0:1-100 1:1-100 \n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.pair(f.fragment(0, 1, 50), f.fragment(1, c.swapped ? 51 : 1, c.swapped ? 100 : 50));
+    f.pair(f.fragment(0, 51, 100), f.fragment(1, c.swapped ? 1 : 51, c.swapped ? 50 : 100));
+    f.rulesOf = [&](uint32_t) { return FormingRules{.runsInOrder = c.runsInOrder}; };
+    EXPECT_EQ(f.classes(), c.classes) << c.runsInOrder << c.swapped;
   }
 }
 

@@ -137,11 +137,12 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
   std::vector<VerifiedPair> copies;
   for (const VerifiedPair& pair : verified)
     if (!isInnerOnly(units, refs[pair.a]) && !isInnerOnly(units, refs[pair.b])) copies.push_back(pair);
-  auto limitsOf = [&](uint32_t file) {
+  auto rulesOf = [&](uint32_t file) {
     const Language& language = languageFor(units[file].file);
-    return SplitLimits{language.classSplitting.rounds, language.classSplitting.comparisonsPerRegion};
+    const auto& forming = language.classForming;
+    return FormingRules{forming.rounds, forming.comparisonsPerRegion, forming.runsInOrder};
   };
-  classes = formCloneClasses(placesOfFragments(units, refs), copies, regionSimilarity, options.similarity, limitsOf);
+  classes = formCloneClasses(placesOfFragments(units, refs), copies, regionSimilarity, options.similarity, rulesOf);
   return true;
 }
 
