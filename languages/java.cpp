@@ -167,9 +167,10 @@ const Language kJava = {
                .scopes = guardScopes},
     // A test suite holds hundreds of test methods of one shape, which
     // windows of their assertion runs chain into one class: it is split
-    // until no group is left, at a cost linear in its regions. Two test
-    // methods of one shape are often copied the other way round: they are
-    // two copies, not one copied run.
+    // until no group is left, at a cost linear in its regions. Test methods of
+    // one shape stand side by side, copied in any order: a method alike
+    // to two of them, or two copied the other way round, are copies each,
+    // not one copied run.
     .classForming = {.rounds = INT_MAX, .comparisonsPerRegion = 256, .runsInOrder = true},
 };
 

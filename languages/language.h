@@ -185,7 +185,7 @@ struct Language {
   /// split into groups alike to a centre for at most `rounds` rounds, none
   /// begun once the comparisons pass `comparisonsPerRegion` per region of
   /// the class; with `runsInOrder`, copies side by side merge into one
-  /// copied run only when they stand in the same order in both files.
+  /// copied run only when both sides grow in step (in the same order).
   struct ClassForming {
     int rounds = 16;
     size_t comparisonsPerRegion = SIZE_MAX;

@@ -62,15 +62,17 @@ struct RegionPair {
 };
 
 /// Whether a pair grows a region pair: both sides overlap, or, between two
-/// files, touch (a copied run of methods is one region), in the same order
-/// where the rules ask it (two methods whose copies stand the other way
-/// round are then two copies, not one run). Within one file, units side by
-/// side are more often copies of one another than one copied run: touching
+/// files, touch (a copied run of methods is one region). Where the rules
+/// ask runs in order, both sides must grow in step: both overlap, or both
+/// lie beside on the same side. Two methods whose copies stand the other
+/// way round, or a method alike to two copies of one shape side by side,
+/// are then copies each, not one run. Within one file, units side by side
+/// are more often copies of one another than one copied run: touching
 /// there does not join.
 bool joins(const RegionPair& region, const RegionPair& pair, bool inOrder) {
   if (pair.a.file == pair.b.file) return region.a.overlaps(pair.a) && region.b.overlaps(pair.b);
   return region.a.touches(pair.a) && region.b.touches(pair.b) &&
-         (!inOrder || region.a.sideOf(pair.a) * region.b.sideOf(pair.b) >= 0);
+         (!inOrder || region.a.sideOf(pair.a) == region.b.sideOf(pair.b));
 }
 
 /// The region pairs still open to merging, found by their second side: a

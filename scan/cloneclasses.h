@@ -57,8 +57,8 @@ using RegionSimilarity = std::function<double(const CloneRegion&, const CloneReg
 /// around centres for at most `rounds` rounds, and no round is begun once
 /// the comparisons to centres pass `comparisonsPerRegion` times the class's
 /// regions; what no round took is lost to the class. With `runsInOrder`,
-/// pairs that touch on both sides merge only when their sides stand in the
-/// same order in both files.
+/// pairs that touch on both sides merge only when both sides grow in step
+/// (both overlap, or both lie beside on the same side).
 struct FormingRules {
   int rounds = 16;
   size_t comparisonsPerRegion = SIZE_MAX;

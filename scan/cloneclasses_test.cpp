@@ -174,25 +174,31 @@ TEST(CloneClasses, ASplitEndsAtItsLimits) {
   }
 }
 
-// Two methods side by side in one file, copied side by side in another the
-// other way round: one copied run where order does not matter, else two
-// copies; copied in the same order, one run either way.
-TEST(CloneClasses, CopiesSideBySideTheOtherWayRoundAreOneRunOnlyWithoutOrder) {
+// Two methods side by side in one file, copied side by side in another:
+// in the same order, one copied run; the other way round, or one method
+// alike to both (two copies of one shape side by side), one run only where
+// the order does not matter, else copies each.
+TEST(CloneClasses, CopiesSideBySideAreOneRunWhenBothSidesGrowInStep) {
   struct Case {
-    bool runsInOrder, swapped;
+    bool runsInOrder;
+    uint32_t secondFirst;  ///< where the second method's side in file 0 begins
+    bool swapped;
     const char* classes;
   };
   const Case cases[] = {
-      {false, true, "0:1-100 1:1-100 \n"},
-      {true, true, "0:1-50 1:51-100 \n0:51-100 1:1-50 \n"},
-      {true, false, "0:1-100 1:1-100 \n"},
+      {false, 51, true, "0:1-100 1:1-100 \n"},
+      {true, 51, true, "0:1-50 1:51-100 \n0:51-100 1:1-50 \n"},
+      {true, 51, false, "0:1-100 1:1-100 \n"},
+      {false, 1, false, "0:1-50 1:1-100 \n"},
+      {true, 1, false, "0:1-50 1:1-50 1:51-100 \n"},
   };
   for (const Case& c : cases) {
     Fixture f;
+    uint32_t secondLast = c.secondFirst + 49;
     f.pair(f.fragment(0, 1, 50), f.fragment(1, c.swapped ? 51 : 1, c.swapped ? 100 : 50));
-    f.pair(f.fragment(0, 51, 100), f.fragment(1, c.swapped ? 1 : 51, c.swapped ? 50 : 100));
+    f.pair(f.fragment(0, c.secondFirst, secondLast), f.fragment(1, c.swapped ? 1 : 51, c.swapped ? 50 : 100));
     f.rulesOf = [&](uint32_t) { return FormingRules{.runsInOrder = c.runsInOrder}; };
-    EXPECT_EQ(f.classes(), c.classes) << c.runsInOrder << c.swapped;
+    EXPECT_EQ(f.classes(), c.classes) << c.runsInOrder << " " << c.secondFirst << " " << c.swapped;
   }
 }
 
