@@ -131,6 +131,10 @@ const char* const statementKinds[] = {
     "yield_statement", "assert_statement", "labeled_statement", "explicit_constructor_invocation",
     "class_declaration", "record_declaration", "enum_declaration", "interface_declaration", nullptr};
 const char* const exitTokens[] = {"RETURN_TK", "CONTINUE_TK", "BREAK_TK", "THROW_TK", nullptr};
+// An identifier names a method before these, and a type as the name of these.
+const char* const methodNamedBefore[] = {"argument_list", "formal_parameters", nullptr};
+const char* const namedDeclarations[] = {"class_declaration", "interface_declaration", "enum_declaration",
+                                         "record_declaration", "annotation_type_declaration", nullptr};
 
 const Language kJava = {
     .name = "Java",
@@ -164,7 +168,10 @@ const Language kJava = {
                .variable = "identifier",
                .selfVariable = "this",
                .flat = true,
-               .scopes = guardScopes},
+               .scopes = guardScopes,
+               .memberToken = "DOT_TK",
+               .namedBefore = methodNamedBefore,
+               .namedDeclarations = namedDeclarations},
     // A test suite holds hundreds of test methods of one shape, which
     // windows of their assertion runs chain into one class: it is split
     // until no group is left, at a cost linear in its regions. Test methods of

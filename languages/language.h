@@ -149,6 +149,12 @@ struct CopyKinds {
   /// The names a defensive check calls or tests (null, isset, empty, a type,
   /// a count, a length), lower case; one ending in `*` names a prefix.
   const char* const* defensiveNames = nullptr;
+  // Where the variable kind also names members, methods and types (Java's
+  // `identifier`), what tells a name from a variable; null where the
+  // variable kind is the grammar's own (PHP's `$x`).
+  const char* memberToken = nullptr;              ///< what follows it is a member's name (`a.b`'s b)
+  const char* const* namedBefore = nullptr;       ///< what follows a method's name (its arguments, its parameters)
+  const char* const* namedDeclarations = nullptr; ///< whose own variable-kind child is their name (a class's)
 };
 
 /// One front end.

@@ -58,7 +58,19 @@ struct CopyTests {
   bool isStatement(Tree* node) const { return in(node, names.statements); }
   bool isList(Tree* node) const { return in(node, names.lists); }
   bool isUnticked(Tree* node) const { return is(node, names.untickedStatement); }
-  bool isVariable(Tree* node) const { return is(node, names.variable); }
+  /// A variable: of the variable kind, and, where that kind names members,
+  /// methods and types too, none of those.
+  bool isVariable(Tree* node) const { return is(node, names.variable) && !isName(node); }
+  bool isName(Tree* node) const {
+    Tree* parent = node->parent;
+    if (parent == nullptr) return false;
+    if (in(parent, names.namedDeclarations)) return true;
+    const auto& siblings = parent->children;
+    auto at = std::find(siblings.begin(), siblings.end(), node);
+    if (at == siblings.end()) return false;
+    if (at != siblings.begin() && is(*(at - 1), names.memberToken)) return true;
+    return at + 1 != siblings.end() && in(*(at + 1), names.namedBefore);
+  }
 };
 
 // The statements of a list in source order: the grammar's lists grow to the
