@@ -171,7 +171,8 @@ const Language kJava = {
                .scopes = guardScopes,
                .memberToken = "DOT_TK",
                .namedBefore = methodNamedBefore,
-               .namedDeclarations = namedDeclarations},
+               .namedDeclarations = namedDeclarations,
+               .trimShortest = true},
     // A test suite holds hundreds of test methods of one shape, which
     // windows of their assertion runs chain into one class: it is split
     // until no group is left, at a cost linear in its regions. Test methods of

@@ -155,6 +155,9 @@ struct CopyKinds {
   const char* memberToken = nullptr;              ///< what follows it is a member's name (`a.b`'s b)
   const char* const* namedBefore = nullptr;       ///< what follows a method's name (its arguments, its parameters)
   const char* const* namedDeclarations = nullptr; ///< whose own variable-kind child is their name (a class's)
+  /// Whether the shortest copy of a class is judged on the part it shares
+  /// with the copies that begin otherwise, as the longer ones are on theirs.
+  bool trimShortest = false;
 };
 
 /// One front end.

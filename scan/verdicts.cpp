@@ -113,6 +113,23 @@ bool startsAlike(const std::vector<Tree*>& a, std::pair<long, long> ra, const st
   return first(a, ra.first) == first(b, rb.first);
 }
 
+// The part of the shortest copy that each copy beginning otherwise shares
+// with it: windows cut one copy from a statement its others lack (a guard
+// before the code) to a statement short of their end, and the shortest
+// copy is judged without what only it holds.
+std::pair<long, long> sharedCore(const std::vector<_ClonePointT>& copies,
+                                 const std::vector<const std::vector<Tree*>*>& tokens, size_t shortest,
+                                 std::pair<long, long> core) {
+  std::pair<long, long> shared = core;
+  for (size_t i = 0; i < copies.size(); i++) {
+    std::pair<long, long> range{copies[i].tbid, copies[i].teid};
+    if (i == shortest || tokens[i] == nullptr || startsAlike(*tokens[shortest], core, *tokens[i], range)) continue;
+    std::pair<long, long> span = alignedSpan(*tokens[i], range, *tokens[shortest], core);
+    shared = {std::max(shared.first, span.first), std::min(shared.second, span.second)};
+  }
+  return shared.first <= shared.second ? shared : core;
+}
+
 void judgeLikeWithLike(TokenTreeMap& rules) {
   std::vector<_ClonePointT>& copies = rules.clone_buffer;
   std::vector<const std::vector<Tree*>*> tokens(copies.size(), nullptr);
@@ -128,9 +145,10 @@ void judgeLikeWithLike(TokenTreeMap& rules) {
   }
   if (shortest == copies.size()) return;
   std::pair<long, long> core{copies[shortest].tbid, copies[shortest].teid};
+  if (rules.language()->copies.trimShortest) core = sharedCore(copies, tokens, shortest, core);
   for (size_t i = 0; i < copies.size(); i++) {
     if (tokens[i] == nullptr) continue;
-    std::pair<long, long> range{copies[i].tbid, copies[i].teid};
+    std::pair<long, long> range = i == shortest ? core : std::pair<long, long>{copies[i].tbid, copies[i].teid};
     bool longer = extentOf(range.first, range.second) > extentOf(core.first, core.second) + LIKE_EXTENT_TOKENS;
     if (i != shortest && (longer || !startsAlike(*tokens[shortest], core, *tokens[i], range)))
       range = alignedSpan(*tokens[shortest], core, *tokens[i], range);

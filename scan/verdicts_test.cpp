@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "bugfilter/test_trees.h"
+#include "languages/java.h"
 #include "phpparse/frontend.h"
 #include "testing/run_program.h"
 
@@ -95,6 +96,44 @@ TEST(ClusterJudge, ACopyThatBeginsWithAConstructIsJudgedOnTheSharedCode) {
   ASSERT_EQ(findings.size(), 1u);
   ASSERT_EQ(findings[0].clones.size(), 2u);
   EXPECT_EQ(findings[0].clones[1].guardShapes, std::vector<std::string>{"switch $ case #"});
+}
+
+// Windows cut a Java copy from the guard before the code, which the other
+// copy lacks, to a statement short of the code's end: the shorter copy is
+// judged on what it shares with the other, and the guard is its guard.
+TEST(ClusterJudge, TheShortestJavaCopyIsJudgedWithoutWhatOnlyItHolds) {
+  std::string path = makeTempDir() + "/Copies.java";
+  std::ofstream(path) << "class Copies {\n"
+                         "  void a(Object x) {\n"
+                         "    if (x == null) { throw new IllegalStateException(\"missing\"); }\n"
+                         "    y = f(x); g(y); h(y); k(y);\n"
+                         "  }\n"
+                         "  void b(Object x) {\n"
+                         "    y = f(x); g(y); h(y); k(y); m(y); n(y); p(y); q(y);\n"
+                         "  }\n"
+                         "}\n";
+  WorkPool pool(1);
+  ClusterJudge judge(pool);
+  ParseTree* tree = parseAndNumber(javaLanguage(), path.c_str());
+  ASSERT_NE(tree, nullptr);
+  std::vector<Tree*> tokens = numberedTokensOf(tree);
+  std::vector<long> ifs, ys, ks;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const std::string& text = *tokens[i]->toTerminal()->value;
+    if (text == "if") ifs.push_back(long(i) + 1);
+    if (text == "y" && *tokens[i + 1]->toTerminal()->value == "=") ys.push_back(long(i) + 1);
+    if (text == "k") ks.push_back(long(i) + 1);
+  }
+  long last = long(tokens.size()) - 3;  // the `;` after `q(y)`
+  delete tree;
+  ASSERT_EQ(ys.size(), 2u);
+  std::vector<CloneLine> cluster;
+  ASSERT_TRUE(readCloneLines({cloneLine(path, {ifs[0], ks[0] - 1}), cloneLine(path, {ys[1], last})}, cluster));
+  std::vector<ClusterFinding> findings = judge.judge({cluster});
+  ASSERT_EQ(findings.size(), 1u);
+  ASSERT_EQ(findings[0].clones.size(), 2u);
+  EXPECT_EQ(findings[0].clones[0].guardShapes, std::vector<std::string>{"$ != null"});
+  EXPECT_TRUE(findings[0].clones[1].guardShapes.empty());
 }
 
 }  // namespace
