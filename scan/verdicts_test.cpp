@@ -28,6 +28,16 @@ std::string reportsOf(const std::vector<ClusterFinding>& findings) {
   return reports;
 }
 
+// The texts of a file's tokens, by number less one.
+std::vector<std::string> tokenTextsOf(const Language& language, const std::string& path) {
+  ParseTree* tree = parseAndNumber(language, path.c_str());
+  std::vector<std::string> texts;
+  if (tree == nullptr) return texts;
+  for (Tree* token : numberedTokensOf(tree)) texts.push_back(*token->toTerminal()->value);
+  delete tree;
+  return texts;
+}
+
 // However many threads judge and however small the batches (one cluster
 // each, or all at once), the verdicts are the same; a file that does not
 // parse or does not exist is reported once, as the rules word it.
@@ -73,18 +83,14 @@ TEST(ClusterJudge, ACopyThatBeginsWithAConstructIsJudgedOnTheSharedCode) {
                          "function a($k, $x) {\n  switch ($k) {\n    case 'go':\n      $y = $x + 1; echo $y; f($y);\n  }\n}\n";
   WorkPool pool(1);
   ClusterJudge judge(pool);
-  ParseTree* tree = parseAndNumber(phpLanguage(), path.c_str());
-  ASSERT_NE(tree, nullptr);
-  std::vector<Tree*> tokens = numberedTokensOf(tree);
+  std::vector<std::string> tokens = tokenTextsOf(phpLanguage(), path);
+  ASSERT_FALSE(tokens.empty());
   std::vector<long> ys, switches;
   for (size_t i = 0; i < tokens.size(); i++) {
-    if (*tokens[i]->toTerminal()->value == "$y" && (i == 0 || *tokens[i - 1]->toTerminal()->value == ";" ||
-                                                    *tokens[i - 1]->toTerminal()->value == "{" ||
-                                                    *tokens[i - 1]->toTerminal()->value == ":"))
+    if (tokens[i] == "$y" && (i == 0 || tokens[i - 1] == ";" || tokens[i - 1] == "{" || tokens[i - 1] == ":"))
       ys.push_back(long(i) + 1);
-    if (*tokens[i]->toTerminal()->value == "switch") switches.push_back(long(i) + 1);
+    if (tokens[i] == "switch") switches.push_back(long(i) + 1);
   }
-  delete tree;
   ASSERT_EQ(ys.size(), 2u);
   ASSERT_EQ(switches.size(), 1u);
   long body = 15;  // `$y = $x + 1 ; echo $y ; f ( $y ) ;`
@@ -114,18 +120,15 @@ TEST(ClusterJudge, TheShortestJavaCopyIsJudgedWithoutWhatOnlyItHolds) {
                          "}\n";
   WorkPool pool(1);
   ClusterJudge judge(pool);
-  ParseTree* tree = parseAndNumber(javaLanguage(), path.c_str());
-  ASSERT_NE(tree, nullptr);
-  std::vector<Tree*> tokens = numberedTokensOf(tree);
+  std::vector<std::string> tokens = tokenTextsOf(javaLanguage(), path);
+  ASSERT_FALSE(tokens.empty());
   std::vector<long> ifs, ys, ks;
-  for (size_t i = 0; i < tokens.size(); i++) {
-    const std::string& text = *tokens[i]->toTerminal()->value;
-    if (text == "if") ifs.push_back(long(i) + 1);
-    if (text == "y" && *tokens[i + 1]->toTerminal()->value == "=") ys.push_back(long(i) + 1);
-    if (text == "k") ks.push_back(long(i) + 1);
+  for (size_t i = 0; i + 1 < tokens.size(); i++) {
+    if (tokens[i] == "if") ifs.push_back(long(i) + 1);
+    if (tokens[i] == "y" && tokens[i + 1] == "=") ys.push_back(long(i) + 1);
+    if (tokens[i] == "k") ks.push_back(long(i) + 1);
   }
   long last = long(tokens.size()) - 3;  // the `;` after `q(y)`
-  delete tree;
   ASSERT_EQ(ys.size(), 2u);
   std::vector<CloneLine> cluster;
   ASSERT_TRUE(readCloneLines({cloneLine(path, {ifs[0], ks[0] - 1}), cloneLine(path, {ys[1], last})}, cluster));
