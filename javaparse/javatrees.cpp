@@ -85,6 +85,7 @@ class Builder {
   const std::string& source_;
   const std::vector<uint32_t>& invocations_;
   ChildStack kids_;  ///< each level's children above its callers'
+  std::vector<Tree*> children_;  ///< the built children of each level of plain(), above its callers'
   int depth_ = 0;
   TSNode tooDeepAt_{};
 };
@@ -158,9 +159,15 @@ Tree* Builder::shaped(TSNode node, Shape shape, Kids kids, bool noShortIf) {
   return built != nullptr ? built : plain(node, kindOf(node), kids);
 }
 
+// The children are gathered on one stack and given to the node at once, in
+// an array just as long as they are.
 Tree* Builder::plain(TSNode, int kind, Kids kids, bool innerNoShortIf, bool inInterface) {
   auto* built = new NonTerminal(kind);
-  for (size_t i = 0; i < kids.count; i++) append(built, build(kid(kids, i), innerNoShortIf, inInterface));
+  size_t mark = children_.size();
+  for (size_t i = 0; i < kids.count; i++) children_.push_back(build(kid(kids, i), innerNoShortIf, inInterface));
+  built->children.assign(children_.data() + mark, children_.data() + children_.size());
+  for (Tree* child : built->children) child->parent = built;
+  children_.resize(mark);
   return built;
 }
 
@@ -400,13 +407,14 @@ bool readSource(const std::string& path, std::string& source, std::string* error
     if (error != nullptr) *error = std::string("cannot open: ") + strerror(errno);
     return false;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
+  // In chunks straight into the text: a string stream would copy it once more.
+  source.clear();
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) source.append(chunk, static_cast<size_t>(in.gcount()));
   if (in.bad()) {
     if (error != nullptr) *error = std::string("cannot read: ") + strerror(errno);
     return false;
   }
-  source = buffer.str();
   return true;
 }
 
