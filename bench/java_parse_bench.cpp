@@ -4,7 +4,8 @@
 // numbers; then deletion): once to warm up, then timed, then once more holding
 // each tree to weigh it. Reports files, failures (each failure's message goes
 // to FILE), source bytes, seconds of the timed pass and tree bytes per source
-// byte, one "name value" a line. java-parse-bench --dump FILE prints the tree
+// byte, and the seconds of tree-sitter alone over the same files (read and
+// parse, second of two passes), one "name value" a line. java-parse-bench --dump FILE prints the tree
 // of one file, a node a line, for looking at shapes.
 #include <malloc.h>
 
@@ -14,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <tree_sitter/api.h>
+
 #include "javaparse/javafile.h"
 #include "parsetree/nodepool.h"
+
+extern "C" const TSLanguage* tree_sitter_java(void);
 
 namespace {
 
@@ -51,6 +56,22 @@ Pass loadAll(const std::vector<std::string>& files, bool weigh, FILE* failures) 
   }
   pass.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return pass;
+}
+
+// tree-sitter alone over the same files: read and parse, then the syntax
+// tree deleted, as the load does before its translation.
+double parseOnly(const std::vector<std::string>& files) {
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, tree_sitter_java());
+  Clock::time_point start = Clock::now();
+  for (const std::string& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ts_tree_delete(ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size())));
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ts_parser_delete(parser);
+  return seconds;
 }
 
 double sourceBytes(const std::vector<std::string>& files) {
@@ -101,9 +122,13 @@ int main(int argc, char** argv) {
   loadAll(files, false, nullptr);
   Pass timed = loadAll(files, false, failures);
   Pass weighed = loadAll(files, true, nullptr);
+  parseOnly(files);
+  double parsing = parseOnly(files);
   double bytes = sourceBytes(files);
-  printf("files %zu\nfailed %ld\nsource_bytes %.0f\nseconds %.3f\nmb_per_second %.2f\ntree_bytes_per_source_byte %.2f\n",
-         files.size(), timed.failed, bytes, timed.seconds, bytes / timed.seconds / 1e6, weighed.treeBytes / bytes);
+  printf("files %zu\nfailed %ld\nsource_bytes %.0f\nseconds %.3f\nmb_per_second %.2f\ntree_bytes_per_source_byte %.2f\n"
+         "tree_sitter_seconds %.3f\n",
+         files.size(), timed.failed, bytes, timed.seconds, bytes / timed.seconds / 1e6, weighed.treeBytes / bytes,
+         parsing);
   if (failures != nullptr) fclose(failures);
   return 0;
 }

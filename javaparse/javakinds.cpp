@@ -235,6 +235,12 @@ JavaGrammar::JavaGrammar(NodeKinds& kinds) : kinds_(kinds), tables_(std::make_un
   t.postIncrement = add("post_increment_expression");
   t.postDecrement = add("post_decrement_expression");
   t.abstractMethod = add("abstract_method_declaration");
+  t.constructorInvocation = add("explicit_constructor_invocation");
+  t.superToken = add("SUPER_TK");
+  t.thisToken = add("THIS_TK");
+  t.expressionStatement = add("expression_statement");
+  t.methodInvocation = add("method_invocation");
+  t.argumentList = add("argument_list");
 }
 
 JavaGrammar::~JavaGrammar() = default;

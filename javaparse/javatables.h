@@ -43,8 +43,9 @@ struct JavaGrammar::Tables {
   /// Kinds the translation makes that tree-sitter has no symbol for.
   int expression, ifThen, ifThenElse, ifThenElseNsi, whileNsi, forStatement, forNsi, forBegin, forInit, forUpdate,
       forEachBegin, switchHead, catchParameter, catchClause, doStatement, assignment, formalParameter, assignmentOperator, assignAny, unaryPlusMinus,
-      unaryNot, preIncrement, preDecrement, postIncrement, postDecrement, abstractMethod;
+      unaryNot, preIncrement, preDecrement, postIncrement, postDecrement, abstractMethod, constructorInvocation,
+      superToken, thisToken;
   /// Kinds the reshaping looks for among a node's children.
   int plus, minus, increment, assign, block, semicolon, colon, closeParenthesis, openParenthesis,
-      localVariableDeclaration;
+      localVariableDeclaration, expressionStatement, methodInvocation, argumentList;
 };

@@ -1,6 +1,8 @@
 // From tree-sitter's Java tree to kindred's: one node per visible tree-sitter
 // node (comments dropped, a literal one token), control statements and
 // operators reshaped into the child positions the Java rules read.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -32,7 +34,10 @@ NonTerminal* make(int kind, std::initializer_list<Tree*> children) {
 
 class Builder {
  public:
-  Builder(const Tables& tables, const std::string& source) : t_(tables), source_(source) {}
+  /// invocations: the start bytes of `super(...)` and `this(...)` calls that
+  /// were parsed as plain calls (parseText says why).
+  Builder(const Tables& tables, const std::string& source, const std::vector<uint32_t>& invocations)
+      : t_(tables), source_(source), invocations_(invocations) {}
 
   /// noShortIf: the statement stands where an if without else may not (the
   /// then-branch of an if with else, and what such a statement holds).
@@ -72,10 +77,15 @@ class Builder {
   Tree* unary(Kids kids);
   Tree* update(Kids kids);
   Tree* assignment(Kids kids);
+  /// A call statement that stands for `super(...);` or `this(...);`, as
+  /// the explicit_constructor_invocation it is; null for any other node.
+  Tree* constructorInvocation(TSNode node, Kids kids);
 
   const Tables& t_;
   const std::string& source_;
+  const std::vector<uint32_t>& invocations_;
   ChildStack kids_;  ///< each level's children above its callers'
+  std::vector<Tree*> children_;  ///< the built children of each level of plain(), above its callers'
   int depth_ = 0;
   TSNode tooDeepAt_{};
 };
@@ -108,12 +118,13 @@ Tree* Builder::build(TSNode node, bool noShortIf, bool inInterface) {
   depth_++;
   size_t mark = kids_.mark();
   Kids kids = kidsOf(node);
-  Tree* built = nullptr;
-  if (shape == Shape::Method && inInterface) {
+  Tree* built = !invocations_.empty() && kindOf(node) == t_.expressionStatement ? constructorInvocation(node, kids)
+                                                                                 : nullptr;
+  if (built == nullptr && shape == Shape::Method && inInterface) {
     bool hasBody = false;
     for (size_t i = 0; i < kids.count; i++) hasBody = hasBody || kindOf(kid(kids, i)) == t_.block;
     built = plain(node, hasBody ? kindOf(node) : t_.abstractMethod, kids);
-  } else {
+  } else if (built == nullptr) {
     built = shaped(node, shape, kids, noShortIf);
   }
   kids_.popTo(mark);
@@ -148,9 +159,15 @@ Tree* Builder::shaped(TSNode node, Shape shape, Kids kids, bool noShortIf) {
   return built != nullptr ? built : plain(node, kindOf(node), kids);
 }
 
+// The children are gathered on one stack and given to the node at once, in
+// an array just as long as they are.
 Tree* Builder::plain(TSNode, int kind, Kids kids, bool innerNoShortIf, bool inInterface) {
   auto* built = new NonTerminal(kind);
-  for (size_t i = 0; i < kids.count; i++) append(built, build(kid(kids, i), innerNoShortIf, inInterface));
+  size_t mark = children_.size();
+  for (size_t i = 0; i < kids.count; i++) children_.push_back(build(kid(kids, i), innerNoShortIf, inInterface));
+  built->children.assign(children_.data() + mark, children_.data() + children_.size());
+  for (Tree* child : built->children) child->parent = built;
+  children_.resize(mark);
   return built;
 }
 
@@ -314,6 +331,20 @@ Tree* Builder::assignment(Kids kids) {
   return make(t_.assignment, {build(kid(kids, 0)), operatorNode, build(kid(kids, 2))});
 }
 
+// expression_statement [method_invocation [identifier argument_list] SC_TK]
+// whose identifier is a patched keyword, as explicit_constructor_invocation
+// [SUPER_TK or THIS_TK, argument_list, SC_TK].
+Tree* Builder::constructorInvocation(TSNode node, Kids kids) {
+  uint32_t start = ts_node_start_byte(node);
+  if (!std::binary_search(invocations_.begin(), invocations_.end(), start) || kids.count != 2) return nullptr;
+  TSNode call = kid(kids, 0);
+  if (kindOf(call) != t_.methodInvocation || ts_node_named_child_count(call) != 2) return nullptr;
+  TSNode name = ts_node_named_child(call, 0), arguments = ts_node_named_child(call, 1);
+  if (ts_node_start_byte(name) != start || kindOf(arguments) != t_.argumentList) return nullptr;
+  int keyword = source_.compare(start, 5, "super") == 0 ? t_.superToken : t_.thisToken;
+  return make(t_.constructorInvocation, {token(name, keyword), build(arguments), token(kid(kids, 1))});
+}
+
 // The innermost node at the first error: an ERROR node or a missing token.
 TSNode firstError(TSNode node) {
   for (;;) {
@@ -376,14 +407,97 @@ bool readSource(const std::string& path, std::string& source, std::string* error
     if (error != nullptr) *error = std::string("cannot open: ") + strerror(errno);
     return false;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
+  // In chunks straight into the text: a string stream would copy it once more.
+  source.clear();
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) source.append(chunk, static_cast<size_t>(in.gcount()));
   if (in.bad()) {
     if (error != nullptr) *error = std::string("cannot read: ") + strerror(errno);
     return false;
   }
-  source = buffer.str();
   return true;
+}
+
+
+// The length of a comment, string, character or text block at `at`, 0 for
+// any other text.
+size_t quotedOrCommentAt(const std::string& text, size_t at) {
+  auto endOf = [&](const char* close, size_t from) {
+    size_t end = text.find(close, from);
+    return end == std::string::npos ? text.size() - at : end + strlen(close) - at;
+  };
+  if (text.compare(at, 2, "//") == 0) return endOf("\n", at + 2);
+  if (text.compare(at, 2, "/*") == 0) return endOf("*/", at + 2);
+  if (text.compare(at, 3, "\"\"\"") == 0) {
+    size_t end = at + 3;
+    while (end < text.size() && text.compare(end, 3, "\"\"\"") != 0) end += text[end] == '\\' ? 2 : 1;
+    return std::min(end + 3, text.size()) - at;
+  }
+  if (text[at] != '"' && text[at] != '\'') return 0;
+  size_t end = at + 1;
+  while (end < text.size() && text[end] != text[at] && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+  return std::min(end + 1, text.size()) - at;
+}
+
+bool isNamePart(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+// tree-sitter's grammar takes `super(...)` and `this(...)` as the first
+// statement of a constructor only, as Java did before 22; javac's parser
+// reads them after other statements too (its later passes decide). Each
+// such call that begins a statement (after `;`, `{` or `}`) gets its
+// keyword read as a name of the same length (`_uper`, `_his`): the text so
+// patched parses, and the translation builds the call back as what it is.
+// The calls' start bytes go into invocations; an empty text when none.
+std::string withConstructorCallsAsNames(const std::string& text, std::vector<uint32_t>& invocations) {
+  std::string patched;
+  char lastSignificant = ';';
+  for (size_t at = 0; at < text.size();) {
+    if (size_t skipped = quotedOrCommentAt(text, at); skipped > 0) {
+      lastSignificant = text[at] == '/' ? lastSignificant : '"';
+      at += skipped;
+      continue;
+    }
+    char c = text[at];
+    if (isspace(static_cast<unsigned char>(c))) {
+      at++;
+      continue;
+    }
+    if (!isNamePart(c)) {
+      lastSignificant = c;
+      at++;
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && isNamePart(text[end])) end++;
+    size_t open = end;
+    while (open < text.size() && isspace(static_cast<unsigned char>(text[open]))) open++;
+    bool keyword = text.compare(at, end - at, "super") == 0 || text.compare(at, end - at, "this") == 0;
+    if (keyword && open < text.size() && text[open] == '(' && strchr(";{}", lastSignificant) != nullptr) {
+      if (patched.empty()) patched = text;
+      patched[at] = '_';
+      invocations.push_back(static_cast<uint32_t>(at));
+    }
+    lastSignificant = 'a';
+    at = end;
+  }
+  return patched;
+}
+
+// The parse of text, or where it fails, of its constructor calls read as
+// names when that parses (invocations then hold their start bytes).
+TSTree* parseJava(TSParser* parser, const std::string& text, std::vector<uint32_t>& invocations) {
+  TSTree* parsed = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+  if (parsed == nullptr || !ts_node_has_error(ts_tree_root_node(parsed))) return parsed;
+  std::string patched = withConstructorCallsAsNames(text, invocations);
+  if (invocations.empty()) return parsed;
+  TSTree* reread = ts_parser_parse_string(parser, nullptr, patched.data(), static_cast<uint32_t>(patched.size()));
+  if (reread != nullptr && !ts_node_has_error(ts_tree_root_node(reread))) {
+    ts_tree_delete(parsed);
+    return reread;
+  }
+  if (reread != nullptr) ts_tree_delete(reread);
+  invocations.clear();
+  return parsed;
 }
 
 }  // namespace
@@ -394,7 +508,8 @@ Tree* JavaGrammar::parseText(const std::string& text, const std::string& name, s
     return nullptr;
   }
   TSParser* parser = threadParser(tables_->language);
-  TSTree* parsed = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+  std::vector<uint32_t> invocations;
+  TSTree* parsed = parseJava(parser, text, invocations);
   if (parsed == nullptr) {
     if (error != nullptr) *error = name + ": the parser gave up";
     return nullptr;
@@ -404,7 +519,7 @@ Tree* JavaGrammar::parseText(const std::string& text, const std::string& name, s
   if (ts_node_has_error(top)) {
     if (error != nullptr) *error = syntaxError(top, text, name);
   } else {
-    Builder builder(*tables_, text);
+    Builder builder(*tables_, text, invocations);
     // An empty file is a compilation unit without children, not a token.
     root = ts_node_child_count(top) == 0 ? new NonTerminal(tables_->kindOf[ts_node_symbol(top)]) : builder.build(top);
     TSNode deepest;

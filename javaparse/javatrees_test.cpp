@@ -166,6 +166,45 @@ TEST(JavaTrees, Java21FormsParse) {
   for (const auto& c : cases) expectParsedWith(c.source, c.kind);
 }
 
+// A constructor's `super(...)` or `this(...)` after other statements (Java
+// 22 on) is what it is where it stands, as javac 17's parser reads it, in a
+// method too (javac's later passes reject that); a text that fails for more
+// than that still fails.
+TEST(JavaTrees, ConstructorCallsAfterStatements) {
+  const struct {
+    const char* source;
+    const char* bodyKind;
+    const char* body;  ///< the body's notation, or null for a syntax error
+  } cases[] = {
+      {"class T extends B { T(int x) { if (x < 0) throw new E(); super(x); } }", "constructor_body",
+       "[constructor_body OCB_TK [if_then_statement IF_TK OP_TK [expression [relational_expression identifier "
+       "LT_TK decimal_integer_literal]] CP_TK [throw_statement THROW_TK [expression [class_instance_creation_expression "
+       "NEW_TK type_identifier [argument_list OP_TK CP_TK]]] SC_TK]] [explicit_constructor_invocation SUPER_TK "
+       "[argument_list OP_TK identifier CP_TK] SC_TK] CCB_TK]"},
+      {"class T { T() { f(); /* then */ this (1, \"super(\"); } }", "constructor_body",
+       "[constructor_body OCB_TK [expression_statement [method_invocation identifier [argument_list OP_TK CP_TK]] "
+       "SC_TK] [explicit_constructor_invocation THIS_TK [argument_list OP_TK decimal_integer_literal C_TK "
+       "string_literal CP_TK] SC_TK] CCB_TK]"},
+      {"class T { void m() { f(); super(1); } }", "block",
+       "[block OCB_TK [expression_statement [method_invocation identifier [argument_list OP_TK CP_TK]] SC_TK] "
+       "[explicit_constructor_invocation SUPER_TK [argument_list OP_TK decimal_integer_literal CP_TK] SC_TK] CCB_TK]"},
+      {"class T { T() { f(); super(1) } }", "constructor_body", nullptr},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed(c.source);
+    if (c.body == nullptr) {
+      EXPECT_EQ(parsed.root, nullptr) << c.source;
+      continue;
+    }
+    ASSERT_NE(parsed.root, nullptr) << c.source << ": " << parsed.error;
+    Tree* body = firstOfKind(parsed.root, c.bodyKind);
+    ASSERT_NE(body, nullptr) << notation(parsed.root);
+    EXPECT_EQ(notation(body), c.body) << c.source;
+    Tree* keyword = firstOfKind(body, "explicit_constructor_invocation")->children[0];
+    EXPECT_TRUE(*keyword->toTerminal()->value == "super" || *keyword->toTerminal()->value == "this");
+  }
+}
+
 // Tokens are numbered from 1 in source order, each node's range and lines
 // span its tokens, comments are no tokens, and a literal is one token.
 TEST(JavaTrees, TokenNumbersLineRangesAndCounts) {

@@ -2,6 +2,7 @@
 // Java rules of the bug filter (bugfilter/scanjava) as one Language.
 #include "languages/java.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +131,10 @@ const char* const statementKinds[] = {
     "yield_statement", "assert_statement", "labeled_statement", "explicit_constructor_invocation",
     "class_declaration", "record_declaration", "enum_declaration", "interface_declaration", nullptr};
 const char* const exitTokens[] = {"RETURN_TK", "CONTINUE_TK", "BREAK_TK", "THROW_TK", nullptr};
+// An identifier names a method before these, and a type as the name of these.
+const char* const methodNamedBefore[] = {"argument_list", "formal_parameters", nullptr};
+const char* const namedDeclarations[] = {"class_declaration", "interface_declaration", "enum_declaration",
+                                         "record_declaration", "annotation_type_declaration", nullptr};
 
 // ---- what tells data and boilerplate from code
 
@@ -176,7 +181,10 @@ const Language kJava = {
                .variable = "identifier",
                .selfVariable = "this",
                .flat = true,
-               .scopes = guardScopes},
+               .scopes = guardScopes,
+               .memberToken = "DOT_TK",
+               .namedBefore = methodNamedBefore,
+               .namedDeclarations = namedDeclarations},
     .codeKinds = {.control = controlTokens,
                   .separators = separatorTokens,
                   .functions = functionKinds,
@@ -185,6 +193,13 @@ const Language kJava = {
                   .end = "SC_TK",
                   .assign = "ASSIGN_TK",
                   .declarations = declarationKinds},
+    // A test suite holds hundreds of test methods of one shape, which
+    // windows of their assertion runs chain into one class: it is split
+    // until no group is left, at a cost linear in its regions. Test methods of
+    // one shape stand side by side, copied in any order: a method alike
+    // to two of them, or two copied the other way round, are copies each,
+    // not one copied run.
+    .classForming = {.rounds = INT_MAX, .comparisonsPerRegion = 256, .runsInOrder = true},
 };
 
 }  // namespace

@@ -170,6 +170,12 @@ struct CopyKinds {
   /// Conditional directives whose branches guard what they hold (`#if`,
   /// `#ifdef`, `#elif`, `#else`): their conditions are named as such.
   const char* const* directives = nullptr;
+  // Where the variable kind also names members, methods and types (Java's
+  // `identifier`), what tells a name from a variable; null where the
+  // variable kind is the grammar's own (PHP's `$x`).
+  const char* memberToken = nullptr;              ///< what follows it is a member's name (`a.b`'s b)
+  const char* const* namedBefore = nullptr;       ///< what follows a method's name (its arguments, its parameters)
+  const char* const* namedDeclarations = nullptr; ///< whose own variable-kind child is their name (a class's)
 };
 
 /// The tokens that tell copies of data or boilerplate from code
@@ -218,6 +224,17 @@ struct Language {
   ContextWords contextWords;
   CopyKinds copies;
   CodeKindTokens codeKinds;
+  /// How the scan forms classes of this language's copies
+  /// (scan/cloneclasses.h's FormingRules): a class of chained copies is
+  /// split into groups alike to a centre for at most `rounds` rounds, none
+  /// begun once the comparisons pass `comparisonsPerRegion` per region of
+  /// the class; with `runsInOrder`, copies side by side merge into one
+  /// copied run only when both sides grow in step (in the same order).
+  struct ClassForming {
+    int rounds = 16;
+    size_t comparisonsPerRegion = SIZE_MAX;
+    bool runsInOrder = false;
+  } classForming = {};
 
   // Suppression; both null for a language without it.
   /// Whether a comment, its whole text as written, is a kindred-ignore

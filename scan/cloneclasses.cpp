@@ -32,6 +32,9 @@ struct Span {
   bool touches(const Span& other) const {
     return file == other.file && first <= other.last + 1 && other.first <= last + 1;
   }
+  /// -1 when it ends before other begins, 1 when it begins after other
+  /// ends, 0 when they overlap.
+  int sideOf(const Span& other) const { return last < other.first ? -1 : other.last < first ? 1 : 0; }
   /// Grows to cover other; keeps the larger representative.
   void cover(const Span& other, const std::vector<FragmentPlace>& places) {
     first = std::min(first, other.first);
@@ -59,12 +62,17 @@ struct RegionPair {
 };
 
 /// Whether a pair grows a region pair: both sides overlap, or, between two
-/// files, touch (a copied run of methods is one region). Within one file,
-/// units side by side are more often copies of one another than one copied
-/// run: touching there does not join.
-bool joins(const RegionPair& region, const RegionPair& pair) {
+/// files, touch (a copied run of methods is one region). Where the rules
+/// ask runs in order, both sides must grow in step: both overlap, or both
+/// lie beside on the same side. Two methods whose copies stand the other
+/// way round, or a method alike to two copies of one shape side by side,
+/// are then copies each, not one run. Within one file, units side by side
+/// are more often copies of one another than one copied run: touching
+/// there does not join.
+bool joins(const RegionPair& region, const RegionPair& pair, bool inOrder) {
   if (pair.a.file == pair.b.file) return region.a.overlaps(pair.a) && region.b.overlaps(pair.b);
-  return region.a.touches(pair.a) && region.b.touches(pair.b);
+  return region.a.touches(pair.a) && region.b.touches(pair.b) &&
+         (!inOrder || region.a.sideOf(pair.a) == region.b.sideOf(pair.b));
 }
 
 /// The region pairs still open to merging, found by their second side: a
@@ -133,7 +141,8 @@ class OpenRegions {
 /// Pairs whose sides both overlap or touch merge, within each pair of files.
 /// Sorted by the first side's start, a pair can only meet region pairs whose
 /// first side reaches it.
-std::vector<RegionPair> mergePairs(const std::vector<FragmentPlace>& places, const std::vector<VerifiedPair>& pairs) {
+std::vector<RegionPair> mergePairs(const std::vector<FragmentPlace>& places, const std::vector<VerifiedPair>& pairs,
+                                   const FormingRulesOf& rulesOf) {
   // The pairs are sorted as fragment ids, first side first: the spans of
   // millions of pairs at once would take five times the memory.
   std::vector<VerifiedPair> oriented(pairs);
@@ -147,9 +156,14 @@ std::vector<RegionPair> mergePairs(const std::vector<FragmentPlace>& places, con
   std::vector<RegionPair> merged;
   OpenRegions open(merged);
   std::pair<uint32_t, uint32_t> files{UINT32_MAX, UINT32_MAX};
+  bool inOrder = false;
   for (const VerifiedPair& verified : oriented) {
     const RegionPair pair{spanOf(places, verified.a), spanOf(places, verified.b), verified.similarity};
-    if (files != std::pair(pair.a.file, pair.b.file)) open.clear(), files = {pair.a.file, pair.b.file};
+    if (files != std::pair(pair.a.file, pair.b.file)) {
+      open.clear();
+      files = {pair.a.file, pair.b.file};
+      inOrder = rulesOf && rulesOf(pair.a.file).runsInOrder;
+    }
     open.closeBefore(pair.a.first);
     // The region pairs this pair touches on both sides grow into one, as
     // long as its two sides stay apart: copies of one function side by
@@ -159,7 +173,7 @@ std::vector<RegionPair> mergePairs(const std::vector<FragmentPlace>& places, con
     size_t into = SIZE_MAX;
     for (size_t r : open.near(pair.b)) {
       RegionPair& region = merged[r];
-      if (!joins(region, pair)) continue;
+      if (!joins(region, pair, inOrder)) continue;
       RegionPair joined = grown;
       joined.a.cover(region.a, places);
       joined.b.cover(region.b, places);
@@ -312,13 +326,17 @@ Group aroundCentre(const std::vector<JoinedRegion>& regions, const std::vector<s
 /// leaves is grouped again, so a class of two kinds of copies gives two.
 /// Returns the groups; `left` keeps the regions none took.
 std::vector<Group> splitAroundCentres(const std::vector<JoinedRegion>& regions, const RegionSimilarity& similarity,
-                                      double threshold, std::vector<size_t>& left) {
-  constexpr int MOST_GROUPS = 16;
+                                      double threshold, const FormingRules& limits, std::vector<size_t>& left) {
   left.resize(regions.size());
   std::iota(left.begin(), left.end(), 0);
   std::vector<Group> groups;
   std::vector<size_t> single;
-  for (int round = 0; round < MOST_GROUPS && left.size() >= 2; round++) {
+  size_t budget = limits.comparisonsPerRegion == SIZE_MAX || limits.comparisonsPerRegion > SIZE_MAX / regions.size()
+                      ? SIZE_MAX
+                      : limits.comparisonsPerRegion * regions.size();
+  size_t compared = 0;
+  for (int round = 0; round < limits.rounds && left.size() >= 2 && compared <= budget; round++) {
+    compared += 2 * left.size();
     auto byLinks = [&](size_t x, size_t y) {
       return regions[x].links != regions[y].links ? regions[x].links < regions[y].links
                                                   : tokensOf(regions[x].whole) < tokensOf(regions[y].whole);
@@ -399,7 +417,7 @@ std::vector<Group> regroupAroundParts(const std::vector<JoinedRegion>& regions, 
 /// The class's regions in groups alike to a centre each.
 std::vector<CloneClass> splitClass(std::vector<Span>& members, float similarity,
                                    const std::vector<FragmentPlace>& places, const RegionSimilarity& alike,
-                                   double threshold) {
+                                   double threshold, const FormingRulesOf& rulesOf) {
   std::vector<JoinedRegion> regions = joinedRegions(members, places);
   std::vector<CloneClass> classes;
   if (regions.size() <= 2) {
@@ -409,7 +427,8 @@ std::vector<CloneClass> splitClass(std::vector<Span>& members, float similarity,
     return classes;
   }
   std::vector<size_t> left;
-  std::vector<Group> groups = splitAroundCentres(regions, alike, threshold, left);
+  FormingRules rules = rulesOf ? rulesOf(regions.front().whole.file) : FormingRules{};
+  std::vector<Group> groups = splitAroundCentres(regions, alike, threshold, rules, left);
   std::vector<Group> regrouped = regroupAroundParts(regions, left, groups, alike, threshold);
   groups.insert(groups.end(), std::make_move_iterator(regrouped.begin()), std::make_move_iterator(regrouped.end()));
   for (Group& group : groups) {
@@ -493,8 +512,8 @@ void dropContained(std::vector<CloneClass>& classes, size_t fileCount) {
 
 std::vector<CloneClass> formCloneClasses(const std::vector<FragmentPlace>& places,
                                          const std::vector<VerifiedPair>& pairs, const RegionSimilarity& similarity,
-                                         double threshold) {
-  std::vector<RegionPair> regionPairs = mergePairs(places, pairs);
+                                         double threshold, const FormingRulesOf& rulesOf) {
+  std::vector<RegionPair> regionPairs = mergePairs(places, pairs, rulesOf);
   std::vector<Span> sides;
   sides.reserve(2 * regionPairs.size());
   for (const RegionPair& pair : regionPairs) sides.push_back(pair.a), sides.push_back(pair.b);
@@ -517,7 +536,7 @@ std::vector<CloneClass> formCloneClasses(const std::vector<FragmentPlace>& place
   uint32_t fileCount = 0;
   for (const FragmentPlace& place : places) fileCount = std::max(fileCount, place.file + 1);
   for (size_t c = 0; c < members.size(); c++)
-    for (CloneClass& group : splitClass(members[c], lowest[c], places, similarity, threshold))
+    for (CloneClass& group : splitClass(members[c], lowest[c], places, similarity, threshold, rulesOf))
       if (group.regions.size() >= 2) classes.push_back(std::move(group));
   std::sort(classes.begin(), classes.end(), [](const CloneClass& x, const CloneClass& y) {
     uint64_t xLines = x.lines(), yLines = y.lines();

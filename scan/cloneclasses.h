@@ -16,6 +16,7 @@
 // by the lines they hold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -52,10 +53,25 @@ struct CloneClass {
 /// How alike two regions are, as the pairs were verified.
 using RegionSimilarity = std::function<double(const CloneRegion&, const CloneRegion&)>;
 
+/// What may differ between languages in forming classes. A class is split
+/// around centres for at most `rounds` rounds, and no round is begun once
+/// the comparisons to centres pass `comparisonsPerRegion` times the class's
+/// regions; what no round took is lost to the class. With `runsInOrder`,
+/// pairs that touch on both sides merge only when both sides grow in step
+/// (both overlap, or both lie beside on the same side).
+struct FormingRules {
+  int rounds = 16;
+  size_t comparisonsPerRegion = SIZE_MAX;
+  bool runsInOrder = false;
+};
+
+/// The rules of the pairs and classes whose first region lies in `file`.
+using FormingRulesOf = std::function<FormingRules(uint32_t file)>;
+
 /// The classes the pairs form, largest first (lines, then place). Links
 /// chain: A like B and B like C does not make A like C, and a long chain
 /// gathers unrelated code. So what links form is split into groups whose
 /// regions are each alike at least `threshold` to the group's centre.
 std::vector<CloneClass> formCloneClasses(const std::vector<FragmentPlace>& places,
                                          const std::vector<VerifiedPair>& pairs, const RegionSimilarity& similarity,
-                                         double threshold);
+                                         double threshold, const FormingRulesOf& rulesOf = nullptr);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <sstream>
 
 namespace {
@@ -10,6 +12,7 @@ namespace {
 struct Fixture {
   std::vector<FragmentPlace> places;
   std::vector<VerifiedPair> pairs;
+  FormingRulesOf rulesOf;
 
   uint32_t fragment(uint32_t file, uint32_t first, uint32_t last, bool window = false) {
     places.push_back({file, first, last, first, last, window});
@@ -18,7 +21,7 @@ struct Fixture {
   void pair(uint32_t a, uint32_t b) { pairs.push_back({a, b, 0.9f}); }
   std::string classes(const RegionSimilarity& similarity = [](const CloneRegion&, const CloneRegion&) { return 1.0; }) {
     std::ostringstream out;
-    for (const CloneClass& found : formCloneClasses(places, pairs, similarity, 0.7)) {
+    for (const CloneClass& found : formCloneClasses(places, pairs, similarity, 0.7, rulesOf)) {
       for (const CloneRegion& region : found.regions)
         out << region.file << ":" << region.firstToken << "-" << region.lastToken << " ";
       out << "\n";
@@ -142,6 +145,61 @@ TEST(CloneClasses, WhatLinksChainSplitsIntoItsKinds) {
   f.pair(f.fragment(1, 40, 60), f.fragment(2, 30, 50));
   auto alike = [](const CloneRegion& x, const CloneRegion& y) { return (x.file < 2) == (y.file < 2) ? 0.9 : 0.4; };
   EXPECT_EQ(f.classes(alike), "0:1-60 1:1-60 \n2:1-50 3:1-50 \n");
+}
+
+// Twenty methods copied once each, every copy linked to the next method by
+// a short window, as test methods of one shape chain: one component, which
+// the rounds split into pairs until their limit; what is left is lost.
+TEST(CloneClasses, ASplitEndsAtItsLimits) {
+  constexpr uint32_t METHODS = 20;
+  struct Case {
+    FormingRules limits;
+    size_t classes;
+  };
+  const Case cases[] = {
+      {{}, 16},                   // sixteen rounds
+      {{INT_MAX, 256}, METHODS},  // every method, within the comparisons
+      {{INT_MAX, 2}, 2},          // 80 and 76 comparisons: the third round would begin past 2 * 40
+  };
+  auto alike = [](const CloneRegion& x, const CloneRegion& y) { return x.file / 2 == y.file / 2 ? 0.9 : 0.4; };
+  for (const Case& c : cases) {
+    Fixture f;
+    for (uint32_t m = 0; m < METHODS; m++) {
+      f.pair(f.fragment(2 * m, 1, 60), f.fragment(2 * m + 1, 1, 60));
+      if (m + 1 < METHODS) f.pair(f.fragment(2 * m + 1, 20, 60), f.fragment(2 * m + 2, 20, 60));
+    }
+    f.rulesOf = [&](uint32_t) { return c.limits; };
+    std::string found = f.classes(alike);
+    EXPECT_EQ(size_t(std::count(found.begin(), found.end(), '\n')), c.classes) << c.limits.rounds;
+  }
+}
+
+// Two methods side by side in one file, copied side by side in another:
+// in the same order, one copied run; the other way round, or one method
+// alike to both (two copies of one shape side by side), one run only where
+// the order does not matter, else copies each.
+TEST(CloneClasses, CopiesSideBySideAreOneRunWhenBothSidesGrowInStep) {
+  struct Case {
+    bool runsInOrder;
+    uint32_t secondFirst;  ///< where the second method's side in file 0 begins
+    bool swapped;
+    const char* classes;
+  };
+  const Case cases[] = {
+      {false, 51, true, "0:1-100 1:1-100 \n"},
+      {true, 51, true, "0:1-50 1:51-100 \n0:51-100 1:1-50 \n"},
+      {true, 51, false, "0:1-100 1:1-100 \n"},
+      {false, 1, false, "0:1-50 1:1-100 \n"},
+      {true, 1, false, "0:1-50 1:1-50 1:51-100 \n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    uint32_t secondLast = c.secondFirst + 49;
+    f.pair(f.fragment(0, 1, 50), f.fragment(1, c.swapped ? 51 : 1, c.swapped ? 100 : 50));
+    f.pair(f.fragment(0, c.secondFirst, secondLast), f.fragment(1, c.swapped ? 1 : 51, c.swapped ? 50 : 100));
+    f.rulesOf = [&](uint32_t) { return FormingRules{.runsInOrder = c.runsInOrder}; };
+    EXPECT_EQ(f.classes(), c.classes) << c.runsInOrder << " " << c.secondFirst << " " << c.swapped;
+  }
 }
 
 }  // namespace

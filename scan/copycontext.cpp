@@ -58,7 +58,19 @@ struct CopyTests {
   bool isStatement(Tree* node) const { return in(node, names.statements); }
   bool isList(Tree* node) const { return in(node, names.lists); }
   bool isUnticked(Tree* node) const { return is(node, names.untickedStatement); }
-  bool isVariable(Tree* node) const { return is(node, names.variable); }
+  /// A variable: of the variable kind, and, where that kind names members,
+  /// methods and types too, none of those.
+  bool isVariable(Tree* node) const { return is(node, names.variable) && !isName(node); }
+  bool isName(Tree* node) const {
+    Tree* parent = node->parent;
+    if (parent == nullptr) return false;
+    if (in(parent, names.namedDeclarations)) return true;
+    const auto& siblings = parent->children;
+    auto at = std::find(siblings.begin(), siblings.end(), node);
+    if (at == siblings.end()) return false;
+    if (at != siblings.begin() && is(*(at - 1), names.memberToken)) return true;
+    return at + 1 != siblings.end() && in(*(at + 1), names.namedBefore);
+  }
   /// Whether tokens[i] is a variable that names the function it calls
   /// (right before `(`, in a grammar whose identifiers are one kind).
   bool isCalledName(const std::vector<Tree*>& tokens, size_t i) const {
@@ -799,7 +811,10 @@ std::set<std::string> spellingsOf(const CopyTests& t, const std::vector<Tree*>& 
   std::set<std::string> spellings;
   for (size_t i = from; i < to; i++) {
     Tree* token = tokens[i];
-    bool name = t.in(token, t.language.folding.names);
+    // Where one kind names variables, members and callees alike (Java's and
+    // C's identifiers), the members and callees are names too.
+    bool name = t.in(token, t.language.folding.names) ||
+                (t.is(token, t.names.variable) && (!t.isVariable(token) || t.isCalledName(tokens, i)));
     if (!name && !t.in(token, t.language.folding.literals)) continue;
     const std::string& text = *token->toTerminal()->value;
     std::string lower = text;

@@ -147,6 +147,23 @@ TEST_F(JavaParsedCopies, EarlyExitsGuardTheCopiesThatUseWhatTheyTest) {
   EXPECT_TRUE(guards({nth("int", 1), nth("}", 4)}).empty());
 }
 
+// Java's identifiers name variables, members, methods and types alike: a
+// copy's variables are those that are none of the others (a class name
+// used as a receiver, `System`, cannot be told from a variable).
+TEST_F(JavaParsedCopies, VariablesAreNoMembersMethodsOrTypes) {
+  struct Case {
+    std::pair<long, long> copy;
+    int variables;
+  };
+  const Case cases[] = {
+      {{1, long(tokens->size())}, 5},            // items, other, sum, item, System; not total
+      {range("if", "}"), 2},                     // items, other
+      {{nth("if", 3), nth("}", 3)}, 2},          // sum, System; not out, not println
+      {{nth("int", 1), nth("(", 1)}, 0},         // the method's name
+  };
+  for (const Case& c : cases) EXPECT_EQ(variablesIn(language, *tokens, c.copy), c.variables) << c.copy.first;
+}
+
 // The guard shapes of the statement `copy($x);` in a function's body.
 std::set<std::string> guardsOfCopyIn(const std::string& body) {
   std::string dir = makeTempDir(), path = dir + "/copy.php";

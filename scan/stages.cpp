@@ -137,7 +137,12 @@ bool cloneClassesOf(const ScanOptions& options, const std::vector<SourceUnits>& 
   std::vector<VerifiedPair> copies;
   for (const VerifiedPair& pair : verified)
     if (!isInnerOnly(units, refs[pair.a]) && !isInnerOnly(units, refs[pair.b])) copies.push_back(pair);
-  classes = formCloneClasses(placesOfFragments(units, refs), copies, regionSimilarity, options.similarity);
+  auto rulesOf = [&](uint32_t file) {
+    const Language& language = languageFor(units[file].file);
+    const auto& forming = language.classForming;
+    return FormingRules{forming.rounds, forming.comparisonsPerRegion, forming.runsInOrder};
+  };
+  classes = formCloneClasses(placesOfFragments(units, refs), copies, regionSimilarity, options.similarity, rulesOf);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "bugfilter/test_trees.h"
+#include "languages/java.h"
 #include "phpparse/frontend.h"
 #include "testing/run_program.h"
 
@@ -25,6 +26,16 @@ std::string reportsOf(const std::vector<ClusterFinding>& findings) {
   std::string reports;
   for (const ClusterFinding& cluster : findings) reports += cluster.report;
   return reports;
+}
+
+// The texts of a file's tokens, by number less one.
+std::vector<std::string> tokenTextsOf(const Language& language, const std::string& path) {
+  ParseTree* tree = parseAndNumber(language, path.c_str());
+  std::vector<std::string> texts;
+  if (tree == nullptr) return texts;
+  for (Tree* token : numberedTokensOf(tree)) texts.push_back(*token->toTerminal()->value);
+  delete tree;
+  return texts;
 }
 
 // However many threads judge and however small the batches (one cluster
@@ -147,18 +158,14 @@ TEST(ClusterJudge, ACopyThatBeginsWithAConstructIsJudgedOnTheSharedCode) {
                          "function a($k, $x) {\n  switch ($k) {\n    case 'go':\n      $y = $x + 1; echo $y; f($y);\n  }\n}\n";
   WorkPool pool(1);
   ClusterJudge judge(pool);
-  ParseTree* tree = parseAndNumber(phpLanguage(), path.c_str());
-  ASSERT_NE(tree, nullptr);
-  std::vector<Tree*> tokens = numberedTokensOf(tree);
+  std::vector<std::string> tokens = tokenTextsOf(phpLanguage(), path);
+  ASSERT_FALSE(tokens.empty());
   std::vector<long> ys, switches;
   for (size_t i = 0; i < tokens.size(); i++) {
-    if (*tokens[i]->toTerminal()->value == "$y" && (i == 0 || *tokens[i - 1]->toTerminal()->value == ";" ||
-                                                    *tokens[i - 1]->toTerminal()->value == "{" ||
-                                                    *tokens[i - 1]->toTerminal()->value == ":"))
+    if (tokens[i] == "$y" && (i == 0 || tokens[i - 1] == ";" || tokens[i - 1] == "{" || tokens[i - 1] == ":"))
       ys.push_back(long(i) + 1);
-    if (*tokens[i]->toTerminal()->value == "switch") switches.push_back(long(i) + 1);
+    if (tokens[i] == "switch") switches.push_back(long(i) + 1);
   }
-  delete tree;
   ASSERT_EQ(ys.size(), 2u);
   ASSERT_EQ(switches.size(), 1u);
   long body = 15;  // `$y = $x + 1 ; echo $y ; f ( $y ) ;`
@@ -170,6 +177,41 @@ TEST(ClusterJudge, ACopyThatBeginsWithAConstructIsJudgedOnTheSharedCode) {
   ASSERT_EQ(findings.size(), 1u);
   ASSERT_EQ(findings[0].clones.size(), 2u);
   EXPECT_EQ(findings[0].clones[1].guardShapes, std::vector<std::string>{"switch $ case #"});
+}
+
+// Windows cut a Java copy from the guard before the code, which the other
+// copy lacks, to a statement short of the code's end: the shorter copy is
+// judged on what it shares with the other, and the guard is its guard.
+TEST(ClusterJudge, TheShortestJavaCopyIsJudgedWithoutWhatOnlyItHolds) {
+  std::string path = makeTempDir() + "/Copies.java";
+  std::ofstream(path) << "class Copies {\n"
+                         "  void a(Object x) {\n"
+                         "    if (x == null) { throw new IllegalStateException(\"missing\"); }\n"
+                         "    y = f(x); g(x); h(x); k(x);\n"
+                         "  }\n"
+                         "  void b(Object x) {\n"
+                         "    y = f(x); g(x); h(x); k(x); g(y); h(y); f(y); k(y);\n"
+                         "  }\n"
+                         "}\n";
+  WorkPool pool(1);
+  ClusterJudge judge(pool);
+  std::vector<std::string> tokens = tokenTextsOf(javaLanguage(), path);
+  ASSERT_FALSE(tokens.empty());
+  std::vector<long> ifs, ys, ks;
+  for (size_t i = 0; i + 1 < tokens.size(); i++) {
+    if (tokens[i] == "if") ifs.push_back(long(i) + 1);
+    if (tokens[i] == "y" && tokens[i + 1] == "=") ys.push_back(long(i) + 1);
+    if (tokens[i] == "k") ks.push_back(long(i) + 1);
+  }
+  long last = long(tokens.size()) - 3;  // the `;` after the last `k(y)`
+  ASSERT_EQ(ys.size(), 2u);
+  std::vector<CloneLine> cluster;
+  ASSERT_TRUE(readCloneLines({cloneLine(path, {ifs[0], ks[0] - 1}), cloneLine(path, {ys[1], last})}, cluster));
+  std::vector<ClusterFinding> findings = judge.judge({cluster});
+  ASSERT_EQ(findings.size(), 1u);
+  ASSERT_EQ(findings[0].clones.size(), 2u);
+  EXPECT_EQ(findings[0].clones[0].guardShapes, std::vector<std::string>{"$ != null"});
+  EXPECT_TRUE(findings[0].clones[1].guardShapes.empty());
 }
 
 }  // namespace
