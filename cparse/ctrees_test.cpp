@@ -171,6 +171,57 @@ TEST(CReadings, MacrosAndConditionalsAsWritten) {
   EXPECT_EQ(*firstOfKind(loop.root, "WHILE")->toTerminal()->value, "list_for_each");
 }
 
+// The shapes real C puts macros and conditionals in, a row per cause: each
+// part read whole, into a tree holding `count` nodes of `kind`.
+TEST(CReadings, CausesFoundInRealCode) {
+  const struct {
+    const char* text;
+    const char* kind;
+    int count;
+  } cases[] = {
+      // A type or an operator among a macro's arguments, only inside a
+      // function: outside, the parentheses are parameters.
+      {"local void tack(char *name, int gd)\n{\n  return;\n}\n", "parameter_declaration", 2},
+      {"int f(void *p) {\n  Node *n = cast(Node *, p);\n  SWAP(Expr*, a, b);\n  return intop(+, v1, v2);\n}\n",
+       "argument_list", 3},
+      {"void f(va_list ap) { char *s = va_arg(ap, const char *); robj *o = va_arg(ap, robj*); }", "argument_list", 2},
+      // An attribute between a macro in capitals and the definition.
+      {"NORETURN __attribute__((format(printf, 2, 3)))\nvoid die(const char *err, ...)\n{\n}\n", "fndef", 1},
+      // A macro whose argument holds statements, or that ends a block
+      // without a semicolon.
+      {"int f(void) {\n  MUTEX_LOGIC( mutex *m; )\n  TESTONLY( int rc );\n  return 1;\n}\n", "declaration", 1},
+      {"int f(void) {\n  IGNORE_DEPRECATION(\n    g(1);\n    if (a) b();\n  )\n  return 0;\n}\n",
+       "select_or_iter_stmt", 1},
+      {"int f(void) {\n  while (x) {\n    TRACE((\"%d\\n\", x))\n  }\n  return 0;\n}\n", "fndef", 1},
+      // A macro's call beside a string, or after a declarator.
+      {"void f(void) { error(L, \"a \" QUOTE(\"x\") \" b\"); }", "concatenated_string", 1},
+      {"void f(void) { size_t n SILENCE_INIT(0); int a[4] ALIGNED(16); }", "declaration", 2},
+      {"void skip(const char *f, ...) FORMAT_PRINTF(1, 2);\nint DEPRECATED(7.5, \"no\")\nold(void);\n", "declaration",
+       2},
+      // A defining macro after a storage class.
+      {"static DEFINE_PATH(seq_dir, \"sequencer\")\nstatic int g(int x UNUSED)\n{\n  return 0;\n}\n", "fndef", 1},
+      // C++'s branch of a conditional is never C's.
+      {"#if defined(__cplusplus)\nnamespace n {\n#else\nextern \"C\" {\n#endif\nint f(void) { return 0; }\n}\n", "fndef",
+       1},
+      // A conditional's comment running past its line.
+      {"enum e {\n  A,\n#ifndef OLD /* all the\n  old names */\n  B = A,\n#endif\n  C\n};\n", "enumerator", 3},
+      // Macros standing for enumerators, and definitions inside braces.
+      {"typedef enum {\n  OPT(WRITEDATA, POINTER, 1),\n#define FILE WRITEDATA\n  OPT(URL, STRING, 2),\n  DEPR(PUT, LONG, 3,\n"
+       "       7.56.0, \"no\"),\n  LAST\n} option;\n",
+       "enumerator", 4},
+      // A type in capitals that names a declaration's type.
+      {"#ifdef WIN\ntypedef SOCKET sock_t;\n#else\ntypedef int sock_t;\n#endif\nLIBAPI int f(Obj *CONST objv[]) {\n"
+       "  HANDLE h;\n  return 0;\n}\n",
+       "declaration", 1},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed(c.text);
+    ASSERT_NE(parsed.root, nullptr) << c.text;
+    EXPECT_TRUE(parsed.leftOut.empty()) << c.text << "\n" << (parsed.leftOut.empty() ? "" : parsed.leftOut[0]);
+    EXPECT_EQ(countOfKind(parsed.root, c.kind), c.count) << c.text;
+  }
+}
+
 // What does not parse in any reading is left out with one line, the rest
 // of the file read; nothing else fails.
 TEST(CReadings, PartsThatDoNotParseAreLeftOut) {

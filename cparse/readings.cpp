@@ -34,6 +34,24 @@ bool isFalse(const std::string& condition) {
   return condition.compare(0, 1, "0") == 0 && (condition.size() == 1 || !isWordChar(condition[1]));
 }
 
+// __cplusplus, defined(__cplusplus), defined __cplusplus: never so in C.
+bool namesCPlusPlus(std::string condition) {
+  std::erase_if(condition, [](char c) { return isSpace(c) || c == '(' || c == ')'; });
+  if (condition.compare(0, 7, "defined") == 0) condition.erase(0, 7);
+  size_t end = 0;
+  while (end < condition.size() && isWordChar(condition[end])) end++;
+  return condition.compare(0, end, "__cplusplus") == 0 && end == 11 &&
+         (end == condition.size() || condition.compare(end, 2, "//") == 0 || condition.compare(end, 2, "/*") == 0);
+}
+
+// Whether a conditional's first branch is read: all but "#if 0" and
+// C++'s own.
+bool firstBranchRead(const std::string& word, const std::string& condition) {
+  if (word == "ifndef") return true;
+  if (word == "ifdef") return !namesCPlusPlus(condition);
+  return !isFalse(condition) && !namesCPlusPlus(condition);
+}
+
 // ---- a token stream that skips comments, strings and directives
 
 struct Token {
@@ -43,7 +61,12 @@ struct Token {
   size_t column;
 };
 
-std::vector<Token> tokensOf(const std::string& text) {
+/// A directive's bytes, its continued lines included.
+struct Directive {
+  size_t start, end;
+};
+
+std::vector<Token> tokensOf(const std::string& text, std::vector<Directive>* directives = nullptr) {
   std::vector<Token> tokens;
   size_t at = 0, lineStart = 0;
   bool lineHasToken = false;
@@ -69,7 +92,9 @@ std::vector<Token> tokensOf(const std::string& text) {
     }
     if (c == '#' && !lineHasToken) {
       // A directive runs to the end of its line, continued lines included.
+      size_t start = at;
       while (at < text.size() && (text[at] != '\n' || text[at - 1] == '\\')) at++;
+      if (directives != nullptr) directives->push_back({start, at});
       continue;
     }
     Token token{at, at + 1, false, !lineHasToken, at - lineStart};
@@ -95,7 +120,10 @@ const char* const kTypeWords[] = {"int", "char", "void", "long", "short", "unsig
 
 class MacroReader {
  public:
-  explicit MacroReader(std::string& text) : text_(text), tokens_(tokensOf(text)) {}
+  explicit MacroReader(std::string& text) : text_(text), tokens_(tokensOf(text, &directives_)) {}
+  /// Blanks GNU attributes, so that the rules after see the words around
+  /// one as neighbours (`NORETURN __attribute__((...)) void f`).
+  void blankAttributes();
   void run();
 
  private:
@@ -120,13 +148,31 @@ class MacroReader {
   bool betweenTypeAndName(size_t i);
   bool typeArguments(size_t i);
   bool namesAType(size_t start, size_t end) const;
+  bool operatorAlone(size_t start, size_t end) const;
   bool attribute(size_t i);
   bool definingMacro(size_t i);
   bool loopHead(size_t i);
+  /// The token closing the parenthesis token i opens, across semicolons
+  /// and balanced braces; tokens_.size() when none.
+  size_t closingAcross(size_t i) const;
+  bool isString(size_t i) const { return at(i) == '"'; }
+  bool macroHoldingStatements(size_t i);
+  bool callBesideString(size_t i);
+  bool callAfterDeclarator(size_t i);
+  bool enumeratorCall(size_t i);
+  bool inEnum() const { return !enums_.empty() && enums_.back(); }
+  /// Whether the brace token i opens an enumeration's body.
+  bool opensEnum(size_t i) const;
 
   std::string& text_;
+  std::vector<Directive> directives_;  ///< before tokens_, which fills it
   std::vector<Token> tokens_;
+  size_t nextDirective_ = 0;
+  /// Blanks the #define and #undef lines before token i inside braces,
+  /// where an enumeration or an initializer cannot hold them.
+  void blankDefinitionsBefore(size_t i);
   int depth_ = 0;        ///< of braces
+  std::vector<bool> enums_;  ///< of each open brace, whether an enumeration's
   int parentheses_ = 0;  ///< open ones
 };
 
@@ -153,7 +199,7 @@ size_t MacroReader::closing(size_t i) const {
 
 // OF((int a, char *b)) as (int a, char *b).
 bool MacroReader::prototypeWrapper(size_t i) {
-  if (!word(i) || isKeyword(i) || at(i + 1) != '(' || at(i + 2) != '(') return false;
+  if (depth_ != 0 || !word(i) || isKeyword(i) || at(i + 1) != '(' || at(i + 2) != '(') return false;
   size_t outer = closing(i + 1), inner = closing(i + 2);
   if (outer >= tokens_.size() || inner + 1 != outer) return false;
   blankTokens(i, i + 1);
@@ -169,6 +215,12 @@ bool MacroReader::wordInCapitals(size_t i) {
                                          "struct", "union", "enum", "typedef", "return", "sizeof", nullptr};
   bool afterType = i > 0 && word(i - 1) && !is(i - 1, notTypes) && !isKeyword(i - 1);
   if (!inCapitals(i) || !(word(i + 1) || (at(i + 1) == '*' && afterType))) return false;
+  // An enumerator, or the type of `typedef SOCKET sock_t;` and `HANDLE h;`.
+  static const char* const typedefWord[] = {"typedef", nullptr};
+  bool startsDeclaration = i == 0 || !(at(i - 1) == '*' || afterType);  // not `Obj *CONST objv[]`
+  bool namesTheDeclarator = startsDeclaration && word(i + 1) && !is(i + 1, kTypeWords) &&
+                            std::strchr(";,=[)", at(i + 2)) != nullptr;
+  if (inEnum() || (i > 0 && is(i - 1, typedefWord)) || namesTheDeclarator) return false;
   char before = i == 0 ? ';' : at(i - 1);
   if (!(i == 0 || word(i - 1) || before == ';' || before == '}' || before == '{' || before == '*' ||
         (parentheses_ > 0 && (before == '(' || before == ','))))
@@ -243,21 +295,32 @@ bool MacroReader::attributeMacro(size_t i) {
 bool MacroReader::betweenTypeAndName(size_t i) {
   static const char* const notTypes[] = {"static", "extern", "inline", "const", "volatile", "register",
                                          "struct", "union", "enum", "typedef", "return", nullptr};
-  if (i == 0 || isKeyword(i) || is(i, kTypeWords) || !word(i - 1) || is(i - 1, notTypes) || isKeyword(i - 1) ||
-      !word(i + 1) || is(i + 1, kTypeWords) || isKeyword(i + 1) || at(i + 2) != '(' || at(i + 3) == '(')
+  // Not `size_t n INIT(0)`: a call in capitals after the name is a macro's.
+  if (depth_ != 0 || i == 0 || isKeyword(i) || is(i, kTypeWords) || !word(i - 1) || is(i - 1, notTypes) ||
+      isKeyword(i - 1) || !word(i + 1) || inCapitals(i + 1) || is(i + 1, kTypeWords) || isKeyword(i + 1) || at(i + 2) != '(' || at(i + 3) == '(')
     return false;
   blankTokens(i, i);
   return true;
 }
 
-// size_t, uint64_t *: a word ending in _t alone or before a star, up to end.
+// size_t, uint64_t *, Proto *, const char *: a word ending in _t alone, or
+// words before one or more stars and nothing else (no expression ends in a
+// star).
 bool MacroReader::namesAType(size_t start, size_t end) const {
-  if (!word(start) || tokens_[start].end - tokens_[start].start < 3 ||
-      text_.compare(tokens_[start].end - 2, 2, "_t") != 0)
-    return false;
-  for (size_t i = start + 1; i < end; i++)
+  if (!word(start)) return false;
+  size_t stars = start;
+  while (stars < end && word(stars)) stars++;
+  for (size_t i = stars; i < end; i++)
     if (at(i) != '*') return false;
-  return true;
+  if (stars < end) return true;
+  return stars == start + 1 && tokens_[start].end - tokens_[start].start >= 3 &&
+         text_.compare(tokens_[start].end - 2, 2, "_t") == 0;
+}
+
+// The `+` of intop(+, a, b): an operator alone as an argument.
+bool MacroReader::operatorAlone(size_t start, size_t end) const {
+  if (end != start + 1 && !(end == start + 2 && tokens_[start + 1].start == tokens_[start].end)) return false;
+  return std::strchr("+-*/%&|^<>=!", at(start)) != nullptr && at(start) != '\0';
 }
 
 // __attribute__((aligned(8))): blanked whole, wherever it stands.
@@ -273,7 +336,8 @@ bool MacroReader::attribute(size_t i) {
 // va_arg(ap, int *), list_entry(p, struct item, list): an argument that is
 // a type, which only a macro takes; blanked with its comma.
 bool MacroReader::typeArguments(size_t i) {
-  if (isKeyword(i) || at(i + 1) != '(') return false;
+  // Outside functions the parentheses are a declarator's parameters.
+  if (depth_ == 0 || isKeyword(i) || at(i + 1) != '(') return false;
   size_t close = closing(i + 1);
   if (close >= tokens_.size()) return false;
   bool any = false;
@@ -284,7 +348,7 @@ bool MacroReader::typeArguments(size_t i) {
     if (c == '(' || c == '[') nested++;
     if ((c == ')' || c == ']') && j < close) nested--;
     if (nested > 0 || (c != ',' && j != close)) continue;
-    if (start < j && (is(start, kTypeWords) || namesAType(start, j))) {
+    if (start < j && (is(start, kTypeWords) || namesAType(start, j) || operatorAlone(start, j))) {
       // The comma before the argument goes with it; a first argument takes the one after.
       size_t from = start > i + 2 ? start - 1 : start, to = start > i + 2 || j == close ? j - 1 : j;
       blankTokens(from, to);
@@ -311,6 +375,10 @@ bool MacroReader::statementMacro(size_t i) {
 // not followed by what would make it a declaration's head.
 bool MacroReader::definingMacro(size_t i) {
   if (depth_ != 0 || !word(i) || isKeyword(i) || !tokens_[i].firstOnLine || tokens_[i].column != 0) return false;
+  // static DEFINE_PATH(name, "x"): the storage class goes with the macro.
+  static const char* const storage[] = {"static", "extern", nullptr};
+  size_t head = i;
+  if (is(i, storage) && inCapitals(i + 1) && at(i + 2) == '(' && !tokens_[i + 1].firstOnLine) i++;
   size_t last = i;
   if (at(i + 1) == '(') last = closing(i + 1);
   else if (!inCapitals(i)) return false;
@@ -320,13 +388,96 @@ bool MacroReader::definingMacro(size_t i) {
   char c = at(next);
   if (c == '{' || c == ';' || c == ',' || c == '=' || c == '(' || c == ')') return false;
   if (last == i && word(next) && !tokens_[next].firstOnLine) return false;
-  blankTokens(i, last);
+  blankTokens(head, last);
+  return true;
+}
+
+size_t MacroReader::closingAcross(size_t i) const {
+  int parentheses = 0, braces = 0;
+  for (size_t j = i; j < tokens_.size(); j++) {
+    char c = at(j);
+    if (c == '(') parentheses++;
+    if (c == '{') braces++;
+    if ((c == '}' && --braces < 0) || (c == ';' && parentheses == 0)) break;
+    if (c == ')' && --parentheses == 0) return braces == 0 ? j : tokens_.size();
+  }
+  return tokens_.size();
+}
+
+// MUTEX_LOGIC( sqlite3_mutex *m; ), IGNORE_DEPRECATION( f(); g(); ): a
+// macro heading a statement inside a function whose argument holds whole
+// statements, read as those statements; IOTRACE(("%d", n)) ending its
+// block without a semicolon, blanked.
+bool MacroReader::macroHoldingStatements(size_t i) {
+  if (depth_ == 0 || isKeyword(i) || at(i + 1) != '(') return false;
+  char before = i == 0 ? '\0' : at(i - 1);
+  if (i > 0 && before != ';' && before != '{' && before != '}' && before != ':') return false;
+  size_t close = closingAcross(i + 1);
+  if (close >= tokens_.size()) return false;
+  if (at(close + 1) == '}' && closing(i + 1) == close) {
+    blankTokens(i, close);
+    return true;
+  }
+  bool statements = false;
+  int nested = 0;
+  for (size_t j = i + 2; j < close && !statements; j++) {
+    char c = at(j);
+    if (c == '(') nested++;
+    if (c == ')') nested--;
+    statements = c == '{' || (c == ';' && nested == 0);
+  }
+  if (!statements) return false;
+  blankTokens(i, i + 1);
+  blankTokens(close, close);
+  return true;
+}
+
+// "must be " LUA_QL("x") " here": a macro's call in capitals beside a
+// string literal, which expands to one.
+bool MacroReader::callBesideString(size_t i) {
+  if (!inCapitals(i) || at(i + 1) != '(') return false;
+  size_t close = closing(i + 1);
+  if (close >= tokens_.size() || !((i > 0 && isString(i - 1)) || isString(close + 1))) return false;
+  blankTokens(i, close);
+  return true;
+}
+
+// size_t n SILENCE_INIT(0);, void f(int) FORMAT_PRINTF(1, 2);: a call in
+// capitals after a declarator, before what ends it.
+bool MacroReader::callAfterDeclarator(size_t i) {
+  if (!inCapitals(i) || at(i + 1) != '(' || i == 0) return false;
+  char before = at(i - 1);
+  // Inside a function `(T) MAX(a, b)` is a cast's operand.
+  bool afterDeclarator = (word(i - 1) && !isKeyword(i - 1)) || before == ']' || (before == ')' && depth_ == 0);
+  if (!afterDeclarator) return false;
+  size_t close = closing(i + 1);
+  if (close >= tokens_.size()) return false;
+  char after = at(close + 1);
+  bool beforeName = depth_ == 0 && word(close + 1) && at(close + 2) == '(';  // int DEPRECATED(1) f(void)
+  if (after != ';' && after != ',' && after != '=' && after != '{' && after != ')' && !beforeName) return false;
+  blankTokens(i, close);
+  return true;
+}
+
+bool MacroReader::opensEnum(size_t i) const {
+  static const char* const enumWord[] = {"enum", nullptr};
+  return (i > 0 && is(i - 1, enumWord)) || (i > 1 && word(i - 1) && is(i - 2, enumWord));
+}
+
+// enum { OPTION(WRITEDATA, POINTER, 1), ... }: a macro's call standing for
+// an enumerator, read as its first argument.
+bool MacroReader::enumeratorCall(size_t i) {
+  if (!inEnum() || at(i + 1) != '(' || (at(i - 1) != '{' && at(i - 1) != ',')) return false;
+  size_t close = closing(i + 1);
+  if (close >= tokens_.size() || (at(close + 1) != ',' && at(close + 1) != '}') || !word(i + 2)) return false;
+  blankTokens(i, i + 1);
+  blankTokens(i + 3, close);
   return true;
 }
 
 bool MacroReader::isKeyword(size_t i) const {
   static const char* const keywords[] = {"if", "while", "for", "switch", "do", "return", "sizeof", "case",
-                                         "else", "goto", "_Alignof", "_Generic", "__attribute__",
+                                         "else", "goto", "typedef", "_Alignof", "_Generic", "__attribute__",
                                          "__asm__", "asm", "__asm", "_Static_assert", "alignof",
                                          "__alignof__", "typeof", "__typeof__", "__typeof", "defined", "offsetof",
                                          "__builtin_offsetof", "__builtin_va_arg", "_Alignas"};
@@ -356,16 +507,40 @@ bool MacroReader::loopHead(size_t i) {
   return true;
 }
 
+void MacroReader::blankAttributes() {
+  for (size_t i = 0; i < tokens_.size(); i++) attribute(i);
+}
+
+void MacroReader::blankDefinitionsBefore(size_t i) {
+  for (; nextDirective_ < directives_.size() && directives_[nextDirective_].start < tokens_[i].start;
+       nextDirective_++) {
+    const Directive& directive = directives_[nextDirective_];
+    if (depth_ == 0) continue;
+    size_t word = text_.find_first_not_of(" \t#", directive.start);
+    if (text_.compare(word, 6, "define") == 0 || text_.compare(word, 5, "undef") == 0)
+      blank(text_, directive.start, directive.end);
+  }
+}
+
 void MacroReader::run() {
   for (size_t i = 0; i < tokens_.size(); i++) {
+    blankDefinitionsBefore(i);
     char c = at(i);
-    if (c == '{') depth_++;
-    if (c == '}' && depth_ > 0) depth_--;
+    if (c == '{') {
+      depth_++;
+      enums_.push_back(opensEnum(i));
+    }
+    if (c == '}' && depth_ > 0) {
+      depth_--;
+      enums_.pop_back();
+    }
     if (c == '(') parentheses_++;
     if (c == ')' && parentheses_ > 0) parentheses_--;
     if (c == ';' || c == '{' || c == '}') parentheses_ = 0;
     if (!word(i)) continue;
-    if (attribute(i) || prototypeWrapper(i) || definingMacro(i)) continue;
+    if (prototypeWrapper(i) || definingMacro(i)) continue;
+    if (enumeratorCall(i)) continue;
+    if (callBesideString(i) || callAfterDeclarator(i) || macroHoldingStatements(i)) continue;
     typeArguments(i);
     if (loopHead(i) || attributeMacro(i) || statementMacro(i) || betweenTypeAndName(i)) continue;
     if (!wordInCapitals(i) && !leadingMacro(i)) specifierMacro(i);
@@ -389,7 +564,7 @@ std::string firstBranches(const std::string& source) {
     std::string word = directiveOf(text.substr(at, end - at), &rest);
     bool directive = true;
     if (word == "if" || word == "ifdef" || word == "ifndef") {
-      bool keeping = !(word == "if" && isFalse(rest));
+      bool keeping = firstBranchRead(word, rest);
       open.push_back({keeping, keeping});
     } else if (!open.empty() && (word == "elif" || word == "else" || word == "elifdef" || word == "elifndef")) {
       open.back().keeping = !open.back().kept;
@@ -401,8 +576,16 @@ std::string firstBranches(const std::string& source) {
     }
     bool active = true;
     for (const Conditional& conditional : open) active = active && conditional.keeping;
-    if (directive || !active) blank(text, at, end);
-    at = end + 1;
+    if (directive || !active) {
+      // A comment the directive opens runs on: blanked to its end.
+      size_t open = text.rfind("/*", end);
+      if (directive && open != std::string::npos && open >= at && text.find("*/", open + 2) > end) {
+        size_t close = text.find("*/", open + 2);
+        end = close == std::string::npos ? text.size() : close + 2;
+      }
+      blank(text, at, end);
+    }
+    at = end < text.size() && text[end] != '\n' ? end : end + 1;
   }
   return text;
 }
@@ -434,6 +617,7 @@ void blankCommentsInDirectives(std::string& text) {
 std::string macrosAsCode(const std::string& source) {
   std::string text = source;
   blankCommentsInDirectives(text);
+  MacroReader(text).blankAttributes();
   MacroReader(text).run();
   return text;
 }
