@@ -185,6 +185,13 @@ TEST(CReadings, CausesFoundInRealCode) {
       {"int f(void *p) {\n  Node *n = cast(Node *, p);\n  SWAP(Expr*, a, b);\n  return intop(+, v1, v2);\n}\n",
        "argument_list", 3},
       {"void f(va_list ap) { char *s = va_arg(ap, const char *); robj *o = va_arg(ap, robj*); }", "argument_list", 2},
+      // At the margin, a macro's call with a type among its arguments.
+      {"define_slab(weights, int *);\nDEFINE_SORT(static, sort_items, struct item, next);\nint f(void) { return 0; }\n",
+       "fndef", 1},
+      // Only types and operators go: `&map`, `-1` stay with their commas.
+      {"void f(void) {\n  each_entry(&map, &iter, e, ent /* member */) {\n    g(&key, -1);\n  }\n"
+       "  clear(&map, struct entry, ent);\n}\n",
+       "unop", 4},
       // An attribute between a macro in capitals and the definition.
       {"NORETURN __attribute__((format(printf, 2, 3)))\nvoid die(const char *err, ...)\n{\n}\n", "fndef", 1},
       // A macro whose argument holds statements, or that ends a block

@@ -319,8 +319,9 @@ bool MacroReader::namesAType(size_t start, size_t end) const {
 
 // The `+` of intop(+, a, b): an operator alone as an argument.
 bool MacroReader::operatorAlone(size_t start, size_t end) const {
-  if (end != start + 1 && !(end == start + 2 && tokens_[start + 1].start == tokens_[start].end)) return false;
-  return std::strchr("+-*/%&|^<>=!", at(start)) != nullptr && at(start) != '\0';
+  auto sign = [this](size_t k) { return at(k) != '\0' && std::strchr("+-*/%&|^<>=!", at(k)) != nullptr; };
+  bool twoSigns = end == start + 2 && sign(start + 1) && tokens_[start + 1].start == tokens_[start].end;  // <<
+  return (end == start + 1 || twoSigns) && sign(start);
 }
 
 // __attribute__((aligned(8))): blanked whole, wherever it stands.
@@ -336,11 +337,19 @@ bool MacroReader::attribute(size_t i) {
 // va_arg(ap, int *), list_entry(p, struct item, list): an argument that is
 // a type, which only a macro takes; blanked with its comma.
 bool MacroReader::typeArguments(size_t i) {
-  // Outside functions the parentheses are a declarator's parameters.
-  if (depth_ == 0 || isKeyword(i) || at(i + 1) != '(') return false;
+  // Outside functions the parentheses are a declarator's parameters, but
+  // for a call at the margin ending in a semicolon (`define_slab(name,
+  // struct item *);`), which no declaration is.
+  bool definesAtMargin = depth_ == 0 && tokens_[i].firstOnLine && tokens_[i].column == 0;
+  if ((depth_ == 0 && !definesAtMargin) || isKeyword(i) || at(i + 1) != '(') return false;
   size_t close = closing(i + 1);
-  if (close >= tokens_.size()) return false;
-  bool any = false;
+  if (close >= tokens_.size() || (definesAtMargin && at(close + 1) != ';')) return false;
+  static const char* const storage[] = {"static", "extern", "inline", nullptr};
+  struct Argument {
+    size_t start, end;  ///< tokens; end is the comma or the closing parenthesis
+    bool blanked;
+  };
+  std::vector<Argument> arguments;
   size_t start = i + 2;
   int nested = 0;
   for (size_t j = i + 2; j <= close; j++) {
@@ -348,13 +357,22 @@ bool MacroReader::typeArguments(size_t i) {
     if (c == '(' || c == '[') nested++;
     if ((c == ')' || c == ']') && j < close) nested--;
     if (nested > 0 || (c != ',' && j != close)) continue;
-    if (start < j && (is(start, kTypeWords) || namesAType(start, j) || operatorAlone(start, j))) {
-      // The comma before the argument goes with it; a first argument takes the one after.
-      size_t from = start > i + 2 ? start - 1 : start, to = start > i + 2 || j == close ? j - 1 : j;
-      blankTokens(from, to);
+    bool type = start < j && (is(start, kTypeWords) || is(start, storage) || namesAType(start, j) ||
+                              operatorAlone(start, j));
+    arguments.push_back({start, j, type});
+    start = j + 1;
+  }
+  bool any = false;
+  for (size_t a = 0; a < arguments.size(); a++) {
+    // A comma stays only between a kept argument and a kept one after it.
+    bool keptAfter = false;
+    for (size_t b = a + 1; b < arguments.size() && !keptAfter; b++) keptAfter = !arguments[b].blanked;
+    if (arguments[a].blanked) {
+      blankTokens(arguments[a].start, arguments[a].end - 1);
       any = true;
     }
-    start = j + 1;
+    if (arguments[a].end != close && (arguments[a].blanked || !keptAfter))
+      blankTokens(arguments[a].end, arguments[a].end);
   }
   return any;
 }
