@@ -541,10 +541,15 @@ Tree* parseCText(const std::string& text, const std::string& name, std::string* 
   std::vector<std::string> texts;
   bool anyLost = std::any_of(asWritten.parts.begin(), asWritten.parts.end(), [](const Part& part) { return part.lost; });
   if (anyLost) {
-    texts.push_back(firstBranches(text));
-    texts.push_back(macrosAsCode(texts.back()));
-    texts.push_back(macrosAsCode(text));
-    for (const std::string& other : texts) alternatives.push_back(read(other));
+    // A text without conditionals is its own first branches: its readings
+    // are parsed once each.
+    std::string branches = firstBranches(text);
+    bool conditionals = branches != text;
+    if (conditionals) texts.push_back(std::move(branches));
+    texts.push_back(macrosAsCode(texts.empty() ? text : texts.back()));
+    if (conditionals) texts.push_back(macrosAsCode(text));
+    for (const std::string& other : texts)
+      if (other != text) alternatives.push_back(read(other));
   }
   Builder builder(text, alternatives);
   Tree* root = builder.unit(asWritten);

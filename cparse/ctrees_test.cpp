@@ -192,6 +192,14 @@ TEST(CReadings, CausesFoundInRealCode) {
       {"void f(void) {\n  each_entry(&map, &iter, e, ent /* member */) {\n    g(&key, -1);\n  }\n"
        "  clear(&map, struct entry, ent);\n}\n",
        "unop", 4},
+      // GNU's builtins that take a type, labels as values, and parameters
+      // declared after the list of a definition returning a pointer.
+      {"void f(void) {\n  char *s = __builtin_va_arg(ap, char *);\n  int m = __builtin_offsetof(struct cd, u);\n}\n",
+       "init_declarator", 2},
+      {"void run(int op) {\n  static void *table[] = { &&L_ADD, &&L_SUB };\n  goto *table[op];\n L_ADD: return;\n"
+       " L_SUB: return;\n}\n",
+       "labeled_statement", 2},
+      {"void *alloc(q, n, m)\n    void *q;\n    unsigned n, m;\n{\n    return q;\n}\n", "return_statement", 1},
       // An attribute between a macro in capitals and the definition.
       {"NORETURN __attribute__((format(printf, 2, 3)))\nvoid die(const char *err, ...)\n{\n}\n", "fndef", 1},
       // A macro whose argument holds statements, or that ends a block

@@ -152,6 +152,9 @@ class MacroReader {
   bool attribute(size_t i);
   bool definingMacro(size_t i);
   bool loopHead(size_t i);
+  bool computedGoto(size_t i);
+  bool labelAddress(size_t i);
+  bool oldStyleParameters(size_t i);
   /// The token closing the parenthesis token i opens, across semicolons
   /// and balanced braces; tokens_.size() when none.
   size_t closingAcross(size_t i) const;
@@ -341,7 +344,10 @@ bool MacroReader::typeArguments(size_t i) {
   // for a call at the margin ending in a semicolon (`define_slab(name,
   // struct item *);`), which no declaration is.
   bool definesAtMargin = depth_ == 0 && tokens_[i].firstOnLine && tokens_[i].column == 0;
-  if ((depth_ == 0 && !definesAtMargin) || isKeyword(i) || at(i + 1) != '(') return false;
+  // GNU's builtins that take a type, which tree-sitter reads as calls.
+  static const char* const takesAType[] = {"__builtin_va_arg", "__builtin_offsetof", "__builtin_types_compatible_p",
+                                           nullptr};
+  if ((depth_ == 0 && !definesAtMargin) || (isKeyword(i) && !is(i, takesAType)) || at(i + 1) != '(') return false;
   size_t close = closing(i + 1);
   if (close >= tokens_.size() || (definesAtMargin && at(close + 1) != ';')) return false;
   static const char* const storage[] = {"static", "extern", "inline", nullptr};
@@ -477,6 +483,39 @@ bool MacroReader::callAfterDeclarator(size_t i) {
   return true;
 }
 
+// goto *table[op]; and &&label: GNU's labels as values, read as the
+// expression alone and the label's name.
+bool MacroReader::computedGoto(size_t i) {
+  static const char* const gotoWord[] = {"goto", nullptr};
+  if (depth_ == 0 || !is(i, gotoWord) || at(i + 1) != '*') return false;
+  blankTokens(i, i + 1);
+  return true;
+}
+
+bool MacroReader::labelAddress(size_t i) {
+  if (depth_ == 0 || i == 0 || at(i) != '&' || at(i + 1) != '&' || tokens_[i + 1].start != tokens_[i].end ||
+      !word(i + 2) || std::strchr("{,(=", at(i - 1)) == nullptr || at(i - 1) == '\0')
+    return false;
+  blankTokens(i, i + 1);
+  return true;
+}
+
+// char *alloc(q, n) void *q; unsigned n; {: a definition with its
+// parameters declared after the list, which tree-sitter reads only after a
+// plain declarator; the declarations are blanked, the names kept.
+bool MacroReader::oldStyleParameters(size_t i) {
+  if (depth_ != 0 || at(i + 1) != '(' || !word(i + 2) || i == 0 || at(i - 1) != '*') return false;
+  size_t close = closing(i + 1);
+  if (close >= tokens_.size()) return false;
+  for (size_t j = i + 2; j < close; j++)
+    if (!((j - i) % 2 == 0 ? word(j) : at(j) == ',')) return false;
+  size_t body = close + 1;
+  while (body < tokens_.size() && at(body) != '{' && at(body) != '(' && at(body) != '}') body++;
+  if (body >= tokens_.size() || at(body) != '{' || body == close + 1 || at(body - 1) != ';') return false;
+  blankTokens(close + 1, body - 1);
+  return true;
+}
+
 bool MacroReader::opensEnum(size_t i) const {
   static const char* const enumWord[] = {"enum", nullptr};
   return (i > 0 && is(i - 1, enumWord)) || (i > 1 && word(i - 1) && is(i - 2, enumWord));
@@ -555,9 +594,9 @@ void MacroReader::run() {
     if (c == '(') parentheses_++;
     if (c == ')' && parentheses_ > 0) parentheses_--;
     if (c == ';' || c == '{' || c == '}') parentheses_ = 0;
-    if (!word(i)) continue;
+    if (labelAddress(i) || !word(i)) continue;
     if (prototypeWrapper(i) || definingMacro(i)) continue;
-    if (enumeratorCall(i)) continue;
+    if (enumeratorCall(i) || computedGoto(i) || oldStyleParameters(i)) continue;
     if (callBesideString(i) || callAfterDeclarator(i) || macroHoldingStatements(i)) continue;
     typeArguments(i);
     if (loopHead(i) || attributeMacro(i) || statementMacro(i) || betweenTypeAndName(i)) continue;
