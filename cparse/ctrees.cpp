@@ -64,6 +64,17 @@ struct Reading {
   std::vector<Part> parts;
 };
 
+// `#include <stdio.h> `: tree-sitter wants the line's end right after the
+// path and reads a blank before it as the end missing, a token no child
+// shows; the directive is whole all the same.
+bool missesOnlyItsLineEnd(TSNode part) {
+  if (std::strcmp(ts_node_type(part), "preproc_include") != 0 || ts_node_is_missing(part)) return false;
+  uint32_t count = ts_node_child_count(part);
+  for (uint32_t i = 0; i < count; i++)
+    if (ts_node_has_error(ts_node_child(part, i)) || ts_node_is_missing(ts_node_child(part, i))) return false;
+  return true;
+}
+
 bool isErrorNode(TSNode node) {
   return !ts_node_is_missing(node) && ts_node_symbol(node) >= tables().kindOf.size() && ts_node_child_count(node) > 0;
 }
@@ -98,7 +109,7 @@ void collectParts(TSNode container, bool holder, Reading& reading, uint32_t unti
   uint32_t count = std::min(ts_node_child_count(container), until);
   for (uint32_t i = 0; i < count; i++) {
     TSNode part = ts_node_child(container, i);
-    bool error = ts_node_has_error(part) || isBroken(part);
+    bool error = (ts_node_has_error(part) || isBroken(part)) && !missesOnlyItsLineEnd(part);
     if (ts_node_is_extra(part) && !error) continue;
     if (isErrorNode(part)) {
       // tree-sitter's recovery wraps what follows an error, whole functions

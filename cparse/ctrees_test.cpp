@@ -215,6 +215,19 @@ TEST(CReadings, CausesFoundInRealCode) {
        2},
       // A defining macro after a storage class.
       {"static DEFINE_PATH(seq_dir, \"sequencer\")\nstatic int g(int x UNUSED)\n{\n  return 0;\n}\n", "fndef", 1},
+      // Directives tree-sitter stumbles on: a blank after an include's path,
+      // a null directive, a comment in a definition's continued lines.
+      {"#include <stdio.h> \n# include \"a.h\"\t\nint x;\n", "preproc_include", 2},
+      {"#  /* note */\nint f(void) { return 0; }\n", "fndef", 1},
+      {"#define DEF(t)\t\\\n/*\t\\\n * note\t\\\n */\t\\\nstatic inline void\t\\\nset_##t(t *d) {\t\\\n}\n"
+       "int f(void) { return 0; }\n",
+       "fndef", 1},
+      // Macros among a definition's specifiers, and one at the margin
+      // holding a declaration.
+      {"static inline PRESERVING(1) const char *tr(const char *id)\n{\n  return id;\n}\n"
+       "static inline const char * FORMAT_ARG(3)\ngen(int a)\n{\n  return 0;\n}\n",
+       "fndef", 2},
+      {"DDEC(const char *const names[TOTAL];)\nint f(void) { return 0; }\n", "declaration", 1},
       // C++'s branch of a conditional is never C's.
       {"#if defined(__cplusplus)\nnamespace n {\n#else\nextern \"C\" {\n#endif\nint f(void) { return 0; }\n}\n", "fndef",
        1},

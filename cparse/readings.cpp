@@ -171,8 +171,9 @@ class MacroReader {
   std::vector<Directive> directives_;  ///< before tokens_, which fills it
   std::vector<Token> tokens_;
   size_t nextDirective_ = 0;
-  /// Blanks the #define and #undef lines before token i inside braces,
-  /// where an enumeration or an initializer cannot hold them.
+  /// Blanks the directives before token i that tree-sitter cannot place:
+  /// #define and #undef inside braces, where an enumeration or an
+  /// initializer cannot hold them, and null directives ("#  /* x */").
   void blankDefinitionsBefore(size_t i);
   int depth_ = 0;        ///< of braces
   std::vector<bool> enums_;  ///< of each open brace, whether an enumeration's
@@ -433,12 +434,14 @@ size_t MacroReader::closingAcross(size_t i) const {
 // statements, read as those statements; IOTRACE(("%d", n)) ending its
 // block without a semicolon, blanked.
 bool MacroReader::macroHoldingStatements(size_t i) {
-  if (depth_ == 0 || isKeyword(i) || at(i + 1) != '(') return false;
+  // At the margin, one holding a declaration: DECLARE(const int t[N];).
+  bool atMargin = depth_ == 0 && tokens_[i].firstOnLine && tokens_[i].column == 0;
+  if ((depth_ == 0 && !atMargin) || isKeyword(i) || at(i + 1) != '(') return false;
   char before = i == 0 ? '\0' : at(i - 1);
   if (i > 0 && before != ';' && before != '{' && before != '}' && before != ':') return false;
   size_t close = closingAcross(i + 1);
   if (close >= tokens_.size()) return false;
-  if (at(close + 1) == '}' && closing(i + 1) == close) {
+  if (!atMargin && at(close + 1) == '}' && closing(i + 1) == close) {
     blankTokens(i, close);
     return true;
   }
@@ -473,11 +476,14 @@ bool MacroReader::callAfterDeclarator(size_t i) {
   char before = at(i - 1);
   // Inside a function `(T) MAX(a, b)` is a cast's operand.
   bool afterDeclarator = (word(i - 1) && !isKeyword(i - 1)) || before == ']' || (before == ')' && depth_ == 0);
-  if (!afterDeclarator) return false;
+  if (!afterDeclarator && !(depth_ == 0 && before == '*')) return false;
   size_t close = closing(i + 1);
   if (close >= tokens_.size()) return false;
   char after = at(close + 1);
-  bool beforeName = depth_ == 0 && word(close + 1) && at(close + 2) == '(';  // int DEPRECATED(1) f(void)
+  // int DEPRECATED(1) f(void), char *FORMAT_ARG(3)\nf(void), static inline
+  // PRESERVING(1) const char *f(void): among a definition's specifiers.
+  static const char* const specifiers[] = {"static", "inline", "extern", "__inline", "__inline__", nullptr};
+  bool beforeName = depth_ == 0 && word(close + 1) && (at(close + 2) == '(' || is(i - 1, specifiers));
   if (after != ';' && after != ',' && after != '=' && after != '{' && after != ')' && !beforeName) return false;
   blankTokens(i, close);
   return true;
@@ -572,10 +578,10 @@ void MacroReader::blankDefinitionsBefore(size_t i) {
   for (; nextDirective_ < directives_.size() && directives_[nextDirective_].start < tokens_[i].start;
        nextDirective_++) {
     const Directive& directive = directives_[nextDirective_];
-    if (depth_ == 0) continue;
-    size_t word = text_.find_first_not_of(" \t#", directive.start);
-    if (text_.compare(word, 6, "define") == 0 || text_.compare(word, 5, "undef") == 0)
-      blank(text_, directive.start, directive.end);
+    size_t word = text_.find_first_not_of(" \t\f\v\r#", directive.start);
+    bool null = word >= directive.end || !std::isalpha(static_cast<unsigned char>(text_[word]));  // "# /* x */"
+    bool definition = !null && (text_.compare(word, 6, "define") == 0 || text_.compare(word, 5, "undef") == 0);
+    if (null || (depth_ > 0 && definition)) blank(text_, directive.start, directive.end);
   }
 }
 
@@ -661,7 +667,9 @@ void blankCommentsInDirectives(std::string& text) {
       for (size_t open = text.find("/*", at); open < end; open = text.find("/*", open)) {
         size_t close = text.find("*/", open + 2);
         if (close == std::string::npos || close >= end) break;
-        blank(text, open, close + 2);
+        // The comment's continued lines stay continued.
+        for (size_t i = open; i < close + 2; i++)
+          if (text[i] != '\n' && !(text[i] == '\\' && text[i + 1] == '\n')) text[i] = ' ';
         open = close + 2;
       }
     }
