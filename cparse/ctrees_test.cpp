@@ -205,6 +205,9 @@ TEST(CReadings, CausesFoundInRealCode) {
       // A macro whose argument holds statements, or that ends a block
       // without a semicolon.
       {"int f(void) {\n  MUTEX_LOGIC( mutex *m; )\n  TESTONLY( int rc );\n  return 1;\n}\n", "declaration", 1},
+      {"int f(void) {\n  MUTEX_LOGIC( mutex *m; )\n  MUTEX_LOGIC( m = alloc(MAIN);)\n  TESTONLY( rc = ) commit(p, 0);\n"
+       "  return rc;\n}\n",
+       "expr_no_commas", 2},
       {"int f(void) {\n  IGNORE_DEPRECATION(\n    g(1);\n    if (a) b();\n  )\n  return 0;\n}\n",
        "select_or_iter_stmt", 1},
       {"int f(void) {\n  while (x) {\n    TRACE((\"%d\\n\", x))\n  }\n  return 0;\n}\n", "fndef", 1},

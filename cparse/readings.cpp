@@ -128,6 +128,14 @@ class MacroReader {
 
  private:
   char at(size_t i) const { return i < tokens_.size() ? text_[tokens_[i].start] : '\0'; }
+  /// The first character of the last token before i that is not blanked;
+  /// atStart when none is.
+  char previous(size_t i, char atStart) const {
+    // A bounded look back keeps the reading linear.
+    for (size_t looked = 0; i-- > 0 && looked < 64; looked++)
+      if (text_[tokens_[i].start] != ' ') return text_[tokens_[i].start];
+    return i == static_cast<size_t>(-1) ? atStart : ' ';
+  }
   bool word(size_t i) const { return i < tokens_.size() && tokens_[i].word; }
   bool inCapitals(size_t i) const;
   bool isKeyword(size_t i) const;
@@ -153,6 +161,7 @@ class MacroReader {
   bool definingMacro(size_t i);
   bool loopHead(size_t i);
   bool computedGoto(size_t i);
+  bool qualifierMacro(size_t i);
   bool labelAddress(size_t i);
   bool oldStyleParameters(size_t i);
   /// The token closing the parenthesis token i opens, across semicolons
@@ -257,13 +266,13 @@ bool MacroReader::specifierMacro(size_t i) {
 }
 
 // local block_state deflate_stored(...), local inline size_t map(...): a
-// lower-case word at the margin that opens a declaration of more names than
-// a type and a declarator take.
+// lower-case word heading a line outside functions that opens a declaration
+// of more names than a type and a declarator take.
 bool MacroReader::leadingMacro(size_t i) {
   static const char* const qualifiers[] = {"static", "extern", "inline", "__inline", "__inline__", "const",
                                            "volatile", "register", "unsigned", "signed", "long", "short",
                                            nullptr};
-  if (depth_ != 0 || !tokens_[i].firstOnLine || tokens_[i].column != 0 || isKeyword(i) || is(i, kTypeWords) ||
+  if (depth_ != 0 || parentheses_ != 0 || !tokens_[i].firstOnLine || isKeyword(i) || is(i, kTypeWords) ||
       is(i, qualifiers) || inCapitals(i))
     return false;
   int names = 0;
@@ -390,7 +399,7 @@ bool MacroReader::statementMacro(size_t i) {
   if (depth_ == 0 || isKeyword(i) || !tokens_[i].firstOnLine || i + 1 >= tokens_.size() ||
       !tokens_[i + 1].firstOnLine)
     return false;
-  char before = i == 0 ? '\0' : at(i - 1);
+  char before = previous(i, '\0');
   if (before != ';' && before != '{' && before != '}') return false;
   blankTokens(i, i);
   return true;
@@ -431,14 +440,14 @@ size_t MacroReader::closingAcross(size_t i) const {
 
 // MUTEX_LOGIC( sqlite3_mutex *m; ), IGNORE_DEPRECATION( f(); g(); ): a
 // macro heading a statement inside a function whose argument holds whole
-// statements, read as those statements; IOTRACE(("%d", n)) ending its
-// block without a semicolon, blanked.
+// statements or an assignment's start, read as what it holds;
+// IOTRACE(("%d", n)) ending its block without a semicolon, blanked.
 bool MacroReader::macroHoldingStatements(size_t i) {
   // At the margin, one holding a declaration: DECLARE(const int t[N];).
   bool atMargin = depth_ == 0 && tokens_[i].firstOnLine && tokens_[i].column == 0;
   if ((depth_ == 0 && !atMargin) || isKeyword(i) || at(i + 1) != '(') return false;
-  char before = i == 0 ? '\0' : at(i - 1);
-  if (i > 0 && before != ';' && before != '{' && before != '}' && before != ':') return false;
+  char before = previous(i, '\0');
+  if (before != '\0' && before != ';' && before != '{' && before != '}' && before != ':') return false;
   size_t close = closingAcross(i + 1);
   if (close >= tokens_.size()) return false;
   if (!atMargin && at(close + 1) == '}' && closing(i + 1) == close) {
@@ -453,6 +462,8 @@ bool MacroReader::macroHoldingStatements(size_t i) {
     if (c == ')') nested--;
     statements = c == '{' || (c == ';' && nested == 0);
   }
+  // TESTONLY( rc = ) f(x);: the start of an assignment.
+  statements = statements || (close > i + 2 && at(close - 1) == '=' && at(close - 2) != '=');
   if (!statements) return false;
   blankTokens(i, i + 1);
   blankTokens(close, close);
@@ -522,6 +533,27 @@ bool MacroReader::oldStyleParameters(size_t i) {
   return true;
 }
 
+// (z_const Bytef *)p, z_const char *const names[], f(z_const char *s): a
+// lower-case word before a type, where two names cannot stand: a macro
+// for a qualifier.
+bool MacroReader::qualifierMacro(size_t i) {
+  static const char* const notMacros[] = {"static", "extern", "inline", "const", "volatile", "register", "restrict",
+                                          "__restrict", "__const", "_Atomic", "_Thread_local", "__thread",
+                                          "__inline", "__inline__", "__extension__", nullptr};
+  auto plainName = [this](size_t k) { return word(k) && !isKeyword(k) && !is(k, kTypeWords) && !is(k, notMacros); };
+  if (!plainName(i) || !word(i + 1) || isKeyword(i + 1) || is(i + 1, notMacros)) return false;
+  char before = i == 0 ? ';' : at(i - 1);
+  if (std::strchr("(,;{}", before) == nullptr && !is(i - 1, notMacros)) return false;
+  size_t after = i + 2;
+  bool star = false;
+  for (; at(after) == '*' || is(after, notMacros); after++) star = star || at(after) == '*';
+  bool cast = star && at(after) == ')';
+  bool declarator = word(after) && std::strchr(";,=[)", at(after + 1)) != nullptr;
+  if (!cast && !declarator) return false;
+  blankTokens(i, i);
+  return true;
+}
+
 bool MacroReader::opensEnum(size_t i) const {
   static const char* const enumWord[] = {"enum", nullptr};
   return (i > 0 && is(i - 1, enumWord)) || (i > 1 && word(i - 1) && is(i - 2, enumWord));
@@ -554,7 +586,7 @@ bool MacroReader::isKeyword(size_t i) const {
 bool MacroReader::loopHead(size_t i) {
   if (depth_ == 0 || !word(i) || at(i + 1) != '(' || isKeyword(i)) return false;
   static const char* const elseWord[] = {"else", nullptr};
-  char before = i == 0 ? '\0' : at(i - 1);
+  char before = previous(i, '\0');
   if (before != ';' && before != '{' && before != '}' && before != ':' && before != ')' && !is(i - 1, elseWord))
     return false;
   size_t last = closing(i + 1);
@@ -606,7 +638,7 @@ void MacroReader::run() {
     if (callBesideString(i) || callAfterDeclarator(i) || macroHoldingStatements(i)) continue;
     typeArguments(i);
     if (loopHead(i) || attributeMacro(i) || statementMacro(i) || betweenTypeAndName(i)) continue;
-    if (!wordInCapitals(i) && !leadingMacro(i)) specifierMacro(i);
+    if (!wordInCapitals(i) && !leadingMacro(i) && !qualifierMacro(i)) specifierMacro(i);
   }
 }
 
