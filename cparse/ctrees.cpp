@@ -62,6 +62,9 @@ struct Part {
 struct Reading {
   TreePtr tree;
   std::vector<Part> parts;
+  /// The text read; a sign it overwrote (the braces of a macro read as a
+  /// function's head) takes its text from here.
+  const std::string* text = nullptr;
 };
 
 // `#include <stdio.h> `: tree-sitter wants the line's end right after the
@@ -173,8 +176,9 @@ class Builder {
   Tree* token(TSNode node, int kind) const;
   Tree* token(TSNode node) const { return token(node, kindOf(node)); }
   Tree* build(TSNode node);
-  /// Appends part's tree to root, or notes part as lost when an error lies in it.
-  void keep(NonTerminal* root, TSNode part);
+  /// Appends part's tree (of reading) to root, or notes part as lost when
+  /// an error lies in it.
+  void keep(NonTerminal* root, TSNode part, const Reading& reading);
   Tree* shaped(TSNode node, Shape shape, Kids kids);
   Tree* plain(int kind, Kids kids);
   /// "( e )" as '(' expr [e] ')' appended to into; false when node is not that shape.
@@ -189,6 +193,7 @@ class Builder {
 
   const Tables& t_;
   const std::string& source_;
+  const std::string* readingText_ = nullptr;  ///< of the part being built
   ChildStack kids_;  ///< each level's children above its callers'
   int depth_ = 0;
   TSNode tooDeepAt_{};
@@ -203,7 +208,17 @@ Tree* Builder::token(TSNode node, int kind) const {
   // A macro's name read as a keyword ("while" over "list_for_each") keeps
   // its whole name; as written, a word token never runs on.
   auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  if (end > start && isWordByte(source_[end - 1]))
+  bool overwritten = readingText_ != nullptr && end > start && (*readingText_)[start] != source_[start];
+  if (overwritten && ts_node_is_named(node)) {
+    // A name the reading wrote (a definition's placeholder) is the reading's.
+    return new Terminal(kind, readingText_->data() + start, end - start, lineOf(node));
+  }
+  const std::string& read = readingText_ != nullptr ? *readingText_ : source_;
+  if (end > start && !isWordByte(read[end - 1])) {
+    // A sign keeps the text read: the reading's where it wrote over a macro's name.
+    return new Terminal(kind, read.data() + start, end - start, lineOf(node));
+  }
+  if (end > start)
     while (end < source_.size() && isWordByte(source_[end])) end++;
   return new Terminal(kind, source_.data() + start, end - start, lineOf(node));
 }
@@ -250,7 +265,7 @@ Tree* Builder::unit(const Reading& asWritten) {
   const std::vector<Part>& parts = asWritten.parts;
   for (size_t i = 0; i < parts.size(); i++) {
     if (!parts[i].lost) {
-      keep(root, parts[i].node);
+      keep(root, parts[i].node, asWritten);
       continue;
     }
     // The alternative that loses least over the span it and the text as
@@ -271,7 +286,7 @@ Tree* Builder::unit(const Reading& asWritten) {
     for (const Part& part : best->parts) {
       if (!reachesInto(part.node, bestSpan)) continue;
       if (!part.lost)
-        keep(root, part.node);
+        keep(root, part.node, *best);
       else
         lost_.push_back({lineOf(firstError(part.node)), lineOf(part.node), lastLineOf(part.node)});
     }
@@ -280,8 +295,9 @@ Tree* Builder::unit(const Reading& asWritten) {
   return root;
 }
 
-void Builder::keep(NonTerminal* root, TSNode part) {
+void Builder::keep(NonTerminal* root, TSNode part, const Reading& reading) {
   broken_ = false;
+  readingText_ = reading.text;
   Tree* built = build(part);
   if (!broken_) return append(root, built);
   delete built;
@@ -511,7 +527,7 @@ void loseIndentedRest(Reading& reading) {
 }
 
 Reading read(const std::string& text) {
-  Reading reading{parse(text), {}};
+  Reading reading{parse(text), {}, &text};
   TSNode root = ts_tree_root_node(reading.tree.get());
   if (!isErrorNode(root)) {
     collectParts(root, false, reading);

@@ -231,6 +231,10 @@ TEST(CReadings, CausesFoundInRealCode) {
        "static inline const char * FORMAT_ARG(3)\ngen(int a)\n{\n  return 0;\n}\n",
        "fndef", 2},
       {"DDEC(const char *const names[TOTAL];)\nint f(void) { return 0; }\n", "declaration", 1},
+      // A word in capitals alone at the margin opening a function's body,
+      // with or without braces of its own.
+      {"static int x;\nUNITTEST_START\n  int a = 1;\n  f(a);\nUNITTEST_STOP\n", "fndef", 1},
+      {"static int x;\nUNITTEST_START\n{\n  f(1);\n}\nUNITTEST_STOP\n", "fndef", 1},
       // C++'s branch of a conditional is never C's.
       {"#if defined(__cplusplus)\nnamespace n {\n#else\nextern \"C\" {\n#endif\nint f(void) { return 0; }\n}\n", "fndef",
        1},
@@ -251,6 +255,18 @@ TEST(CReadings, CausesFoundInRealCode) {
     EXPECT_TRUE(parsed.leftOut.empty()) << c.text << "\n" << (parsed.leftOut.empty() ? "" : parsed.leftOut[0]);
     EXPECT_EQ(countOfKind(parsed.root, c.kind), c.count) << c.text;
   }
+}
+
+// The words and signs a reading writes over a macro keep the source's
+// name and their own text.
+TEST(CReadings, OverwrittenMacrosKeepTheirNames) {
+  Parsed parsed("static int x;\nUNITTEST_START\n  f(1);\nUNITTEST_STOP\n");
+  Tree* function = firstOfKind(parsed.root, "fndef");
+  ASSERT_NE(function, nullptr);
+  EXPECT_EQ(*firstOfKind(function, "TYPENAME")->toTerminal()->value, "UNITTEST_START");
+  std::string signs;
+  for (const char* kind : {"'('", "')'", "'{'", "'}'"}) signs += *firstOfKind(function, kind)->toTerminal()->value;
+  EXPECT_EQ(signs, "(){}");
 }
 
 // What does not parse in any reading is left out with one line, the rest

@@ -161,6 +161,10 @@ class MacroReader {
   bool definingMacro(size_t i);
   bool loopHead(size_t i);
   bool computedGoto(size_t i);
+  bool functionMacro(size_t i);
+  bool aloneAtMargin(size_t i) const {
+    return tokens_[i].firstOnLine && tokens_[i].column == 0 && (i + 1 == tokens_.size() || tokens_[i + 1].firstOnLine);
+  }
   bool qualifierMacro(size_t i);
   bool labelAddress(size_t i);
   bool oldStyleParameters(size_t i);
@@ -517,6 +521,34 @@ bool MacroReader::labelAddress(size_t i) {
   return true;
 }
 
+// UNITTEST_START { ... } or UNITTEST_START ...statements... UNITTEST_STOP:
+// a word in capitals alone at the margin that opens a function's body,
+// and (without braces of its own) one that closes it. The opening word's
+// end is overwritten with "(_)" or "(_){", the closing one with "}": the
+// word reads as the type of a definition whose declarator is the
+// placeholder `_`, as tree-sitter reads `TEST_BEGIN(name) {`.
+bool MacroReader::functionMacro(size_t i) {
+  size_t length = tokens_[i].end - tokens_[i].start;
+  if (depth_ != 0 || !inCapitals(i) || length < 5 || !aloneAtMargin(i) || i + 1 >= tokens_.size()) return false;
+  if (at(i + 1) == '{' && tokens_[i + 1].column == 0) {
+    text_.replace(tokens_[i].end - 3, 3, "(_)");
+    return true;
+  }
+  if (tokens_[i + 1].column == 0) return false;
+  // The closing word: the next token at the margin, with the braces between balanced.
+  int braces = 0;
+  size_t j = i + 1;
+  for (; j < tokens_.size() && !(tokens_[j].firstOnLine && tokens_[j].column == 0); j++) {
+    if (at(j) == '{') braces++;
+    if (at(j) == '}' && --braces < 0) return false;
+  }
+  if (j >= tokens_.size() || braces != 0 || !inCapitals(j) || !aloneAtMargin(j)) return false;
+  text_.replace(tokens_[i].end - 4, 4, "(_){");
+  blankTokens(j, j);
+  text_[tokens_[j].start] = '}';
+  return true;
+}
+
 // char *alloc(q, n) void *q; unsigned n; {: a definition with its
 // parameters declared after the list, which tree-sitter reads only after a
 // plain declarator; the declarations are blanked, the names kept.
@@ -633,7 +665,7 @@ void MacroReader::run() {
     if (c == ')' && parentheses_ > 0) parentheses_--;
     if (c == ';' || c == '{' || c == '}') parentheses_ = 0;
     if (labelAddress(i) || !word(i)) continue;
-    if (prototypeWrapper(i) || definingMacro(i)) continue;
+    if (functionMacro(i) || prototypeWrapper(i) || definingMacro(i)) continue;
     if (enumeratorCall(i) || computedGoto(i) || oldStyleParameters(i)) continue;
     if (callBesideString(i) || callAfterDeclarator(i) || macroHoldingStatements(i)) continue;
     typeArguments(i);
