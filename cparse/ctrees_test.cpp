@@ -244,6 +244,10 @@ TEST(CReadings, CausesFoundInRealCode) {
       {"typedef enum {\n  OPT(WRITEDATA, POINTER, 1),\n#define FILE WRITEDATA\n  OPT(URL, STRING, 2),\n  DEPR(PUT, LONG, 3,\n"
        "       7.56.0, \"no\"),\n  LAST\n} option;\n",
        "enumerator", 4},
+      // Far pointers' macros, and a macro's qualifier before a type.
+      {"typedef struct s {\n  int a;\n} FAR ct_data;\ncode FAR * FAR *table;\nstruct st {\n  code const FAR *len;\n};\n"
+       "int f(z_const unsigned char *p) {\n  const GENERAL_NAME *check = (z_const Bytef *)p;\n  return 0;\n}\n",
+       "init_declarator", 1},
       // A type in capitals that names a declaration's type.
       {"#ifdef WIN\ntypedef SOCKET sock_t;\n#else\ntypedef int sock_t;\n#endif\nLIBAPI int f(Obj *CONST objv[]) {\n"
        "  HANDLE h;\n  return 0;\n}\n",

@@ -230,11 +230,17 @@ bool MacroReader::prototypeWrapper(size_t i) {
 bool MacroReader::wordInCapitals(size_t i) {
   static const char* const notTypes[] = {"static", "extern", "inline", "const", "volatile", "register",
                                          "struct", "union", "enum", "typedef", "return", "sizeof", nullptr};
-  bool afterType = i > 0 && word(i - 1) && !is(i - 1, notTypes) && !isKeyword(i - 1);
+  static const char* const qualifiers[] = {"const", "volatile", nullptr};
+  // code const FAR *p, and outside functions code FAR * FAR *t.
+  bool afterTypeWord = i > 0 && word(i - 1) && !is(i - 1, notTypes) && !isKeyword(i - 1);
+  bool afterQualifiedType = i > 1 && is(i - 1, qualifiers) && word(i - 2) && !is(i - 2, notTypes) && !isKeyword(i - 2);
+  bool afterType = afterTypeWord || afterQualifiedType || (i > 0 && depth_ == 0 && at(i - 1) == '*');
   if (!inCapitals(i) || !(word(i + 1) || (at(i + 1) == '*' && afterType))) return false;
   // An enumerator, or the type of `typedef SOCKET sock_t;` and `HANDLE h;`.
   static const char* const typedefWord[] = {"typedef", nullptr};
-  bool startsDeclaration = i == 0 || !(at(i - 1) == '*' || afterType);  // not `Obj *CONST objv[]`
+  // Not `Obj *CONST objv[]`, nor `} FAR ct_data;` after a structure's body.
+  bool startsDeclaration =
+      i == 0 || !(at(i - 1) == '*' || afterTypeWord || (at(i - 1) == '}' && !tokens_[i].firstOnLine));
   bool namesTheDeclarator = startsDeclaration && word(i + 1) && !is(i + 1, kTypeWords) &&
                             std::strchr(";,=[)", at(i + 2)) != nullptr;
   if (inEnum() || (i > 0 && is(i - 1, typedefWord)) || namesTheDeclarator) return false;
@@ -578,7 +584,7 @@ bool MacroReader::qualifierMacro(size_t i) {
   if (std::strchr("(,;{}", before) == nullptr && !is(i - 1, notMacros)) return false;
   size_t after = i + 2;
   bool star = false;
-  for (; at(after) == '*' || is(after, notMacros); after++) star = star || at(after) == '*';
+  for (; at(after) == '*' || is(after, notMacros) || is(after, kTypeWords); after++) star = star || at(after) == '*';
   bool cast = star && at(after) == ')';
   bool declarator = word(after) && std::strchr(";,=[)", at(after + 1)) != nullptr;
   if (!cast && !declarator) return false;
