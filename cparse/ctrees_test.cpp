@@ -244,6 +244,10 @@ TEST(CReadings, CausesFoundInRealCode) {
       {"typedef enum {\n  OPT(WRITEDATA, POINTER, 1),\n#define FILE WRITEDATA\n  OPT(URL, STRING, 2),\n  DEPR(PUT, LONG, 3,\n"
        "       7.56.0, \"no\"),\n  LAST\n} option;\n",
        "enumerator", 4},
+      // A calling convention's macro, and clang's test of the platform.
+      {"typedef BOOL (WINAPI *CredWrite)(PCRED, DWORD);\nint f(HANDLE *h) {\n  if(__builtin_available(macOS 10.12, *)) {}\n"
+       "  return (SIZE * 2);\n}\n",
+       "parameter_declaration", 3},
       // Far pointers' macros, and a macro's qualifier before a type.
       {"typedef struct s {\n  int a;\n} FAR ct_data;\ncode FAR * FAR *table;\nstruct st {\n  code const FAR *len;\n};\n"
        "int f(z_const unsigned char *p) {\n  const GENERAL_NAME *check = (z_const Bytef *)p;\n  return 0;\n}\n",

@@ -161,6 +161,7 @@ class MacroReader {
   bool definingMacro(size_t i);
   bool loopHead(size_t i);
   bool computedGoto(size_t i);
+  bool platformTest(size_t i);
   bool functionMacro(size_t i);
   bool aloneAtMargin(size_t i) const {
     return tokens_[i].firstOnLine && tokens_[i].column == 0 && (i + 1 == tokens_.size() || tokens_[i + 1].firstOnLine);
@@ -235,7 +236,10 @@ bool MacroReader::wordInCapitals(size_t i) {
   bool afterTypeWord = i > 0 && word(i - 1) && !is(i - 1, notTypes) && !isKeyword(i - 1);
   bool afterQualifiedType = i > 1 && is(i - 1, qualifiers) && word(i - 2) && !is(i - 2, notTypes) && !isKeyword(i - 2);
   bool afterType = afterTypeWord || afterQualifiedType || (i > 0 && depth_ == 0 && at(i - 1) == '*');
-  if (!inCapitals(i) || !(word(i + 1) || (at(i + 1) == '*' && afterType))) return false;
+  // typedef BOOL (WINAPI *fn)(void): a calling convention's macro.
+  bool convention = depth_ == 0 && i > 0 && at(i - 1) == '(' && at(i + 1) == '*' && word(i + 2) &&
+                    at(i + 3) == ')' && at(i + 4) == '(';
+  if (!inCapitals(i) || !(word(i + 1) || (at(i + 1) == '*' && (afterType || convention)))) return false;
   // An enumerator, or the type of `typedef SOCKET sock_t;` and `HANDLE h;`.
   static const char* const typedefWord[] = {"typedef", nullptr};
   // Not `Obj *CONST objv[]`, nor `} FAR ct_data;` after a structure's body.
@@ -246,7 +250,7 @@ bool MacroReader::wordInCapitals(size_t i) {
   if (inEnum() || (i > 0 && is(i - 1, typedefWord)) || namesTheDeclarator) return false;
   char before = i == 0 ? ';' : at(i - 1);
   if (!(i == 0 || word(i - 1) || before == ';' || before == '}' || before == '{' || before == '*' ||
-        (parentheses_ > 0 && (before == '(' || before == ','))))
+        (parentheses_ > 0 && (before == '(' || before == ',')) || convention))
     return false;
   blankTokens(i, i);
   return true;
@@ -510,6 +514,17 @@ bool MacroReader::callAfterDeclarator(size_t i) {
   return true;
 }
 
+// __builtin_available(macOS 10.12, *): clang's test of the platform,
+// whose arguments are no expressions, read as a call without them.
+bool MacroReader::platformTest(size_t i) {
+  static const char* const tests[] = {"__builtin_available", nullptr};
+  if (!is(i, tests) || at(i + 1) != '(') return false;
+  size_t close = closing(i + 1);
+  if (close >= tokens_.size() || close == i + 2) return false;
+  blankTokens(i + 2, close - 1);
+  return true;
+}
+
 // goto *table[op]; and &&label: GNU's labels as values, read as the
 // expression alone and the label's name.
 bool MacroReader::computedGoto(size_t i) {
@@ -672,7 +687,7 @@ void MacroReader::run() {
     if (c == ';' || c == '{' || c == '}') parentheses_ = 0;
     if (labelAddress(i) || !word(i)) continue;
     if (functionMacro(i) || prototypeWrapper(i) || definingMacro(i)) continue;
-    if (enumeratorCall(i) || computedGoto(i) || oldStyleParameters(i)) continue;
+    if (enumeratorCall(i) || computedGoto(i) || oldStyleParameters(i) || platformTest(i)) continue;
     if (callBesideString(i) || callAfterDeclarator(i) || macroHoldingStatements(i)) continue;
     typeArguments(i);
     if (loopHead(i) || attributeMacro(i) || statementMacro(i) || betweenTypeAndName(i)) continue;
