@@ -244,6 +244,15 @@ TEST(CReadings, CausesFoundInRealCode) {
       {"typedef enum {\n  OPT(WRITEDATA, POINTER, 1),\n#define FILE WRITEDATA\n  OPT(URL, STRING, 2),\n  DEPR(PUT, LONG, 3,\n"
        "       7.56.0, \"no\"),\n  LAST\n} option;\n",
        "enumerator", 4},
+      // Windows' calling conventions; macros for strings side by side; a
+      // GNU variadic parameter with a name; parameters declared after the
+      // list behind an export macro.
+      {"struct tm *__cdecl localtime(const time_t *t);\nvoid *_Cdecl farmalloc(unsigned long n);\n"
+       "uint64_t id(void) {\n  char *s = VERSION BUILD_ID SHA1;\n  return f(path, SEP SEP);\n}\n",
+       "init_declarator", 1},
+      {"#define DPRINT(x...) printf(x)\nint f(void) { return 0; }\n", "preproc_function_def", 1},
+      {"const char * ZEXPORT gzerror(file, errnum)\n    gzFile file;\n    int *errnum;\n{\n    return 0;\n}\n", "fndef",
+       1},
       // A calling convention's macro, and clang's test of the platform.
       {"typedef BOOL (WINAPI *CredWrite)(PCRED, DWORD);\nint f(HANDLE *h) {\n  if(__builtin_available(macOS 10.12, *)) {}\n"
        "  return (SIZE * 2);\n}\n",

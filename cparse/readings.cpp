@@ -161,6 +161,7 @@ class MacroReader {
   bool definingMacro(size_t i);
   bool loopHead(size_t i);
   bool computedGoto(size_t i);
+  bool stringMacroRun(size_t i);
   bool platformTest(size_t i);
   bool functionMacro(size_t i);
   bool aloneAtMargin(size_t i) const {
@@ -351,8 +352,15 @@ bool MacroReader::operatorAlone(size_t start, size_t end) const {
   return (end == start + 1 || twoSigns) && sign(start);
 }
 
-// __attribute__((aligned(8))): blanked whole, wherever it stands.
+// __attribute__((aligned(8))): blanked whole, wherever it stands; so are
+// the calling conventions of Windows' compilers (`struct tm *__cdecl f`).
 bool MacroReader::attribute(size_t i) {
+  static const char* const conventions[] = {"__cdecl", "_cdecl", "_Cdecl", "__stdcall", "_stdcall", "__fastcall",
+                                            "__pascal", "_pascal", nullptr};
+  if (is(i, conventions)) {
+    blankTokens(i, i);
+    return true;
+  }
   static const char* const attributeWords[] = {"__attribute__", "__attribute", nullptr};
   if (!is(i, attributeWords) || at(i + 1) != '(') return false;
   size_t close = closing(i + 1);
@@ -525,6 +533,19 @@ bool MacroReader::platformTest(size_t i) {
   return true;
 }
 
+// x = VERSION BUILD_ID SHA1;, f(path, SEP SEP): words in capitals side by
+// side where an expression stands, macros for strings that join; all but
+// the first blanked.
+bool MacroReader::stringMacroRun(size_t i) {
+  if (depth_ == 0 || !inCapitals(i) || !inCapitals(i + 1) || i == 0 || std::strchr("(,=", at(i - 1)) == nullptr)
+    return false;
+  size_t end = i + 1;
+  while (inCapitals(end)) end++;
+  if (std::strchr("),;", at(end)) == nullptr || at(end) == '\0') return false;
+  blankTokens(i + 1, end - 1);
+  return true;
+}
+
 // goto *table[op]; and &&label: GNU's labels as values, read as the
 // expression alone and the label's name.
 bool MacroReader::computedGoto(size_t i) {
@@ -574,7 +595,7 @@ bool MacroReader::functionMacro(size_t i) {
 // parameters declared after the list, which tree-sitter reads only after a
 // plain declarator; the declarations are blanked, the names kept.
 bool MacroReader::oldStyleParameters(size_t i) {
-  if (depth_ != 0 || at(i + 1) != '(' || !word(i + 2) || i == 0 || at(i - 1) != '*') return false;
+  if (depth_ != 0 || at(i + 1) != '(' || !word(i + 2) || previous(i, '\0') != '*') return false;
   size_t close = closing(i + 1);
   if (close >= tokens_.size()) return false;
   for (size_t j = i + 2; j < close; j++)
@@ -687,7 +708,7 @@ void MacroReader::run() {
     if (c == ';' || c == '{' || c == '}') parentheses_ = 0;
     if (labelAddress(i) || !word(i)) continue;
     if (functionMacro(i) || prototypeWrapper(i) || definingMacro(i)) continue;
-    if (enumeratorCall(i) || computedGoto(i) || oldStyleParameters(i) || platformTest(i)) continue;
+    if (enumeratorCall(i) || computedGoto(i) || oldStyleParameters(i) || platformTest(i) || stringMacroRun(i)) continue;
     if (callBesideString(i) || callAfterDeclarator(i) || macroHoldingStatements(i)) continue;
     typeArguments(i);
     if (loopHead(i) || attributeMacro(i) || statementMacro(i) || betweenTypeAndName(i)) continue;
@@ -740,6 +761,17 @@ std::string firstBranches(const std::string& source) {
 
 namespace {
 
+// #define LOG(args...) f(args): GNU's named variadic parameter, which
+// tree-sitter does not read, as a plain one.
+void blankNamedVariadic(std::string& text, size_t at, size_t end) {
+  size_t open = text.find('(', at);
+  if (open >= end || open == 0 || !isWordChar(text[open - 1])) return;
+  size_t close = text.find(')', open);
+  size_t dots = text.find("...", open);
+  if (close >= end || dots >= close || dots == open + 1 || !isWordChar(text[dots - 1])) return;
+  blank(text, dots, dots + 3);
+}
+
 // A comment inside a directive ("#define LIST(F) \ /* errors */ \") ends
 // tree-sitter's reading of the directive; blanked, the directive reads whole.
 void blankCommentsInDirectives(std::string& text) {
@@ -748,7 +780,9 @@ void blankCommentsInDirectives(std::string& text) {
     size_t end = at;
     while (end < text.size() && (text[end] != '\n' || (end > at && text[end - 1] == '\\'))) end++;
     std::string rest;
-    if (!directiveOf(text.substr(at, end - at), &rest).empty()) {
+    std::string word = directiveOf(text.substr(at, end - at), &rest);
+    if (word == "define") blankNamedVariadic(text, at, end);
+    if (!word.empty()) {
       for (size_t open = text.find("/*", at); open < end; open = text.find("/*", open)) {
         size_t close = text.find("*/", open + 2);
         if (close == std::string::npos || close >= end) break;
