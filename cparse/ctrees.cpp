@@ -2,8 +2,9 @@
 // node (comments dropped, a literal one token), control statements and
 // expressions reshaped into the child positions the C rules read. A
 // top-level part with a syntax error is left out and named on standard
-// error; when #if branches split a part, the file is read again with only
-// each conditional's first branch, and the reading that loses less is kept.
+// error; a part that does not parse as written is read again in the other
+// readings (macros read as code, each conditional's first branch), and
+// the reading that loses least is kept.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -256,6 +257,20 @@ uint32_t lostBytes(const Reading& reading, Span span) {
     if (part.lost && reachesInto(part.node, span))
       lost += ts_node_end_byte(part.node) - ts_node_start_byte(part.node);
   return lost;
+}
+
+// Whether each part of the text as written that does not parse is read
+// whole by one of the alternatives, over the span the two divide alike.
+bool allMended(const Reading& asWritten, const std::vector<Reading>& alternatives) {
+  for (const Part& part : asWritten.parts) {
+    if (!part.lost) continue;
+    Span lost{ts_node_start_byte(part.node), ts_node_end_byte(part.node)};
+    if (std::none_of(alternatives.begin(), alternatives.end(), [&](const Reading& reading) {
+          return lostBytes(reading, closed(lost, asWritten, reading)) == 0;
+        }))
+      return false;
+  }
+  return true;
 }
 
 Tree* Builder::unit(const Reading& asWritten) {
@@ -563,20 +578,21 @@ Tree* parseCText(const std::string& text, const std::string& name, std::string* 
   }
   Reading asWritten = read(text);
   // The other readings only blank or overwrite: every token they keep lies
-  // where it lay, and its text is read from the source itself.
+  // where it lay, and a word takes its text from the source itself. Each
+  // is parsed only while a part of the text as written is mended by none
+  // before it; a text without conditionals is its own first branches.
   std::vector<Reading> alternatives;
   std::vector<std::string> texts;
-  bool anyLost = std::any_of(asWritten.parts.begin(), asWritten.parts.end(), [](const Part& part) { return part.lost; });
-  if (anyLost) {
-    // A text without conditionals is its own first branches: its readings
-    // are parsed once each.
+  texts.reserve(3);  // the readings point into it
+  auto mends = [&](std::string other) {
+    texts.push_back(std::move(other));
+    alternatives.push_back(read(texts.back()));
+    return allMended(asWritten, alternatives);
+  };
+  // The macros read as code come first: they keep every #if branch.
+  if (!allMended(asWritten, alternatives) && !mends(macrosAsCode(text))) {
     std::string branches = firstBranches(text);
-    bool conditionals = branches != text;
-    if (conditionals) texts.push_back(std::move(branches));
-    texts.push_back(macrosAsCode(texts.empty() ? text : texts.back()));
-    if (conditionals) texts.push_back(macrosAsCode(text));
-    for (const std::string& other : texts)
-      if (other != text) alternatives.push_back(read(other));
+    if (branches != text && !mends(std::move(branches))) mends(macrosAsCode(texts.back()));
   }
   Builder builder(text, alternatives);
   Tree* root = builder.unit(asWritten);
