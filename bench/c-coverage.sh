@@ -40,7 +40,7 @@ if [ ! -f "$work/.unpacked" ]; then
 fi
 
 cd "$work"
-find src -name '*.[ch]' | LC_ALL=C sort > files.txt
+find src/ -name '*.[ch]' | LC_ALL=C sort > files.txt
 echo "== coverage ($(wc -l < files.txt) files)"
 "$bench" --functions functions.txt files.txt > load.txt 2> skipped.txt
 cat load.txt

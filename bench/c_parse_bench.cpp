@@ -40,9 +40,18 @@ Terminal* nameOf(Tree* function, int identifier, int declaratorKind, int body) {
   return nullptr;
 }
 
+// A definition a macro opens, `TEST_BEGIN(name) {`, reads as a type and a
+// parenthesized declarator: named by its first word, as ctags names it.
+Terminal* firstWord(Tree* function, int identifier, int typeName) {
+  for (Tree* node = function; node != nullptr && !node->children.empty(); node = node->children.front())
+    if (node->children.front()->type == identifier || node->children.front()->type == typeName)
+      return node->children.front()->toTerminal();
+  return nullptr;
+}
+
 void listFunctions(Tree* root, const std::string& path, std::ostream& out) {
   const NodeKinds& kinds = cKinds();
-  int function = kinds.id("fndef"), identifier = kinds.id("IDENTIFIER");
+  int function = kinds.id("fndef"), identifier = kinds.id("IDENTIFIER"), typeName = kinds.id("TYPENAME");
   int declarator = kinds.id("function_declarator"), body = kinds.id("compound_statement");
   std::vector<Tree*> pending{root};
   while (!pending.empty()) {
@@ -50,6 +59,7 @@ void listFunctions(Tree* root, const std::string& path, std::ostream& out) {
     pending.pop_back();
     if (node->type == function) {
       Terminal* name = nameOf(node, identifier, declarator, body);
+      if (name == nullptr) name = firstWord(node, identifier, typeName);
       if (name != nullptr) out << path << '\t' << *name->value << '\t' << name->min << '\t' << node->max << '\n';
     }
     for (Tree* child : node->children) pending.push_back(child);

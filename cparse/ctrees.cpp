@@ -2,8 +2,9 @@
 // node (comments dropped, a literal one token), control statements and
 // expressions reshaped into the child positions the C rules read. A
 // top-level part with a syntax error is left out and named on standard
-// error; when #if branches split a part, the file is read again with only
-// each conditional's first branch, and the reading that loses less is kept.
+// error; a part that does not parse as written is read again in the other
+// readings (macros read as code, each conditional's first branch), and
+// the reading that loses least is kept.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -62,7 +63,21 @@ struct Part {
 struct Reading {
   TreePtr tree;
   std::vector<Part> parts;
+  /// The text read; a sign it overwrote (the braces of a macro read as a
+  /// function's head) takes its text from here.
+  const std::string* text = nullptr;
 };
+
+// `#include <stdio.h> `: tree-sitter wants the line's end right after the
+// path and reads a blank before it as the end missing, a token no child
+// shows; the directive is whole all the same.
+bool missesOnlyItsLineEnd(TSNode part) {
+  if (std::strcmp(ts_node_type(part), "preproc_include") != 0 || ts_node_is_missing(part)) return false;
+  uint32_t count = ts_node_child_count(part);
+  for (uint32_t i = 0; i < count; i++)
+    if (ts_node_has_error(ts_node_child(part, i)) || ts_node_is_missing(ts_node_child(part, i))) return false;
+  return true;
+}
 
 bool isErrorNode(TSNode node) {
   return !ts_node_is_missing(node) && ts_node_symbol(node) >= tables().kindOf.size() && ts_node_child_count(node) > 0;
@@ -98,7 +113,7 @@ void collectParts(TSNode container, bool holder, Reading& reading, uint32_t unti
   uint32_t count = std::min(ts_node_child_count(container), until);
   for (uint32_t i = 0; i < count; i++) {
     TSNode part = ts_node_child(container, i);
-    bool error = ts_node_has_error(part) || isBroken(part);
+    bool error = (ts_node_has_error(part) || isBroken(part)) && !missesOnlyItsLineEnd(part);
     if (ts_node_is_extra(part) && !error) continue;
     if (isErrorNode(part)) {
       // tree-sitter's recovery wraps what follows an error, whole functions
@@ -162,8 +177,9 @@ class Builder {
   Tree* token(TSNode node, int kind) const;
   Tree* token(TSNode node) const { return token(node, kindOf(node)); }
   Tree* build(TSNode node);
-  /// Appends part's tree to root, or notes part as lost when an error lies in it.
-  void keep(NonTerminal* root, TSNode part);
+  /// Appends part's tree (of reading) to root, or notes part as lost when
+  /// an error lies in it.
+  void keep(NonTerminal* root, TSNode part, const Reading& reading);
   Tree* shaped(TSNode node, Shape shape, Kids kids);
   Tree* plain(int kind, Kids kids);
   /// "( e )" as '(' expr [e] ')' appended to into; false when node is not that shape.
@@ -178,6 +194,7 @@ class Builder {
 
   const Tables& t_;
   const std::string& source_;
+  const std::string* readingText_ = nullptr;  ///< of the part being built
   ChildStack kids_;  ///< each level's children above its callers'
   int depth_ = 0;
   TSNode tooDeepAt_{};
@@ -192,7 +209,17 @@ Tree* Builder::token(TSNode node, int kind) const {
   // A macro's name read as a keyword ("while" over "list_for_each") keeps
   // its whole name; as written, a word token never runs on.
   auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  if (end > start && isWordByte(source_[end - 1]))
+  bool overwritten = readingText_ != nullptr && end > start && (*readingText_)[start] != source_[start];
+  if (overwritten && ts_node_is_named(node)) {
+    // A name the reading wrote (a definition's placeholder) is the reading's.
+    return new Terminal(kind, readingText_->data() + start, end - start, lineOf(node));
+  }
+  const std::string& read = readingText_ != nullptr ? *readingText_ : source_;
+  if (end > start && !isWordByte(read[end - 1])) {
+    // A sign keeps the text read: the reading's where it wrote over a macro's name.
+    return new Terminal(kind, read.data() + start, end - start, lineOf(node));
+  }
+  if (end > start)
     while (end < source_.size() && isWordByte(source_[end])) end++;
   return new Terminal(kind, source_.data() + start, end - start, lineOf(node));
 }
@@ -232,6 +259,20 @@ uint32_t lostBytes(const Reading& reading, Span span) {
   return lost;
 }
 
+// Whether each part of the text as written that does not parse is read
+// whole by one of the alternatives, over the span the two divide alike.
+bool allMended(const Reading& asWritten, const std::vector<Reading>& alternatives) {
+  for (const Part& part : asWritten.parts) {
+    if (!part.lost) continue;
+    Span lost{ts_node_start_byte(part.node), ts_node_end_byte(part.node)};
+    if (std::none_of(alternatives.begin(), alternatives.end(), [&](const Reading& reading) {
+          return lostBytes(reading, closed(lost, asWritten, reading)) == 0;
+        }))
+      return false;
+  }
+  return true;
+}
+
 Tree* Builder::unit(const Reading& asWritten) {
   // tree-sitter's root is an ERROR node when nothing parses: the unit is
   // a translation unit all the same.
@@ -239,7 +280,7 @@ Tree* Builder::unit(const Reading& asWritten) {
   const std::vector<Part>& parts = asWritten.parts;
   for (size_t i = 0; i < parts.size(); i++) {
     if (!parts[i].lost) {
-      keep(root, parts[i].node);
+      keep(root, parts[i].node, asWritten);
       continue;
     }
     // The alternative that loses least over the span it and the text as
@@ -260,7 +301,7 @@ Tree* Builder::unit(const Reading& asWritten) {
     for (const Part& part : best->parts) {
       if (!reachesInto(part.node, bestSpan)) continue;
       if (!part.lost)
-        keep(root, part.node);
+        keep(root, part.node, *best);
       else
         lost_.push_back({lineOf(firstError(part.node)), lineOf(part.node), lastLineOf(part.node)});
     }
@@ -269,8 +310,9 @@ Tree* Builder::unit(const Reading& asWritten) {
   return root;
 }
 
-void Builder::keep(NonTerminal* root, TSNode part) {
+void Builder::keep(NonTerminal* root, TSNode part, const Reading& reading) {
   broken_ = false;
+  readingText_ = reading.text;
   Tree* built = build(part);
   if (!broken_) return append(root, built);
   delete built;
@@ -500,7 +542,7 @@ void loseIndentedRest(Reading& reading) {
 }
 
 Reading read(const std::string& text) {
-  Reading reading{parse(text), {}};
+  Reading reading{parse(text), {}, &text};
   TSNode root = ts_tree_root_node(reading.tree.get());
   if (!isErrorNode(root)) {
     collectParts(root, false, reading);
@@ -536,15 +578,21 @@ Tree* parseCText(const std::string& text, const std::string& name, std::string* 
   }
   Reading asWritten = read(text);
   // The other readings only blank or overwrite: every token they keep lies
-  // where it lay, and its text is read from the source itself.
+  // where it lay, and a word takes its text from the source itself. Each
+  // is parsed only while a part of the text as written is mended by none
+  // before it; a text without conditionals is its own first branches.
   std::vector<Reading> alternatives;
   std::vector<std::string> texts;
-  bool anyLost = std::any_of(asWritten.parts.begin(), asWritten.parts.end(), [](const Part& part) { return part.lost; });
-  if (anyLost) {
-    texts.push_back(firstBranches(text));
-    texts.push_back(macrosAsCode(texts.back()));
-    texts.push_back(macrosAsCode(text));
-    for (const std::string& other : texts) alternatives.push_back(read(other));
+  texts.reserve(3);  // the readings point into it
+  auto mends = [&](std::string other) {
+    texts.push_back(std::move(other));
+    alternatives.push_back(read(texts.back()));
+    return allMended(asWritten, alternatives);
+  };
+  // The macros read as code come first: they keep every #if branch.
+  if (!allMended(asWritten, alternatives) && !mends(macrosAsCode(text))) {
+    std::string branches = firstBranches(text);
+    if (branches != text && !mends(std::move(branches))) mends(macrosAsCode(texts.back()));
   }
   Builder builder(text, alternatives);
   Tree* root = builder.unit(asWritten);

@@ -171,6 +171,121 @@ TEST(CReadings, MacrosAndConditionalsAsWritten) {
   EXPECT_EQ(*firstOfKind(loop.root, "WHILE")->toTerminal()->value, "list_for_each");
 }
 
+// The shapes real C puts macros and conditionals in, a row per cause: each
+// part read whole, into a tree holding `count` nodes of `kind`.
+TEST(CReadings, CausesFoundInRealCode) {
+  const struct {
+    const char* text;
+    const char* kind;
+    int count;
+  } cases[] = {
+      // A type or an operator among a macro's arguments, only inside a
+      // function: outside, the parentheses are parameters.
+      {"local void tack(char *name, int gd)\n{\n  return;\n}\n", "parameter_declaration", 2},
+      {"int f(void *p) {\n  Node *n = cast(Node *, p);\n  SWAP(Expr*, a, b);\n  return intop(+, v1, v2);\n}\n",
+       "argument_list", 3},
+      {"void f(va_list ap) { char *s = va_arg(ap, const char *); robj *o = va_arg(ap, robj*); }", "argument_list", 2},
+      // At the margin, a macro's call with a type among its arguments.
+      {"define_slab(weights, int *);\nDEFINE_SORT(static, sort_items, struct item, next);\nint f(void) { return 0; }\n",
+       "fndef", 1},
+      // Only types and operators go: `&map`, `-1` stay with their commas.
+      {"void f(void) {\n  each_entry(&map, &iter, e, ent /* member */) {\n    g(&key, -1);\n  }\n"
+       "  clear(&map, struct entry, ent);\n}\n",
+       "unop", 4},
+      // GNU's builtins that take a type, labels as values, and parameters
+      // declared after the list of a definition returning a pointer.
+      {"void f(void) {\n  char *s = __builtin_va_arg(ap, char *);\n  int m = __builtin_offsetof(struct cd, u);\n}\n",
+       "init_declarator", 2},
+      {"void run(int op) {\n  static void *table[] = { &&L_ADD, &&L_SUB };\n  goto *table[op];\n L_ADD: return;\n"
+       " L_SUB: return;\n}\n",
+       "labeled_statement", 2},
+      {"void *alloc(q, n, m)\n    void *q;\n    unsigned n, m;\n{\n    return q;\n}\n", "return_statement", 1},
+      // An attribute between a macro in capitals and the definition.
+      {"NORETURN __attribute__((format(printf, 2, 3)))\nvoid die(const char *err, ...)\n{\n}\n", "fndef", 1},
+      // A macro whose argument holds statements, or that ends a block
+      // without a semicolon.
+      {"int f(void) {\n  MUTEX_LOGIC( mutex *m; )\n  TESTONLY( int rc );\n  return 1;\n}\n", "declaration", 1},
+      {"int f(void) {\n  MUTEX_LOGIC( mutex *m; )\n  MUTEX_LOGIC( m = alloc(MAIN);)\n  TESTONLY( rc = ) commit(p, 0);\n"
+       "  return rc;\n}\n",
+       "expr_no_commas", 2},
+      {"int f(void) {\n  IGNORE_DEPRECATION(\n    g(1);\n    if (a) b();\n  )\n  return 0;\n}\n",
+       "select_or_iter_stmt", 1},
+      {"int f(void) {\n  while (x) {\n    TRACE((\"%d\\n\", x))\n  }\n  return 0;\n}\n", "fndef", 1},
+      // A macro's call beside a string, or after a declarator.
+      {"void f(void) { error(L, \"a \" QUOTE(\"x\") \" b\"); }", "concatenated_string", 1},
+      {"void f(void) { size_t n SILENCE_INIT(0); int a[4] ALIGNED(16); }", "declaration", 2},
+      {"void skip(const char *f, ...) FORMAT_PRINTF(1, 2);\nint DEPRECATED(7.5, \"no\")\nold(void);\n", "declaration",
+       2},
+      // A defining macro after a storage class.
+      {"static DEFINE_PATH(seq_dir, \"sequencer\")\nstatic int g(int x UNUSED)\n{\n  return 0;\n}\n", "fndef", 1},
+      // Directives tree-sitter stumbles on: a blank after an include's path,
+      // a null directive, a comment in a definition's continued lines.
+      {"#include <stdio.h> \n# include \"a.h\"\t\nint x;\n", "preproc_include", 2},
+      {"#  /* note */\nint f(void) { return 0; }\n", "fndef", 1},
+      {"#define DEF(t)\t\\\n/*\t\\\n * note\t\\\n */\t\\\nstatic inline void\t\\\nset_##t(t *d) {\t\\\n}\n"
+       "int f(void) { return 0; }\n",
+       "fndef", 1},
+      // Macros among a definition's specifiers, and one at the margin
+      // holding a declaration.
+      {"static inline PRESERVING(1) const char *tr(const char *id)\n{\n  return id;\n}\n"
+       "static inline const char * FORMAT_ARG(3)\ngen(int a)\n{\n  return 0;\n}\n",
+       "fndef", 2},
+      {"DDEC(const char *const names[TOTAL];)\nint f(void) { return 0; }\n", "declaration", 1},
+      // A word in capitals alone at the margin opening a function's body,
+      // with or without braces of its own.
+      {"static int x;\nUNITTEST_START\n  int a = 1;\n  f(a);\nUNITTEST_STOP\n", "fndef", 1},
+      {"static int x;\nUNITTEST_START\n{\n  f(1);\n}\nUNITTEST_STOP\n", "fndef", 1},
+      // C++'s branch of a conditional is never C's.
+      {"#if defined(__cplusplus)\nnamespace n {\n#else\nextern \"C\" {\n#endif\nint f(void) { return 0; }\n}\n", "fndef",
+       1},
+      // A conditional's comment running past its line.
+      {"enum e {\n  A,\n#ifndef OLD /* all the\n  old names */\n  B = A,\n#endif\n  C\n};\n", "enumerator", 3},
+      // Macros standing for enumerators, and definitions inside braces.
+      {"typedef enum {\n  OPT(WRITEDATA, POINTER, 1),\n#define FILE WRITEDATA\n  OPT(URL, STRING, 2),\n  DEPR(PUT, LONG, 3,\n"
+       "       7.56.0, \"no\"),\n  LAST\n} option;\n",
+       "enumerator", 4},
+      // Windows' calling conventions; macros for strings side by side; a
+      // GNU variadic parameter with a name; parameters declared after the
+      // list behind an export macro.
+      {"struct tm *__cdecl localtime(const time_t *t);\nvoid *_Cdecl farmalloc(unsigned long n);\n"
+       "uint64_t id(void) {\n  char *s = VERSION BUILD_ID SHA1;\n  return f(path, SEP SEP);\n}\n",
+       "init_declarator", 1},
+      {"#define DPRINT(x...) printf(x)\nint f(void) { return 0; }\n", "preproc_function_def", 1},
+      {"const char * ZEXPORT gzerror(file, errnum)\n    gzFile file;\n    int *errnum;\n{\n    return 0;\n}\n", "fndef",
+       1},
+      // A calling convention's macro, and clang's test of the platform.
+      {"typedef BOOL (WINAPI *CredWrite)(PCRED, DWORD);\nint f(HANDLE *h) {\n  if(__builtin_available(macOS 10.12, *)) {}\n"
+       "  return (SIZE * 2);\n}\n",
+       "parameter_declaration", 3},
+      // Far pointers' macros, and a macro's qualifier before a type.
+      {"typedef struct s {\n  int a;\n} FAR ct_data;\ncode FAR * FAR *table;\nstruct st {\n  code const FAR *len;\n};\n"
+       "int f(z_const unsigned char *p) {\n  const GENERAL_NAME *check = (z_const Bytef *)p;\n  return 0;\n}\n",
+       "init_declarator", 1},
+      // A type in capitals that names a declaration's type.
+      {"#ifdef WIN\ntypedef SOCKET sock_t;\n#else\ntypedef int sock_t;\n#endif\nLIBAPI int f(Obj *CONST objv[]) {\n"
+       "  HANDLE h;\n  return 0;\n}\n",
+       "declaration", 1},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed(c.text);
+    ASSERT_NE(parsed.root, nullptr) << c.text;
+    EXPECT_TRUE(parsed.leftOut.empty()) << c.text << "\n" << (parsed.leftOut.empty() ? "" : parsed.leftOut[0]);
+    EXPECT_EQ(countOfKind(parsed.root, c.kind), c.count) << c.text;
+  }
+}
+
+// The words and signs a reading writes over a macro keep the source's
+// name and their own text.
+TEST(CReadings, OverwrittenMacrosKeepTheirNames) {
+  Parsed parsed("static int x;\nUNITTEST_START\n  f(1);\nUNITTEST_STOP\n");
+  Tree* function = firstOfKind(parsed.root, "fndef");
+  ASSERT_NE(function, nullptr);
+  EXPECT_EQ(*firstOfKind(function, "TYPENAME")->toTerminal()->value, "UNITTEST_START");
+  std::string signs;
+  for (const char* kind : {"'('", "')'", "'{'", "'}'"}) signs += *firstOfKind(function, kind)->toTerminal()->value;
+  EXPECT_EQ(signs, "(){}");
+}
+
 // What does not parse in any reading is left out with one line, the rest
 // of the file read; nothing else fails.
 TEST(CReadings, PartsThatDoNotParseAreLeftOut) {
