@@ -54,12 +54,12 @@ struct Totals {
   double seconds = 0;
 };
 
-// The heap in use less the node pools' unused blocks: what the live trees
-// and everything else hold.
+// The heap in use less the node pools' unused blocks, with the blocks the
+// trees' arenas hand out: what the live trees and everything else hold.
 double heapInUse() {
   nodepool::Usage pools = nodepool::usage();
   return static_cast<double>(mallinfo2().uordblks) - static_cast<double>(pools.chunkBytes) +
-         static_cast<double>(pools.blockBytes);
+         static_cast<double>(pools.blockBytes) + static_cast<double>(pools.arenaBytes);
 }
 
 // One file through the whole front end. With measureHeap, the heap the tree

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -38,10 +39,11 @@ int getTypeID(std::map<std::string, int>& nameToId, const std::string& name) {
   return found == nameToId.end() ? -1 : found->second;
 }
 
+// The array lies beside its node: in the node's arena, when it has one.
 void ChildList::reallocate(uint32_t capacity) {
-  auto* items = static_cast<Tree**>(nodepool::allocate(capacity * sizeof(Tree*)));
+  auto* items = static_cast<Tree**>(nodepool::allocateNear(this, capacity * sizeof(Tree*)));
   std::copy(items_, items_ + size_, items);
-  if (items_ != nullptr) nodepool::release(items_, capacity_ * sizeof(Tree*));
+  if (items_ != nullptr) nodepool::releaseNear(this, items_, capacity_ * sizeof(Tree*));
   items_ = items;
   capacity_ = capacity;
 }
@@ -61,7 +63,7 @@ void ChildList::assign(Tree* const* first, Tree* const* last) {
 }
 
 void ChildList::clear() {
-  if (items_ != nullptr) nodepool::release(items_, capacity_ * sizeof(Tree*));
+  if (items_ != nullptr) nodepool::releaseNear(this, items_, capacity_ * sizeof(Tree*));
   items_ = nullptr;
   size_ = capacity_ = 0;
 }
@@ -124,6 +126,9 @@ void Tree::printTok() {
 }
 
 Tree::~Tree() {
+  // The root of a tree in an arena: the arena takes the tree with it when
+  // the root's block is released, the children and records too.
+  if (nodepool::TreeArena* arena = nodepool::arenaOf(this); arena != nullptr && arena->releasesWhole(this)) return;
   deleteChildren();
   parent = nullptr;
   releaseAttributes();
@@ -155,16 +160,15 @@ void Tree::deleteChildren() {
   }
 }
 
-namespace {
+AttributeDeleter attributedetail::deleters[NODE_ATTRIBUTE_COUNT] = {};
 
-// Set once, by the modules' static initializers, before any tree exists.
-AttributeDeleter attributeDeleters[NODE_ATTRIBUTE_COUNT] = {};
-
-}  // namespace
+void attributedetail::noteValueWithDeleter(const void* slot) {
+  if (nodepool::TreeArena* arena = nodepool::arenaOf(slot)) arena->noteValueWithDeleter();
+}
 
 AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter deleter) {
-  AttributeDeleter previous = attributeDeleters[name];
-  attributeDeleters[name] = deleter;
+  AttributeDeleter previous = attributedetail::deleters[name];
+  attributedetail::deleters[name] = deleter;
   return previous;
 }
 
@@ -173,8 +177,8 @@ AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter 
 void Tree::releaseAttributes() {
   for (const AttributeSlots::Entry& entry : attributes) {
     if (entry.second == nullptr) continue;
-    if (attributeDeleters[entry.first] != nullptr)
-      attributeDeleters[entry.first](entry.second);
+    if (attributedetail::deleters[entry.first] != nullptr)
+      attributedetail::deleters[entry.first](entry.second);
     else
       nodepool::releaseRecord(entry.second);
   }
@@ -216,21 +220,28 @@ void Tree::lineRangeUpdate() {
   }
 }
 
-Terminal::Terminal(int type, std::string* text, int line) : Tree(type), value(&text_) {
+Terminal::Terminal(int type, std::string* text, int line) : Tree(type) {
   min = line;
   max = line;
-  if (text == nullptr) return;
-  text_ = std::move(*text);
+  holdText(text == nullptr ? std::string() : std::move(*text));
   delete text;
 }
 
-Terminal::Terminal(int type, const char* text, size_t length, int line)
-    : Tree(type), value(&text_), text_(text, length) {
+Terminal::Terminal(int type, const char* text, size_t length, int line) : Tree(type) {
   min = line;
   max = line;
+  holdText(std::string(text, length));
 }
 
-Terminal::~Terminal() = default;
+void Terminal::holdText(std::string&& text) {
+  value = new (text_) std::string(std::move(text));
+  if (value->capacity() <= std::string().capacity()) return;
+  if (nodepool::TreeArena* arena = nodepool::arenaOf(this)) arena->noteText(value);
+}
+
+Terminal::~Terminal() {
+  if (nodepool::arenaOf(this) == nullptr) std::destroy_at(value);
+}
 
 void Terminal::printTok() {
   if (value != nullptr) printf("%s ", value->c_str());

@@ -37,6 +37,14 @@ constexpr int NODE_ATTRIBUTE_COUNT = 4;
 using AttributeDeleter = void (*)(void* value);
 AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter deleter);
 
+namespace attributedetail {
+/// Set once, by the modules' static initializers, before any tree exists.
+extern AttributeDeleter deleters[NODE_ATTRIBUTE_COUNT];
+/// A slot at this address may be given a value its key's deleter frees: the
+/// tree's arena must destroy the nodes one by one when it goes.
+void noteValueWithDeleter(const void* slot);
+}  // namespace attributedetail
+
 /// A grammar's node-kind registry: every kind's name and id (0 to n-1) both
 /// ways, and the kind whose terminals are identifiers. Each front end owns
 /// one (Language::kinds), filled before any of its trees is built and only
@@ -105,7 +113,10 @@ class AttributeSlots {
   bool empty() const { return begin() == end(); }
   /// Throws std::out_of_range for a key not present, as a map does.
   void*& at(NodeAttributeName_t key);
-  void*& operator[](NodeAttributeName_t key) { return slots_[key]; }
+  void*& operator[](NodeAttributeName_t key) {
+    if (attributedetail::deleters[key] != nullptr) attributedetail::noteValueWithDeleter(this);
+    return slots_[key];
+  }
   /// Sets the key unless it is present; the slot and whether it was set.
   std::pair<iterator, bool> insert(const std::pair<NodeAttributeName_t, void*>& entry) {
     bool added = !has(entry.first);
@@ -172,7 +183,9 @@ class ChildList {
   uint32_t capacity_ = 0;
 };
 
-/// A parse-tree node. Owns its children and its attribute values.
+/// A parse-tree node. Owns its children and its attribute values. A node a
+/// parser made lies in its tree's arena (nodepool::TreeArena), which frees
+/// the tree at once when its root is deleted.
 ///
 /// Every walk over a tree is iterative (an explicit stack on the heap), never
 /// recursive: PHP's left-recursive lists make trees as deep as a file is long.
@@ -188,8 +201,9 @@ class Tree {
 
   explicit Tree(int type) : type(type) {}
   Tree(const Tree&) = delete;
-  // Nodes of every class come from the node pools; the destructor is virtual,
-  // so delete passes the size of the node's own class.
+  // Nodes of every class come from the arena the thread builds a tree in, or
+  // from the node pools; the destructor is virtual, so delete passes the size
+  // of the node's own class.
   static void* operator new(std::size_t size) { return nodepool::allocate(size); }
   static void operator delete(void* block, std::size_t size) noexcept { nodepool::release(block, size); }
   Tree& operator=(const Tree&) = delete;
@@ -233,7 +247,9 @@ class NonTerminal : public Tree {
 /// A leaf: one token, with its source text and its line.
 class Terminal : public Tree {
  public:
-  /// The token's text, held in the node itself (no allocation of its own).
+  /// The token's text, held in the node itself (a text too long for the
+  /// string's own buffer has one on the heap, which an arena frees when it
+  /// goes, with the tree, even if the node went before).
   std::string* value;
 
   /// Takes the text over and deletes the string it came in.
@@ -247,7 +263,10 @@ class Terminal : public Tree {
   void lineRange() override {}
 
  private:
-  std::string text_;
+  /// The string value points at: destroyed by the node outside an arena, by
+  /// the arena inside one.
+  void holdText(std::string&& text);
+  alignas(std::string) unsigned char text_[sizeof(std::string)];
 };
 
 class KindSet;

@@ -113,6 +113,26 @@ bool isPhpIgnoreComment(const std::string& comment, std::string* reason) {
   return true;
 }
 
+namespace {
+
+// The arena a parse builds its tree in: handed to the tree it gives, freed
+// with whatever was built when it gives none.
+struct ParseArena {
+  nodepool::TreeArena* arena = nodepool::TreeArena::create();
+  ParseArena() = default;
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+  ~ParseArena() { nodepool::TreeArena::discard(arena); }
+  Tree* adopt(Tree* root) {
+    if (root == nullptr) return nullptr;
+    nodepool::TreeArena::adopt(arena, root);
+    arena = nullptr;
+    return root;
+  }
+};
+
+}  // namespace
+
 Tree* parsePhpText(const std::string& text, const std::string& name, std::string* error) {
   std::string problems;
   // fmemopen refuses an empty buffer; an empty file reads as a one-byte one
@@ -126,11 +146,15 @@ Tree* parsePhpText(const std::string& text, const std::string& name, std::string
   problemSink = &problems;
   setParseFileName(name.c_str());
   phprestart(in);
-  phpparse();
+  ParseArena arena;
+  {
+    nodepool::ArenaScope building(arena.arena);
+    phpparse();
+  }
   fclose(in);
   phpin = nullptr;
   problemSink = savedSink;
-  Tree* tree = phproot;
+  Tree* tree = arena.adopt(phproot);
   phproot = nullptr;
   if (tree == nullptr && error != nullptr) *error = problems.empty() ? name + ": does not parse" : problems;
   return tree;
