@@ -39,10 +39,20 @@ int getTypeID(std::map<std::string, int>& nameToId, const std::string& name) {
   return found == nameToId.end() ? -1 : found->second;
 }
 
+namespace {
+
+// Most nodes have one to four children: a loop, where std::copy would call
+// memmove for every node.
+void copyChildren(Tree* const* first, Tree* const* last, Tree** to) {
+  while (first != last) *to++ = *first++;
+}
+
+}  // namespace
+
 // The array lies beside its node: in the node's arena, when it has one.
 void ChildList::reallocate(uint32_t capacity) {
   auto* items = static_cast<Tree**>(nodepool::allocateNear(this, capacity * sizeof(Tree*)));
-  std::copy(items_, items_ + size_, items);
+  copyChildren(items_, items_ + size_, items);
   if (items_ != nullptr) nodepool::releaseNear(this, items_, capacity_ * sizeof(Tree*));
   items_ = items;
   capacity_ = capacity;
@@ -58,7 +68,7 @@ void ChildList::assign(Tree* const* first, Tree* const* last) {
   auto count = static_cast<uint32_t>(last - first);
   if (count == 0) return;
   reallocate(count);
-  std::copy(first, last, items_);
+  copyChildren(first, last, items_);
   size_ = count;
 }
 
@@ -68,10 +78,7 @@ void ChildList::clear() {
   size_ = capacity_ = 0;
 }
 
-void*& AttributeSlots::at(NodeAttributeName_t key) {
-  if (!has(key)) throw std::out_of_range("AttributeSlots::at: no such attribute");
-  return slots_[key];
-}
+void AttributeSlots::throwAbsent() { throw std::out_of_range("AttributeSlots::at: no such attribute"); }
 
 Tree* Tree::getLeftMostChild() {
   Tree* node = this;

@@ -112,7 +112,10 @@ class AttributeSlots {
   size_t count(NodeAttributeName_t key) const { return has(key) ? 1 : 0; }
   bool empty() const { return begin() == end(); }
   /// Throws std::out_of_range for a key not present, as a map does.
-  void*& at(NodeAttributeName_t key);
+  void*& at(NodeAttributeName_t key) {
+    if (!has(key)) throwAbsent();
+    return slots_[key];
+  }
   void*& operator[](NodeAttributeName_t key) {
     if (attributedetail::deleters[key] != nullptr) attributedetail::noteValueWithDeleter(this);
     return slots_[key];
@@ -135,6 +138,7 @@ class AttributeSlots {
 
  private:
   bool has(int key) const { return slots_[key] != nullptr; }
+  [[noreturn]] static void throwAbsent();
   void* slots_[NODE_ATTRIBUTE_COUNT] = {};
 };
 
