@@ -47,7 +47,7 @@ struct ChunkTail {
 struct Pools {
   FreeBlock* free[kClasses] = {};
   ChunkTail chunks[kClasses];
-  Usage usage = {0, 0, 0};
+  Usage usage = {0, 0};
 };
 
 thread_local Pools pools;
@@ -217,6 +217,7 @@ void giveBackChunk(void* chunk) {
 }
 
 thread_local TreeArena* currentArena = nullptr;
+std::atomic<long> liveArenas{0};
 
 // A block larger than a chunk holds comes from the heap, behind a header
 // that links it into its arena's list.
@@ -275,11 +276,14 @@ TreeArena* TreeArena::create() {
   ChunkHeader* first = takeChunk(nullptr);
   char* at = reinterpret_cast<char*>(first) + kHeaderSize;
   auto* arena = new (at) TreeArena();
+  liveArenas.fetch_add(1, std::memory_order_relaxed);
   first->arena = arena;
   arena->next_ = at + (sizeof(TreeArena) + 15) / 16 * 16;
   arena->end_ = reinterpret_cast<char*>(first) + kArenaChunk;
   return arena;
 }
+
+long TreeArena::live() { return liveArenas.load(std::memory_order_relaxed); }
 
 void TreeArena::adopt(TreeArena* arena, const void* root) {
   if (arena != nullptr) arena->root_ = root;
@@ -307,21 +311,6 @@ void* TreeArena::carveChunk(std::size_t size) {
   return block;
 }
 
-// Blocks are aligned to 8 bytes, all that nodes, records and arrays of
-// pointers need.
-void* TreeArena::allocate(std::size_t size) {
-  size = (size + kGrain - 1) / kGrain * kGrain;
-  if (size == 0) size = kGrain;
-  bytes_ += size;
-  pools.usage.arenaBytes += static_cast<long>(size);
-  if (static_cast<std::size_t>(end_ - next_) >= size) {
-    void* block = next_;
-    next_ += size;
-    return block;
-  }
-  return carveChunk(size);
-}
-
 void TreeArena::noteText(std::string* text) {
   auto* record = static_cast<NotedTexts*>(texts_);
   if (record == nullptr || record->count == NotedTexts::kPerRecord) {
@@ -338,7 +327,7 @@ void TreeArena::noteText(std::string* text) {
 void TreeArena::destroy() noexcept {
   for (auto* record = static_cast<NotedTexts*>(texts_); record != nullptr; record = record->next)
     for (int i = 0; i < record->count; i++) std::destroy_at(record->texts[i]);
-  pools.usage.arenaBytes -= static_cast<long>(bytes_);
+  liveArenas.fetch_sub(1, std::memory_order_relaxed);
   for (auto* block = static_cast<ChunkHeader*>(largeBlocks_); block != nullptr;) {
     ChunkHeader* next = block->next;
     ::operator delete(block);

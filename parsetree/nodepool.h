@@ -77,13 +77,24 @@ class TreeArena {
   /// A string whose heap buffer the arena frees when it goes (a terminal's
   /// text too long to be held in the string itself).
   void noteText(std::string* text);
-  void* allocate(std::size_t size);
+  /// Blocks are aligned to 8 bytes, all that nodes, records and arrays of
+  /// pointers need.
+  void* allocate(std::size_t size) {
+    size = size == 0 ? 8 : (size + 7) / 8 * 8;
+    bytes_ += size;
+    if (static_cast<std::size_t>(end_ - next_) < size) return carveChunk(size);
+    void* block = next_;
+    next_ += size;
+    return block;
+  }
   /// The root's block frees the arena; any other block stays until then.
   void release(void* block) noexcept {
     if (block == root_) destroy();
   }
   /// Bytes handed out, for measurements.
   std::size_t bytes() const { return bytes_; }
+  /// How many arenas the process holds, for tests.
+  static long live();
 
  private:
   TreeArena() = default;
@@ -119,9 +130,6 @@ class ArenaScope {
 struct Usage {
   std::size_t chunkBytes;
   long blockBytes;
-  /// Bytes handed out by the arenas this thread made, less those of the
-  /// arenas it freed (memory the system gives directly, not the heap).
-  long arenaBytes;
 };
 Usage usage();
 

@@ -140,7 +140,7 @@ TEST(Tree, SurvivesAChainOfAMillionNodes) {
 // A tree built in an arena: a root over `width` statements of a long and a
 // short token each, and what the arena held before.
 struct ArenaTree {
-  long arenaBytesBefore = nodepool::usage().arenaBytes;
+  long arenasBefore = nodepool::TreeArena::live();
   nodepool::TreeArena* arena = nodepool::TreeArena::create();
   Tree* root = nullptr;
 
@@ -162,7 +162,8 @@ TEST(TreeArena, TakesTheWholeTreeWithItsRoot) {
   EXPECT_EQ(nodepool::arenaOf(tree.root), tree.arena);
   EXPECT_EQ(nodepool::arenaOf(tree.root->children[19999]->children[0]), tree.arena);
   EXPECT_EQ(*tree.root->children[7]->children[0]->toTerminal()->value, "a text longer than any string holds in itself");
-  EXPECT_GT(nodepool::usage().arenaBytes, tree.arenaBytesBefore + 20000L * 3 * 80);
+  EXPECT_EQ(nodepool::TreeArena::live(), tree.arenasBefore + 1);
+  EXPECT_GT(tree.arena->bytes(), 20000UL * 3 * 80);
   // A node, a stack object and a heap block outside any arena lie in none.
   Tree* loose = new NonTerminal(0);
   int local = 0;
@@ -173,7 +174,7 @@ TEST(TreeArena, TakesTheWholeTreeWithItsRoot) {
   delete loose;
   EXPECT_TRUE(tree.arena->releasesWhole(tree.root));
   delete tree.root;
-  EXPECT_EQ(nodepool::usage().arenaBytes, tree.arenaBytesBefore);
+  EXPECT_EQ(nodepool::TreeArena::live(), tree.arenasBefore);
 }
 
 // Deleting a subtree runs its destructors and leaves its memory (and its
@@ -187,7 +188,7 @@ TEST(TreeArena, ASubtreeDeletedBeforeItsRootIsDestroyed) {
   EXPECT_EQ(log, (std::vector<int>{2}));
   delete tree.root;
   EXPECT_EQ(log, (std::vector<int>{2, 0}));
-  EXPECT_EQ(nodepool::usage().arenaBytes, tree.arenaBytesBefore);
+  EXPECT_EQ(nodepool::TreeArena::live(), tree.arenasBefore);
 }
 
 // A value whose key has a deleter makes the root destroy the nodes one by
@@ -210,7 +211,7 @@ TEST(TreeArena, ValuesWithADeleterAreFreedThroughIt) {
 }
 
 TEST(TreeArena, AnArenaWithoutARootIsDiscarded) {
-  long before = nodepool::usage().arenaBytes;
+  long before = nodepool::TreeArena::live();
   nodepool::TreeArena* arena = nodepool::TreeArena::create();
   {
     nodepool::ArenaScope building(arena);
@@ -218,7 +219,7 @@ TEST(TreeArena, AnArenaWithoutARootIsDiscarded) {
     delete orphan;
   }
   nodepool::TreeArena::discard(arena);
-  EXPECT_EQ(nodepool::usage().arenaBytes, before);
+  EXPECT_EQ(nodepool::TreeArena::live(), before);
 }
 
 TEST(Registry, LooksKindsUpBothWays) {
