@@ -78,6 +78,16 @@ void ChildList::clear() {
   size_ = capacity_ = 0;
 }
 
+// The block lies beside the node (in its arena, when it has one).
+void AttributeSlots::makeOthers() {
+  others_ = static_cast<void**>(nodepool::allocateNear(this, kOtherSlots * sizeof(void*)));
+  for (int i = 0; i < kOtherSlots; i++) others_[i] = nullptr;
+}
+
+AttributeSlots::~AttributeSlots() {
+  if (others_ != nullptr) nodepool::releaseNear(this, others_, kOtherSlots * sizeof(void*));
+}
+
 void AttributeSlots::throwAbsent() { throw std::out_of_range("AttributeSlots::at: no such attribute"); }
 
 Tree* Tree::getLeftMostChild() {

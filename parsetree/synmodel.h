@@ -71,9 +71,12 @@ int getTypeID(std::map<std::string, int>& nameToId, const std::string& name);
 /// Tree::attributes: one slot per NodeAttributeName_t instead of a map, with
 /// a map's lookups by key (find, end, count, at, operator[], insert, erase,
 /// clear, and iteration in key order). A key is present while its value is
-/// not null (a null value is no value, where a map would keep the entry);
-/// that keeps a node in 80 bytes. An iterator's entry is a copy: read
-/// `->second`, write through operator[].
+/// not null (a null value is no value, where a map would keep the entry).
+/// Every parsed node holds a token range, few hold anything else until the
+/// vector passes run: the token range's slot is in the node, the other
+/// three in a block beside it made when one of them is first written, which
+/// keeps a node in 64 bytes. An iterator's entry is a copy: read `->second`,
+/// write through operator[].
 class AttributeSlots {
  public:
   struct Entry {
@@ -85,7 +88,7 @@ class AttributeSlots {
    public:
     iterator(const AttributeSlots* owner, int key) : owner_(owner), key_(key) { skipAbsent(); }
     const Entry& operator*() {
-      entry_ = {static_cast<NodeAttributeName_t>(key_), owner_->slots_[key_]};
+      entry_ = {static_cast<NodeAttributeName_t>(key_), owner_->get(key_)};
       return entry_;
     }
     const Entry* operator->() { return &**this; }
@@ -106,6 +109,11 @@ class AttributeSlots {
     Entry entry_{};
   };
 
+  AttributeSlots() = default;
+  AttributeSlots(const AttributeSlots&) = delete;
+  AttributeSlots& operator=(const AttributeSlots&) = delete;
+  ~AttributeSlots();
+
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, NODE_ATTRIBUTE_COUNT); }
   iterator find(NodeAttributeName_t key) const { return has(key) ? iterator(this, key) : end(); }
@@ -114,11 +122,11 @@ class AttributeSlots {
   /// Throws std::out_of_range for a key not present, as a map does.
   void*& at(NodeAttributeName_t key) {
     if (!has(key)) throwAbsent();
-    return slots_[key];
+    return slot(key);
   }
   void*& operator[](NodeAttributeName_t key) {
     if (attributedetail::deleters[key] != nullptr) attributedetail::noteValueWithDeleter(this);
-    return slots_[key];
+    return slot(key);
   }
   /// Sets the key unless it is present; the slot and whether it was set.
   std::pair<iterator, bool> insert(const std::pair<NodeAttributeName_t, void*>& entry) {
@@ -129,17 +137,33 @@ class AttributeSlots {
   /// Forgets the key; the value is not freed.
   size_t erase(NodeAttributeName_t key) {
     size_t erased = count(key);
-    slots_[key] = nullptr;
+    if (erased != 0) slot(key) = nullptr;
     return erased;
   }
   void clear() {
-    for (void*& slot : slots_) slot = nullptr;
+    tokenRange_ = nullptr;
+    if (others_ != nullptr)
+      for (int i = 0; i < kOtherSlots; i++) others_[i] = nullptr;
   }
 
  private:
-  bool has(int key) const { return slots_[key] != nullptr; }
+  static constexpr int kOtherSlots = NODE_ATTRIBUTE_COUNT - 1;
+  // Where a key other than the token range lies in the block.
+  static int otherIndex(int key) { return key < NODE_TOKEN_RANGE ? key : key - 1; }
+  void* get(int key) const {
+    if (key == NODE_TOKEN_RANGE) return tokenRange_;
+    return others_ == nullptr ? nullptr : others_[otherIndex(key)];
+  }
+  bool has(int key) const { return get(key) != nullptr; }
+  void*& slot(int key) {
+    if (key == NODE_TOKEN_RANGE) return tokenRange_;
+    if (others_ == nullptr) makeOthers();
+    return others_[otherIndex(key)];
+  }
+  void makeOthers();
   [[noreturn]] static void throwAbsent();
-  void* slots_[NODE_ATTRIBUTE_COUNT] = {};
+  void* tokenRange_ = nullptr;
+  void** others_ = nullptr;
 };
 
 /// Tree::children: a node's child pointers, with the part of std::vector's
