@@ -216,7 +216,6 @@ void giveBackChunk(void* chunk) {
     SpareChunks::unmapChunk(chunk);
 }
 
-thread_local TreeArena* currentArena = nullptr;
 std::atomic<long> liveArenas{0};
 
 // A block larger than a chunk holds comes from the heap, behind a header
@@ -233,11 +232,9 @@ struct NotedTexts {
 
 }  // namespace
 
-void* allocate(std::size_t size) {
-  TreeArena* arena = currentArena;
-  if (arena != nullptr && size <= kLargestBlock) return arena->allocate(size);
-  return poolAllocate(size);
-}
+thread_local TreeArena* detail::currentArena = nullptr;
+
+void* detail::poolAllocate(std::size_t size) { return nodepool::poolAllocate(size); }
 
 void release(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
@@ -248,9 +245,9 @@ void release(void* block, std::size_t size) noexcept {
   poolRelease(block, size);
 }
 
-void* allocateNear(const void* owner, std::size_t size) {
+void* detail::allocateNearElsewhere(const void* owner, std::size_t size) {
   if (TreeArena* arena = arenaOf(owner)) return arena->allocate(size);
-  return poolAllocate(size);
+  return nodepool::poolAllocate(size);
 }
 
 void releaseNear(const void* owner, void* block, std::size_t size) noexcept {
@@ -278,6 +275,7 @@ TreeArena* TreeArena::create() {
   auto* arena = new (at) TreeArena();
   liveArenas.fetch_add(1, std::memory_order_relaxed);
   first->arena = arena;
+  arena->chunkStart_ = reinterpret_cast<char*>(first);
   arena->next_ = at + (sizeof(TreeArena) + 15) / 16 * 16;
   arena->end_ = reinterpret_cast<char*>(first) + kArenaChunk;
   return arena;
@@ -304,6 +302,7 @@ void* TreeArena::carveChunk(std::size_t size) {
   ChunkHeader* chunk = takeChunk(this);
   chunk->next = static_cast<ChunkHeader*>(chunks_);
   chunks_ = chunk;
+  chunkStart_ = reinterpret_cast<char*>(chunk);
   next_ = reinterpret_cast<char*>(chunk) + kHeaderSize;
   end_ = reinterpret_cast<char*>(chunk) + kArenaChunk;
   void* block = next_;
@@ -343,11 +342,11 @@ void TreeArena::destroy() noexcept {
   giveBackChunk(first);
 }
 
-ArenaScope::ArenaScope(TreeArena* arena) : previous_(currentArena) {
-  if (arena != nullptr) currentArena = arena;
+ArenaScope::ArenaScope(TreeArena* arena) : previous_(detail::currentArena) {
+  if (arena != nullptr) detail::currentArena = arena;
 }
 
-ArenaScope::~ArenaScope() { currentArena = previous_; }
+ArenaScope::~ArenaScope() { detail::currentArena = previous_; }
 
 Usage usage() { return pools.usage; }
 

@@ -36,16 +36,23 @@ constexpr std::size_t kRecordSize = 16;
 
 class TreeArena;
 
+namespace detail {
+/// The arena this thread builds a tree in (ArenaScope), or null.
+extern thread_local TreeArena* currentArena;
+void* poolAllocate(std::size_t size);
+void* allocateNearElsewhere(const void* owner, std::size_t size);
+}  // namespace detail
+
 /// A block from the arena this thread builds a tree in (ArenaScope), or from
 /// the pools when it builds none.
-void* allocate(std::size_t size);
+inline void* allocate(std::size_t size);
 /// size must be the size given to allocate for this block. A block of an
 /// arena stays where it is until the arena goes.
 void release(void* block, std::size_t size) noexcept;
 /// A block that belongs with owner (a node, or a member of one): from
 /// owner's arena when it lies in one, else from the pools; released with
 /// releaseNear and the same owner.
-void* allocateNear(const void* owner, std::size_t size);
+inline void* allocateNear(const void* owner, std::size_t size);
 void releaseNear(const void* owner, void* block, std::size_t size) noexcept;
 
 /// The arena the address lies in, or null (the pools, the heap, the stack).
@@ -87,6 +94,12 @@ class TreeArena {
     next_ += size;
     return block;
   }
+  /// Whether address lies in the chunk the arena carves from now (where the
+  /// node a parser has just made lies).
+  bool carvesBeside(const void* address) const {
+    auto* at = static_cast<const char*>(address);
+    return at >= chunkStart_ && at < end_;
+  }
   /// The root's block frees the arena; any other block stays until then.
   void release(void* block) noexcept {
     if (block == root_) destroy();
@@ -102,6 +115,7 @@ class TreeArena {
   void destroy() noexcept;
   void* carveChunk(std::size_t size);
 
+  char* chunkStart_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
   const void* root_ = nullptr;
@@ -111,6 +125,19 @@ class TreeArena {
   void* largeBlocks_ = nullptr;  ///< blocks larger than a chunk holds, linked likewise
   void* texts_ = nullptr;  ///< the noted strings, in chunk-carved lists
 };
+
+inline void* allocate(std::size_t size) {
+  TreeArena* arena = detail::currentArena;
+  if (arena != nullptr && size <= kLargestBlock) return arena->allocate(size);
+  return detail::poolAllocate(size);
+}
+
+// While a parser builds, the owner is mostly the node it has just made.
+inline void* allocateNear(const void* owner, std::size_t size) {
+  TreeArena* arena = detail::currentArena;
+  if (arena != nullptr && arena->carvesBeside(owner)) return arena->allocate(size);
+  return detail::allocateNearElsewhere(owner, size);
+}
 
 /// While it lives, the nodes and records this thread makes come from arena
 /// (nothing changes when it is null).
