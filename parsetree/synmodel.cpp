@@ -49,18 +49,28 @@ void copyChildren(Tree* const* first, Tree* const* last, Tree** to) {
 
 }  // namespace
 
-// The array lies beside its node: in the node's arena, when it has one.
+// The array lies beside its node: in the node's arena, when it has one. A
+// capacity of 1 is the list's own slot.
 void ChildList::reallocate(uint32_t capacity) {
+  if (capacity <= 1) {
+    Tree* only = size_ == 0 ? nullptr : data()[0];
+    uint32_t kept = size_ == 0 ? 0 : 1;
+    clear();
+    one_ = only;
+    capacity_ = capacity;
+    size_ = kept;
+    return;
+  }
   auto* items = static_cast<Tree**>(nodepool::allocateNear(this, capacity * sizeof(Tree*)));
-  copyChildren(items_, items_ + size_, items);
-  if (items_ != nullptr) nodepool::releaseNear(this, items_, capacity_ * sizeof(Tree*));
+  copyChildren(data(), data() + size_, items);
+  if (!holdsOne()) nodepool::releaseNear(this, items_, capacity_ * sizeof(Tree*));
   items_ = items;
   capacity_ = capacity;
 }
 
 void ChildList::push_back(Tree* child) {
-  if (size_ == capacity_) reallocate(capacity_ == 0 ? 2 : capacity_ * 2);
-  items_[size_++] = child;
+  if (size_ == capacity_) reallocate(capacity_ == 0 ? 1 : capacity_ * 2);
+  data()[size_++] = child;
 }
 
 void ChildList::assign(Tree* const* first, Tree* const* last) {
@@ -68,13 +78,13 @@ void ChildList::assign(Tree* const* first, Tree* const* last) {
   auto count = static_cast<uint32_t>(last - first);
   if (count == 0) return;
   reallocate(count);
-  copyChildren(first, last, items_);
+  copyChildren(first, last, data());
   size_ = count;
 }
 
 void ChildList::clear() {
-  if (items_ != nullptr) nodepool::releaseNear(this, items_, capacity_ * sizeof(Tree*));
-  items_ = nullptr;
+  if (!holdsOne()) nodepool::releaseNear(this, items_, capacity_ * sizeof(Tree*));
+  one_ = nullptr;
   size_ = capacity_ = 0;
 }
 

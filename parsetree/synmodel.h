@@ -185,14 +185,14 @@ class ChildList {
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  Tree*& operator[](size_t i) { return items_[i]; }
-  Tree* operator[](size_t i) const { return items_[i]; }
-  Tree*& front() { return items_[0]; }
-  Tree*& back() { return items_[size_ - 1]; }
-  iterator begin() { return items_; }
-  iterator end() { return items_ + size_; }
-  const_iterator begin() const { return items_; }
-  const_iterator end() const { return items_ + size_; }
+  Tree*& operator[](size_t i) { return data()[i]; }
+  Tree* operator[](size_t i) const { return data()[i]; }
+  Tree*& front() { return data()[0]; }
+  Tree*& back() { return data()[size_ - 1]; }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
   reverse_iterator rbegin() { return reverse_iterator(end()); }
   reverse_iterator rend() { return reverse_iterator(begin()); }
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
@@ -205,8 +205,16 @@ class ChildList {
   void clear();
 
  private:
+  // Most inner nodes have one child (the chains of PHP's grammar): a single
+  // child is held in the list itself, in the place of the array's pointer.
+  bool holdsOne() const { return capacity_ <= 1; }
+  Tree** data() { return holdsOne() ? &one_ : items_; }
+  Tree* const* data() const { return holdsOne() ? &one_ : items_; }
   void reallocate(uint32_t capacity);
-  Tree** items_ = nullptr;
+  union {
+    Tree* one_ = nullptr;  ///< while the capacity is at most 1
+    Tree** items_;         ///< the array, while the capacity is above 1
+  };
   uint32_t size_ = 0;
   uint32_t capacity_ = 0;
 };

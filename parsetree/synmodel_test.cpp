@@ -137,6 +137,32 @@ TEST(Tree, SurvivesAChainOfAMillionNodes) {
   delete root;
 }
 
+// One child is held in the list itself, more in an array: the children stay
+// in order through growth one at a time and through reassignment.
+TEST(ChildList, KeepsItsChildrenAsItGrowsAndIsReassigned) {
+  std::vector<Tree*> nodes;
+  for (int i = 0; i < 9; i++) nodes.push_back(new NonTerminal(i));
+  Tree parent(0);
+  for (size_t count = 1; count <= nodes.size(); count++) {
+    parent.children.push_back(nodes[count - 1]);
+    ASSERT_EQ(parent.children.size(), count);
+    EXPECT_EQ(std::vector<Tree*>(parent.children.begin(), parent.children.end()),
+              std::vector<Tree*>(nodes.begin(), nodes.begin() + count));
+    EXPECT_EQ(parent.children.back(), nodes[count - 1]);
+  }
+  for (size_t count : {1, 0, 3, 1, 9}) {
+    parent.children.assign(nodes.data(), nodes.data() + count);
+    EXPECT_EQ(std::vector<Tree*>(parent.children.rbegin(), parent.children.rend()),
+              std::vector<Tree*>(nodes.rend() - count, nodes.rend()));
+  }
+  Tree* nothing = nullptr;
+  parent.children.assign(&nothing, &nothing + 1);
+  EXPECT_EQ(parent.children.size(), 1u);
+  EXPECT_EQ(parent.children[0], nullptr);
+  parent.children.clear();
+  for (Tree* node : nodes) delete node;
+}
+
 // A tree built in an arena: a root over `width` statements of a long and a
 // short token each, and what the arena held before.
 struct ArenaTree {
