@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -260,14 +261,42 @@ Terminal::Terminal(int type, const char* text, size_t length, int line) : Tree(t
   holdText(std::string(text, length));
 }
 
+namespace {
+
+// The texts of one character, one string each for every terminal: made on
+// first use and never changed.
+std::string* sharedText(unsigned char c) {
+  static std::string* texts = [] {
+    static std::string made[256];
+    for (int i = 0; i < 256; i++) made[i].assign(1, static_cast<char>(i));
+    return made;
+  }();
+  return &texts[c];
+}
+
+bool isSharedText(const std::string* text) {
+  std::less_equal<const std::string*> atMost;
+  return atMost(sharedText(0), text) && atMost(text, sharedText(255));
+}
+
+}  // namespace
+
 void Terminal::holdText(std::string&& text) {
-  value = new (text_) std::string(std::move(text));
+  if (text.size() == 1) {
+    value = sharedText(static_cast<unsigned char>(text[0]));
+    return;
+  }
+  value = new (nodepool::allocateNear(this, sizeof(std::string))) std::string(std::move(text));
   if (value->capacity() <= std::string().capacity()) return;
   if (nodepool::TreeArena* arena = nodepool::arenaOf(this)) arena->noteText(value);
 }
 
+// Inside an arena the string stays until the arena goes (which frees a heap
+// buffer it has); outside one the node frees it.
 Terminal::~Terminal() {
-  if (nodepool::arenaOf(this) == nullptr) std::destroy_at(value);
+  if (isSharedText(value) || nodepool::arenaOf(this) != nullptr) return;
+  std::destroy_at(value);
+  nodepool::releaseNear(this, value, sizeof(std::string));
 }
 
 void Terminal::printTok() {

@@ -283,8 +283,9 @@ class NonTerminal : public Tree {
 /// A leaf: one token, with its source text and its line.
 class Terminal : public Tree {
  public:
-  /// The token's text, held in the node itself (a text too long for the
-  /// string's own buffer has one on the heap, which an arena frees when it
+  /// The token's text, read-only: a text of one character (half of all
+  /// tokens) is a string shared by every terminal, any other a string beside
+  /// the node (in its arena, which frees a heap buffer the string has when it
   /// goes, with the tree, even if the node went before).
   std::string* value;
 
@@ -299,10 +300,7 @@ class Terminal : public Tree {
   void lineRange() override {}
 
  private:
-  /// The string value points at: destroyed by the node outside an arena, by
-  /// the arena inside one.
   void holdText(std::string&& text);
-  alignas(std::string) unsigned char text_[sizeof(std::string)];
 };
 
 class KindSet;
