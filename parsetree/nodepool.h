@@ -139,6 +139,28 @@ inline void* allocateNear(const void* owner, std::size_t size) {
   return detail::allocateNearElsewhere(owner, size);
 }
 
+/// An arena a front end builds one tree in: freed, with whatever was built,
+/// unless it is handed the root.
+class ArenaForTree {
+ public:
+  ArenaForTree() : arena_(TreeArena::create()) {}
+  ~ArenaForTree() { TreeArena::discard(arena_); }
+  ArenaForTree(const ArenaForTree&) = delete;
+  ArenaForTree& operator=(const ArenaForTree&) = delete;
+  TreeArena* get() const { return arena_; }
+  /// The arena goes with root (null: it is freed here as it would be).
+  template <typename Node>
+  Node* adopt(Node* root) {
+    if (root == nullptr) return nullptr;
+    TreeArena::adopt(arena_, root);
+    arena_ = nullptr;
+    return root;
+  }
+
+ private:
+  TreeArena* arena_;
+};
+
 /// While it lives, the nodes and records this thread makes come from arena
 /// (nothing changes when it is null).
 class ArenaScope {

@@ -113,26 +113,6 @@ bool isPhpIgnoreComment(const std::string& comment, std::string* reason) {
   return true;
 }
 
-namespace {
-
-// The arena a parse builds its tree in: handed to the tree it gives, freed
-// with whatever was built when it gives none.
-struct ParseArena {
-  nodepool::TreeArena* arena = nodepool::TreeArena::create();
-  ParseArena() = default;
-  ParseArena(const ParseArena&) = delete;
-  ParseArena& operator=(const ParseArena&) = delete;
-  ~ParseArena() { nodepool::TreeArena::discard(arena); }
-  Tree* adopt(Tree* root) {
-    if (root == nullptr) return nullptr;
-    nodepool::TreeArena::adopt(arena, root);
-    arena = nullptr;
-    return root;
-  }
-};
-
-}  // namespace
-
 Tree* parsePhpText(const std::string& text, const std::string& name, std::string* error) {
   std::string problems;
   // fmemopen refuses an empty buffer; an empty file reads as a one-byte one
@@ -146,9 +126,9 @@ Tree* parsePhpText(const std::string& text, const std::string& name, std::string
   problemSink = &problems;
   setParseFileName(name.c_str());
   phprestart(in);
-  ParseArena arena;
+  nodepool::ArenaForTree arena;
   {
-    nodepool::ArenaScope building(arena.arena);
+    nodepool::ArenaScope building(arena.get());
     phpparse();
   }
   fclose(in);
