@@ -164,21 +164,31 @@ bool isArenaChunk(uintptr_t address) {
   return (leaf[index / 64].load(std::memory_order_acquire) >> (index % 64)) & 1;
 }
 
+void unmapChunk(void* chunk) {
+  markChunk(chunk, false);
+  munmap(chunk, kArenaChunk);
+}
+
 // The spare chunks of one thread; those beyond kSpareChunks go back to the
-// system, and so do all of them when the thread ends.
+// system, and so do all of them when the thread ends. Plain data, so that a
+// tree deleted after that (by a thread's or the program's last destructors)
+// still finds it: its chunks are unmapped at once then.
 struct SpareChunks {
   void* chunks[kSpareChunks + kChunksPerMapping];
-  std::size_t count = 0;
-  ~SpareChunks() {
-    while (count > 0) unmapChunk(chunks[--count]);
-  }
-  static void unmapChunk(void* chunk) {
-    markChunk(chunk, false);
-    munmap(chunk, kArenaChunk);
-  }
+  std::size_t count;
+  bool closed;
 };
 
 thread_local SpareChunks spareChunks;
+
+struct SpareChunksCloser {
+  ~SpareChunksCloser() {
+    while (spareChunks.count > 0) unmapChunk(spareChunks.chunks[--spareChunks.count]);
+    spareChunks.closed = true;
+  }
+};
+
+thread_local SpareChunksCloser spareChunksCloser;
 
 // Maps kChunksPerMapping chunks aligned to their size: a mapping one chunk
 // longer, its unaligned ends given back.
@@ -201,6 +211,7 @@ void mapChunks(SpareChunks& spare) {
 
 ChunkHeader* takeChunk(TreeArena* arena) {
   SpareChunks& spare = spareChunks;
+  (void)spareChunksCloser;  // made with the first chunk the thread takes
   if (spare.count == 0) mapChunks(spare);
   auto* header = static_cast<ChunkHeader*>(spare.chunks[--spare.count]);
   header->arena = arena;
@@ -210,10 +221,10 @@ ChunkHeader* takeChunk(TreeArena* arena) {
 
 void giveBackChunk(void* chunk) {
   SpareChunks& spare = spareChunks;
-  if (spare.count < kSpareChunks)
+  if (spare.count < kSpareChunks && !spare.closed)
     spare.chunks[spare.count++] = chunk;
   else
-    SpareChunks::unmapChunk(chunk);
+    unmapChunk(chunk);
 }
 
 std::atomic<long> liveArenas{0};
