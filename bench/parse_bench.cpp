@@ -55,7 +55,7 @@ struct Totals {
 };
 
 // The heap in use less the node pools' unused blocks: what the live trees
-// and everything else hold.
+// and everything else hold (a tree's arena is counted apart).
 double heapInUse() {
   nodepool::Usage pools = nodepool::usage();
   return static_cast<double>(mallinfo2().uordblks) - static_cast<double>(pools.chunkBytes) +
@@ -80,7 +80,10 @@ void parseOne(const std::string& path, Totals& totals, bool measureHeap) {
     return;
   }
   totals.tokens += tree->root->tokenCount;
-  if (measureHeap) totals.treeBytes += heapInUse() - heapBefore;
+  if (measureHeap) {
+    nodepool::TreeArena* arena = nodepool::arenaOf(tree->root);
+    totals.treeBytes += heapInUse() - heapBefore + (arena != nullptr ? static_cast<double>(arena->bytes()) : 0);
+  }
   mark = Clock::now();
   delete tree;
   totals.phases.deletion += secondsSince(mark);

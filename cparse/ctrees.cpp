@@ -16,6 +16,7 @@
 #include "cparse/cfile.h"
 #include "cparse/ctables.h"
 #include "cparse/readings.h"
+#include "parsetree/nodepool.h"
 #include "parsetree/sourcefile.h"
 #include "parsetree/tokennumbers.h"
 #include "treesitter/childstack.h"
@@ -595,7 +596,13 @@ Tree* parseCText(const std::string& text, const std::string& name, std::string* 
     if (branches != text && !mends(std::move(branches))) mends(macrosAsCode(texts.back()));
   }
   Builder builder(text, alternatives);
-  Tree* root = builder.unit(asWritten);
+  // The tree is built in an arena of its own, which goes with its root.
+  nodepool::ArenaForTree arena;
+  Tree* root;
+  {
+    nodepool::ArenaScope building(arena.get());
+    root = builder.unit(asWritten);
+  }
   TSNode deep;
   if (builder.tooDeep(&deep)) {
     delete root;
@@ -603,7 +610,7 @@ Tree* parseCText(const std::string& text, const std::string& name, std::string* 
     return nullptr;
   }
   reportLeftOut(builder.lost(), name, leftOut);
-  numberTokensAndLines(root);
+  numberTokensAndLines(arena.adopt(root));
   return root;
 }
 

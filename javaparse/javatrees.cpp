@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "javaparse/javatables.h"
+#include "parsetree/nodepool.h"
 #include "parsetree/tokennumbers.h"
 #include "treesitter/childstack.h"
 
@@ -520,14 +521,20 @@ Tree* JavaGrammar::parseText(const std::string& text, const std::string& name, s
     if (error != nullptr) *error = syntaxError(top, text, name);
   } else {
     Builder builder(*tables_, text, invocations);
-    // An empty file is a compilation unit without children, not a token.
-    root = ts_node_child_count(top) == 0 ? new NonTerminal(tables_->kindOf[ts_node_symbol(top)]) : builder.build(top);
+    // The tree is built in an arena of its own, which goes with its root.
+    nodepool::ArenaForTree arena;
+    {
+      nodepool::ArenaScope building(arena.get());
+      // An empty file is a compilation unit without children, not a token.
+      root = ts_node_child_count(top) == 0 ? new NonTerminal(tables_->kindOf[ts_node_symbol(top)]) : builder.build(top);
+    }
     TSNode deepest;
     if (builder.tooDeep(&deepest)) {
       delete root;
       root = nullptr;
       if (error != nullptr) *error = errorAt(deepest, name, "nested too deeply");
     }
+    arena.adopt(root);
   }
   ts_tree_delete(parsed);
   if (root != nullptr) numberTokensAndLines(root);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -38,17 +40,38 @@ int getTypeID(std::map<std::string, int>& nameToId, const std::string& name) {
   return found == nameToId.end() ? -1 : found->second;
 }
 
+namespace {
+
+// Most nodes have one to four children: a loop, where std::copy would call
+// memmove for every node.
+void copyChildren(Tree* const* first, Tree* const* last, Tree** to) {
+  while (first != last) *to++ = *first++;
+}
+
+}  // namespace
+
+// The array lies beside its node: in the node's arena, when it has one. A
+// capacity of 1 is the list's own slot.
 void ChildList::reallocate(uint32_t capacity) {
-  auto* items = static_cast<Tree**>(nodepool::allocate(capacity * sizeof(Tree*)));
-  std::copy(items_, items_ + size_, items);
-  if (items_ != nullptr) nodepool::release(items_, capacity_ * sizeof(Tree*));
+  if (capacity <= 1) {
+    Tree* only = size_ == 0 ? nullptr : data()[0];
+    uint32_t kept = size_ == 0 ? 0 : 1;
+    clear();
+    one_ = only;
+    capacity_ = capacity;
+    size_ = kept;
+    return;
+  }
+  auto* items = static_cast<Tree**>(nodepool::allocateNear(this, capacity * sizeof(Tree*)));
+  copyChildren(data(), data() + size_, items);
+  if (!holdsOne()) nodepool::releaseNear(this, items_, capacity_ * sizeof(Tree*));
   items_ = items;
   capacity_ = capacity;
 }
 
 void ChildList::push_back(Tree* child) {
-  if (size_ == capacity_) reallocate(capacity_ == 0 ? 2 : capacity_ * 2);
-  items_[size_++] = child;
+  if (size_ == capacity_) reallocate(capacity_ == 0 ? 1 : capacity_ * 2);
+  data()[size_++] = child;
 }
 
 void ChildList::assign(Tree* const* first, Tree* const* last) {
@@ -56,20 +79,27 @@ void ChildList::assign(Tree* const* first, Tree* const* last) {
   auto count = static_cast<uint32_t>(last - first);
   if (count == 0) return;
   reallocate(count);
-  std::copy(first, last, items_);
+  copyChildren(first, last, data());
   size_ = count;
 }
 
 void ChildList::clear() {
-  if (items_ != nullptr) nodepool::release(items_, capacity_ * sizeof(Tree*));
-  items_ = nullptr;
+  if (!holdsOne()) nodepool::releaseNear(this, items_, capacity_ * sizeof(Tree*));
+  one_ = nullptr;
   size_ = capacity_ = 0;
 }
 
-void*& AttributeSlots::at(NodeAttributeName_t key) {
-  if (!has(key)) throw std::out_of_range("AttributeSlots::at: no such attribute");
-  return slots_[key];
+// The block lies beside the node (in its arena, when it has one).
+void AttributeSlots::makeOthers() {
+  others_ = static_cast<void**>(nodepool::allocateNear(this, kOtherSlots * sizeof(void*)));
+  for (int i = 0; i < kOtherSlots; i++) others_[i] = nullptr;
 }
+
+AttributeSlots::~AttributeSlots() {
+  if (others_ != nullptr) nodepool::releaseNear(this, others_, kOtherSlots * sizeof(void*));
+}
+
+void AttributeSlots::throwAbsent() { throw std::out_of_range("AttributeSlots::at: no such attribute"); }
 
 Tree* Tree::getLeftMostChild() {
   Tree* node = this;
@@ -124,6 +154,9 @@ void Tree::printTok() {
 }
 
 Tree::~Tree() {
+  // The root of a tree in an arena: the arena takes the tree with it when
+  // the root's block is released, the children and records too.
+  if (nodepool::TreeArena* arena = nodepool::arenaOf(this); arena != nullptr && arena->releasesWhole(this)) return;
   deleteChildren();
   parent = nullptr;
   releaseAttributes();
@@ -155,16 +188,15 @@ void Tree::deleteChildren() {
   }
 }
 
-namespace {
+AttributeDeleter attributedetail::deleters[NODE_ATTRIBUTE_COUNT] = {};
 
-// Set once, by the modules' static initializers, before any tree exists.
-AttributeDeleter attributeDeleters[NODE_ATTRIBUTE_COUNT] = {};
-
-}  // namespace
+void attributedetail::noteValueWithDeleter(const void* slot) {
+  if (nodepool::TreeArena* arena = nodepool::arenaOf(slot)) arena->noteValueWithDeleter();
+}
 
 AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter deleter) {
-  AttributeDeleter previous = attributeDeleters[name];
-  attributeDeleters[name] = deleter;
+  AttributeDeleter previous = attributedetail::deleters[name];
+  attributedetail::deleters[name] = deleter;
   return previous;
 }
 
@@ -173,8 +205,8 @@ AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter 
 void Tree::releaseAttributes() {
   for (const AttributeSlots::Entry& entry : attributes) {
     if (entry.second == nullptr) continue;
-    if (attributeDeleters[entry.first] != nullptr)
-      attributeDeleters[entry.first](entry.second);
+    if (attributedetail::deleters[entry.first] != nullptr)
+      attributedetail::deleters[entry.first](entry.second);
     else
       nodepool::releaseRecord(entry.second);
   }
@@ -216,21 +248,56 @@ void Tree::lineRangeUpdate() {
   }
 }
 
-Terminal::Terminal(int type, std::string* text, int line) : Tree(type), value(&text_) {
+Terminal::Terminal(int type, std::string* text, int line) : Tree(type) {
   min = line;
   max = line;
-  if (text == nullptr) return;
-  text_ = std::move(*text);
+  holdText(text == nullptr ? std::string() : std::move(*text));
   delete text;
 }
 
-Terminal::Terminal(int type, const char* text, size_t length, int line)
-    : Tree(type), value(&text_), text_(text, length) {
+Terminal::Terminal(int type, const char* text, size_t length, int line) : Tree(type) {
   min = line;
   max = line;
+  holdText(std::string(text, length));
 }
 
-Terminal::~Terminal() = default;
+namespace {
+
+// The texts of one character, one string each for every terminal: made on
+// first use and never changed.
+std::string* sharedText(unsigned char c) {
+  static std::string* texts = [] {
+    static std::string made[256];
+    for (int i = 0; i < 256; i++) made[i].assign(1, static_cast<char>(i));
+    return made;
+  }();
+  return &texts[c];
+}
+
+bool isSharedText(const std::string* text) {
+  std::less_equal<const std::string*> atMost;
+  return atMost(sharedText(0), text) && atMost(text, sharedText(255));
+}
+
+}  // namespace
+
+void Terminal::holdText(std::string&& text) {
+  if (text.size() == 1) {
+    value = sharedText(static_cast<unsigned char>(text[0]));
+    return;
+  }
+  value = new (nodepool::allocateNear(this, sizeof(std::string))) std::string(std::move(text));
+  if (value->capacity() <= std::string().capacity()) return;
+  if (nodepool::TreeArena* arena = nodepool::arenaOf(this)) arena->noteText(value);
+}
+
+// Inside an arena the string stays until the arena goes (which frees a heap
+// buffer it has); outside one the node frees it.
+Terminal::~Terminal() {
+  if (isSharedText(value) || nodepool::arenaOf(this) != nullptr) return;
+  std::destroy_at(value);
+  nodepool::releaseNear(this, value, sizeof(std::string));
+}
 
 void Terminal::printTok() {
   if (value != nullptr) printf("%s ", value->c_str());

@@ -37,6 +37,14 @@ constexpr int NODE_ATTRIBUTE_COUNT = 4;
 using AttributeDeleter = void (*)(void* value);
 AttributeDeleter setAttributeDeleter(NodeAttributeName_t name, AttributeDeleter deleter);
 
+namespace attributedetail {
+/// Set once, by the modules' static initializers, before any tree exists.
+extern AttributeDeleter deleters[NODE_ATTRIBUTE_COUNT];
+/// A slot at this address may be given a value its key's deleter frees: the
+/// tree's arena must destroy the nodes one by one when it goes.
+void noteValueWithDeleter(const void* slot);
+}  // namespace attributedetail
+
 /// A grammar's node-kind registry: every kind's name and id (0 to n-1) both
 /// ways, and the kind whose terminals are identifiers. Each front end owns
 /// one (Language::kinds), filled before any of its trees is built and only
@@ -63,9 +71,12 @@ int getTypeID(std::map<std::string, int>& nameToId, const std::string& name);
 /// Tree::attributes: one slot per NodeAttributeName_t instead of a map, with
 /// a map's lookups by key (find, end, count, at, operator[], insert, erase,
 /// clear, and iteration in key order). A key is present while its value is
-/// not null (a null value is no value, where a map would keep the entry);
-/// that keeps a node in 80 bytes. An iterator's entry is a copy: read
-/// `->second`, write through operator[].
+/// not null (a null value is no value, where a map would keep the entry).
+/// Every parsed node holds a token range, few hold anything else until the
+/// vector passes run: the token range's slot is in the node, the other
+/// three in a block beside it made when one of them is first written, which
+/// keeps a node in 64 bytes. An iterator's entry is a copy: read `->second`,
+/// write through operator[].
 class AttributeSlots {
  public:
   struct Entry {
@@ -77,7 +88,7 @@ class AttributeSlots {
    public:
     iterator(const AttributeSlots* owner, int key) : owner_(owner), key_(key) { skipAbsent(); }
     const Entry& operator*() {
-      entry_ = {static_cast<NodeAttributeName_t>(key_), owner_->slots_[key_]};
+      entry_ = {static_cast<NodeAttributeName_t>(key_), owner_->get(key_)};
       return entry_;
     }
     const Entry* operator->() { return &**this; }
@@ -98,14 +109,25 @@ class AttributeSlots {
     Entry entry_{};
   };
 
+  AttributeSlots() = default;
+  AttributeSlots(const AttributeSlots&) = delete;
+  AttributeSlots& operator=(const AttributeSlots&) = delete;
+  ~AttributeSlots();
+
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, NODE_ATTRIBUTE_COUNT); }
   iterator find(NodeAttributeName_t key) const { return has(key) ? iterator(this, key) : end(); }
   size_t count(NodeAttributeName_t key) const { return has(key) ? 1 : 0; }
   bool empty() const { return begin() == end(); }
   /// Throws std::out_of_range for a key not present, as a map does.
-  void*& at(NodeAttributeName_t key);
-  void*& operator[](NodeAttributeName_t key) { return slots_[key]; }
+  void*& at(NodeAttributeName_t key) {
+    if (!has(key)) throwAbsent();
+    return slot(key);
+  }
+  void*& operator[](NodeAttributeName_t key) {
+    if (attributedetail::deleters[key] != nullptr) attributedetail::noteValueWithDeleter(this);
+    return slot(key);
+  }
   /// Sets the key unless it is present; the slot and whether it was set.
   std::pair<iterator, bool> insert(const std::pair<NodeAttributeName_t, void*>& entry) {
     bool added = !has(entry.first);
@@ -115,16 +137,33 @@ class AttributeSlots {
   /// Forgets the key; the value is not freed.
   size_t erase(NodeAttributeName_t key) {
     size_t erased = count(key);
-    slots_[key] = nullptr;
+    if (erased != 0) slot(key) = nullptr;
     return erased;
   }
   void clear() {
-    for (void*& slot : slots_) slot = nullptr;
+    tokenRange_ = nullptr;
+    if (others_ != nullptr)
+      for (int i = 0; i < kOtherSlots; i++) others_[i] = nullptr;
   }
 
  private:
-  bool has(int key) const { return slots_[key] != nullptr; }
-  void* slots_[NODE_ATTRIBUTE_COUNT] = {};
+  static constexpr int kOtherSlots = NODE_ATTRIBUTE_COUNT - 1;
+  // Where a key other than the token range lies in the block.
+  static int otherIndex(int key) { return key < NODE_TOKEN_RANGE ? key : key - 1; }
+  void* get(int key) const {
+    if (key == NODE_TOKEN_RANGE) return tokenRange_;
+    return others_ == nullptr ? nullptr : others_[otherIndex(key)];
+  }
+  bool has(int key) const { return get(key) != nullptr; }
+  void*& slot(int key) {
+    if (key == NODE_TOKEN_RANGE) return tokenRange_;
+    if (others_ == nullptr) makeOthers();
+    return others_[otherIndex(key)];
+  }
+  void makeOthers();
+  [[noreturn]] static void throwAbsent();
+  void* tokenRange_ = nullptr;
+  void** others_ = nullptr;
 };
 
 /// Tree::children: a node's child pointers, with the part of std::vector's
@@ -146,14 +185,14 @@ class ChildList {
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  Tree*& operator[](size_t i) { return items_[i]; }
-  Tree* operator[](size_t i) const { return items_[i]; }
-  Tree*& front() { return items_[0]; }
-  Tree*& back() { return items_[size_ - 1]; }
-  iterator begin() { return items_; }
-  iterator end() { return items_ + size_; }
-  const_iterator begin() const { return items_; }
-  const_iterator end() const { return items_ + size_; }
+  Tree*& operator[](size_t i) { return data()[i]; }
+  Tree* operator[](size_t i) const { return data()[i]; }
+  Tree*& front() { return data()[0]; }
+  Tree*& back() { return data()[size_ - 1]; }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
   reverse_iterator rbegin() { return reverse_iterator(end()); }
   reverse_iterator rend() { return reverse_iterator(begin()); }
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
@@ -166,13 +205,23 @@ class ChildList {
   void clear();
 
  private:
+  // Most inner nodes have one child (the chains of PHP's grammar): a single
+  // child is held in the list itself, in the place of the array's pointer.
+  bool holdsOne() const { return capacity_ <= 1; }
+  Tree** data() { return holdsOne() ? &one_ : items_; }
+  Tree* const* data() const { return holdsOne() ? &one_ : items_; }
   void reallocate(uint32_t capacity);
-  Tree** items_ = nullptr;
+  union {
+    Tree* one_ = nullptr;  ///< while the capacity is at most 1
+    Tree** items_;         ///< the array, while the capacity is above 1
+  };
   uint32_t size_ = 0;
   uint32_t capacity_ = 0;
 };
 
-/// A parse-tree node. Owns its children and its attribute values.
+/// A parse-tree node. Owns its children and its attribute values. A node a
+/// parser made lies in its tree's arena (nodepool::TreeArena), which frees
+/// the tree at once when its root is deleted.
 ///
 /// Every walk over a tree is iterative (an explicit stack on the heap), never
 /// recursive: PHP's left-recursive lists make trees as deep as a file is long.
@@ -188,8 +237,9 @@ class Tree {
 
   explicit Tree(int type) : type(type) {}
   Tree(const Tree&) = delete;
-  // Nodes of every class come from the node pools; the destructor is virtual,
-  // so delete passes the size of the node's own class.
+  // Nodes of every class come from the arena the thread builds a tree in, or
+  // from the node pools; the destructor is virtual, so delete passes the size
+  // of the node's own class.
   static void* operator new(std::size_t size) { return nodepool::allocate(size); }
   static void operator delete(void* block, std::size_t size) noexcept { nodepool::release(block, size); }
   Tree& operator=(const Tree&) = delete;
@@ -233,7 +283,10 @@ class NonTerminal : public Tree {
 /// A leaf: one token, with its source text and its line.
 class Terminal : public Tree {
  public:
-  /// The token's text, held in the node itself (no allocation of its own).
+  /// The token's text, read-only: a text of one character (half of all
+  /// tokens) is a string shared by every terminal, any other a string beside
+  /// the node (in its arena, which frees a heap buffer the string has when it
+  /// goes, with the tree, even if the node went before).
   std::string* value;
 
   /// Takes the text over and deletes the string it came in.
@@ -247,7 +300,7 @@ class Terminal : public Tree {
   void lineRange() override {}
 
  private:
-  std::string text_;
+  void holdText(std::string&& text);
 };
 
 class KindSet;

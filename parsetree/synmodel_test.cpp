@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,6 +135,117 @@ TEST(Tree, SurvivesAChainOfAMillionNodes) {
   EXPECT_EQ(std::make_pair(root->min, root->max), std::make_pair(42, 42));
   EXPECT_EQ(root->getLeftMostChild(), last->children[0]);
   delete root;
+}
+
+// One child is held in the list itself, more in an array: the children stay
+// in order through growth one at a time and through reassignment.
+TEST(ChildList, KeepsItsChildrenAsItGrowsAndIsReassigned) {
+  std::vector<Tree*> nodes;
+  for (int i = 0; i < 9; i++) nodes.push_back(new NonTerminal(i));
+  Tree parent(0);
+  for (size_t count = 1; count <= nodes.size(); count++) {
+    parent.children.push_back(nodes[count - 1]);
+    ASSERT_EQ(parent.children.size(), count);
+    EXPECT_EQ(std::vector<Tree*>(parent.children.begin(), parent.children.end()),
+              std::vector<Tree*>(nodes.begin(), nodes.begin() + count));
+    EXPECT_EQ(parent.children.back(), nodes[count - 1]);
+  }
+  for (size_t count : {1, 0, 3, 1, 9}) {
+    parent.children.assign(nodes.data(), nodes.data() + count);
+    EXPECT_EQ(std::vector<Tree*>(parent.children.rbegin(), parent.children.rend()),
+              std::vector<Tree*>(nodes.rend() - count, nodes.rend()));
+  }
+  Tree* nothing = nullptr;
+  parent.children.assign(&nothing, &nothing + 1);
+  EXPECT_EQ(parent.children.size(), 1u);
+  EXPECT_EQ(parent.children[0], nullptr);
+  parent.children.clear();
+  for (Tree* node : nodes) delete node;
+}
+
+// A tree built in an arena: a root over `width` statements of a long and a
+// short token each, and what the arena held before.
+struct ArenaTree {
+  long arenasBefore = nodepool::TreeArena::live();
+  nodepool::TreeArena* arena = nodepool::TreeArena::create();
+  Tree* root = nullptr;
+
+  explicit ArenaTree(int width, std::vector<int>* log = nullptr) {
+    nodepool::ArenaScope building(arena);
+    root = log ? new LoggedNode(0, *log) : new NonTerminal(0);
+    for (int i = 0; i < width; i++) {
+      Tree* statement = log ? new LoggedNode(i + 1, *log) : new NonTerminal(1);
+      adopt(statement, {token(9, "a text longer than any string holds in itself", i), token(9, "$a", i)});
+      adopt(root, {statement});
+    }
+    nodepool::TreeArena::adopt(arena, root);
+  }
+};
+
+TEST(TreeArena, TakesTheWholeTreeWithItsRoot) {
+  ArenaTree tree(20000);
+  if (tree.arena == nullptr) GTEST_SKIP() << "no arenas under AddressSanitizer";
+  EXPECT_EQ(nodepool::arenaOf(tree.root), tree.arena);
+  EXPECT_EQ(nodepool::arenaOf(tree.root->children[19999]->children[0]), tree.arena);
+  EXPECT_EQ(*tree.root->children[7]->children[0]->toTerminal()->value, "a text longer than any string holds in itself");
+  EXPECT_EQ(nodepool::TreeArena::live(), tree.arenasBefore + 1);
+  EXPECT_GT(tree.arena->bytes(), 20000UL * 3 * 80);
+  // A node, a stack object and a heap block outside any arena lie in none.
+  Tree* loose = new NonTerminal(0);
+  int local = 0;
+  auto heap = std::make_unique<int>(0);
+  for (const void* address : {static_cast<const void*>(loose), static_cast<const void*>(&local),
+                              static_cast<const void*>(heap.get())})
+    EXPECT_EQ(nodepool::arenaOf(address), nullptr);
+  delete loose;
+  EXPECT_TRUE(tree.arena->releasesWhole(tree.root));
+  delete tree.root;
+  EXPECT_EQ(nodepool::TreeArena::live(), tree.arenasBefore);
+}
+
+// Deleting a subtree runs its destructors and leaves its memory (and its
+// long texts) to the arena; the root still takes the rest at once.
+TEST(TreeArena, ASubtreeDeletedBeforeItsRootIsDestroyed) {
+  std::vector<int> log;
+  ArenaTree tree(3, &log);
+  if (tree.arena == nullptr) GTEST_SKIP() << "no arenas under AddressSanitizer";
+  delete tree.root->children[1];
+  tree.root->children[1] = nullptr;
+  EXPECT_EQ(log, (std::vector<int>{2}));
+  delete tree.root;
+  EXPECT_EQ(log, (std::vector<int>{2, 0}));
+  EXPECT_EQ(nodepool::TreeArena::live(), tree.arenasBefore);
+}
+
+// A value whose key has a deleter makes the root destroy the nodes one by
+// one, so that the deleter sees every value.
+TEST(TreeArena, ValuesWithADeleterAreFreedThroughIt) {
+  static int freed;
+  freed = 0;
+  AttributeDeleter previous = setAttributeDeleter(NODE_VECTOR, [](void* value) {
+    delete static_cast<int*>(value);
+    freed++;
+  });
+  ArenaTree tree(3);
+  for (Tree* statement : tree.root->children) statement->attributes[NODE_VECTOR] = new int(1);
+  if (tree.arena != nullptr) {
+    EXPECT_FALSE(tree.arena->releasesWhole(tree.root));
+  }
+  delete tree.root;
+  setAttributeDeleter(NODE_VECTOR, previous);
+  EXPECT_EQ(freed, 3);
+}
+
+TEST(TreeArena, AnArenaWithoutARootIsDiscarded) {
+  long before = nodepool::TreeArena::live();
+  nodepool::TreeArena* arena = nodepool::TreeArena::create();
+  {
+    nodepool::ArenaScope building(arena);
+    Tree* orphan = adopt(new NonTerminal(1), {token(9, "a text longer than any string holds in itself", 1)});
+    delete orphan;
+  }
+  nodepool::TreeArena::discard(arena);
+  EXPECT_EQ(nodepool::TreeArena::live(), before);
 }
 
 TEST(Registry, LooksKindsUpBothWays) {

@@ -12,7 +12,7 @@ void numberTokensAndLines(Tree* root) {
   walkSubtree(
       root,
       [&](Tree* node) {
-        node->attributes[NODE_TOKEN_RANGE] = nodepool::newRecord<std::pair<long, long>>(next, next);
+        node->attributes[NODE_TOKEN_RANGE] = nodepool::newRecordNear<std::pair<long, long>>(node, next, next);
         if (node->isTerminal()) next++;
         return node;
       },

@@ -126,11 +126,15 @@ Tree* parsePhpText(const std::string& text, const std::string& name, std::string
   problemSink = &problems;
   setParseFileName(name.c_str());
   phprestart(in);
-  phpparse();
+  nodepool::ArenaForTree arena;
+  {
+    nodepool::ArenaScope building(arena.get());
+    phpparse();
+  }
   fclose(in);
   phpin = nullptr;
   problemSink = savedSink;
-  Tree* tree = phproot;
+  Tree* tree = arena.adopt(phproot);
   phproot = nullptr;
   if (tree == nullptr && error != nullptr) *error = problems.empty() ? name + ": does not parse" : problems;
   return tree;

@@ -55,7 +55,7 @@ namespace {
 
 std::pair<long, long>& tokenRangeOf(Tree* node) {
   void*& slot = node->attributes[NODE_TOKEN_RANGE];
-  if (slot == nullptr) slot = nodepool::newRecord<std::pair<long, long>>();
+  if (slot == nullptr) slot = nodepool::newRecordNear<std::pair<long, long>>(node);
   return *static_cast<std::pair<long, long>*>(slot);
 }
 

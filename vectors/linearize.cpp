@@ -32,12 +32,12 @@ IdPair TreeSerializer::nextIds(std::vector<IdPair>& children) {
 
 IdPair TreeSerializer::number(Tree* node, std::vector<IdPair>& children) {
   IdPair ids = nextIds(children);
-  node->attributes.insert({NODE_SERIALIZED_ID, nodepool::newRecord<IdPair>(ids)});
+  node->attributes.insert({NODE_SERIALIZED_ID, nodepool::newRecordNear<IdPair>(node, ids)});
   return ids;
 }
 
 void TreeSerializer::append(Tree* node) {
-  auto* links = nodepool::newRecord<Neighbors>(previous_node, nullptr);
+  auto* links = nodepool::newRecordNear<Neighbors>(node, previous_node, nullptr);
   if (previous_node == nullptr) {
     serialized_tree.first_node = node;
   } else {
