@@ -90,10 +90,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default="build/bin")
     parser.add_argument("--cases", type=int, default=60)
+    parser.add_argument("--keep", help="keep the cases and the report in this folder and list the missed ones")
     parser.add_argument("corpora", nargs="*",
                         default=[os.path.join("/work/corpus/x", d) for d in sorted(os.listdir("/work/corpus/x"))])
     args = parser.parse_args()
-    work = tempfile.mkdtemp()
+    work = args.keep or tempfile.mkdtemp()
     try:
         cases, fillers, shapes = [], [], []
         for corpus in args.corpora:
@@ -134,10 +135,14 @@ def main():
                 if o and k and overlap(o, in_original) >= 0.7 and overlap(k, in_copy) >= 0.7:
                     found += 1
                     break
+            else:
+                if args.keep:
+                    print("missed %d: lines %d-%d, copy %d-%d" % (n, *in_original, *in_copy))
         print("runs of short methods: %d cases, %d found (%.1f %%)" % (len(truth), found,
                                                                        100.0 * found / max(len(truth), 1)))
     finally:
-        shutil.rmtree(work)
+        if not args.keep:
+            shutil.rmtree(work)
 
 
 if __name__ == "__main__":

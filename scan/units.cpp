@@ -274,6 +274,7 @@ struct ListItem {
   uint32_t node;
   bool breaksWindows;  ///< a function or class: windows stop at it
   bool declaration;    ///< use, namespace, declare, constant: never a window alone
+  bool pattern = false;  ///< a member of the kind a class repeats: see windowsOfMembers
 };
 
 /// Finds the units of one flat tree and computes their vectors.
@@ -588,8 +589,11 @@ class UnitFinder {
 
   /// Windows over the runs of a class body's members of one sort: short
   /// methods, each under minTokens and so no unit that pairs (a run of
-  /// getters copied between two classes), or properties and constants. A
+  /// methods copied between two classes), or properties and constants. A
   /// method that is a unit alone, or a member of the other sort, ends a run.
+  /// A window of members that are only a class's pattern (properties,
+  /// constants, accessors, one-line delegations) needs MEMBER_RUN_FACTOR
+  /// times minTokens; one with a method of more statements, minTokens.
   void windowsOfMembers(const std::vector<ListItem>& members) {
     for (bool methods : {true, false}) {
       std::vector<ListItem> run;
@@ -597,7 +601,7 @@ class UnitFinder {
         bool method = member.breaksWindows;
         bool ends = method != methods || (method && tokensOf(member.node, member.node) >= options_.minTokens) ||
                     (!method && hasChildOfKind(member.node, grammar_.tUse));
-        run.push_back({member.node, ends, false});
+        run.push_back({member.node, ends, false, !method || oneShortStatement(member.node)});
       }
       size_t before = units_.fragments.size();
       windowsOfItems(run, false, 0, UnitKind::MEMBERS);
@@ -610,13 +614,15 @@ class UnitFinder {
   /// a run may lie in none; a copied run ends where the original does, and
   /// this window of each is alike. `before`: the fragments found earlier.
   void windowsEndingRuns(const std::vector<ListItem>& run, size_t before) {
-    long leastTokens = MEMBER_RUN_FACTOR * options_.minTokens;
     for (size_t end = 0; end < run.size(); end++) {
       if (run[end].breaksWindows || (end + 1 < run.size() && !run[end + 1].breaksWindows)) continue;
       long tokens = 0;
+      bool pattern = true;
       for (size_t first = end + 1; first-- > 0 && !run[first].breaksWindows;) {
         tokens += tokensOf(run[first].node, run[first].node);
-        if (end - first + 1 < size_t(options_.windowStatements) || tokens < leastTokens) continue;
+        pattern = pattern && run[first].pattern;
+        if (end - first + 1 < size_t(options_.windowStatements) || tokens < leastTokens(UnitKind::MEMBERS, pattern))
+          continue;
         uint32_t firstToken = flat_.firstToken[run[first].node], lastToken = flat_.lastToken[run[end].node];
         auto same = [&](const UnitFragment& f) { return f.firstToken == firstToken && f.lastToken == lastToken; };
         bool found = std::any_of(units_.fragments.begin() + long(before), units_.fragments.end(), same);
@@ -626,24 +632,49 @@ class UnitFinder {
     }
   }
 
-  /// A run of members is a window from this many times minTokens: fewer
-  /// short members alike are mostly a class's pattern (the getters of its
-  /// fields, the stubs of a family of commands) rather than a copied run.
+  /// A run of a class's pattern members is a window from this many times
+  /// minTokens: fewer of them alike are mostly the class's shape (the
+  /// getters and setters of its fields, delegations to a wrapped object)
+  /// rather than a copied run.
   static constexpr long MEMBER_RUN_FACTOR = 2;
+
+  long leastTokens(UnitKind windowKind, bool pattern) const {
+    return windowKind == UnitKind::MEMBERS && pattern ? MEMBER_RUN_FACTOR * options_.minTokens : options_.minTokens;
+  }
+
+  /// An accessor or a delegation: a method whose body holds one statement
+  /// of at most this many tokens (`$this->inner->setName($name);`), or none.
+  static constexpr long PATTERN_STATEMENT_TOKENS = 12;
+
+  /// Whether a method is of a class's pattern: its body, `{
+  /// inner_statement_list }` with the list left-recursive, holds no
+  /// statement (an abstract method's none at all) or one short one.
+  bool oneShortStatement(uint32_t method) const {
+    uint32_t body = flat_.children(method).back();
+    for (uint32_t list : flat_.children(body)) {
+      if (flat_.kind[list] != grammar_.innerList) continue;
+      std::vector<uint32_t> items = flat_.children(list);
+      if (items.empty()) return true;
+      bool one = flat_.kind[items[0]] == grammar_.innerList && flat_.firstChild(items[0]) == UINT32_MAX;
+      return one && items.size() == 2 && tokensOf(items[1], items[1]) <= PATTERN_STATEMENT_TOKENS;
+    }
+    return true;
+  }
 
   /// Windows over the items of list; inner: the list is a block, whose
   /// whole is a unit of its own already.
   void windowsOfItems(const std::vector<ListItem>& items, bool inner, uint32_t list,
                       UnitKind windowKind = UnitKind::STATEMENTS) {
     std::vector<bool> anchors = anchorStatements(items);
-    long leastTokens =
-        windowKind == UnitKind::MEMBERS ? MEMBER_RUN_FACTOR * options_.minTokens : options_.minTokens;
     for (size_t start = 0; start < items.size(); start++) {
       if (items[start].breaksWindows || !anchors[start]) continue;
       long tokens = 0;
+      bool pattern = true;
       for (size_t last = start; last < items.size() && !items[last].breaksWindows; last++) {
         tokens += tokensOf(items[last].node, items[last].node);
-        if (last - start + 1 < size_t(options_.windowStatements) || tokens < leastTokens) continue;
+        pattern = pattern && items[last].pattern;
+        if (last - start + 1 < size_t(options_.windowStatements) || tokens < leastTokens(windowKind, pattern))
+          continue;
         // A window of the whole block is the block's own unit already,
         // unless the block is a try body or finally, which are none.
         bool wholeBlock = inner && !blocksWithoutUnit_[list] && start == 0 && last + 1 == items.size();

@@ -264,8 +264,8 @@ TEST(Units, DeclarationsAloneAreNoFragments) {
   EXPECT_EQ(listed(unitsOf(php)), "members 8-10\n");
 }
 
-// Runs of a class body's members are windows (of twice minTokens): short
-// methods, each no unit alone, or properties and constants. A method that
+// Runs of a class body's members are windows: short methods, each no unit
+// alone, or properties and constants. A method that
 // is a unit alone, a member of the other sort or a trait's use ends a run.
 TEST(Units, RunsOfMembersAreWindows) {
   const char* php =
@@ -285,6 +285,38 @@ TEST(Units, RunsOfMembersAreWindows) {
   UnitOptions options = smallUnits();
   options.minTokens = 12;
   EXPECT_EQ(listed(unitsOf(php, options), false), "class 2-13\nmembers 8-10\nmembers 3-4\nmembers 6-7\nmethod 11-11\n");
+}
+
+// A run of accessors and one-line delegations (each body one statement of
+// a few tokens) is the shape of its class, a window only from twice
+// minTokens; a run with a method of more statements, or of a longer one,
+// from minTokens.
+TEST(Units, RunsOfAccessorsNeedTwiceTheTokens) {
+  struct Case {
+    const char* methods;
+    const char* units;
+  };
+  const Case cases[] = {
+      {"  function x() { return $this->x; }\n"
+       "  function y() { $this->y = 1; }\n"
+       "  function v() { return $this->a->v(); }\n",
+       "class 2-6\n"},
+      {"  function x() { return $this->x; }\n"
+       "  function y() { $this->y = 1; return $this; }\n"
+       "  function v() { return $this->a->v(); }\n",
+       "class 2-6\nmembers 3-5\n"},
+      {"  function x() { return $this->x; }\n"
+       "  function y() { return $this->y ? $this->a->y($this->y) : 0; }\n"
+       "  function v() { return $this->a->v(); }\n",
+       "class 2-6\nmembers 3-5\n"},
+  };
+  UnitOptions options = smallUnits();
+  options.minTokens = 30;
+  options.windowStatements = 3;
+  for (const Case& c : cases) {
+    std::string php = std::string("<?php\nclass Box {\n") + c.methods + "}\n";
+    EXPECT_EQ(listed(unitsOf(php, options), false), c.units) << c.methods;
+  }
 }
 
 // Windows go forward from their anchors and stop once large enough; the
