@@ -285,9 +285,11 @@ std::string negatedByDeMorgan(const std::vector<std::string>& tokens) {
   return result;
 }
 
-// The parts of tokens joined by `&&` (or `and`) at their top level, outer
-// parentheses aside: [from, to) of each.
-std::vector<std::pair<size_t, size_t>> conjuncts(const std::vector<std::string>& tokens) {
+// The parts of tokens joined by `&&` (or `and`; with `disjuncts`, `||` or
+// `or`) at their top level, outer parentheses aside: [from, to) of each.
+std::vector<std::pair<size_t, size_t>> conjuncts(const std::vector<std::string>& tokens, bool disjuncts = false) {
+  const char* joiner = disjuncts ? "||" : "&&";
+  const char* word = disjuncts ? "or" : "and";
   size_t from = 0, to = tokens.size();
   while (wrapped(tokens, from, to)) from++, to--;
   std::vector<std::pair<size_t, size_t>> parts;
@@ -295,7 +297,7 @@ std::vector<std::pair<size_t, size_t>> conjuncts(const std::vector<std::string>&
   size_t start = from;
   for (size_t i = from; i < to; i++) {
     depth += isOpening(tokens[i]) ? 1 : isClosing(tokens[i]) ? -1 : 0;
-    if (depth != 0 || (tokens[i] != "&&" && tokens[i] != "and")) continue;
+    if (depth != 0 || (tokens[i] != joiner && tokens[i] != word)) continue;
     parts.emplace_back(start, i);
     start = i + 1;
   }
@@ -313,15 +315,16 @@ std::string tokenText(Tree* node) {
 
 namespace {
 
-// Each token folded: variables to "$", literals to "#", lower case.
-std::vector<std::string> foldedTokens(const Language& language, const std::vector<Tree*>& tokens) {
+// Each token folded: variables to "$", literals to "#" (unless kept), lower case.
+std::vector<std::string> foldedTokens(const Language& language, const std::vector<Tree*>& tokens,
+                                      bool keepLiterals = false) {
   CopyTests t(language);
   std::vector<std::string> folded;
   for (size_t i = 0; i < tokens.size(); i++) {
     Tree* token = tokens[i];
     std::string text = *token->toTerminal()->value;
     if (t.isVariable(token) && !t.isCalledName(tokens, i)) text = "$";
-    if (t.in(token, t.names.literals)) text = "#";
+    if (t.in(token, t.names.literals) && !keepLiterals) text = "#";
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     folded.push_back(text);
   }
@@ -335,11 +338,13 @@ std::string foldedShape(const Language& language, Tree* condition) {
   return joined(folded, 0, folded.size());
 }
 
-std::vector<Conjunct> conjunctsOf(const Language& language, const std::vector<Tree*>& condition) {
-  std::vector<std::string> folded = foldedTokens(language, condition), written;
+std::vector<Conjunct> conjunctsOf(const Language& language, const std::vector<Tree*>& condition, bool disjuncts) {
+  std::vector<std::string> folded = foldedTokens(language, condition), named = foldedTokens(language, condition, true);
+  std::vector<std::string> written;
   for (Tree* token : condition) written.push_back(*token->toTerminal()->value);
   std::vector<Conjunct> parts;
-  for (auto [from, to] : conjuncts(folded)) parts.push_back({canonicalOf(folded, from, to), joined(written, from, to)});
+  for (auto [from, to] : conjuncts(folded, disjuncts))
+    parts.push_back({canonicalOf(folded, from, to), joined(written, from, to), joined(named, from, to)});
   return parts;
 }
 

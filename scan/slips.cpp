@@ -362,6 +362,19 @@ std::optional<std::string> onePartMore(const std::multiset<std::string>& more, c
   return extra.size() == 1 ? std::optional<std::string>(extra.front()) : std::nullopt;
 }
 
+// Whether the parts of two conditions that fold alike are written alike
+// once their variables are folded.
+bool sameNamedParts(const std::vector<Conjunct>& a, const std::vector<Conjunct>& b) {
+  std::multiset<std::string> aShapes = shapesOf(a), bShapes = shapesOf(b), aNamed, bNamed;
+  for (const Conjunct& part : a)
+    if (bShapes.count(part.shape) != 0) aNamed.insert(part.named);
+  for (const Conjunct& part : b)
+    if (aShapes.count(part.shape) != 0) bNamed.insert(part.named);
+  const std::multiset<std::string>& fewer = aNamed.size() <= bNamed.size() ? aNamed : bNamed;
+  const std::multiset<std::string>& more = aNamed.size() <= bNamed.size() ? bNamed : aNamed;
+  return std::includes(more.begin(), more.end(), fewer.begin(), fewer.end());
+}
+
 std::string writtenPart(const std::vector<Conjunct>& parts, const std::string& shape) {
   for (const Conjunct& part : parts)
     if (part.shape == shape) return part.text;
@@ -387,7 +400,13 @@ std::optional<HeaderCheck> headerCheckAmong(const Language& language, const std:
     if (!headers.empty() && !alikeUpToHeader(copies[0], headers[0], copy, *header)) return std::nullopt;
     headers.push_back(*header);
     parts.push_back(conjunctsOf(language, header->condition));
-    shapes.push_back(shapesOf(parts.back()));
+  }
+  // Conditions that are no conjunctions may be disjunctions: the parts of
+  // `if (!$a || !$b) return;` are the checks an exit makes.
+  bool conjunctions = std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p.size() > 1; });
+  for (size_t c = 0; c < copies.size(); c++) {
+    if (!conjunctions) parts[c] = conjunctsOf(language, headers[c].condition, true);
+    shapes.push_back(shapesOf(parts[c]));
   }
   for (size_t c = 0; c < copies.size(); c++) {
     size_t like = c == 0 ? 1 : 0;
@@ -400,6 +419,10 @@ std::optional<HeaderCheck> headerCheckAmong(const Language& language, const std:
     // Of two copies, the one that lacks the part is named.
     if (copies.size() == 2 && !lacked) continue;
     if (!lacked && !added) return std::nullopt;
+    // The parts both test write their strings and constants alike: where
+    // they differ (`'erase_others'` against `'export_others'`) the copies
+    // were adapted on purpose, and so was the part one adds.
+    if (!sameNamedParts(parts[c], parts[like])) return std::nullopt;
     size_t others = copies.size() - 1;
     std::string rest = others == 1 ? "copy " + std::to_string(like + 1) : "the other " + std::to_string(others) + " copies";
     std::string header = quoted(headerText(copies[like], headers[like]));

@@ -131,10 +131,13 @@ TEST(Slips, FindsTheCheckOneCopysOwnHeaderLacks) {
       {{"function f($x) { if ($x) { g($x); } }", "function h($y) { if ($y) { g($y); } }",
         "function k($z) { if ($z && $z->ok()) { g($z); } }"},
        2, "adds `$z -> ok ( )` to `if ($x)`, which the other 2 copies do not test"},
+      {{"if (!$a || !can('x')) { return; }", "if (!$b) { return; }"}, 1,
+       "has `if (! $b)` without `! can ( 'x' )`, which copy 1 tests in `if (! $a || ! can ( 'x' ))`"},
       // Deliberate differences and headers that differ otherwise.
       {{"if ($on && $mode === 'a') { f(); }", "if ($on && $mode === 'b') { f(); }", "if ($on && $mode === 'c') { f(); }"},
        -1, ""},
       {{"if ($a && $b) { f(); }", "if ($a && $c > 1) { f(); }"}, -1, ""},
+      {{"if (!can('erase') || !can('delete')) { return; }", "if (!can('export')) { return; }"}, -1, ""},
       {{"if ($a && $b && $c) { f(); }", "if ($a) { f(); }"}, -1, ""},
       {{"if ($a && $b) { f(); }", "while ($a) { f(); }"}, -1, ""},
       {{"$x = 1; if ($a && $b) { f(); }", "x(); if ($a) { f(); }"}, -1, ""},
