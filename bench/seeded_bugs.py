@@ -24,6 +24,9 @@ cases the copies after the first have their variables renamed. The kinds:
                  its controls must not fire; one copy bare in a seeded case
   slip           B then `if ($seedA == $seedB) { $seedHit = true; }`, one copy with `!=` (a slip inside the
                  copies); its controls differ on purpose instead, each copy with a message of its own
+  conjunct       `if ($v !== null && $seedReady) { B }`, one copy with `if ($seedReady)` (the check lies in
+                 the copies' own header); its controls differ on purpose instead, each copy testing
+                 `$seedMode === 'mode N'` with a string of its own
 
 Background: a few hundred other real files of the corpora, copied as they
 are. Every file written is checked with `php -l`. The blocks, hosts and
@@ -78,7 +81,7 @@ import clone_recall_java  # noqa: E402
 SOURCES = ("/work/corpus/judge/dokuwiki/usr/share/dokuwiki", "/work/corpus/judge/tt-rss/usr/share/tt-rss",
            "/work/corpus/judge/cacti/usr/share/cacti", "/work/corpus/judge/zabbix-frontend-php/usr/share/zabbix")
 KINDS = ("guard-if", "guard-exit", "operator", "negation", "loop", "try", "switch", "foreach-if", "else",
-         "equivalent", "slip")
+         "equivalent", "slip", "conjunct")
 EQUIVALENT_FORMS = ("if", "exit", "else", "switch")
 METHOD = re.compile(r"^(\s*)(?:(?:public|protected|private|static|final|abstract)\s+)*function\s+\w+\s*\([^)]*\)"
                     r"\s*(?::\s*[?\w\\|]+\s*)?\{?\s*$")
@@ -97,7 +100,10 @@ class Php:
     lint = staticmethod(clone_recall_gen.lint)
     scan_args = []
     hosts_read_whole = False
-    unique_blocks = False
+    # The applications hold copies of their own (Zabbix's controllers share
+    # their checkInput blocks): a block another file holds a run of would
+    # join its case with those copies, and rightly be flagged.
+    unique_blocks = True
 
     @staticmethod
     def variables(text):
@@ -114,6 +120,10 @@ class Php:
         if kind == "slip":
             tail = ["if ($seedA %s $seedB) {" % ("!=" if odd else "=="), "    $seedHit = true;", "}"]
             return body + tail + (["$seedNote = 'note %d';" % copy] if control else [])
+        if kind == "conjunct":
+            if control:
+                return ["if ($seedReady && $seedMode === 'mode %d') {" % copy] + inner + ["}"]
+            return ["if (%s$seedReady) {" % ("" if odd else v + " !== null && ")] + inner + ["}"]
         if kind == "foreach-if":
             head = "foreach ($seedItems as $seedItem) {" if odd else "if (%s !== null) {" % v
             return [head] + inner + ["}"]

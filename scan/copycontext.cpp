@@ -297,6 +297,26 @@ std::string negatedByDeMorgan(const std::vector<std::string>& tokens) {
   return result;
 }
 
+// The parts of tokens joined by `&&` (or `and`; with `disjuncts`, `||` or
+// `or`) at their top level, outer parentheses aside: [from, to) of each.
+std::vector<std::pair<size_t, size_t>> conjuncts(const std::vector<std::string>& tokens, bool disjuncts = false) {
+  const char* joiner = disjuncts ? "||" : "&&";
+  const char* word = disjuncts ? "or" : "and";
+  size_t from = 0, to = tokens.size();
+  while (wrapped(tokens, from, to)) from++, to--;
+  std::vector<std::pair<size_t, size_t>> parts;
+  int depth = 0;
+  size_t start = from;
+  for (size_t i = from; i < to; i++) {
+    depth += isOpening(tokens[i]) ? 1 : isClosing(tokens[i]) ? -1 : 0;
+    if (depth != 0 || (tokens[i] != joiner && tokens[i] != word)) continue;
+    parts.emplace_back(start, i);
+    start = i + 1;
+  }
+  parts.emplace_back(start, to);
+  return parts;
+}
+
 }  // namespace
 
 std::string tokenText(Tree* node) {
@@ -305,19 +325,39 @@ std::string tokenText(Tree* node) {
   return text;
 }
 
-std::string foldedShape(const Language& language, Tree* condition) {
+namespace {
+
+// Each token folded: variables to "$", literals to "#" (unless kept), lower case.
+std::vector<std::string> foldedTokens(const Language& language, const std::vector<Tree*>& tokens,
+                                      bool keepLiterals = false) {
   CopyTests t(language);
-  std::string shape;
-  std::vector<Tree*> tokens = terminalsBelow(condition);
+  std::vector<std::string> folded;
   for (size_t i = 0; i < tokens.size(); i++) {
     Tree* token = tokens[i];
     std::string text = *token->toTerminal()->value;
     if (t.isVariable(token) && !t.isCalledName(tokens, i)) text = "$";
-    if (t.in(token, t.names.literals)) text = "#";
+    if (t.in(token, t.names.literals) && !keepLiterals) text = "#";
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    shape += (shape.empty() ? "" : " ") + text;
+    folded.push_back(text);
   }
-  return shape;
+  return folded;
+}
+
+}  // namespace
+
+std::string foldedShape(const Language& language, Tree* condition) {
+  std::vector<std::string> folded = foldedTokens(language, terminalsBelow(condition));
+  return joined(folded, 0, folded.size());
+}
+
+std::vector<Conjunct> conjunctsOf(const Language& language, const std::vector<Tree*>& condition, bool disjuncts) {
+  std::vector<std::string> folded = foldedTokens(language, condition), named = foldedTokens(language, condition, true);
+  std::vector<std::string> written;
+  for (Tree* token : condition) written.push_back(*token->toTerminal()->value);
+  std::vector<Conjunct> parts;
+  for (auto [from, to] : conjuncts(folded, disjuncts))
+    parts.push_back({canonicalOf(folded, from, to), joined(written, from, to), joined(named, from, to)});
+  return parts;
 }
 
 std::string canonicalShape(const std::string& shape) {
@@ -433,24 +473,6 @@ ConditionTokens conditionTokens(const CopyTests& t, Tree* condition) {
   for (Tree* token : terminalsBelow(condition)) result.written.push_back(*token->toTerminal()->value);
   if (result.written.size() != result.folded.size()) result.written = result.folded;  // never: one token each
   return result;
-}
-
-// The parts of tokens joined by `&&` (or `and`) at their top level, outer
-// parentheses aside: [from, to) of each.
-std::vector<std::pair<size_t, size_t>> conjuncts(const std::vector<std::string>& tokens) {
-  size_t from = 0, to = tokens.size();
-  while (wrapped(tokens, from, to)) from++, to--;
-  std::vector<std::pair<size_t, size_t>> parts;
-  int depth = 0;
-  size_t start = from;
-  for (size_t i = from; i < to; i++) {
-    depth += isOpening(tokens[i]) ? 1 : isClosing(tokens[i]) ? -1 : 0;
-    if (depth != 0 || (tokens[i] != "&&" && tokens[i] != "and")) continue;
-    parts.emplace_back(start, i);
-    start = i + 1;
-  }
-  parts.emplace_back(start, to);
-  return parts;
 }
 
 std::string quotedCode(const std::string& code) { return "`" + code + "`"; }

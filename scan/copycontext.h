@@ -25,6 +25,17 @@ std::string tokenText(Tree* node);
 /// literals to "#": copies renamed throughout have one shape.
 std::string foldedShape(const Language& language, Tree* condition);
 
+/// One part of a condition joined by `&&`: folded and canonical, as the
+/// code writes it, and with its variables folded alone (its literals kept).
+struct Conjunct {
+  std::string shape, text, named;
+};
+
+/// The parts of a condition's tokens (its parentheses aside) joined by
+/// `&&` or `and` at their top level: `isset($a) && $a > 0` has two. With
+/// disjuncts, those joined by `||` or `or`.
+std::vector<Conjunct> conjunctsOf(const Language& language, const std::vector<Tree*>& condition, bool disjuncts = false);
+
 /// A folded condition in one form for comparisons: outer parentheses and a
 /// negation of a plain operand written as "! x".
 std::string canonicalShape(const std::string& shape);

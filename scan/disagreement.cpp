@@ -331,6 +331,14 @@ void settleVerdicts(std::vector<ClusterFinding>& clusters, const std::string& ro
                            (disagreement.found && passedOnlyAsMixed(cluster) && hasOddCopy(cluster));
     else cluster.suspicious = disagreement.found;
     if (cluster.uniform) cluster.suspicious = false;
+    if (!cluster.suspicious && !cluster.uniform && !cluster.headerCheck.empty()) {
+      // Copies that hold their own wrapper share the context around it; the
+      // check they differ in lies in their own first header.
+      cluster.suspicious = true;
+      cluster.oddCopy = cluster.headerCheckCopy;
+      cluster.explanation = cluster.headerCheck;
+      cluster.confidence = cluster.headerCheckConfidence;
+    }
     if (!cluster.slip.empty()) {
       // A slip is a finding of its own, before any context difference.
       cluster.suspicious = true;

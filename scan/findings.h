@@ -92,6 +92,16 @@ struct ClusterFinding {
   /// token: its sentence, and the copy that slipped (-1 without one).
   std::string slip;
   int slipCopy = -1;
+  /// Per copy, the last line the slip was read through when it lies past
+  /// the copy's own (the copies are read on over the statements every copy
+  /// writes alike); empty when no slip was read past them.
+  std::vector<int64_t> slipLastLines;
+  /// A check one copy's own leading header lacks or adds (scan/slips.h's
+  /// HeaderCheck): its sentence, the copy (-1 without one) and the
+  /// confidence it makes.
+  std::string headerCheck;
+  int headerCheckCopy = -1;
+  std::string headerCheckConfidence;
   /// Of its copies' tokens: the same from scan to scan while they stay the same.
   std::string fingerprint;
   std::vector<std::string> copyFingerprints;  ///< per copy, of its tokens (scan/fingerprints.h)

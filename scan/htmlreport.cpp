@@ -416,7 +416,7 @@ class ReportWriter {
   void writeComparedCopies(const ClusterFinding& cluster, size_t odd, size_t majority);
   void writeComparedCopy(const ClusterFinding& cluster, size_t copy, const std::string& role,
                          const std::vector<std::pair<long, std::string>>& lines, const std::vector<bool>& differs);
-  std::vector<std::pair<long, std::string>> shownLines(const CloneFinding& clone);
+  std::vector<std::pair<long, std::string>> shownLines(const CloneFinding& clone, long readThrough);
   std::string summaryLine(const ClusterFinding& cluster) const;
   void writeCopy(const ClusterFinding& cluster, size_t copy, bool whole);
   void writeCode(const CloneFinding& clone, const std::string& page, bool whole);
@@ -797,15 +797,16 @@ void ReportWriter::writeSuspiciousClass(const ClusterFinding& cluster, bool open
 }
 
 // What a compared copy shows: the line of its context and of its early exit
-// when they lie above it, then its own lines, each with its number.
-std::vector<std::pair<long, std::string>> ReportWriter::shownLines(const CloneFinding& clone) {
+// when they lie above it, then its own lines through readThrough (a slip
+// read past the copy's end lies there), each with its number.
+std::vector<std::pair<long, std::string>> ReportWriter::shownLines(const CloneFinding& clone, long readThrough) {
   const std::vector<std::string>& source = sources_->of(clone.file);
   std::vector<long> numbers;
   for (long above : {clone.contextLine, clone.exitLine})
     if (above >= 1 && above < clone.firstLine && static_cast<size_t>(above) <= source.size()) numbers.push_back(above);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  long readLast = std::min(lastLine(clone), static_cast<long>(source.size()));
+  long readLast = std::min(std::max(lastLine(clone), readThrough), static_cast<long>(source.size()));
   for (long line = std::max(clone.firstLine, 1L); line <= readLast; line++) numbers.push_back(line);
   std::vector<std::string> texts;
   for (long line : numbers) texts.push_back(source[line - 1]);
@@ -830,8 +831,11 @@ std::vector<std::string> tokensOfLines(const std::vector<std::pair<long, std::st
 }  // namespace
 
 void ReportWriter::writeComparedCopies(const ClusterFinding& cluster, size_t odd, size_t majority) {
-  std::vector<std::pair<long, std::string>> oddLines = shownLines(cluster.clones[odd]);
-  std::vector<std::pair<long, std::string>> majorityLines = shownLines(cluster.clones[majority]);
+  auto slipLast = [&](size_t copy) {
+    return copy < cluster.slipLastLines.size() ? static_cast<long>(cluster.slipLastLines[copy]) : 0L;
+  };
+  std::vector<std::pair<long, std::string>> oddLines = shownLines(cluster.clones[odd], slipLast(odd));
+  std::vector<std::pair<long, std::string>> majorityLines = shownLines(cluster.clones[majority], slipLast(majority));
   auto [oddDiffers, majorityDiffers] = differingTokens(tokensOfLines(oddLines), tokensOfLines(majorityLines));
   bool single = cluster.oddCopy >= 0;
   size_t others = 0;

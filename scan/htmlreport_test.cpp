@@ -288,6 +288,21 @@ TEST_F(WrittenReport, SuspiciousPanesFoldTheRestOfLongCopies) {
   EXPECT_EQ(html.find("<a class=\"more\""), std::string::npos) << "nothing left to the file's page";
 }
 
+// A slip read past the copies' ends is shown: each compared copy through
+// the line the slip was read to, and not past it.
+TEST_F(WrittenReport, SlipPastTheCopiesIsShown) {
+  std::string file = writeSource("slip.php", numberedLines(20));
+  ScanFindings findings;
+  findings.fileLines = {{file, 20, 20}};
+  findings.clusters.push_back(classOf(1, {copyOf(file, 1, 3, "file", ""), copyOf(file, 10, 3, "file", "")}, true));
+  findings.clusters[0].oddCopy = 1;
+  findings.clusters[0].slipLastLines = {5, 14};
+  findings.suspiciousOrder = {0};
+  std::string html = writeReport(findings);
+  for (const char* line : {"$a5 = 1;", "$a14 = 1;"}) EXPECT_NE(html.find(line), std::string::npos) << line;
+  for (const char* line : {"$a6 = 1;", "$a15 = 1;"}) EXPECT_EQ(html.find(line), std::string::npos) << line;
+}
+
 // The folder tree goes as deep as the files: each folder with a copy holds
 // its subfolders, then its files with their classes; a folder without a copy
 // is left out.

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "bugfilter/kindtests.h"
+#include "scan/copycontext.h"
 
 namespace {
 
@@ -297,4 +300,145 @@ std::vector<CopySpan> widenedOverLikeTokensAfter(const Language& language, std::
   while (after > 0 && !endsStatement((*copies[0].tokens)[copies[0].last + after])) after--;
   for (CopySpan& copy : copies) copy.last += after;
   return copies;
+}
+
+namespace {
+
+// The header whose condition decides whether the copy's block runs: its
+// keyword's place among the copy's tokens and its condition's tokens.
+struct LeadingHeader {
+  size_t keyword = 0;
+  std::vector<Tree*> condition;
+};
+
+bool isConditionKeyword(const std::string& word) {
+  std::string lower = word;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == "if" || lower == "elseif" || lower == "while";
+}
+
+// At most this many tokens before the header: a method's signature.
+constexpr size_t MOST_TOKENS_BEFORE_HEADER = 24;
+
+std::optional<LeadingHeader> leadingHeader(const std::vector<Tree*>& copy) {
+  for (size_t k = 0; k + 1 < copy.size() && k <= MOST_TOKENS_BEFORE_HEADER; k++) {
+    if (!isConditionKeyword(textOf(copy[k]))) continue;
+    if (textOf(copy[k + 1]) != "(") return std::nullopt;
+    int depth = 0;
+    for (size_t e = k + 1; e < copy.size(); e++) {
+      depth += textOf(copy[e]) == "(" ? 1 : textOf(copy[e]) == ")" ? -1 : 0;
+      if (depth == 0) return LeadingHeader{k, std::vector<Tree*>(copy.begin() + long(k) + 2, copy.begin() + long(e))};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Whether two copies begin alike up to their headers: the same kinds of
+// tokens, and the same keyword.
+bool alikeUpToHeader(const std::vector<Tree*>& a, const LeadingHeader& ha, const std::vector<Tree*>& b,
+                     const LeadingHeader& hb) {
+  if (ha.keyword != hb.keyword) return false;
+  for (size_t k = 0; k <= ha.keyword; k++)
+    if (a[k]->type != b[k]->type) return false;
+  return true;
+}
+
+// The parts' shapes, each as often as it is tested: `$a && $b` folds to two
+// parts `$`, not one.
+std::multiset<std::string> shapesOf(const std::vector<Conjunct>& parts) {
+  std::multiset<std::string> shapes;
+  for (const Conjunct& part : parts) shapes.insert(part.shape);
+  return shapes;
+}
+
+// The one part `more` tests that `fewer` does not, when `fewer` is all the
+// rest of it.
+std::optional<std::string> onePartMore(const std::multiset<std::string>& more, const std::multiset<std::string>& fewer) {
+  if (more.size() != fewer.size() + 1 || !std::includes(more.begin(), more.end(), fewer.begin(), fewer.end()))
+    return std::nullopt;
+  std::vector<std::string> extra;
+  std::set_difference(more.begin(), more.end(), fewer.begin(), fewer.end(), std::back_inserter(extra));
+  return extra.size() == 1 ? std::optional<std::string>(extra.front()) : std::nullopt;
+}
+
+// Whether the parts of two conditions that fold alike are written alike
+// once their variables are folded.
+bool sameNamedParts(const std::vector<Conjunct>& a, const std::vector<Conjunct>& b) {
+  std::multiset<std::string> aShapes = shapesOf(a), bShapes = shapesOf(b), aNamed, bNamed;
+  for (const Conjunct& part : a)
+    if (bShapes.count(part.shape) != 0) aNamed.insert(part.named);
+  for (const Conjunct& part : b)
+    if (aShapes.count(part.shape) != 0) bNamed.insert(part.named);
+  const std::multiset<std::string>& fewer = aNamed.size() <= bNamed.size() ? aNamed : bNamed;
+  const std::multiset<std::string>& more = aNamed.size() <= bNamed.size() ? bNamed : aNamed;
+  return std::includes(more.begin(), more.end(), fewer.begin(), fewer.end());
+}
+
+std::string writtenPart(const std::vector<Conjunct>& parts, const std::string& shape) {
+  for (const Conjunct& part : parts)
+    if (part.shape == shape) return part.text;
+  return shape;
+}
+
+std::string headerText(const std::vector<Tree*>& copy, const LeadingHeader& header) {
+  std::string condition;
+  for (Tree* token : header.condition) condition += (condition.empty() ? "" : " ") + textOf(token);
+  return textOf(copy[header.keyword]) + " (" + condition + ")";
+}
+
+}  // namespace
+
+std::optional<HeaderCheck> headerCheckAmong(const Language& language, const std::vector<std::vector<Tree*>>& copies) {
+  if (copies.size() < 2) return std::nullopt;
+  std::vector<LeadingHeader> headers;
+  std::vector<std::vector<Conjunct>> parts;
+  std::vector<std::multiset<std::string>> shapes;
+  for (const std::vector<Tree*>& copy : copies) {
+    std::optional<LeadingHeader> header = leadingHeader(copy);
+    if (!header || header->condition.empty()) return std::nullopt;
+    if (!headers.empty() && !alikeUpToHeader(copies[0], headers[0], copy, *header)) return std::nullopt;
+    headers.push_back(*header);
+    parts.push_back(conjunctsOf(language, header->condition));
+  }
+  // Conditions that are no conjunctions may be disjunctions: the parts of
+  // `if (!$a || !$b) return;` are the checks an exit makes.
+  bool conjunctions = std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p.size() > 1; });
+  for (size_t c = 0; c < copies.size(); c++) {
+    if (!conjunctions) parts[c] = conjunctsOf(language, headers[c].condition, true);
+    shapes.push_back(shapesOf(parts[c]));
+  }
+  for (size_t c = 0; c < copies.size(); c++) {
+    size_t like = c == 0 ? 1 : 0;
+    bool othersAgree = true;
+    for (size_t d = 0; d < copies.size(); d++)
+      if (d != c && shapes[d] != shapes[like]) othersAgree = false;
+    if (!othersAgree || shapes[c] == shapes[like]) continue;
+    std::optional<std::string> lacked = onePartMore(shapes[like], shapes[c]);
+    std::optional<std::string> added = onePartMore(shapes[c], shapes[like]);
+    // Of two copies, the one that lacks the part is named.
+    if (copies.size() == 2 && !lacked) continue;
+    if (!lacked && !added) return std::nullopt;
+    // The parts both test write their strings and constants alike: where
+    // they differ (`'erase_others'` against `'export_others'`) the copies
+    // were adapted on purpose, and so was the part one adds.
+    if (!sameNamedParts(parts[c], parts[like])) return std::nullopt;
+    size_t others = copies.size() - 1;
+    std::string rest = others == 1 ? "copy " + std::to_string(like + 1) : "the other " + std::to_string(others) + " copies";
+    std::string header = quoted(headerText(copies[like], headers[like]));
+    HeaderCheck check;
+    check.copy = c;
+    check.line = copies[c][headers[c].keyword]->min;
+    check.lacks = lacked.has_value();
+    check.shape = lacked ? *lacked : *added;
+    if (lacked)
+      check.difference = "has " + quoted(headerText(copies[c], headers[c])) + " without " +
+                         quoted(writtenPart(parts[like], *lacked)) + ", which " + rest + " test" +
+                         (others == 1 ? "s" : "") + " in " + header;
+    else
+      check.difference = "adds " + quoted(writtenPart(parts[c], *added)) + " to " + header + ", which " + rest +
+                         (others == 1 ? " does" : " do") + " not test";
+    return check;
+  }
+  return std::nullopt;
 }

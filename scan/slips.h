@@ -43,3 +43,23 @@ struct CopySpan {
 /// condition (the copies differ there, so their pairs end before it) is
 /// compared with it.
 std::vector<CopySpan> widenedOverLikeTokensAfter(const Language& language, std::vector<CopySpan> copies, size_t most);
+
+/// A check that one copy's own leading header lacks or adds: where every
+/// copy begins with the same code up to an `if`, `elseif` or `while` (the
+/// copy holds its own wrapper, so no guard lies outside it), the one copy
+/// whose condition, split at its top-level `&&`, lacks one part the others
+/// all test, or adds one they all lack, the other parts the same once
+/// names of data are folded. Of two copies, the one that lacks the part.
+struct HeaderCheck {
+  size_t copy = 0;  ///< the copy that differs (index into the copies given)
+  long line = 0;    ///< of its header
+  bool lacks = true;  ///< it lacks the part (else it adds it)
+  std::string shape;  ///< the part, folded (copycontext.h's Conjunct)
+  /// After the copy's place: "lacks `isset ( $x )`, which the other 2
+  /// copies test in `if (isset ( $x ) && $x > 0)`" (copies numbered from 1).
+  std::string difference;
+};
+
+/// The check one copy's leading header lacks or adds, if the copies' headers
+/// differ in that way and no other.
+std::optional<HeaderCheck> headerCheckAmong(const Language& language, const std::vector<std::vector<Tree*>>& copies);

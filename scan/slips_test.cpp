@@ -114,3 +114,51 @@ TEST(Slips, CopiesWidenOverTheTokensAfterThemThatAllWriteAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Slips, FindsTheCheckOneCopysOwnHeaderLacks) {
+  const struct {
+    std::vector<std::string> copies;
+    int differs;  // -1: none
+    const char* difference;
+  } cases[] = {
+      {{"if (isset($a) && $a > 0) { f($a); }", "if (isset($b) && $b > 0) { f($b); }", "if ($c > 0) { f($c); }"}, 2,
+       "has `if ($c > 0)` without `isset ( $a )`, which the other 2 copies test in `if (isset ( $a ) && $a > 0)`"},
+      // Of two copies, the one that lacks the part, whichever comes first.
+      {{"while ($row) { g($row); }", "while ($row && !$done) { g($row); }"}, 0,
+       "has `while ($row)` without `! $done`, which copy 2 tests in `while ($row && ! $done)`"},
+      {{"function f($x) { if ($x) { g($x); } }", "function h($y) { if ($y) { g($y); } }",
+        "function k($z) { if ($z && $z->ok()) { g($z); } }"},
+       2, "adds `$z -> ok ( )` to `if ($x)`, which the other 2 copies do not test"},
+      {{"if (!$a || !can('x')) { return; }", "if (!$b) { return; }"}, 1,
+       "has `if (! $b)` without `! can ( 'x' )`, which copy 1 tests in `if (! $a || ! can ( 'x' ))`"},
+      // Deliberate differences and headers that differ otherwise.
+      {{"if ($on && $mode === 'a') { f(); }", "if ($on && $mode === 'b') { f(); }", "if ($on && $mode === 'c') { f(); }"},
+       -1, ""},
+      {{"if ($a && $b) { f(); }", "if ($a && $c > 1) { f(); }"}, -1, ""},
+      {{"if (!can('erase') || !can('delete')) { return; }", "if (!can('export')) { return; }"}, -1, ""},
+      {{"if ($a && $b && $c) { f(); }", "if ($a) { f(); }"}, -1, ""},
+      {{"if ($a && $b) { f(); }", "while ($a) { f(); }"}, -1, ""},
+      {{"$x = 1; if ($a && $b) { f(); }", "x(); if ($a) { f(); }"}, -1, ""},
+      {{"f(); g();", "f(); g();"}, -1, ""},
+  };
+  for (const auto& c : cases) {
+    Copies copies;
+    // A statement before each copy for the parse's first token to take.
+    std::vector<std::string> bodies;
+    for (const std::string& copy : c.copies) bodies.push_back("; " + copy);
+    std::vector<std::vector<Tree*>> tokens = copies.of(bodies);
+    ASSERT_EQ(tokens.size(), c.copies.size()) << c.copies[0];
+    std::optional<HeaderCheck> check = headerCheckAmong(phpLanguage(), tokens);
+    if (c.differs < 0) {
+      EXPECT_FALSE(check) << c.copies[0] << ": " << check->difference;
+      continue;
+    }
+    ASSERT_TRUE(check) << c.copies[0];
+    EXPECT_EQ(check->copy, size_t(c.differs)) << c.copies[0];
+    EXPECT_EQ(check->difference, c.difference);
+  }
+}
+
+}  // namespace

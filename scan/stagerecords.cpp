@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t VERSION = 5;
+constexpr uint32_t VERSION = 6;
 
 // Each record's smallest item, in bytes: a count that the rest of the
 // record cannot hold that many of is refused before anything is allocated.
@@ -203,6 +203,10 @@ void writeClusterFinding(RecordWriter& out, const ClusterFinding& cluster) {
   out.number<uint8_t>(uint8_t(cluster.kind));
   out.text(cluster.slip);
   out.number<int32_t>(cluster.slipCopy);
+  out.numbers(cluster.slipLastLines);
+  out.text(cluster.headerCheck);
+  out.number<int32_t>(cluster.headerCheckCopy);
+  out.text(cluster.headerCheckConfidence);
 }
 
 ClusterFinding readClusterFinding(RecordReader& in) {
@@ -224,6 +228,10 @@ ClusterFinding readClusterFinding(RecordReader& in) {
   cluster.kind = codeKindOfNumber(in.number<uint8_t>());
   cluster.slip = in.text();
   cluster.slipCopy = in.number<int32_t>();
+  cluster.slipLastLines = in.numbers<int64_t>();
+  cluster.headerCheck = in.text();
+  cluster.headerCheckCopy = in.number<int32_t>();
+  cluster.headerCheckConfidence = in.text();
   return cluster;
 }
 
@@ -272,6 +280,13 @@ std::string clusterFault(const ClusterFinding& cluster) {
   for (int score : cluster.buggyScores)
     if (!inRange(score, -LARGEST_SCORE, LARGEST_SCORE)) return outOfRange("buggy score", score);
   if (!inRange(cluster.oddCopy, -1, long(cluster.clones.size()) - 1)) return outOfRange("oddCopy", cluster.oddCopy);
+  if (!inRange(cluster.slipCopy, -1, long(cluster.clones.size()) - 1)) return outOfRange("slipCopy", cluster.slipCopy);
+  if (!cluster.slipLastLines.empty() && cluster.slipLastLines.size() != cluster.clones.size())
+    return "slip's last lines not one per copy";
+  for (int64_t line : cluster.slipLastLines)
+    if (!inRange(line, 0, LARGEST_NUMBER)) return outOfRange("slip's last line", line);
+  if (!inRange(cluster.headerCheckCopy, -1, long(cluster.clones.size()) - 1))
+    return outOfRange("headerCheckCopy", cluster.headerCheckCopy);
   return {};
 }
 

@@ -136,7 +136,7 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
   pastTheEnd.fragments[0].lastToken = 5;
   std::string outside = folder + "/outside";
   ASSERT_TRUE(writeUnits(outside, {pastTheEnd}, error));
-  RecordWriter otherVersion("UNIT", 6);
+  RecordWriter otherVersion("UNIT", 7);
   otherVersion.number<uint64_t>(0);
   struct Case {
     std::string bytes;
@@ -145,7 +145,7 @@ TEST_F(StageRecords, RefusesWhatItCannotTrust) {
       {whole.substr(0, whole.size() - 3), "record cut short"},
       {whole.substr(0, 10), "not a UNIT record"},
       {whole + "x", "trailing bytes"},
-      {otherVersion.bytes(), "UNIT record of version 6, this program reads version 5"},
+      {otherVersion.bytes(), "UNIT record of version 7, this program reads version 6"},
       {readFile(outside), "file 1: fragment 1: lastToken 5 beyond the file's tokens 4"},
   };
   for (const Case& bad : cases) {
@@ -205,7 +205,7 @@ TEST_F(StageRecords, UnitsOutsideTheirOwnSizesAreRefused) {
        return readUnits(path, KINDS, units, error);
      });
   // An odd array of kinds and counts cannot be written through SourceUnits.
-  RecordWriter odd("UNIT", 5);
+  RecordWriter odd("UNIT", 6);
   odd.number<uint64_t>(1);
   odd.text("a.php"), odd.number<uint8_t>(1), odd.text(""), odd.number<uint32_t>(1);
   odd.numbers(std::vector<uint16_t>{}), odd.numbers(std::vector<uint16_t>{}), odd.number<uint64_t>(0);

@@ -235,13 +235,40 @@ void findSlip(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies, Clus
     spans.push_back({all, static_cast<size_t>(copy.tbid - 1), static_cast<size_t>(copy.teid - 1)});
   }
   std::vector<std::vector<Tree*>> tokens;
-  for (const CopySpan& span : widenedOverLikeTokensAfter(*rules.language(), spans, SLIP_REACH_TOKENS))
+  std::vector<int64_t> lastLines;
+  bool pastTheCopies = false;
+  for (const CopySpan& span : widenedOverLikeTokensAfter(*rules.language(), spans, SLIP_REACH_TOKENS)) {
     tokens.emplace_back(span.tokens->begin() + long(span.first), span.tokens->begin() + long(span.last) + 1);
+    lastLines.push_back((*span.tokens)[span.last]->max);
+    pastTheCopies = pastTheCopies || span.last > spans[lastLines.size() - 1].last;
+  }
   std::optional<Slip> slip = slipAmong(*rules.language(), tokens);
   if (!slip) return;
+  if (pastTheCopies) finding.slipLastLines = lastLines;
   finding.slipCopy = static_cast<int>(slip->copy);
   finding.slip = "Copy " + std::to_string(slip->copy + 1) + " (" + copies[slip->copy].file + ":" +
                  std::to_string(slip->line) + ") " + slip->difference + ".";
+}
+
+// The check one copy's own leading header lacks or adds, in words.
+void findHeaderCheck(TokenTreeMap& rules, const std::vector<_ClonePointT>& copies, ClusterFinding& finding) {
+  std::vector<std::vector<Tree*>> tokens;
+  for (const _ClonePointT& copy : copies) {
+    ParseTree* tree = rules.parseCache().treeOf(copy.file);
+    const std::vector<Tree*>* all = tree == nullptr ? nullptr : rules.parseCache().tokensOf(tree);
+    if (all == nullptr || copy.tbid < 1 || copy.tbid > copy.teid || static_cast<size_t>(copy.teid) > all->size()) return;
+    tokens.emplace_back(all->begin() + (copy.tbid - 1), all->begin() + copy.teid);
+  }
+  std::optional<HeaderCheck> check = headerCheckAmong(*rules.language(), tokens);
+  if (!check) return;
+  finding.headerCheckCopy = static_cast<int>(check->copy);
+  finding.headerCheck = "Copy " + std::to_string(check->copy + 1) + " (" + copies[check->copy].file + ":" +
+                        std::to_string(check->line) + ") " + check->difference + ".";
+  // A defensive test one copy of three or more lacks is the likeliest
+  // missed check; one of two copies, or a part one copy adds, less so.
+  bool defensive = check->lacks && isDefensiveCheck(*rules.language(), check->shape);
+  bool majority = copies.size() >= 3;
+  finding.headerCheckConfidence = majority && defensive ? "high" : majority || defensive ? "medium" : "low";
 }
 
 ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& clones, long id) {
@@ -263,6 +290,7 @@ ClusterFinding judgeCluster(TokenTreeMap& rules, const std::vector<CloneLine>& c
   // aligns with them only on the part it shares with them.
   if (!finding.uniform) findSlip(rules, asFound, finding);
   if (!finding.uniform && finding.slip.empty()) findSlip(rules, judged, finding);
+  if (!finding.uniform && finding.slip.empty()) findHeaderCheck(rules, asFound, finding);
   std::ostringstream report;
   rules.outputCluster(report);
   finding.report = report.str();

@@ -105,7 +105,7 @@ def read_options(args):
 
 # Records: "KNDR", a four-letter kind, a version, then the fields.
 FILE_LIST = b"FLST"
-RECORD_VERSION = 5
+RECORD_VERSION = 6
 
 
 def file_list_record(names):
