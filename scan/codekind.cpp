@@ -33,6 +33,9 @@ bool parseCodeKinds(const std::string& list, CodeKindSet& kinds, std::string& er
 std::string codeKindList(CodeKindSet kinds) {
   std::string list;
   for (CodeKind kind : {CodeKind::CODE, CodeKind::DATA, CodeKind::BOILERPLATE})
-    if (holdsKind(kinds, kind)) list += (list.empty() ? "" : ",") + std::string(codeKindName(kind));
+    if (holdsKind(kinds, kind)) {
+      if (!list.empty()) list += ',';
+      list += codeKindName(kind);
+    }
   return list;
 }

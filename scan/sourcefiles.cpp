@@ -312,7 +312,9 @@ class FolderWalk {
     if (realOutputFolder.empty()) return false;
     if (real == realOutputFolder) return true;
     fs::path output(realOutputFolder), folder(real);
-    std::string fresh = "." + output.filename().string() + ".part-";
+    std::string fresh = ".";
+    fresh += output.filename().string();
+    fresh += ".part-";
     return folder.parent_path() == output.parent_path() && folder.filename().string().rfind(fresh, 0) == 0;
   }
 
