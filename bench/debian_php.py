@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Every PHP file Debian ships, scanned on a Dask cluster of this machine.
 
-    bench/debian_php.py KINDRED CACHE [fetch] [scan] [local] [copies] [--top N]
+    bench/debian_php.py KINDRED CACHE [fetch] [scan] [local] [peers] [copies] [--top N]
                         [--workers W] [--threads T]
 
 fetch:  the archive's Contents indexes (Contents-all and Contents-amd64 of
@@ -20,6 +20,9 @@ scan:   `kindred scan -v --include-vendor` over CACHE/tree on a cluster of W
 local:  the same scan by `kindred scan -j W*T` alone, and whether its
         report.json (but its run object), report.sarif and clusters.txt are
         the cluster's.
+peers:  `phpcpd --min-tokens 30` and `jscpd --min-tokens 30 --format php`
+        over the same tree: time and the peak of the process tree, each
+        stopped past 20 minutes or 8 GiB.
 copies: the classes whose copies lie in two packages or more, from
         CACHE/out/report.json: the package pairs by the lines of code both
         hold, largest first (what a security team tracks as embedded copies).
@@ -36,6 +39,8 @@ import itertools
 import json
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -219,19 +224,55 @@ def local(kindred, cache, jobs):
             "peak_mb": run["own_peak_mb"], "same_as_cluster": equal}
 
 
+JSCPD = os.environ.get("JSCPD", "/work/corpus/npm/node_modules/.bin/jscpd")
+# A peer past either bound is stopped and the row says so: the machine is
+# shared, and jscpd's tree passed 19 GB on this tree before it was stopped.
+PEER_SECONDS = 1200
+PEER_MEMORY = 8 << 30
+
+
+def bounded(command):
+    """Wall time, the peak RSS of the command's tree, its status, and what stopped it."""
+    started, load_before = time.monotonic(), os.getloadavg()[0]
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    watched, peak, stopped = dask_scan.psutil.Process(process.pid), 0, None
+    while process.poll() is None:
+        peak = max(peak, dask_scan.tree_rss(watched))
+        if stopped is None and (peak > PEER_MEMORY or time.monotonic() - started > PEER_SECONDS):
+            stopped = f"stopped past {PEER_MEMORY >> 30} GiB" if peak > PEER_MEMORY else \
+                f"stopped after {PEER_SECONDS} s"
+            os.killpg(process.pid, signal.SIGKILL)
+        time.sleep(0.1)
+    return {"seconds": time.monotonic() - started, "load": load_before, "peak_mb": peak / 2**20,
+            "status": process.returncode, "stopped": stopped}
+
+
+def peers(cache):
+    """phpcpd and jscpd over the same tree, as the other benchmarks run them."""
+    tree = os.path.join(cache, "tree")
+    rows = {}
+    for name, command in (("phpcpd --min-tokens 30", ["phpcpd", "--min-tokens", "30", tree]),
+                          ("jscpd --min-tokens 30 --format php",
+                           [JSCPD, "--min-tokens", "30", "--format", "php", "--silent", "--output",
+                            os.path.join(cache, "jscpd"), tree])):
+        rows[name] = bounded(command) if shutil.which(command[0]) else "not installed"
+    return rows
+
+
 def package_of(path, tree):
     return os.path.relpath(path, tree).split(os.sep, 1)[0]
 
 
-def library_hint(paths, tree):
+def library_hint(clones, tree):
     """Where a package holds its copies: the deepest folder, in the package,
-    that holds at least half of them (the library, when one dominates)."""
-    folders = collections.Counter()
-    for path in paths:
-        parts = os.path.relpath(path, tree).split(os.sep)[1:-1]
+    that holds at least half of their lines (the library, when one dominates)."""
+    folders, total = collections.Counter(), sum(clone["lineCount"] for clone in clones)
+    for clone in clones:
+        parts = os.path.relpath(clone["file"], tree).split(os.sep)[1:-1]
         for depth in range(1, len(parts) + 1):
-            folders[os.sep.join(parts[:depth])] += 1
-    held = [folder for folder, count in folders.items() if 2 * count >= len(paths)]
+            folders[os.sep.join(parts[:depth])] += clone["lineCount"]
+    held = [folder for folder, lines in folders.items() if 2 * lines >= total]
     return max(held, key=lambda folder: (folder.count(os.sep), folders[folder]), default="")
 
 
@@ -241,8 +282,9 @@ def copies(cache, top=20):
     tree = os.path.join(cache, "tree")
     with open(os.path.join(cache, "out", "report.json")) as data:
         report = json.load(data)
-    pairs = collections.defaultdict(lambda: {"classes": 0, "lines": 0, "paths": collections.defaultdict(list)})
-    shared = 0
+    pairs = collections.defaultdict(lambda: {"classes": 0, "lines": 0, "kinds": collections.Counter(),
+                                             "suspicious": 0, "clones": collections.defaultdict(list)})
+    shared, kinds, suspicious = 0, collections.Counter(), 0
     for found in report["classes"]:
         by_package = collections.defaultdict(list)
         for clone in found["clones"]:
@@ -250,18 +292,24 @@ def copies(cache, top=20):
         if len(by_package) < 2:
             continue
         shared += 1
+        kinds[found["kind"]] += 1
+        suspicious += found["suspicious"]
         lines = {package: sum(c["lineCount"] for c in clones) for package, clones in by_package.items()}
         for pair in itertools.combinations(sorted(by_package), 2):
             entry = pairs[pair]
             entry["classes"] += 1
+            entry["kinds"][found["kind"]] += 1
+            entry["suspicious"] += found["suspicious"]
             entry["lines"] += min(lines[pair[0]], lines[pair[1]])
             for package in pair:
-                entry["paths"][package] += [c["file"] for c in by_package[package]]
+                entry["clones"][package] += by_package[package]
     ranked = sorted(pairs.items(), key=lambda item: (-item[1]["lines"], item[0]))
     rows = [{"packages": list(pair), "classes": entry["classes"], "shared_lines": entry["lines"],
-             "where": [library_hint(entry["paths"][package], tree) for package in pair]}
+             "kinds": dict(entry["kinds"]), "suspicious": entry["suspicious"],
+             "where": [library_hint(entry["clones"][package], tree) for package in pair]}
             for pair, entry in ranked[:top]]
-    return {"classes": len(report["classes"]), "cross_package_classes": shared, "package_pairs": len(pairs),
+    return {"classes": len(report["classes"]), "cross_package_classes": shared, "cross_package_kinds": dict(kinds),
+            "cross_package_suspicious": suspicious, "package_pairs": len(pairs),
             "packages_sharing": len(set(p for pair in pairs for p in pair)), "files": report["files"],
             "lines": report["lines"], "duplicated_lines": report["duplicatedLines"],
             "failures": failure_kinds(report["failures"]), "top": rows}
@@ -296,6 +344,8 @@ def main(args):
             results[part] = fetch(cache, top)
         elif part == "scan":
             results[part] = scan(kindred, cache, workers, threads)
+        elif part == "peers":
+            results[part] = peers(cache)
         elif part == "local":
             results[part] = local(kindred, cache, workers * threads)
         else:
