@@ -106,9 +106,10 @@ def load():
     return os.getloadavg()[0]
 
 
-def timed(command, watched=()):
+def timed(command, watched=(), statuses=(0,)):
     """Wall time, the peak RSS of each watched tree and of the command's own
-    tree, and the command's standard error."""
+    tree, the command's status (one of statuses, or the bench stops) and its
+    standard error."""
     started, load_before = time.monotonic(), load()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     sampler = Sampler([process.pid, *watched])
@@ -116,10 +117,10 @@ def timed(command, watched=()):
     errors = process.stderr.read()
     status = process.wait()
     peaks = sampler.stop()
-    if status != 0:
+    if status not in statuses:
         sys.exit(f"{' '.join(command)} ended with status {status}: {errors[-2000:]}")
     return {"seconds": time.monotonic() - started, "load": load_before, "own_peak_mb": peaks[0] / 2**20,
-            "worker_peaks_mb": [peak / 2**20 for peak in peaks[1:]], "stderr": errors}
+            "worker_peaks_mb": [peak / 2**20 for peak in peaks[1:]], "status": status, "stderr": errors}
 
 
 def comparable(folder):

@@ -792,6 +792,9 @@ function_call:
   | base_variable_with_function_calls T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
   | class_constant T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
   | constant_dereference T_PAAMAYIM_NEKUDOTAYIM T_STRING '(' function_call_parameter_list ')' { $$ = BUILD; }
+  /* $this->className::$name(), self::HANDLERS[$type]($value). */
+  | base_variable_with_function_calls T_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM variable_without_objects '(' function_call_parameter_list ')' { $$ = BUILD; }
+  | constant_dereference '(' function_call_parameter_list ')' { $$ = BUILD; }
 ;
 
 class_name:
@@ -1006,6 +1009,8 @@ variable:
   | base_variable_with_function_calls T_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
   | base_variable_with_function_calls T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
   | namespace_name T_NULLSAFE_OBJECT_OPERATOR object_property method_or_not variable_properties T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
+  /* get_class($o)::$wrap */
+  | function_call T_PAAMAYIM_NEKUDOTAYIM variable_without_objects { $$ = BUILD; }
 ;
 
 variable_properties:

@@ -174,6 +174,7 @@ TEST(Grammar, DereferencedExpressionsAndSemiReservedNamesParse) {
       "class C { use T { a as foreach; b as public list; namespace as bar; c as protected; } }",
       "class C { const RETURN = 1, INSTEADOF = 2; public readonly (A&B)|C $p; } $c->class; $c->/* c */class;",
       "function g() { yield\n from f(); yield from1234(42); }",
+      "$this->className::$name(...$args); get_class($o)::$wrap; self::CHECKS[$type]($value); A::B['c']['d']();",
   };
   expectAllParse(snippets);
 }
