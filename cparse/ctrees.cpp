@@ -185,9 +185,11 @@ class Builder {
   /// applied to the number, as `- 1` reads.
   Tree* leaf(TSNode node) const;
   Tree* build(TSNode node);
-  /// Appends part's tree (of reading) to root, or notes part as lost when
-  /// an error lies in it.
-  void keep(NonTerminal* root, TSNode part, const Reading& reading);
+  /// Places part's tree (of reading) after those placed, or notes part as
+  /// lost when an error lies in it.
+  void keep(TSNode part, const Reading& reading);
+  /// Takes back the trees placed from byte start on.
+  void unplaceFrom(uint32_t start);
   Tree* shaped(TSNode node, Shape shape, Kids kids);
   Tree* plain(int kind, Kids kids);
   /// Appends to into, as macro tokens, the tokens of the text the macros
@@ -198,6 +200,12 @@ class Builder {
   /// right above it (`FORMAT_PRINTF(1, 2)` before `void f(...)`), after limit.
   void keepBlankedAbove(Tree* function, uint32_t limit, uint32_t start, const Reading& reading);
   uint32_t previousEnd_ = 0;  ///< the end of the last part placed
+  /// The root's children to be, with the bytes each was built from.
+  struct Placed {
+    uint32_t start, end;
+    Tree* tree;
+  };
+  std::vector<Placed> placed_;
   /// "( e )" as '(' expr [e] ')' appended to into; false when node is not that shape.
   bool condition(TSNode node, NonTerminal* into);
   Tree* ifStatement(Kids kids);
@@ -311,7 +319,7 @@ Tree* Builder::unit(const Reading& asWritten) {
   const std::vector<Part>& parts = asWritten.parts;
   for (size_t i = 0; i < parts.size(); i++) {
     if (!parts[i].lost) {
-      keep(root, parts[i].node, asWritten);
+      keep(parts[i].node, asWritten);
       continue;
     }
     // The alternative that loses least over the span it and the text as
@@ -329,10 +337,14 @@ Tree* Builder::unit(const Reading& asWritten) {
         bestGain = gain;
       }
     }
+    // The span may reach back over parts placed already (an #if taken
+    // apart as written, read whole in the other reading): the other
+    // reading's parts stand for them.
+    unplaceFrom(bestSpan.start);
     for (const Part& part : best->parts) {
       if (!reachesInto(part.node, bestSpan)) continue;
       if (!part.lost)
-        keep(root, part.node, *best);
+        keep(part.node, *best);
       else
         lost_.push_back({lineOf(firstError(part.node)), lineOf(part.node), lastLineOf(part.node)});
       previousEnd_ = std::max(previousEnd_, ts_node_end_byte(part.node));
@@ -343,10 +355,20 @@ Tree* Builder::unit(const Reading& asWritten) {
     }
     while (i + 1 < parts.size() && reachesInto(parts[i + 1].node, bestSpan)) i++;
   }
+  for (const Placed& placed : placed_) append(root, placed.tree);
+  placed_.clear();
   return root;
 }
 
-void Builder::keep(NonTerminal* root, TSNode part, const Reading& reading) {
+void Builder::unplaceFrom(uint32_t start) {
+  while (!placed_.empty() && placed_.back().start >= start) {
+    delete placed_.back().tree;
+    placed_.pop_back();
+    previousEnd_ = placed_.empty() ? 0 : placed_.back().end;
+  }
+}
+
+void Builder::keep(TSNode part, const Reading& reading) {
   broken_ = false;
   readingText_ = reading.text;
   reading_ = &reading;
@@ -362,7 +384,7 @@ void Builder::keep(NonTerminal* root, TSNode part, const Reading& reading) {
   }
   if (readBefore.macrosFrom != nullptr && built->type == t_.fndef)
     keepBlankedAbove(built, before, ts_node_start_byte(part), readBefore);
-  append(root, built);
+  placed_.push_back({ts_node_start_byte(part), ts_node_end_byte(part), built});
 }
 
 // The start of the line holding byte at.

@@ -306,6 +306,19 @@ TEST(CReadings, FunctionsKeepEveryTokenAsWritten) {
   }
 }
 
+// An #if whose part does not parse as written is taken apart; when another
+// reading reads it whole, its tree stands for the parts placed already,
+// never beside them.
+TEST(CReadings, PartsReadAgainAreNotPlacedTwice) {
+  Parsed parsed("#if X\nint a(void) { return 0; }\nint b(int x UNUSED) { return x; }\n#endif\nint c(void) { return 1; }\n");
+  ASSERT_NE(parsed.root, nullptr);
+  EXPECT_TRUE(parsed.leftOut.empty());
+  EXPECT_EQ(countOfKind(parsed.root, "fndef"), 3);
+  EXPECT_EQ(countOfKind(parsed.root, "preproc_if"), 1);
+  EXPECT_EQ(parsed.root->min, 1);
+  EXPECT_EQ(parsed.root->max, 5);
+}
+
 // The words and signs a reading writes over a macro keep the source's
 // name and their own text.
 TEST(CReadings, OverwrittenMacrosKeepTheirNames) {
