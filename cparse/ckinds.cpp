@@ -119,6 +119,16 @@ Tables makeTables() {
   t.ampersand = idOf("'&'");
   t.declaration = idOf("declaration");
   t.translationUnit = idOf("translation_unit");
+  t.macroToken = idOf("macro_token");
+  t.constant = idOf("CONSTANT");
+  t.fndef = idOf("fndef");
+  t.minus = idOf("'-'");
+  t.plus = idOf("'+'");
+  std::vector<int> positional = {t.selectOrIter, t.simpleIf, t.ifPrefix,  t.doStmtStart, t.forInitStmt,
+                                 t.xexpr,        t.expr,     t.unop,      t.extension,   t.primary,
+                                 t.unaryExpr,    idOf("expr_no_commas"), idOf("nonnull_exprlist"), idOf("cast_expr")};
+  t.positional.assign(names.size(), false);
+  for (int kind : positional) t.positional[kind] = true;
   t.kinds.assign(names);
   t.kinds.identifierTypeName = "IDENTIFIER";
   return t;

@@ -40,6 +40,16 @@ struct Tables {
       unaryExpr;
   /// Kinds the reshaping looks for among a node's children.
   int openParenthesis, closeParenthesis, semicolon, ampersand, declaration, translationUnit;
+  /// A number's kind and the signs tree-sitter reads as part of one (`-1`).
+  int constant, minus, plus;
+  int fndef;
+  /// A token of the source that a reading blanked (a macro's word, a type
+  /// among a macro's arguments), kept so that a part counts the same
+  /// tokens whichever reading it came from.
+  int macroToken;
+  /// The kinds whose children the C rules read by position: no macro
+  /// token goes among their children.
+  std::vector<bool> positional;  ///< by kind
 };
 
 /// The process's tables, made on first use.

@@ -67,6 +67,10 @@ struct Reading {
   /// The text read; a sign it overwrote (the braces of a macro read as a
   /// function's head) takes its text from here.
   const std::string* text = nullptr;
+  /// The text this reading read its macros as code from: a token of it
+  /// the reading blanked is kept in the tree as a macro token. Null for a
+  /// reading that reads no macros.
+  const std::string* macrosFrom = nullptr;
 };
 
 // `#include <stdio.h> `: tree-sitter wants the line's end right after the
@@ -177,12 +181,31 @@ class Builder {
   int kindOf(TSNode node) const { return t_.kindOf[ts_node_symbol(node)]; }
   Tree* token(TSNode node, int kind) const;
   Tree* token(TSNode node) const { return token(node, kindOf(node)); }
+  /// A token; a number tree-sitter reads with its sign (`-1`) as the sign
+  /// applied to the number, as `- 1` reads.
+  Tree* leaf(TSNode node) const;
   Tree* build(TSNode node);
-  /// Appends part's tree (of reading) to root, or notes part as lost when
-  /// an error lies in it.
-  void keep(NonTerminal* root, TSNode part, const Reading& reading);
+  /// Places part's tree (of reading) after those placed, or notes part as
+  /// lost when an error lies in it.
+  void keep(TSNode part, const Reading& reading);
+  /// Takes back the trees placed from byte start on.
+  void unplaceFrom(uint32_t start);
   Tree* shaped(TSNode node, Shape shape, Kids kids);
   Tree* plain(int kind, Kids kids);
+  /// Appends to into, as macro tokens, the tokens of the text the macros
+  /// were read from that the reading blanked between bytes from and to.
+  void keepBlanked(std::vector<Tree*>& into, uint32_t from, uint32_t to, const Reading& reading);
+  int lineAt(size_t byte);
+  /// Puts first into function the tokens the reading blanked on the lines
+  /// right above it (`FORMAT_PRINTF(1, 2)` before `void f(...)`), after limit.
+  void keepBlankedAbove(Tree* function, uint32_t limit, uint32_t start, const Reading& reading);
+  uint32_t previousEnd_ = 0;  ///< the end of the last part placed
+  /// The root's children to be, with the bytes each was built from.
+  struct Placed {
+    uint32_t start, end;
+    Tree* tree;
+  };
+  std::vector<Placed> placed_;
   /// "( e )" as '(' expr [e] ')' appended to into; false when node is not that shape.
   bool condition(TSNode node, NonTerminal* into);
   Tree* ifStatement(Kids kids);
@@ -196,6 +219,12 @@ class Builder {
   const Tables& t_;
   const std::string& source_;
   const std::string* readingText_ = nullptr;  ///< of the part being built
+  const Reading* reading_ = nullptr;          ///< of the part being built
+  /// The reading that read the text between the last part placed and the
+  /// next (where a part that did not parse as written was), when not the
+  /// next part's own.
+  const Reading* readBefore_ = nullptr;
+  std::vector<size_t> lineStarts_;  ///< of the source, made when a blanked token is first kept
   ChildStack kids_;  ///< each level's children above its callers'
   int depth_ = 0;
   TSNode tooDeepAt_{};
@@ -223,6 +252,15 @@ Tree* Builder::token(TSNode node, int kind) const {
   if (end > start)
     while (end < source_.size() && isWordByte(source_[end])) end++;
   return new Terminal(kind, source_.data() + start, end - start, lineOf(node));
+}
+
+Tree* Builder::leaf(TSNode node) const {
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  char sign = source_[start];
+  if (kindOf(node) != t_.constant || (sign != '-' && sign != '+') || end - start < 2) return token(node);
+  Tree* op = new Terminal(sign == '-' ? t_.minus : t_.plus, source_.data() + start, 1, lineOf(node));
+  Tree* number = new Terminal(t_.constant, source_.data() + start + 1, end - start - 1, lineOf(node));
+  return make(t_.unaryExpr, {make(t_.unop, {op}), number});
 }
 
 // An interval of the text that two readings take apart alike: every part
@@ -281,7 +319,7 @@ Tree* Builder::unit(const Reading& asWritten) {
   const std::vector<Part>& parts = asWritten.parts;
   for (size_t i = 0; i < parts.size(); i++) {
     if (!parts[i].lost) {
-      keep(root, parts[i].node, asWritten);
+      keep(parts[i].node, asWritten);
       continue;
     }
     // The alternative that loses least over the span it and the text as
@@ -299,25 +337,81 @@ Tree* Builder::unit(const Reading& asWritten) {
         bestGain = gain;
       }
     }
+    // The span may reach back over parts placed already (an #if taken
+    // apart as written, read whole in the other reading): the other
+    // reading's parts stand for them.
+    unplaceFrom(bestSpan.start);
     for (const Part& part : best->parts) {
       if (!reachesInto(part.node, bestSpan)) continue;
       if (!part.lost)
-        keep(root, part.node, *best);
+        keep(part.node, *best);
       else
         lost_.push_back({lineOf(firstError(part.node)), lineOf(part.node), lastLineOf(part.node)});
+      previousEnd_ = std::max(previousEnd_, ts_node_end_byte(part.node));
+    }
+    if (best != &asWritten) {
+      readBefore_ = best;
+      previousEnd_ = std::max(previousEnd_, bestSpan.start);
     }
     while (i + 1 < parts.size() && reachesInto(parts[i + 1].node, bestSpan)) i++;
   }
+  for (const Placed& placed : placed_) append(root, placed.tree);
+  placed_.clear();
   return root;
 }
 
-void Builder::keep(NonTerminal* root, TSNode part, const Reading& reading) {
+void Builder::unplaceFrom(uint32_t start) {
+  while (!placed_.empty() && placed_.back().start >= start) {
+    delete placed_.back().tree;
+    placed_.pop_back();
+    previousEnd_ = placed_.empty() ? 0 : placed_.back().end;
+  }
+}
+
+void Builder::keep(TSNode part, const Reading& reading) {
   broken_ = false;
   readingText_ = reading.text;
+  reading_ = &reading;
   Tree* built = build(part);
-  if (!broken_) return append(root, built);
-  delete built;
-  lost_.push_back({lineOf(part), lineOf(part), lastLineOf(part)});
+  uint32_t before = previousEnd_;
+  const Reading& readBefore = readBefore_ != nullptr ? *readBefore_ : reading;
+  previousEnd_ = std::max(previousEnd_, ts_node_end_byte(part));
+  readBefore_ = nullptr;
+  if (broken_) {
+    delete built;
+    lost_.push_back({lineOf(part), lineOf(part), lastLineOf(part)});
+    return;
+  }
+  if (readBefore.macrosFrom != nullptr && built->type == t_.fndef)
+    keepBlankedAbove(built, before, ts_node_start_byte(part), readBefore);
+  placed_.push_back({ts_node_start_byte(part), ts_node_end_byte(part), built});
+}
+
+// The start of the line holding byte at.
+size_t lineStart(const std::string& text, size_t at) {
+  while (at > 0 && text[at - 1] != '\n') at--;
+  return at;
+}
+
+// The start of the lines right above byte at that hold something, back to
+// a blank line or to limit.
+size_t unbrokenAbove(const std::string& text, size_t at, size_t limit) {
+  size_t from = lineStart(text, at);
+  while (from > limit) {
+    size_t above = lineStart(text, from - 1);
+    if (text.find_first_not_of(" \t\r\f\v", above) >= from - 1) break;  // a blank line
+    from = above;
+  }
+  return std::max(from, limit);
+}
+
+void Builder::keepBlankedAbove(Tree* function, uint32_t limit, uint32_t start, const Reading& reading) {
+  std::vector<Tree*> children;
+  keepBlanked(children, static_cast<uint32_t>(unbrokenAbove(*reading.macrosFrom, start, limit)), start, reading);
+  if (children.empty()) return;
+  children.insert(children.end(), function->children.begin(), function->children.end());
+  for (Tree* child : children) child->parent = function;
+  function->children.assign(children.data(), children.data() + children.size());
 }
 
 Tree* Builder::build(TSNode node) {
@@ -327,7 +421,7 @@ Tree* Builder::build(TSNode node) {
     return token(node, t_.translationUnit);
   }
   Shape shape = t_.shapeOf[ts_node_symbol(node)];
-  if (shape == Shape::Token || ts_node_child_count(node) == 0) return token(node);
+  if (shape == Shape::Token || ts_node_child_count(node) == 0) return leaf(node);
   if (depth_ >= kMaxDepth) {
     // Stands in for the subtree: the caller discards the tree.
     if (ts_node_is_null(tooDeepAt_)) tooDeepAt_ = node;
@@ -366,8 +460,74 @@ Tree* Builder::shaped(TSNode node, Shape shape, Kids kids) {
 
 Tree* Builder::plain(int kind, Kids kids) {
   auto* built = new NonTerminal(kind);
-  for (size_t i = 0; i < kids.count; i++) append(built, build(kid(kids, i)));
+  // Between the children of a node the rules read by position nothing is
+  // kept: a token there would move the children.
+  bool keepsBlanked = reading_->macrosFrom != nullptr && !t_.positional[kind];
+  for (size_t i = 0; i < kids.count; i++) {
+    if (keepsBlanked && i > 0) {
+      std::vector<Tree*> blanked;
+      keepBlanked(blanked, ts_node_end_byte(kid(kids, i - 1)), ts_node_start_byte(kid(kids, i)), *reading_);
+      for (Tree* token : blanked) append(built, token);
+    }
+    append(built, build(kid(kids, i)));
+  }
   return built;
+}
+
+bool isWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The next token of text in [at, to): its start in *start, its end
+// returned; comments and blanks are passed over. to when none is left.
+size_t nextToken(const std::string& text, size_t at, size_t to, size_t* start) {
+  while (at < to) {
+    char c = text[at];
+    if (std::isspace(static_cast<unsigned char>(c)) || (c == '\\' && at + 1 < to && text[at + 1] == '\n')) {
+      at++;
+      continue;
+    }
+    if (text.compare(at, 2, "//") == 0 || text.compare(at, 2, "/*") == 0) {
+      size_t end = text[at + 1] == '/' ? text.find('\n', at) : text.find("*/", at + 2);
+      at = end == std::string::npos ? to : std::min(to, end + (text[at + 1] == '/' ? 0 : 2));
+      continue;
+    }
+    *start = at;
+    if (isWordByte(c)) {
+      while (at < to && isWordByte(text[at])) at++;
+      return at;
+    }
+    if (c == '"' || c == '\'') {
+      for (at++; at < to && text[at] != c && text[at] != '\n';) at += text[at] == '\\' ? 2 : 1;
+      return std::min(at + 1, to);
+    }
+    return at + 1;
+  }
+  *start = to;
+  return to;
+}
+
+int Builder::lineAt(size_t byte) {
+  if (lineStarts_.empty()) {
+    lineStarts_.push_back(0);
+    for (size_t i = 0; i < source_.size(); i++)
+      if (source_[i] == '\n') lineStarts_.push_back(i + 1);
+  }
+  return static_cast<int>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), byte) - lineStarts_.begin());
+}
+
+void Builder::keepBlanked(std::vector<Tree*>& into, uint32_t from, uint32_t to, const Reading& reading) {
+  const std::string& original = *reading.macrosFrom;
+  const std::string& read = *reading.text;
+  size_t at = from;
+  // The rest of a word the reading overwrote from its start (`while` over
+  // a loop macro's name) belongs to the token before.
+  while (at < to && at > 0 && isWordByte(original[at - 1]) && isWordByte(original[at])) at++;
+  for (;;) {
+    size_t start;
+    size_t end = nextToken(original, at, to, &start);
+    if (end == start) return;
+    if (read[start] == ' ') into.push_back(new Terminal(t_.macroToken, source_.data() + start, end - start, lineAt(start)));
+    at = end;
+  }
 }
 
 bool Builder::condition(TSNode node, NonTerminal* into) {
@@ -585,15 +745,16 @@ Tree* parseCText(const std::string& text, const std::string& name, std::string* 
   std::vector<Reading> alternatives;
   std::vector<std::string> texts;
   texts.reserve(3);  // the readings point into it
-  auto mends = [&](std::string other) {
+  auto mends = [&](std::string other, const std::string* macrosFrom) {
     texts.push_back(std::move(other));
     alternatives.push_back(read(texts.back()));
+    alternatives.back().macrosFrom = macrosFrom;
     return allMended(asWritten, alternatives);
   };
   // The macros read as code come first: they keep every #if branch.
-  if (!allMended(asWritten, alternatives) && !mends(macrosAsCode(text))) {
+  if (!allMended(asWritten, alternatives) && !mends(macrosAsCode(text), &text)) {
     std::string branches = firstBranches(text);
-    if (branches != text && !mends(std::move(branches))) mends(macrosAsCode(texts.back()));
+    if (branches != text && !mends(std::move(branches), nullptr)) mends(macrosAsCode(texts.back()), &texts.back());
   }
   Builder builder(text, alternatives);
   // The tree is built in an arena of its own, which goes with its root.

@@ -191,7 +191,7 @@ TEST(CReadings, CausesFoundInRealCode) {
       // Only types and operators go: `&map`, `-1` stay with their commas.
       {"void f(void) {\n  each_entry(&map, &iter, e, ent /* member */) {\n    g(&key, -1);\n  }\n"
        "  clear(&map, struct entry, ent);\n}\n",
-       "unop", 4},
+       "unop", 5},
       // GNU's builtins that take a type, labels as values, and parameters
       // declared after the list of a definition returning a pointer.
       {"void f(void) {\n  char *s = __builtin_va_arg(ap, char *);\n  int m = __builtin_offsetof(struct cd, u);\n}\n",
@@ -272,6 +272,51 @@ TEST(CReadings, CausesFoundInRealCode) {
     EXPECT_TRUE(parsed.leftOut.empty()) << c.text << "\n" << (parsed.leftOut.empty() ? "" : parsed.leftOut[0]);
     EXPECT_EQ(countOfKind(parsed.root, c.kind), c.count) << c.text;
   }
+}
+
+// A function counts the tokens it holds as written whichever reading reads
+// it: what the macros read as code blanked is kept as macro tokens (after
+// a parameter, among a macro's arguments, on the lines above a
+// definition), a qualifier before a type is no macro, and a number with
+// its sign reads as `- 1` does.
+TEST(CReadings, FunctionsKeepEveryTokenAsWritten) {
+  const struct {
+    const char* text;
+    int tokens;  ///< of the first function, as a lexer counts them
+    const char* kind;
+    int count;
+  } cases[] = {
+      {"static int cmp(const void *data UNUSED, const struct entry *e)\n{\n"
+       "\tconst struct item *a = container_of(e, const struct item, entry);\n\treturn a->n;\n}\n",
+       40, "macro_token", 5},
+      {"static int cmp(const void *data UNUSED, const struct entry *e)\n{\n\tconst struct item *a = e;\n}\n", 26,
+       "type_qualifier", 3},
+      {"int before;\nFORMAT_PRINTF(1, 2)\nvoid\nfail(const char *format, ...) {\n  va_list ap;\n  va_start(ap, format);\n}\n",
+       28, "macro_token", 6},
+      {"int f(void) { return g(-1, - 1, +2); }\n", 20, "unary_expr", 3},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed(c.text);
+    ASSERT_NE(parsed.root, nullptr) << c.text;
+    EXPECT_TRUE(parsed.leftOut.empty()) << c.text;
+    Tree* function = firstOfKind(parsed.root, "fndef");
+    ASSERT_NE(function, nullptr) << c.text;
+    EXPECT_EQ(function->tokenCount, c.tokens) << c.text;
+    EXPECT_EQ(countOfKind(function, c.kind), c.count) << c.text;
+  }
+}
+
+// An #if whose part does not parse as written is taken apart; when another
+// reading reads it whole, its tree stands for the parts placed already,
+// never beside them.
+TEST(CReadings, PartsReadAgainAreNotPlacedTwice) {
+  Parsed parsed("#if X\nint a(void) { return 0; }\nint b(int x UNUSED) { return x; }\n#endif\nint c(void) { return 1; }\n");
+  ASSERT_NE(parsed.root, nullptr);
+  EXPECT_TRUE(parsed.leftOut.empty());
+  EXPECT_EQ(countOfKind(parsed.root, "fndef"), 3);
+  EXPECT_EQ(countOfKind(parsed.root, "preproc_if"), 1);
+  EXPECT_EQ(parsed.root->min, 1);
+  EXPECT_EQ(parsed.root->max, 5);
 }
 
 // The words and signs a reading writes over a macro keep the source's

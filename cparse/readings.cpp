@@ -273,7 +273,8 @@ bool MacroReader::specifierMacro(size_t i) {
                                       "ssize_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "int64_t",
                                       "int32_t", nullptr};
   static const char* const storage[] = {"static", "extern", "inline", "__inline", "__inline__", nullptr};
-  if (isKeyword(i) || is(i, types) || is(i, storage) || !is(i + 1, types)) return false;
+  // Not a qualifier: `const struct s *p` is a declaration as written.
+  if (isKeyword(i) || is(i, types) || is(i, kTypeWords) || is(i, storage) || !is(i + 1, types)) return false;
   char before = i == 0 ? ';' : at(i - 1);
   if (!(i == 0 || is(i - 1, storage) || before == ';' || before == '}' || before == '{')) return false;
   blankTokens(i, i);
