@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KINDRED_POOL_BYPASS 1
@@ -209,10 +210,50 @@ void mapChunks(SpareChunks& spare) {
   }
 }
 
+// Chunks that threads gave back beyond their spares while a ChunkReserve
+// is held, for any thread's next trees; linked through their first word.
+struct ReservedChunks {
+  std::mutex lock;
+  void* first = nullptr;
+  std::atomic<std::size_t> count{0};
+  int holds = 0;
+};
+
+ReservedChunks& reserved() {
+  static ReservedChunks* chunks = new ReservedChunks;  // outlives every thread's last tree
+  return *chunks;
+}
+
+// Up to a mapping's worth of reserved chunks into the thread's spares;
+// false when there are none.
+bool takeReserved(SpareChunks& spare) {
+  ReservedChunks& reserve = reserved();
+  if (reserve.count.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard<std::mutex> held(reserve.lock);
+  while (reserve.first != nullptr && spare.count < kChunksPerMapping) {
+    void* chunk = reserve.first;
+    reserve.first = *static_cast<void**>(chunk);
+    reserve.count.fetch_sub(1, std::memory_order_relaxed);
+    spare.chunks[spare.count++] = chunk;
+  }
+  return spare.count > 0;
+}
+
+// Whether the chunk went into the reserve (one is held).
+bool reserve(void* chunk) {
+  ReservedChunks& reserve = reserved();
+  std::lock_guard<std::mutex> held(reserve.lock);
+  if (reserve.holds == 0) return false;
+  *static_cast<void**>(chunk) = reserve.first;
+  reserve.first = chunk;
+  reserve.count.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
 ChunkHeader* takeChunk(TreeArena* arena) {
   SpareChunks& spare = spareChunks;
   (void)spareChunksCloser;  // made with the first chunk the thread takes
-  if (spare.count == 0) mapChunks(spare);
+  if (spare.count == 0 && !takeReserved(spare)) mapChunks(spare);
   auto* header = static_cast<ChunkHeader*>(spare.chunks[--spare.count]);
   header->arena = arena;
   header->next = nullptr;
@@ -223,7 +264,7 @@ void giveBackChunk(void* chunk) {
   SpareChunks& spare = spareChunks;
   if (spare.count < kSpareChunks && !spare.closed)
     spare.chunks[spare.count++] = chunk;
-  else
+  else if (!reserve(chunk))
     unmapChunk(chunk);
 }
 
@@ -358,6 +399,31 @@ ArenaScope::ArenaScope(TreeArena* arena) : previous_(detail::currentArena) {
 }
 
 ArenaScope::~ArenaScope() { detail::currentArena = previous_; }
+
+ChunkReserve::ChunkReserve() {
+  ReservedChunks& reserve = reserved();
+  std::lock_guard<std::mutex> held(reserve.lock);
+  reserve.holds++;
+}
+
+ChunkReserve::~ChunkReserve() {
+  ReservedChunks& reserve = reserved();
+  void* chunks = nullptr;
+  {
+    std::lock_guard<std::mutex> held(reserve.lock);
+    if (--reserve.holds > 0) return;
+    chunks = reserve.first;
+    reserve.first = nullptr;
+    reserve.count.store(0, std::memory_order_relaxed);
+  }
+  while (chunks != nullptr) {
+    void* next = *static_cast<void**>(chunks);
+    unmapChunk(chunks);
+    chunks = next;
+  }
+}
+
+std::size_t ChunkReserve::reservedChunks() { return reserved().count.load(std::memory_order_relaxed); }
 
 Usage usage() { return pools.usage; }
 

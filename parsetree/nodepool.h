@@ -126,6 +126,22 @@ class TreeArena {
   void* texts_ = nullptr;  ///< the noted strings, in chunk-carved lists
 };
 
+/// While one is held, the chunks of freed trees that no thread keeps as its
+/// spares stay mapped, for the trees any thread builds next, instead of going
+/// back to the system: a stage that frees one batch of trees and then parses
+/// the next reuses the memory without the system faulting it in again, and
+/// holds no more than the larger batch did. When the last hold ends the
+/// chunks kept go back.
+class ChunkReserve {
+ public:
+  ChunkReserve();
+  ~ChunkReserve();
+  ChunkReserve(const ChunkReserve&) = delete;
+  ChunkReserve& operator=(const ChunkReserve&) = delete;
+  /// Chunks kept now, for tests.
+  static std::size_t reservedChunks();
+};
+
 inline void* allocate(std::size_t size) {
   TreeArena* arena = detail::currentArena;
   if (arena != nullptr && size <= kLargestBlock) return arena->allocate(size);

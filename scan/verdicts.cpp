@@ -12,6 +12,7 @@
 
 #include "bugfilter/scanbase.h"
 #include "languages/languages.h"
+#include "parsetree/nodepool.h"
 #include "scan/classkind.h"
 #include "scan/copycontext.h"
 #include "scan/slips.h"
@@ -419,6 +420,10 @@ std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<Cl
   for (const std::vector<CloneLine>& clones : clusters) filesByCluster.push_back(filesOfCluster(clones));
   std::vector<std::vector<size_t>> planned = batches(filesByCluster);
   std::vector<ClusterFinding> findings(clusters.size());
+  // Each batch's trees take the memory of the last one's (a fifth of the
+  // stage went to the system mapping it afresh); what is left over when
+  // the last batch is parsed goes back when the batches are done.
+  nodepool::ChunkReserve reuseFreedTrees;
   for (size_t b = 0; b < planned.size(); b++) {
     std::set<std::string> files;
     for (size_t c : planned[b]) files.insert(filesByCluster[c].begin(), filesByCluster[c].end());
