@@ -392,6 +392,8 @@ void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vecto
     for (auto& [language, engine] : byLanguage)
       for (auto& [file, tree] : engine->parseCache().release())
         if (cache_.count(file) == 0) cache_[file].tree = tree;  // parsed by the rules themselves
+  // Each engine's caches freed on a thread of its own, not one after another.
+  pool_.forEach(engines.size(), [&](size_t e) { engines[e].clear(); });
 }
 
 const Language& ClusterJudge::languageOf(const std::string& file) const {
