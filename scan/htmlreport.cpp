@@ -17,6 +17,7 @@
 #include "parsetree/outputfile.h"
 #include "scan/parallel.h"
 #include "scan/sourcepage.h"
+#include "scan/stages.h"
 #include "scan/summarytext.h"
 
 namespace {
@@ -943,8 +944,16 @@ bool writeSourcePages(const std::string& outDir, const std::vector<SourcePage>& 
     std::filesystem::create_directories(folder, failed);
     if (failed) return error = folder.string() + ": " + failed.message(), false;
   }
+  // The largest sources first, so that no long page starts last and the
+  // report waits on it alone.
+  std::vector<std::string> sources;
+  for (const SourcePage& page : pages) sources.push_back(page.file);
+  std::vector<SizedFile> order = largestFirst(sources);
   std::vector<std::string> failures(pages.size());
-  forEachOnThreads(pages.size(), threads, [&](size_t i) { failures[i] = renderPage(outDir, pages[i]); });
+  forEachOnThreads(pages.size(), threads, [&](size_t position) {
+    size_t i = order[position].index;
+    failures[i] = renderPage(outDir, pages[i]);
+  });
   for (const std::string& failure : failures) {
     if (failure.empty()) continue;
     error = failure;
