@@ -159,7 +159,7 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
   outcome.files = units.size();
   outcome.failures = failuresOf(units);
   std::vector<FragmentRef> refs;
-  VectorSet vectors = vectorsOfUnits(units, refs, scanDimension(units));
+  VectorSet vectors = vectorsOfUnits(units, refs, scanDimension(units), &pool);
   outcome.fragments = long(vectors.size());
   std::vector<CloneClass> classes;
   std::vector<VerifiedPair> verified;
