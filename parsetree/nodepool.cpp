@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -181,9 +182,12 @@ struct SpareChunks {
 };
 
 thread_local SpareChunks spareChunks;
+// The spare chunks of all threads, which a reserve's limit counts too.
+std::atomic<std::size_t> allSpareChunks{0};
 
 struct SpareChunksCloser {
   ~SpareChunksCloser() {
+    allSpareChunks.fetch_sub(spareChunks.count, std::memory_order_relaxed);
     while (spareChunks.count > 0) unmapChunk(spareChunks.chunks[--spareChunks.count]);
     spareChunks.closed = true;
   }
@@ -208,6 +212,7 @@ void mapChunks(SpareChunks& spare) {
     markChunk(chunk, true);
     spare.chunks[spare.count++] = chunk;
   }
+  allSpareChunks.fetch_add(kChunksPerMapping, std::memory_order_relaxed);
 }
 
 // Chunks that threads gave back beyond their spares while a ChunkReserve
@@ -216,8 +221,18 @@ struct ReservedChunks {
   std::mutex lock;
   void* first = nullptr;
   std::atomic<std::size_t> count{0};
+  std::size_t limit = SIZE_MAX;  ///< chunks
   int holds = 0;
 };
+
+// Unmaps a list of chunks linked through their first word.
+void unmapChunkList(void* chunks) {
+  while (chunks != nullptr) {
+    void* next = *static_cast<void**>(chunks);
+    unmapChunk(chunks);
+    chunks = next;
+  }
+}
 
 ReservedChunks& reserved() {
   static ReservedChunks* chunks = new ReservedChunks;  // outlives every thread's last tree
@@ -235,6 +250,7 @@ bool takeReserved(SpareChunks& spare) {
     reserve.first = *static_cast<void**>(chunk);
     reserve.count.fetch_sub(1, std::memory_order_relaxed);
     spare.chunks[spare.count++] = chunk;
+    allSpareChunks.fetch_add(1, std::memory_order_relaxed);
   }
   return spare.count > 0;
 }
@@ -243,7 +259,9 @@ bool takeReserved(SpareChunks& spare) {
 bool reserve(void* chunk) {
   ReservedChunks& reserve = reserved();
   std::lock_guard<std::mutex> held(reserve.lock);
-  if (reserve.holds == 0) return false;
+  // The threads' spares serve the next trees first.
+  std::size_t kept = reserve.count.load(std::memory_order_relaxed) + allSpareChunks.load(std::memory_order_relaxed);
+  if (reserve.holds == 0 || kept >= reserve.limit) return false;
   *static_cast<void**>(chunk) = reserve.first;
   reserve.first = chunk;
   reserve.count.fetch_add(1, std::memory_order_relaxed);
@@ -255,6 +273,7 @@ ChunkHeader* takeChunk(TreeArena* arena) {
   (void)spareChunksCloser;  // made with the first chunk the thread takes
   if (spare.count == 0 && !takeReserved(spare)) mapChunks(spare);
   auto* header = static_cast<ChunkHeader*>(spare.chunks[--spare.count]);
+  allSpareChunks.fetch_sub(1, std::memory_order_relaxed);
   header->arena = arena;
   header->next = nullptr;
   return header;
@@ -262,9 +281,10 @@ ChunkHeader* takeChunk(TreeArena* arena) {
 
 void giveBackChunk(void* chunk) {
   SpareChunks& spare = spareChunks;
-  if (spare.count < kSpareChunks && !spare.closed)
+  if (spare.count < kSpareChunks && !spare.closed) {
     spare.chunks[spare.count++] = chunk;
-  else if (!reserve(chunk))
+    allSpareChunks.fetch_add(1, std::memory_order_relaxed);
+  } else if (!reserve(chunk))
     unmapChunk(chunk);
 }
 
@@ -415,12 +435,26 @@ ChunkReserve::~ChunkReserve() {
     chunks = reserve.first;
     reserve.first = nullptr;
     reserve.count.store(0, std::memory_order_relaxed);
+    reserve.limit = SIZE_MAX;
   }
-  while (chunks != nullptr) {
-    void* next = *static_cast<void**>(chunks);
-    unmapChunk(chunks);
-    chunks = next;
+  unmapChunkList(chunks);
+}
+
+void ChunkReserve::keepAtMost(std::size_t bytes) {
+  ReservedChunks& reserve = reserved();
+  void* beyond = nullptr;
+  {
+    std::lock_guard<std::mutex> held(reserve.lock);
+    reserve.limit = bytes / kArenaChunk;
+    while (reserve.count.load(std::memory_order_relaxed) > reserve.limit) {
+      void* chunk = reserve.first;
+      reserve.first = *static_cast<void**>(chunk);
+      *static_cast<void**>(chunk) = beyond;
+      beyond = chunk;
+      reserve.count.fetch_sub(1, std::memory_order_relaxed);
+    }
   }
+  unmapChunkList(beyond);
 }
 
 std::size_t ChunkReserve::reservedChunks() { return reserved().count.load(std::memory_order_relaxed); }

@@ -252,6 +252,10 @@ TEST(TreeArena, AReserveKeepsFreedChunksForTheNextTree) {
     ArenaTree second(kWide);
     EXPECT_LT(nodepool::ChunkReserve::reservedChunks(), kept);
     delete second.root;
+    EXPECT_GT(nodepool::ChunkReserve::reservedChunks(), 0u);
+    // Told the next trees take nothing, it gives everything back.
+    nodepool::ChunkReserve::keepAtMost(0);
+    EXPECT_EQ(nodepool::ChunkReserve::reservedChunks(), 0u);
   }
   EXPECT_EQ(nodepool::ChunkReserve::reservedChunks(), 0u);
   // Without a reserve the chunks beyond the spares go back at once.
