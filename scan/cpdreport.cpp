@@ -2,11 +2,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "bugfilter/scanbase.h"
+#include "parsetree/sourcefile.h"
 #include "scan/machinereports.h"
 #include "scan/parallel.h"
 #include "scan/utf8.h"
@@ -46,8 +45,8 @@ std::string cdata(const std::string& text) {
 // Lines first to last of a file, each ending in a newline (the last line
 // of a file without one gets it); what cannot be read is left out.
 std::string linesOf(const std::string& file, long first, long last) {
-  std::ifstream in(file, std::ios::binary);
-  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text;
+  std::string source, text;
+  if (!readSourceFile(file, source, nullptr)) return text;
   size_t at = 0;
   for (long number = 1; number <= last && at < source.size(); number++) {
     const char* end = static_cast<const char*>(std::memchr(source.data() + at, '\n', source.size() - at));
