@@ -63,19 +63,25 @@ void writeFileAndLineLinks(std::ostream& out, const _ClonePointT& clone) {
 }  // namespace
 
 // File names and line text come from input; in HTML and XML they stay text.
+// Runs of plain text are copied whole (a source page is mostly such runs).
 std::string escapeMarkup(const std::string& text) {
   std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+  escaped.reserve(text.size());
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
     }
+    escaped.append(text, plain, i - plain).append(entity);
+    plain = i + 1;
   }
-  return escaped;
+  return escaped.append(text, plain, text.size() - plain);
 }
 
 // In a link the name is a relative path: everything but the characters of a

@@ -662,3 +662,16 @@ TEST_F(CFile, FiltersAndRankingCodes) {
 }
 
 }  // namespace
+
+TEST(EscapeMarkup, EscapesEachSpecialCharacterWhereverItStands) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"&", "&amp;"},
+      {"<a href=\"x\">'y'</a>", "&lt;a href=&quot;x&quot;&gt;&#39;y&#39;&lt;/a&gt;"},
+      {"a && b", "a &amp;&amp; b"},
+      {"$x > 1", "$x &gt; 1"},
+      {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
+  };
+  for (const auto& [text, escaped] : cases) EXPECT_EQ(escapeMarkup(text), escaped) << text;
+}

@@ -132,4 +132,28 @@ TEST(ReadVectorFiles, ReadsInTheOrderGivenWhateverTheThreads) {
   std::system(("rm -rf " + dir).c_str());
 }
 
+// Vectors placed out of order into the room made for them read back as
+// those added one by one, after the ones already held.
+TEST(VectorSet, VectorsPlacedInAnyOrderMatchThoseAdded) {
+  const std::vector<std::vector<SparseCount>> counts = {{{0, 2}, {3, 1}}, {}, {{1, 5}}, {{0, 1}, {1, 1}, {2, 1}}};
+  VectorSet added, placed;
+  for (VectorSet* set : {&added, &placed}) set->add(Fragment{0, 1, 1, 0, 3, 1, 2, 0}, counts[0]);
+  std::vector<size_t> sizes;
+  for (size_t v = 1; v < counts.size(); v++) {
+    added.add(Fragment{0, int(v), int(v), 0, long(v), 1, 2, 0}, counts[v]);
+    sizes.push_back(counts[v].size());
+  }
+  placed.makeRoom(sizes);
+  for (size_t v = counts.size() - 1; v >= 1; v--) placed.place(v, Fragment{0, int(v), int(v), 0, long(v), 1, 2, 0}, counts[v]);
+  ASSERT_EQ(placed.size(), added.size());
+  EXPECT_EQ(placed.countsSize(), added.countsSize());
+  for (size_t v = 0; v < counts.size(); v++) {
+    EXPECT_EQ(placed.fragment(v).line, added.fragment(v).line);
+    EXPECT_EQ(placed.fragment(v).nodeCount, added.fragment(v).nodeCount);
+    SparseVector x = placed.counts(v), y = added.counts(v);
+    ASSERT_EQ(x.size(), y.size()) << v;
+    for (size_t i = 0; i < x.size(); i++) EXPECT_TRUE(x[i].kind == y[i].kind && x[i].count == y[i].count) << v;
+  }
+}
+
 }  // namespace

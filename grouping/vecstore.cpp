@@ -21,6 +21,19 @@ void VectorSet::add(const Fragment& fragment, SparseVector nonZero) {
   firstCount_.push_back(pool_.size());
 }
 
+void VectorSet::makeRoom(const std::vector<size_t>& countsOfEach) {
+  if (firstCount_.empty()) firstCount_.push_back(0);
+  size_t counts = pool_.size();
+  for (size_t each : countsOfEach) firstCount_.push_back(counts += each);
+  fragments_.resize(fragments_.size() + countsOfEach.size());
+  pool_.resize(counts);
+}
+
+void VectorSet::place(size_t id, const Fragment& fragment, SparseVector nonZero) {
+  fragments_[id] = fragment;
+  std::copy(nonZero.begin(), nonZero.end(), pool_.begin() + long(firstCount_[id]));
+}
+
 double squaredDistance(SparseVector a, SparseVector b) {
   double sum = 0;
   size_t i = 0, j = 0;

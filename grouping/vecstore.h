@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 /// Where a fragment lies and what its vector header says about it.
@@ -27,6 +29,28 @@ struct SparseCount {
 };
 
 using SparseVector = std::span<const SparseCount>;
+
+/// An allocator whose resize leaves new elements uninitialised (default-
+/// initialised), for storage that is written right after, on many threads:
+/// zeroing it first would touch every page on one.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Arguments>
+  void construct(U* place, Arguments&&... arguments) {
+    ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+  }
+};
 
 /// All vectors of one grouping run, numbered from 0 in reading order.
 class VectorSet {
@@ -55,12 +79,18 @@ class VectorSet {
   void reserve(size_t vectors, size_t counts);
   /// Adds a vector from its non-zero counts, in increasing kind order.
   void add(const Fragment& fragment, SparseVector nonZero);
+  /// Room for vectors of the given numbers of non-zero counts, after those
+  /// held; each is then filled by place(), from any thread, in any order.
+  void makeRoom(const std::vector<size_t>& countsOfEach);
+  /// Fills a vector makeRoom made room for (its id), with exactly as many
+  /// counts as it was given.
+  void place(size_t id, const Fragment& fragment, SparseVector nonZero);
 
  private:
   int dimension_ = -1;
   std::vector<Fragment> fragments_;
   std::vector<size_t> firstCount_;  // start of each vector's counts in pool_, plus the end
-  std::vector<SparseCount> pool_;
+  std::vector<SparseCount, UninitialisedAllocator<SparseCount>> pool_;
   std::vector<std::string> fileNames_;
   // A hash rather than a sorted list: a run may name hundreds of thousands of files.
   std::unordered_map<std::string, uint32_t> fileIndex_;

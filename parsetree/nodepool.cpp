@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KINDRED_POOL_BYPASS 1
@@ -180,9 +182,12 @@ struct SpareChunks {
 };
 
 thread_local SpareChunks spareChunks;
+// The spare chunks of all threads, which a reserve's limit counts too.
+std::atomic<std::size_t> allSpareChunks{0};
 
 struct SpareChunksCloser {
   ~SpareChunksCloser() {
+    allSpareChunks.fetch_sub(spareChunks.count, std::memory_order_relaxed);
     while (spareChunks.count > 0) unmapChunk(spareChunks.chunks[--spareChunks.count]);
     spareChunks.closed = true;
   }
@@ -207,13 +212,68 @@ void mapChunks(SpareChunks& spare) {
     markChunk(chunk, true);
     spare.chunks[spare.count++] = chunk;
   }
+  allSpareChunks.fetch_add(kChunksPerMapping, std::memory_order_relaxed);
+}
+
+// Chunks that threads gave back beyond their spares while a ChunkReserve
+// is held, for any thread's next trees; linked through their first word.
+struct ReservedChunks {
+  std::mutex lock;
+  void* first = nullptr;
+  std::atomic<std::size_t> count{0};
+  std::size_t limit = SIZE_MAX;  ///< chunks
+  int holds = 0;
+};
+
+// Unmaps a list of chunks linked through their first word.
+void unmapChunkList(void* chunks) {
+  while (chunks != nullptr) {
+    void* next = *static_cast<void**>(chunks);
+    unmapChunk(chunks);
+    chunks = next;
+  }
+}
+
+ReservedChunks& reserved() {
+  static ReservedChunks* chunks = new ReservedChunks;  // outlives every thread's last tree
+  return *chunks;
+}
+
+// Up to a mapping's worth of reserved chunks into the thread's spares;
+// false when there are none.
+bool takeReserved(SpareChunks& spare) {
+  ReservedChunks& reserve = reserved();
+  if (reserve.count.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard<std::mutex> held(reserve.lock);
+  while (reserve.first != nullptr && spare.count < kChunksPerMapping) {
+    void* chunk = reserve.first;
+    reserve.first = *static_cast<void**>(chunk);
+    reserve.count.fetch_sub(1, std::memory_order_relaxed);
+    spare.chunks[spare.count++] = chunk;
+    allSpareChunks.fetch_add(1, std::memory_order_relaxed);
+  }
+  return spare.count > 0;
+}
+
+// Whether the chunk went into the reserve (one is held).
+bool reserve(void* chunk) {
+  ReservedChunks& reserve = reserved();
+  std::lock_guard<std::mutex> held(reserve.lock);
+  // The threads' spares serve the next trees first.
+  std::size_t kept = reserve.count.load(std::memory_order_relaxed) + allSpareChunks.load(std::memory_order_relaxed);
+  if (reserve.holds == 0 || kept >= reserve.limit) return false;
+  *static_cast<void**>(chunk) = reserve.first;
+  reserve.first = chunk;
+  reserve.count.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 ChunkHeader* takeChunk(TreeArena* arena) {
   SpareChunks& spare = spareChunks;
   (void)spareChunksCloser;  // made with the first chunk the thread takes
-  if (spare.count == 0) mapChunks(spare);
+  if (spare.count == 0 && !takeReserved(spare)) mapChunks(spare);
   auto* header = static_cast<ChunkHeader*>(spare.chunks[--spare.count]);
+  allSpareChunks.fetch_sub(1, std::memory_order_relaxed);
   header->arena = arena;
   header->next = nullptr;
   return header;
@@ -221,9 +281,10 @@ ChunkHeader* takeChunk(TreeArena* arena) {
 
 void giveBackChunk(void* chunk) {
   SpareChunks& spare = spareChunks;
-  if (spare.count < kSpareChunks && !spare.closed)
+  if (spare.count < kSpareChunks && !spare.closed) {
     spare.chunks[spare.count++] = chunk;
-  else
+    allSpareChunks.fetch_add(1, std::memory_order_relaxed);
+  } else if (!reserve(chunk))
     unmapChunk(chunk);
 }
 
@@ -358,6 +419,45 @@ ArenaScope::ArenaScope(TreeArena* arena) : previous_(detail::currentArena) {
 }
 
 ArenaScope::~ArenaScope() { detail::currentArena = previous_; }
+
+ChunkReserve::ChunkReserve() {
+  ReservedChunks& reserve = reserved();
+  std::lock_guard<std::mutex> held(reserve.lock);
+  reserve.holds++;
+}
+
+ChunkReserve::~ChunkReserve() {
+  ReservedChunks& reserve = reserved();
+  void* chunks = nullptr;
+  {
+    std::lock_guard<std::mutex> held(reserve.lock);
+    if (--reserve.holds > 0) return;
+    chunks = reserve.first;
+    reserve.first = nullptr;
+    reserve.count.store(0, std::memory_order_relaxed);
+    reserve.limit = SIZE_MAX;
+  }
+  unmapChunkList(chunks);
+}
+
+void ChunkReserve::keepAtMost(std::size_t bytes) {
+  ReservedChunks& reserve = reserved();
+  void* beyond = nullptr;
+  {
+    std::lock_guard<std::mutex> held(reserve.lock);
+    reserve.limit = bytes / kArenaChunk;
+    while (reserve.count.load(std::memory_order_relaxed) > reserve.limit) {
+      void* chunk = reserve.first;
+      reserve.first = *static_cast<void**>(chunk);
+      *static_cast<void**>(chunk) = beyond;
+      beyond = chunk;
+      reserve.count.fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
+  unmapChunkList(beyond);
+}
+
+std::size_t ChunkReserve::reservedChunks() { return reserved().count.load(std::memory_order_relaxed); }
 
 Usage usage() { return pools.usage; }
 

@@ -126,6 +126,25 @@ class TreeArena {
   void* texts_ = nullptr;  ///< the noted strings, in chunk-carved lists
 };
 
+/// While one is held, the chunks of freed trees that no thread keeps as its
+/// spares stay mapped (up to a limit), for the trees any thread builds next,
+/// instead of going back to the system: a stage that frees one batch of
+/// trees and then parses the next reuses the memory without the system
+/// faulting it in again. When the last hold ends the chunks kept go back.
+class ChunkReserve {
+ public:
+  ChunkReserve();
+  ~ChunkReserve();
+  /// Keeps no more than about this many bytes from now on (what the next
+  /// trees will take), giving back what is kept beyond it; the memory the
+  /// trees no longer need is then the heap's again.
+  static void keepAtMost(std::size_t bytes);
+  ChunkReserve(const ChunkReserve&) = delete;
+  ChunkReserve& operator=(const ChunkReserve&) = delete;
+  /// Chunks kept now, for tests.
+  static std::size_t reservedChunks();
+};
+
 inline void* allocate(std::size_t size) {
   TreeArena* arena = detail::currentArena;
   if (arena != nullptr && size <= kLargestBlock) return arena->allocate(size);

@@ -236,6 +236,34 @@ TEST(TreeArena, ValuesWithADeleterAreFreedThroughIt) {
   EXPECT_EQ(freed, 3);
 }
 
+// Beyond a thread's spares, a freed tree's chunks stay for the next tree
+// while a reserve is held, and go back when it ends.
+TEST(TreeArena, AReserveKeepsFreedChunksForTheNextTree) {
+  constexpr int kWide = 120000;  // about 30 MB, more than a thread's spares
+  std::size_t kept = 0;
+  {
+    nodepool::ChunkReserve reserve;
+    auto* first = new ArenaTree(kWide);
+    if (first->arena == nullptr) GTEST_SKIP() << "no arenas under AddressSanitizer";
+    delete first->root;
+    delete first;
+    kept = nodepool::ChunkReserve::reservedChunks();
+    EXPECT_GT(kept, 0u);
+    ArenaTree second(kWide);
+    EXPECT_LT(nodepool::ChunkReserve::reservedChunks(), kept);
+    delete second.root;
+    EXPECT_GT(nodepool::ChunkReserve::reservedChunks(), 0u);
+    // Told the next trees take nothing, it gives everything back.
+    nodepool::ChunkReserve::keepAtMost(0);
+    EXPECT_EQ(nodepool::ChunkReserve::reservedChunks(), 0u);
+  }
+  EXPECT_EQ(nodepool::ChunkReserve::reservedChunks(), 0u);
+  // Without a reserve the chunks beyond the spares go back at once.
+  ArenaTree third(kWide);
+  delete third.root;
+  EXPECT_EQ(nodepool::ChunkReserve::reservedChunks(), 0u);
+}
+
 TEST(TreeArena, AnArenaWithoutARootIsDiscarded) {
   long before = nodepool::TreeArena::live();
   nodepool::TreeArena* arena = nodepool::TreeArena::create();

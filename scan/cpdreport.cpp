@@ -1,9 +1,11 @@
 // report.cpd.xml: the classes in PMD's CPD XML, as CI dashboards import it.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <map>
 
 #include "bugfilter/scanbase.h"
+#include "parsetree/sourcefile.h"
 #include "scan/machinereports.h"
 #include "scan/parallel.h"
 #include "scan/utf8.h"
@@ -40,12 +42,18 @@ std::string cdata(const std::string& text) {
   }
 }
 
-// Lines first to last of a file; what cannot be read is left out.
+// Lines first to last of a file, each ending in a newline (the last line
+// of a file without one gets it); what cannot be read is left out.
 std::string linesOf(const std::string& file, long first, long last) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line, text;
-  for (long number = 1; number <= last && std::getline(in, line); number++)
-    if (number >= first) text += line + "\n";
+  std::string source, text;
+  if (!readSourceFile(file, source, nullptr)) return text;
+  size_t at = 0;
+  for (long number = 1; number <= last && at < source.size(); number++) {
+    const char* end = static_cast<const char*>(std::memchr(source.data() + at, '\n', source.size() - at));
+    size_t lineEnd = end == nullptr ? source.size() : size_t(end - source.data());
+    if (number >= first) text.append(source, at, lineEnd - at).push_back('\n');
+    at = lineEnd + 1;
+  }
   return text;
 }
 
@@ -55,13 +63,26 @@ std::string absolutePath(const std::string& file) {
   return unknown ? file : canonical.string();
 }
 
+// Each file with a copy resolved once (a lookup of every folder on its
+// path), on threads, not once per copy.
+std::map<std::string, std::string> absolutePathsOf(const std::vector<ClusterFinding>& clusters, int threads) {
+  std::map<std::string, std::string> paths;
+  for (const ClusterFinding& cluster : clusters)
+    for (const CloneFinding& clone : cluster.clones) paths.emplace(clone.file, std::string());
+  std::vector<std::map<std::string, std::string>::iterator> files;
+  for (auto entry = paths.begin(); entry != paths.end(); ++entry) files.push_back(entry);
+  forEachOnThreads(files.size(), threads, [&](size_t i) { files[i]->second = absolutePath(files[i]->first); });
+  return paths;
+}
+
 long lastLineOf(const CloneFinding& clone) { return clone.firstLine + std::max(clone.lineCount, 1L) - 1; }
 
 // The duplication's lines and tokens are the shortest copy's, which every
 // copy has: readers that take a copy's end as line + lines - 1 (as Jenkins'
 // warnings-ng does) never mark a line outside it, and each copy's own end is
 // its endline (which PMD 6 and 7 write and read).
-void writeDuplication(std::ostream& out, const ClusterFinding& cluster) {
+void writeDuplication(std::ostream& out, const ClusterFinding& cluster,
+                      const std::map<std::string, std::string>& absolutePaths) {
   const CloneFinding& first = cluster.clones.front();
   long lines = std::max(first.lineCount, 1L), tokens = first.lastToken - first.firstToken + 1;
   for (const CloneFinding& clone : cluster.clones) {
@@ -70,7 +91,7 @@ void writeDuplication(std::ostream& out, const ClusterFinding& cluster) {
   }
   out << "  <duplication lines=\"" << lines << "\" tokens=\"" << std::max(tokens, 1L) << "\">\n";
   for (const CloneFinding& clone : cluster.clones)
-    out << "    <file path=\"" << escapeMarkup(xmlText(absolutePath(clone.file))) << "\" line=\"" << clone.firstLine
+    out << "    <file path=\"" << escapeMarkup(xmlText(absolutePaths.at(clone.file))) << "\" line=\"" << clone.firstLine
         << "\" endline=\"" << lastLineOf(clone) << "\"/>\n";
   out << "    <codefragment>" << cdata(xmlText(linesOf(first.file, first.firstLine, lastLineOf(first))))
       << "</codefragment>\n";
@@ -84,9 +105,10 @@ bool writeCpdReport(std::ostream& out, const ScanFindings& findings, int threads
   // Each duplication reads its source and resolves its paths: formatted on
   // threads, in runs, then written in order.
   const std::vector<ClusterFinding>& clusters = findings.clusters;
+  std::map<std::string, std::string> absolutePaths = absolutePathsOf(clusters, threads);
   auto format = [&](std::ostream& text, size_t first, size_t last) {
     for (size_t c = first; c < last; c++)
-      if (!clusters[c].clones.empty()) writeDuplication(text, clusters[c]);
+      if (!clusters[c].clones.empty()) writeDuplication(text, clusters[c], absolutePaths);
   };
   for (const std::string& run : formattedInRuns(clusters.size(), 32, threads, format)) out << run;
   out << "</pmd-cpd>\n";

@@ -17,6 +17,7 @@
 #include "parsetree/outputfile.h"
 #include "scan/parallel.h"
 #include "scan/sourcepage.h"
+#include "scan/stages.h"
 #include "scan/summarytext.h"
 
 namespace {
@@ -197,20 +198,30 @@ std::pair<std::vector<bool>, std::vector<bool>> differingTokens(const std::vecto
   std::vector<bool> inA(a.size(), false), inB(b.size(), false);
   if ((x.size() + 1) * (y.size() + 1) > MAX_CELLS) return {inA, inB};
   // Variables match one another: a copy renamed throughout shows no marks
-  // but where it really differs.
-  auto same = [](const std::string& p, const std::string& q) { return p == q || (p[0] == '$' && q[0] == '$'); };
+  // but where it really differs. Each token becomes a number, equal for
+  // tokens that match, so that the table compares numbers.
+  std::unordered_map<std::string, uint32_t> numbers;
+  auto numberOf = [&](const std::string& token) {
+    if (token[0] == '$') return uint32_t(0);
+    return numbers.try_emplace(token, uint32_t(numbers.size() + 1)).first->second;
+  };
+  std::vector<uint32_t> p, q;
+  for (size_t i : x) p.push_back(numberOf(a[i]));
+  for (size_t j : y) q.push_back(numberOf(b[j]));
   // Longest common suffixes, so that the walk from the front takes each match.
-  std::vector<std::vector<uint16_t>> longest(x.size() + 1, std::vector<uint16_t>(y.size() + 1, 0));
+  size_t width = y.size() + 1;
+  std::vector<uint16_t> table((x.size() + 1) * width, 0);
+  auto longest = [&](size_t i, size_t j) -> uint16_t& { return table[i * width + j]; };
   for (size_t i = x.size(); i-- > 0;)
     for (size_t j = y.size(); j-- > 0;)
-      longest[i][j] = same(a[x[i]], b[y[j]]) ? longest[i + 1][j + 1] + 1 : std::max(longest[i + 1][j], longest[i][j + 1]);
+      longest(i, j) = p[i] == q[j] ? uint16_t(longest(i + 1, j + 1) + 1) : std::max(longest(i + 1, j), longest(i, j + 1));
   for (size_t i : x) inA[i] = true;
   for (size_t j : y) inB[j] = true;
   for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
-    if (same(a[x[i]], b[y[j]]) && longest[i][j] == longest[i + 1][j + 1] + 1) {
+    if (p[i] == q[j] && longest(i, j) == longest(i + 1, j + 1) + 1) {
       inA[x[i++]] = false;
       inB[y[j++]] = false;
-    } else if (longest[i + 1][j] >= longest[i][j + 1]) {
+    } else if (longest(i + 1, j) >= longest(i, j + 1)) {
       i++;
     } else {
       j++;
@@ -947,8 +958,16 @@ bool writeSourcePages(const std::string& outDir, const std::vector<SourcePage>& 
     std::filesystem::create_directories(folder, failed);
     if (failed) return error = folder.string() + ": " + failed.message(), false;
   }
+  // The largest sources first, so that no long page starts last and the
+  // report waits on it alone.
+  std::vector<std::string> sources;
+  for (const SourcePage& page : pages) sources.push_back(page.file);
+  std::vector<SizedFile> order = largestFirst(sources);
   std::vector<std::string> failures(pages.size());
-  forEachOnThreads(pages.size(), threads, [&](size_t i) { failures[i] = renderPage(outDir, pages[i]); });
+  forEachOnThreads(pages.size(), threads, [&](size_t position) {
+    size_t i = order[position].index;
+    failures[i] = renderPage(outDir, pages[i]);
+  });
   for (const std::string& failure : failures) {
     if (failure.empty()) continue;
     error = failure;

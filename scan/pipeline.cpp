@@ -7,32 +7,41 @@
 #include "scan/unionfind.h"
 
 
-VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, int dimension) {
+VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, int dimension,
+                         WorkPool* pool) {
   VectorSet vectors;
-  size_t fragments = 0, counts = 0;
-  for (const SourceUnits& file : units) fragments += file.fragments.size(), counts += file.counts.size();
-  vectors.reserve(fragments, counts);
   vectors.setDimension(units.empty() ? 0 : dimension);
   refs.clear();
-  refs.reserve(fragments);
+  std::vector<uint32_t> fileIds(units.size());
+  std::vector<size_t> firstOfFile(units.size() + 1, 0), countsOfEach;
   for (uint32_t f = 0; f < units.size(); f++) {
     // File names are not needed by the search; the index stands for them.
-    uint32_t file = vectors.internFile(std::to_string(f));
+    fileIds[f] = vectors.internFile(std::to_string(f));
+    firstOfFile[f + 1] = firstOfFile[f] + units[f].fragments.size();
     for (uint32_t i = 0; i < units[f].fragments.size(); i++) {
-      const UnitFragment& unit = units[f].fragments[i];
-      Fragment fragment;
-      fragment.file = file;
-      fragment.line = int(unit.firstLine);
-      fragment.lastLine = int(unit.lastLine);
-      fragment.nodeKind = unit.nodeKind;
-      fragment.nodeCount = unit.nodeCount;
-      fragment.tbid = unit.firstToken;
-      fragment.teid = unit.lastToken;
-      fragment.nVars = int(unit.variables);
-      vectors.add(fragment, units[f].countsOf(unit));
+      countsOfEach.push_back(units[f].countsOf(units[f].fragments[i]).size());
       refs.push_back({f, i});
     }
   }
+  vectors.makeRoom(countsOfEach);
+  // The counts copied file by file on the pool, each vector into its own place.
+  constexpr size_t FILES_PER_RUN = 8;
+  forEachRun(pool, units.size(), FILES_PER_RUN, [&](size_t first, size_t last) {
+    for (size_t f = first; f < last; f++)
+      for (size_t i = 0; i < units[f].fragments.size(); i++) {
+        const UnitFragment& unit = units[f].fragments[i];
+        Fragment fragment;
+        fragment.file = fileIds[f];
+        fragment.line = int(unit.firstLine);
+        fragment.lastLine = int(unit.lastLine);
+        fragment.nodeKind = unit.nodeKind;
+        fragment.nodeCount = unit.nodeCount;
+        fragment.tbid = unit.firstToken;
+        fragment.teid = unit.lastToken;
+        fragment.nVars = int(unit.variables);
+        vectors.place(firstOfFile[f] + i, fragment, units[f].countsOf(unit));
+      }
+  });
   return vectors;
 }
 

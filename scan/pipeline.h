@@ -25,8 +25,10 @@ struct FragmentRef {
 
 /// Every fragment of the files as one vector set (vector id = index into
 /// refs), the file index standing for the file name; dimension: one past the
-/// largest kind the counts hold (scanDimension()).
-VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, int dimension);
+/// largest kind the counts hold (scanDimension()); the counts copied on the
+/// pool when there is one.
+VectorSet vectorsOfUnits(const std::vector<SourceUnits>& units, std::vector<FragmentRef>& refs, int dimension,
+                         WorkPool* pool = nullptr);
 
 /// Two fragments whose vectors lie close (vector ids, a < b).
 using CandidatePair = NeighbourPair;

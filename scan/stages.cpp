@@ -159,7 +159,7 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
   outcome.files = units.size();
   outcome.failures = failuresOf(units);
   std::vector<FragmentRef> refs;
-  VectorSet vectors = vectorsOfUnits(units, refs, scanDimension(units));
+  VectorSet vectors = vectorsOfUnits(units, refs, scanDimension(units), &pool);
   outcome.fragments = long(vectors.size());
   std::vector<CloneClass> classes;
   std::vector<VerifiedPair> verified;
@@ -168,15 +168,28 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
   outcome.acceptance = acceptInSource(classes, units);
   outcome.innerGroups = innerUnitGroups(classes, verified, units, refs);
   lap("classes");
+  // What the judge and the reports take of each class, on the pool: each
+  // class's own, so the order of the work changes nothing.
   TokenKeys keys(phpLanguage().kinds());
-  for (const CloneClass& cloneClass : classes) {
-    outcome.fingerprints.push_back(fingerprintsOf(keys, cloneClass, units));
-    outcome.classLines.push_back(cloneLinesOf(cloneClass, units, vectors, refs));
-    outcome.unitNames.push_back(unitNamesOf(cloneClass, units, refs));
-    outcome.similarity.push_back(cloneClass.similarity);
-    outcome.firstFiles.push_back(firstFileOf(cloneClass, units));
-  }
-  for (const InnerGroup& group : outcome.innerGroups) outcome.innerLines.push_back(innerLinesOf(group, units, vectors, refs));
+  constexpr size_t CLASSES_PER_RUN = 32;
+  outcome.fingerprints.resize(classes.size());
+  outcome.classLines.resize(classes.size());
+  outcome.unitNames.resize(classes.size());
+  outcome.similarity.resize(classes.size());
+  outcome.firstFiles.resize(classes.size());
+  forEachRun(&pool, classes.size(), CLASSES_PER_RUN, [&](size_t first, size_t last) {
+    for (size_t c = first; c < last; c++) {
+      outcome.fingerprints[c] = fingerprintsOf(keys, classes[c], units);
+      outcome.classLines[c] = cloneLinesOf(classes[c], units, vectors, refs);
+      outcome.unitNames[c] = unitNamesOf(classes[c], units, refs);
+      outcome.similarity[c] = classes[c].similarity;
+      outcome.firstFiles[c] = firstFileOf(classes[c], units);
+    }
+  });
+  outcome.innerLines.resize(outcome.innerGroups.size());
+  forEachRun(&pool, outcome.innerGroups.size(), CLASSES_PER_RUN, [&](size_t first, size_t last) {
+    for (size_t g = first; g < last; g++) outcome.innerLines[g] = innerLinesOf(outcome.innerGroups[g], units, vectors, refs);
+  });
   ScanFindings counted;
   countLines(units, classes, counted);
   outcome.fileLines = std::move(counted.fileLines);

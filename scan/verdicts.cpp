@@ -12,6 +12,7 @@
 
 #include "bugfilter/scanbase.h"
 #include "languages/languages.h"
+#include "parsetree/nodepool.h"
 #include "scan/classkind.h"
 #include "scan/copycontext.h"
 #include "scan/slips.h"
@@ -328,6 +329,9 @@ uint64_t sourceSize(const std::string& file) {
 
 }  // namespace
 
+// A little under what a parsed file takes, on average, per byte of its source.
+constexpr uint64_t TREE_BYTES_PER_SOURCE_BYTE = 32;
+
 // Clusters in the order of their first file (files of one folder are
 // judged together), each batch growing while its files fit the budget.
 std::vector<std::vector<size_t>> ClusterJudge::batches(const std::vector<std::vector<std::string>>& filesByCluster) const {
@@ -366,6 +370,13 @@ std::vector<std::vector<size_t>> ClusterJudge::batches(const std::vector<std::ve
     held += added;
   }
   return result;
+}
+
+uint64_t ClusterJudge::sourceToParse(const std::set<std::string>& files) const {
+  uint64_t bytes = 0;
+  for (const std::string& file : files)
+    if (cache_.count(file) == 0) bytes += sourceSize(file);
+  return bytes;
 }
 
 void ClusterJudge::parseMissing(const std::vector<std::string>& files) {
@@ -419,6 +430,8 @@ void ClusterJudge::judgeBatch(const std::vector<size_t>& batch, const std::vecto
     for (auto& [language, engine] : byLanguage)
       for (auto& [file, tree] : engine->parseCache().release())
         if (cache_.count(file) == 0) cache_[file].tree = tree;  // parsed by the rules themselves
+  // Each engine's caches freed on a thread of its own, not one after another.
+  pool_.forEach(engines.size(), [&](size_t e) { engines[e].clear(); });
 }
 
 const Language& ClusterJudge::languageOf(const std::string& file) const {
@@ -447,6 +460,10 @@ std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<Cl
   for (const std::vector<CloneLine>& clones : clusters) filesByCluster.push_back(filesOfCluster(clones));
   std::vector<std::vector<size_t>> planned = batches(filesByCluster);
   std::vector<ClusterFinding> findings(clusters.size());
+  // Each batch's trees take the memory of the last one's (a fifth of the
+  // stage went to the system mapping it afresh); what is left over goes
+  // back when the batches are done.
+  nodepool::ChunkReserve reuseFreedTrees;
   for (size_t b = 0; b < planned.size(); b++) {
     std::set<std::string> files;
     for (size_t c : planned[b]) files.insert(filesByCluster[c].begin(), filesByCluster[c].end());
@@ -456,8 +473,12 @@ std::vector<ClusterFinding> ClusterJudge::judge(const std::vector<std::vector<Cl
     std::set<std::string> next;
     if (b + 1 < planned.size())
       for (size_t c : planned[b + 1]) next.insert(filesByCluster[c].begin(), filesByCluster[c].end());
-    // The last batch's trees stay for the destructor.
-    if (b + 1 < planned.size()) evictAllBut(next);
+    // The last batch's trees stay for the destructor. Of the memory freed,
+    // what the next batch's new trees will take stays.
+    if (b + 1 < planned.size()) {
+      nodepool::ChunkReserve::keepAtMost(TREE_BYTES_PER_SOURCE_BYTE * sourceToParse(next));
+      evictAllBut(next);
+    }
   }
   return findings;
 }

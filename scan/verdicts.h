@@ -59,6 +59,8 @@ class ClusterJudge {
 
   std::vector<std::vector<size_t>> batches(const std::vector<std::vector<std::string>>& filesByCluster) const;
   void parseMissing(const std::vector<std::string>& files);
+  /// Bytes of source of the files not parsed yet.
+  uint64_t sourceToParse(const std::set<std::string>& files) const;
   void judgeBatch(const std::vector<size_t>& batch, const std::vector<std::vector<CloneLine>>& clusters,
                   std::vector<ClusterFinding>& findings);
   void evictAllBut(const std::set<std::string>& kept);
