@@ -1,9 +1,11 @@
 #include "scan/pipeline.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <tuple>
 
+#include "languages/languages.h"
 #include "scan/unionfind.h"
 
 
@@ -90,6 +92,50 @@ bool runsOfOneFamily(const std::vector<SourceUnits>& units, const FragmentRef& a
          units[b.file].fragments[b.fragment].unit == UnitKind::MEMBERS;
 }
 
+// A run of members copied from another class keeps its members' names;
+// runs that share shape but not names are a family of accessors of other
+// fields (the getters of Composer's Package and of its CompletePackage),
+// however alike their tokens.
+constexpr double LEAST_SHARED_MEMBER_NAMES = 0.5;
+// Fewer member names than this say too little to tell a family from a copy.
+constexpr size_t FEWEST_MEMBER_NAMES = 2;
+
+// The spellings of the names the stretch declares functions by (the first
+// name within two tokens of each function token, past a by-reference `&`),
+// ascending and distinct; none for a language without a function token.
+std::vector<uint16_t> memberNames(const SourceUnits& file, const TokenSpan& span) {
+  const Language& language = languageFor(file.file);
+  int function = language.units.tFunction != nullptr ? language.kinds().id(language.units.tFunction) : -1;
+  std::vector<uint16_t> names;
+  if (function < 0) return names;
+  for (uint32_t token = span.first; token <= span.last; token++) {
+    if (file.tokens[token - 1] != function) continue;
+    for (uint32_t next = token + 1; next <= std::min(span.last, token + 2); next++)
+      if (uint16_t spelling = file.spellings[next - 1]; spelling != 0) {
+        names.push_back(spelling);
+        break;
+      }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// Whether a pair with a run of members in it names too few of the same
+// members to be a copy: the share of the names of the side that declares
+// more that the other declares too.
+bool runsOfOtherMembers(const std::vector<SourceUnits>& units, const FragmentRef& a, const FragmentRef& b) {
+  const UnitFragment& x = units[a.file].fragments[a.fragment];
+  const UnitFragment& y = units[b.file].fragments[b.fragment];
+  if (x.unit != UnitKind::MEMBERS && y.unit != UnitKind::MEMBERS) return false;
+  std::vector<uint16_t> xNames = memberNames(units[a.file], spanOf(units, a));
+  std::vector<uint16_t> yNames = memberNames(units[b.file], spanOf(units, b));
+  if (xNames.size() < FEWEST_MEMBER_NAMES || yNames.size() < FEWEST_MEMBER_NAMES) return false;
+  std::vector<uint16_t> shared;
+  std::set_intersection(xNames.begin(), xNames.end(), yNames.begin(), yNames.end(), std::back_inserter(shared));
+  return double(shared.size()) < LEAST_SHARED_MEMBER_NAMES * double(std::max(xNames.size(), yNames.size()));
+}
+
 }  // namespace
 
 std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs,
@@ -105,7 +151,8 @@ std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units
       if (runsOfOneFamily(units, refs[pair.a], refs[pair.b])) continue;
       double similarity = copySimilarity(matcher, units, spanOf(units, refs[pair.a]), spanOf(units, refs[pair.b]),
                                          threshold);
-      if (similarity >= threshold) verified.push_back({pair.a, pair.b, float(similarity)});
+      if (similarity >= threshold && !runsOfOtherMembers(units, refs[pair.a], refs[pair.b]))
+        verified.push_back({pair.a, pair.b, float(similarity)});
     }
     if (compared) compared(last - first);
   });
