@@ -92,25 +92,29 @@ bool runsOfOneFamily(const std::vector<SourceUnits>& units, const FragmentRef& a
          units[b.file].fragments[b.fragment].unit == UnitKind::MEMBERS;
 }
 
-// A run of members copied from another class keeps its members' names;
-// runs that share shape but not names are a family of accessors of other
-// fields (the getters of Composer's Package and of its CompletePackage),
-// however alike their tokens.
-constexpr double LEAST_SHARED_MEMBER_NAMES = 0.5;
-// Fewer member names than this say too little to tell a family from a copy.
-constexpr size_t FEWEST_MEMBER_NAMES = 2;
+// Copies keep the names of what they declare and assign: a run of members
+// copied from another class keeps its members' names, and a constructor
+// copied its fields'. Sides that share their shape but fewer than half of
+// these names are a family of accessors or constructors of other fields
+// (the getters of Composer's Package and of its CompletePackage), however
+// alike their tokens.
+constexpr double LEAST_SHARED_NAMES = 0.5;
+// Fewer names than these say too little to tell a family from a copy.
+constexpr size_t FEWEST_MEMBER_NAMES = 2, FEWEST_ASSIGNED_NAMES = 3;
 
-// The spellings of the names the stretch declares functions by (the first
-// name within two tokens of each function token, past a by-reference `&`),
-// ascending and distinct; none for a language without a function token.
-std::vector<uint16_t> memberNames(const SourceUnits& file, const TokenSpan& span) {
+// The spellings, distinct and ascending, of the names beside each token of
+// the language's kind in the stretch: the first within two tokens after it
+// (a function's name, past a by-reference `&`) or the one just before it
+// (what `=` assigns to); none when the language names no such kind.
+std::vector<uint16_t> namesBeside(const SourceUnits& file, const TokenSpan& span, const char* kindName, bool after) {
   const Language& language = languageFor(file.file);
-  int function = language.units.tFunction != nullptr ? language.kinds().id(language.units.tFunction) : -1;
+  int kind = kindName != nullptr ? language.kinds().id(kindName) : -1;
   std::vector<uint16_t> names;
-  if (function < 0) return names;
+  if (kind < 0) return names;
   for (uint32_t token = span.first; token <= span.last; token++) {
-    if (file.tokens[token - 1] != function) continue;
-    for (uint32_t next = token + 1; next <= std::min(span.last, token + 2); next++)
+    if (file.tokens[token - 1] != kind) continue;
+    if (!after && token > span.first && file.spellings[token - 2] != 0) names.push_back(file.spellings[token - 2]);
+    for (uint32_t next = token + 1; after && next <= std::min(span.last, token + 2); next++)
       if (uint16_t spelling = file.spellings[next - 1]; spelling != 0) {
         names.push_back(spelling);
         break;
@@ -121,19 +125,29 @@ std::vector<uint16_t> memberNames(const SourceUnits& file, const TokenSpan& span
   return names;
 }
 
-// Whether a pair with a run of members in it names too few of the same
-// members to be a copy: the share of the names of the side that declares
-// more that the other declares too.
-bool runsOfOtherMembers(const std::vector<SourceUnits>& units, const FragmentRef& a, const FragmentRef& b) {
-  const UnitFragment& x = units[a.file].fragments[a.fragment];
-  const UnitFragment& y = units[b.file].fragments[b.fragment];
-  if (x.unit != UnitKind::MEMBERS && y.unit != UnitKind::MEMBERS) return false;
-  std::vector<uint16_t> xNames = memberNames(units[a.file], spanOf(units, a));
-  std::vector<uint16_t> yNames = memberNames(units[b.file], spanOf(units, b));
-  if (xNames.size() < FEWEST_MEMBER_NAMES || yNames.size() < FEWEST_MEMBER_NAMES) return false;
+// Whether both sides hold at least `fewest` names and the other shares fewer
+// than LEAST_SHARED_NAMES of the larger side's.
+bool shareTooFewNames(const std::vector<uint16_t>& x, const std::vector<uint16_t>& y, size_t fewest) {
+  if (x.size() < fewest || y.size() < fewest) return false;
   std::vector<uint16_t> shared;
-  std::set_intersection(xNames.begin(), xNames.end(), yNames.begin(), yNames.end(), std::back_inserter(shared));
-  return double(shared.size()) < LEAST_SHARED_MEMBER_NAMES * double(std::max(xNames.size(), yNames.size()));
+  std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(shared));
+  return double(shared.size()) < LEAST_SHARED_NAMES * double(std::max(x.size(), y.size()));
+}
+
+// Whether a verified pair is alike in shape only: a run of members (or a
+// run and a class) declaring other members, or code assigning other names.
+bool namesOtherThings(const std::vector<SourceUnits>& units, const FragmentRef& a, const FragmentRef& b) {
+  const SourceUnits &x = units[a.file], &y = units[b.file];
+  TokenSpan xSpan = spanOf(units, a), ySpan = spanOf(units, b);
+  const Language& language = languageFor(x.file);
+  bool run = x.fragments[a.fragment].unit == UnitKind::MEMBERS || y.fragments[b.fragment].unit == UnitKind::MEMBERS;
+  const char* function = language.units.tFunction;
+  if (run && shareTooFewNames(namesBeside(x, xSpan, function, true), namesBeside(y, ySpan, function, true),
+                              FEWEST_MEMBER_NAMES))
+    return true;
+  const char* assign = language.codeKinds.assign;
+  return shareTooFewNames(namesBeside(x, xSpan, assign, false), namesBeside(y, ySpan, assign, false),
+                          FEWEST_ASSIGNED_NAMES);
 }
 
 }  // namespace
@@ -151,7 +165,7 @@ std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units
       if (runsOfOneFamily(units, refs[pair.a], refs[pair.b])) continue;
       double similarity = copySimilarity(matcher, units, spanOf(units, refs[pair.a]), spanOf(units, refs[pair.b]),
                                          threshold);
-      if (similarity >= threshold && !runsOfOtherMembers(units, refs[pair.a], refs[pair.b]))
+      if (similarity >= threshold && !namesOtherThings(units, refs[pair.a], refs[pair.b]))
         verified.push_back({pair.a, pair.b, float(similarity)});
     }
     if (compared) compared(last - first);

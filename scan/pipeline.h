@@ -64,8 +64,9 @@ double copySimilarity(TokenMatcher& matcher, const std::vector<SourceUnits>& uni
 /// The candidates whose token strings are alike (TokenMatcher) at least
 /// `threshold`, on the pool; the result does not depend on the threads.
 /// A pair with a run of members in it is a copy only when its sides share
-/// at least half the names of the functions they declare: accessors of
-/// other fields are alike in shape only.
+/// at least half the names of the functions they declare, and any pair only
+/// when they share half the names they assign to (from three on): accessors
+/// and constructors of other fields are alike in shape only.
 /// `compared`, when given, hears of each run of pairs done, from the
 /// pool's threads.
 std::vector<VerifiedPair> verifyCandidates(const std::vector<SourceUnits>& units, const std::vector<FragmentRef>& refs,

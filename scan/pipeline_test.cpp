@@ -24,8 +24,8 @@ std::string accessorsOf(const std::string& className, std::initializer_list<cons
   return php + "}\n";
 }
 
-// Whether a run of members of the first file is verified as a copy of one of the second.
-bool runsPaired(const std::string& first, const std::string& second) {
+// Whether a fragment of the kind in the first file is verified as a copy of one of the second.
+bool paired(const std::string& first, const std::string& second, UnitKind kind) {
   id_init();
   static UnitGrammar grammar;
   UnitOptions options;
@@ -41,7 +41,7 @@ bool runsPaired(const std::string& first, const std::string& second) {
   std::vector<FragmentRef> refs;
   for (uint32_t f = 0; f < units.size(); f++)
     for (uint32_t i = 0; i < units[f].fragments.size(); i++)
-      if (units[f].fragments[i].unit == UnitKind::MEMBERS) refs.push_back({f, i});
+      if (units[f].fragments[i].unit == kind) refs.push_back({f, i});
   std::vector<CandidatePair> candidates;
   for (uint32_t a = 0; a < refs.size(); a++)
     for (uint32_t b = a + 1; b < refs.size(); b++)
@@ -65,7 +65,25 @@ TEST(VerifyCandidates, RunsOfMembersPairOnlyWhenTheyNameTheSameMembers) {
   };
   std::string original = accessorsOf("Entry", {"name", "path", "owner", "mode"});
   for (const Case& c : cases)
-    EXPECT_EQ(runsPaired(original, accessorsOf("Other", c.fields)), c.paired) << *c.fields.begin();
+    EXPECT_EQ(paired(original, accessorsOf("Other", c.fields), UnitKind::MEMBERS), c.paired) << *c.fields.begin();
+}
+
+// A constructor that assigns its parameters to fields of other names is
+// another class's constructor; one copied assigns the same fields.
+TEST(VerifyCandidates, ConstructorsPairOnlyWhenTheyAssignTheSameFields) {
+  auto constructorOf = [](std::initializer_list<const char*> fields) {
+    std::string php = "<?php\nclass Job {\n  public function __construct(";
+    std::string body;
+    for (std::string field : fields) {
+      php += (body.empty() ? "string $" : ", string $") + field;
+      body += "    $this->" + field + " = $" + field + ";\n";
+    }
+    return php + ") {\n" + body + "  }\n}\n";
+  };
+  std::string original = constructorOf({"name", "path", "owner", "mode"});
+  EXPECT_TRUE(paired(original, constructorOf({"name", "path", "owner", "mode"}), UnitKind::METHOD));
+  EXPECT_TRUE(paired(original, constructorOf({"name", "path", "size", "kind"}), UnitKind::METHOD));
+  EXPECT_FALSE(paired(original, constructorOf({"label", "url", "size", "kind"}), UnitKind::METHOD));
 }
 
 }  // namespace
