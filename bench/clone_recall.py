@@ -261,7 +261,8 @@ def main():
     parser.add_argument("work", nargs="?", default="/tmp/clone-recall")
     parser.add_argument("--language", choices=("php", "java", "c"), default="php",
                         help="java, c: the project is built from the Java or C sources under --corpus")
-    parser.add_argument("--corpus", default=None, help="root the corpora lie under (default /work/corpus/x, for"
+    parser.add_argument("--corpus", default=None, help="root the corpora lie under (default /work/corpus/x, each"
+                        " corpus under ROOT or under a package's folder in it, ROOT/*/usr/share/...; for"
                         " java build/bench/java-conformance/debian/src, which bench/java-conformance.sh unpacks,"
                         " for c /work/corpus/c/src, one folder a project)")
     parser.add_argument("--seed", type=int, default=1)

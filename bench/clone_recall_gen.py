@@ -14,6 +14,7 @@ are made on those tokens and every file written is checked with `php -l`.
 
 import collections
 import concurrent.futures
+import glob
 import hashlib
 import json
 import os
@@ -1185,6 +1186,16 @@ def check_places(project, cases, places, log):
         raise SystemExit("%d cases do not hold what their class says" % len(wrong))
 
 
+def corpus_folder(corpus_root, sub):
+    """Where a corpus lies: ROOT/SUB, or else ROOT/PACKAGE/SUB, as each Debian
+    package is unpacked in a folder of its own under /work/corpus/x."""
+    folder = os.path.join(corpus_root, sub)
+    if os.path.isdir(folder):
+        return folder
+    unpacked = sorted(glob.glob(os.path.join(glob.escape(corpus_root), "*", sub)))
+    return unpacked[0] if unpacked else folder
+
+
 def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print, lang=None):
     """Writes the project into WORK/project and the ground truth into
     WORK/truth.json, and returns the ground truth. lang: the hooks of the
@@ -1195,10 +1206,12 @@ def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print, 
     project = os.path.join(work, "project")
     rng = random.Random(seed)
     corpora = []
+    sub_of = dict(corpora_of)
     for name, sub in corpora_of:
-        files = language.files(os.path.join(corpus_root, sub))
+        folder = corpus_folder(corpus_root, sub)
+        files = language.files(folder)
         if files:
-            corpora.append((name, os.path.join(corpus_root, sub), files))
+            corpora.append((name, folder, files))
     if not corpora:
         raise SystemExit("no corpus %s files under %s" % (language.name, corpus_root))
 
@@ -1220,7 +1233,7 @@ def build(corpus_root, work, seed, n_background, n_cases, php="php", log=print, 
     n_units = 0
     for path, tokens in language.stream_tokens([f for _, _, f in all_files]):
         name, root = corpus_of[path]
-        for unit in language.extract_units(name, os.path.relpath(path, corpus_root), tokens):
+        for unit in language.extract_units(name, os.path.join(sub_of[name], os.path.relpath(path, root)), tokens):
             n_units += 1
             shapes[shape_hash(unit.tokens)] += 1
             if path in background_set:

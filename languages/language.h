@@ -182,6 +182,8 @@ struct CopyKinds {
 /// (scan/codekind.cpp); a language that leaves them null has code only.
 struct CodeKindTokens {
   const char* const* control = nullptr;     ///< tokens that branch, loop or catch
+  /// The parents in which a control token is none (a nullable type's `?`).
+  const char* const* typeParents = nullptr;
   const char* const* separators = nullptr;  ///< what a table's entries are written with, besides the literals
   const char* function = nullptr;           ///< the token a function or method begins with
   /// Functions and methods as tree kinds, for a grammar where no token

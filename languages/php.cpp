@@ -143,6 +143,7 @@ const char* const separatorTokens[] = {"','",       "T_DOUBLE_ARROW", "'['",    
                                        nullptr};
 
 const char* const declarationKinds[] = {"class_statement", nullptr};
+const char* const typeKinds[] = {"type_expr", nullptr};
 const char* const openTokens[] = {"'{'", "T_CURLY_OPEN", "T_DOLLAR_OPEN_CURLY_BRACES", nullptr};
 
 const Language kPhp = {
@@ -221,6 +222,7 @@ const Language kPhp = {
                .trueWord = "true",
                .defensiveNames = defensiveNames},
     .codeKinds = {.control = controlTokens,
+                  .typeParents = typeKinds,
                   .separators = separatorTokens,
                   .function = "T_FUNCTION",
                   .opens = openTokens,

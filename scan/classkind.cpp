@@ -38,12 +38,13 @@ int idOf(const NodeKinds& kinds, const char* name) { return name != nullptr ? ki
 // The language's tokens, looked up once per class.
 struct Tokens {
   const Language& language;
-  KindSet control, separators, literals, names, variables, opens, declarations, functionNodes;
+  KindSet control, typeParents, separators, literals, names, variables, opens, declarations, functionNodes;
   int function, close, end, assign;
 
   explicit Tokens(const Language& language)
       : language(language),
         control(setOf(language.kinds(), language.codeKinds.control)),
+        typeParents(setOf(language.kinds(), language.codeKinds.typeParents)),
         separators(setOf(language.kinds(), language.codeKinds.separators)),
         literals(setOf(language.kinds(), language.folding.literals)),
         names(setOf(language.kinds(), language.folding.names)),
@@ -56,6 +57,10 @@ struct Tokens {
         end(idOf(language.kinds(), language.codeKinds.end)),
         assign(idOf(language.kinds(), language.codeKinds.assign)) {}
 
+  // A branch, loop or catch: a control token outside a type.
+  bool isControl(Tree* token) const {
+    return control.contains(token) && (token->parent == nullptr || !typeParents.contains(token->parent));
+  }
   bool known() const {
     return (function >= 0 || language.codeKinds.functions != nullptr) && close >= 0 && end >= 0 && assign >= 0;
   }
@@ -80,7 +85,7 @@ struct Span {
 
 bool holdsControl(const Tokens& t, const Span& span, size_t from, size_t to) {
   for (size_t i = from; i < to; i++)
-    if (t.control.contains(span.at(i))) return true;
+    if (t.isControl(span.at(i))) return true;
   return false;
 }
 
@@ -201,7 +206,7 @@ bool isBoilerplate(const Tokens& t, const Span& span, const CopyTokens& copy) {
       i = past;
       continue;
     }
-    if (t.control.contains(token)) return false;
+    if (t.isControl(token)) return false;
     if (token->type == t.end && (token->parent == nullptr || !t.declarations.contains(token->parent)))
       statementsOutside = true;
     i++;

@@ -64,6 +64,10 @@ TEST_F(ClassKinds, TellDataAndBoilerplateFromCode) {
       {"function f($a) { return $this->inner->f($a); }\nfunction g($b) { return $this->inner->g($b); }",
        CodeKind::BOILERPLATE},
       {"interface I {\n public function a(int $x): void;\n public function b(): string;\n}", CodeKind::BOILERPLATE},
+      // A nullable type's `?` is no branch.
+      {"class N {\n private ?string $a;\n public function __construct(?string $a) { $this->a = $a; }\n"
+       " public function a(): ?string { return $this->a; }\n}",
+       CodeKind::BOILERPLATE},
       {"$this->a = $a;\n$this->b = $b;\n$this->c = $c;", CodeKind::BOILERPLATE},
       {"$l->add('a', $x);\n$l->add('b', $y);\n$l->add('c', $z);\n$l->add('d', $w);", CodeKind::BOILERPLATE},
       {"$a = $in->int('a');\n$b = $in->str('b');\n$c = $in->int('c');\n$d = $in->str('d');", CodeKind::BOILERPLATE},
