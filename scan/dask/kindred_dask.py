@@ -31,6 +31,7 @@ SMALLEST_SHARD = 256 << 10  # bytes of source below which a shard is not cut fur
 LARGEST_SHARD = 64 << 20
 STATUS_USAGE = 1
 STATUS_FAILED = 2
+FETCH_GRACE = 5  # seconds a failed run waits for the records on their way here
 KILL_RETRIES = 2  # a stage command killed by a signal (the out-of-memory killer, say) runs again this often
 
 USAGE = """\
@@ -463,6 +464,14 @@ def lost_scheduler_errors():
     return (concurrent.futures.CancelledError, asyncio.CancelledError, CommClosedError, OSError, TimeoutError)
 
 
+def need_dask():
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        raise StageFailed("a scan on a Dask cluster needs python3-distributed "
+                          "(apt-get install python3-distributed)") from None
+
+
 def connect(options):
     """A client of the scheduler asked for, or of a cluster started here."""
     import logging
@@ -512,15 +521,37 @@ class FileWalk:
         self.failures = failures
 
 
-def list_files(options, folder):
-    """The files to scan, by the stage that a local scan uses to find them."""
+class FileWalkFailed(Exception):
+    """The files stage ended with this status, its message already given."""
+
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
+
+
+def start_file_walk(options, folder):
+    """The files stage, started at once: it walks the roots while the driver
+    imports Dask and reaches the cluster."""
     record = os.path.join(folder, "files.flst")
-    done = subprocess.run([options.kindred, "stage", "files", "--out", record, "--", *options.scan_args],
-                          stdout=subprocess.PIPE)
-    if done.returncode != 0:
-        sys.exit(done.returncode)
+    command = [options.kindred, "stage", "files", "--out", record, "--", *options.scan_args]
+    return subprocess.Popen(command, stdout=subprocess.DEVNULL), record
+
+
+def finish_file_walk(walking):
+    """The files to scan, found by the stage that a local scan uses."""
+    process, record = walking
+    if process.wait() != 0:
+        raise FileWalkFailed(process.returncode)
     with open(record, "rb") as names, open(record + ".roots", "rb") as roots:
         return FileWalk(read_file_list(names.read()), read_file_list(roots.read()), record + ".failures")
+
+
+def end_file_walk(walking):
+    """The walk's own failure comes first: the local scan would have stopped
+    there, before any cluster was needed."""
+    process, _ = walking
+    if process.wait() != 0:
+        raise FileWalkFailed(process.returncode)
 
 
 def unreadable_roots(roots, folder):
@@ -579,8 +610,9 @@ def last_switch(args, on, off):
     return bool(given) and given[-1]
 
 
-def run_job(options, client, walk, progress):
-    """Submits the stages; the CLAS record and the verdicts' records."""
+def run_job(options, client, walk, progress, folder):
+    """Submits the stages; the paths in folder of the CLAS record and of the
+    verdicts' records."""
     workers = client.scheduler_info()["workers"]
     threads = sum(worker["nthreads"] for worker in workers.values()) or 1
     program, args, names = Program(options.kindred, os.getcwd()), options.scan_args, walk.names
@@ -597,20 +629,55 @@ def run_job(options, client, walk, progress):
     units.clear()
     judged = [client.submit(record_of, classes, 1 + s, pure=False) for s in range(judge_shards)]
     verdicts = [client.submit(with_test_delay(verdicts_task), program, record, args, pure=False) for record in judged]
-    run_stage_tasks(client, "verdicts", verdicts, progress, verbose)
+    # The classes' record comes here while the verdicts run, and each
+    # shard's verdicts as it ends: no gathering is left once the stage ends.
     summary = client.submit(record_of, classes, 0, pure=False)
-    records = client.gather([summary] + [client.submit(record_of, future, 0, pure=False) for future in verdicts])
-    return records[0], records[1:], len(workers)
+    wanted = [summary] + [client.submit(record_of, future, 0, pure=False) for future in verdicts]
+    fetching = RecordFetch(wanted, [os.path.join(folder, "report.classes")] +
+                           [os.path.join(folder, f"report.verdicts.{i}") for i in range(len(verdicts))])
+    fetching.start()
+    try:
+        run_stage_tasks(client, "verdicts", verdicts, progress, verbose)
+    except BaseException:
+        fetching.join(timeout=FETCH_GRACE)
+        raise
+    fetching.join()
+    return fetching.finished(), len(workers)
 
 
-def write_report(options, folder, walk, summary, verdicts, seconds, workers):
-    paths = [os.path.join(folder, "report.classes")]
-    with open(paths[0], "wb") as record:
-        record.write(summary)
-    for i, data in enumerate(verdicts):
-        paths.append(os.path.join(folder, f"report.verdicts.{i}"))
-        with open(paths[-1], "wb") as record:
-            record.write(data)
+class RecordFetch(threading.Thread):
+    """Brings each future's record to its path on this machine as the future
+    ends, one record held at a time."""
+
+    def __init__(self, futures, paths):
+        super().__init__(daemon=True)
+        self.futures = futures
+        self.paths = paths
+        self.failure = None
+
+    def run(self):
+        from distributed import as_completed
+
+        where = {future.key: path for future, path in zip(self.futures, self.paths)}
+        try:
+            for future in as_completed(self.futures):
+                if future.status != "finished":
+                    continue
+                with open(where[future.key], "wb") as record:
+                    record.write(future.result())
+        except Exception as error:  # handed to the driver's thread, which raises it
+            self.failure = error
+
+    def finished(self):
+        """The paths, once every record has come."""
+        if self.failure is not None:
+            raise self.failure
+        if any(future.status != "finished" for future in self.futures):
+            raise StageFailed("the stages' records did not all come back")
+        return self.paths
+
+
+def write_report(options, walk, paths, seconds, workers):
     command = [options.kindred, "stage", "report", *paths, "--walk-failures", walk.failures, "--engine", "dask",
                "--workers", str(workers), "--seconds", f"{seconds:.3f}", "--", *options.scan_args]
     return subprocess.run(command).returncode
@@ -620,13 +687,23 @@ def scan(options):
     start = time.monotonic()
     progress = Progress(start, last_switch(options.scan_args, ("-q", "--quiet"), "--no-quiet"))
     with tempfile.TemporaryDirectory(prefix="kindred-driver-") as folder:
-        walk = list_files(options, folder)
-        client, cluster = connect(options)
+        walking = start_file_walk(options, folder)
         try:
+            need_dask()
+            client, cluster = connect(options)
+        except KeyboardInterrupt:
+            walking[0].kill()
+            walking[0].wait()
+            raise
+        except Exception:
+            end_file_walk(walking)
+            raise
+        try:
+            walk = finish_file_walk(walking)
             dashboard = dashboard_of(client)
             if dashboard and not progress.quiet:
                 complain(f"dashboard: {dashboard}")
-            summary, verdicts, workers = run_job(options, client, walk, progress)
+            paths, workers = run_job(options, client, walk, progress, folder)
         except lost_scheduler_errors() as error:
             if client.status == "running":
                 raise
@@ -635,7 +712,7 @@ def scan(options):
             client.close()
             if cluster is not None:
                 cluster.close()
-        return write_report(options, folder, walk, summary, verdicts, time.monotonic() - start, workers)
+        return write_report(options, walk, paths, time.monotonic() - start, workers)
 
 
 def interrupted(signum, frame):
@@ -659,12 +736,9 @@ def main(args):
         complain(f"{error} (see kindred --help)")
         return STATUS_USAGE
     try:
-        import distributed  # noqa: F401
-    except ImportError:
-        complain("a scan on a Dask cluster needs python3-distributed (apt-get install python3-distributed)")
-        return STATUS_FAILED
-    try:
         return scan(options)
+    except FileWalkFailed as error:
+        return error.status
     except StageFailed as error:
         complain(str(error))
         return STATUS_FAILED
