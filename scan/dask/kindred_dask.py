@@ -27,6 +27,7 @@ import time
 PROGRAM = "kindred"
 CONNECT_TIMEOUT = 3  # seconds to reach a scheduler before giving up
 SHARDS_PER_THREAD = 4  # units shards per worker thread, so that a slow shard does not hold up the stage
+JUDGE_SHARDS_PER_THREAD = 4  # judge shards per worker thread: the verdicts take 0.3 to 3 times their mean
 SMALLEST_SHARD = 256 << 10  # bytes of source below which a shard is not cut further
 LARGEST_SHARD = 64 << 20
 STATUS_USAGE = 1
@@ -582,15 +583,27 @@ def check_workers_see(client, walk, folder):
                               "the source under the driver's paths)")
 
 
-def report_stage(client, stage, futures, started, verbose):
+class Stage:
+    """A stage's tasks and, with --verbose, the facts of each (its time,
+    peak memory and bytes of records out): tasks of their own that run on
+    the task's worker as soon as it ends, before any queued there, so that
+    the records never move for them and the next stage does not wait."""
+
+    def __init__(self, client, name, futures, verbose):
+        self.name = name
+        self.futures = futures
+        self.facts = [client.submit(facts_of, future, pure=False, priority=100) for future in futures] if verbose else []
+
+
+def report_stage(client, stage, seconds):
     """With --verbose: the stage's time, its busiest task's peak memory and
-    the bytes of the records it wrote, gathered without moving the records."""
-    if not verbose:
+    the bytes of the records it wrote."""
+    if not stage.facts:
         return
-    facts = client.gather([client.submit(facts_of, future, pure=False) for future in futures])
+    facts = client.gather(stage.facts)
     peak = max(fact[1] for fact in facts) / 1024
     written = sum(fact[2] for fact in facts) / 1e6
-    complain_scan(f"{stage}: {len(futures)} tasks, {time.monotonic() - started:.2f}s, "
+    complain_scan(f"{stage.name}: {len(facts)} tasks, {seconds:.2f}s, "
                   f"largest task {peak:.0f} MB, {written:.2f} MB of records out")
 
 
@@ -598,10 +611,10 @@ def complain_scan(message):
     print(f"{PROGRAM} scan: {message}", file=sys.stderr, flush=True)
 
 
-def run_stage_tasks(client, stage, futures, progress, verbose):
+def run_stage_tasks(client, stage, progress):
     started = time.monotonic()
-    wait_for(stage, futures, progress)
-    report_stage(client, stage, futures, started, verbose)
+    wait_for(stage.name, stage.futures, progress)
+    report_stage(client, stage, time.monotonic() - started)
 
 
 def last_switch(args, on, off):
@@ -619,25 +632,37 @@ def run_job(options, client, walk, progress, folder):
     check_workers_see(client, walk, program.folder)
     verbose = last_switch(args, ("-v", "--verbose"), "--no-verbose")
     shards = plan_shards(names, threads)
+    # The whole graph at once: each stage starts on the workers as soon as
+    # its inputs are there, never waiting for the driver to hear of them.
     units = [client.submit(with_test_delay(units_task), program, shard, args, pure=False) for shard in shards]
-    run_stage_tasks(client, "fragments", units, progress, verbose)
-    judge_shards = max(1, threads * 2)
+    judge_shards = max(1, threads * JUDGE_SHARDS_PER_THREAD)
     classes = client.submit(with_test_delay(classes_task), program, units, args, judge_shards, pure=False)
-    run_stage_tasks(client, "classes", [classes], progress, verbose)
-    # The shards' records are the classes task's only: let the workers free
-    # them. Should its result be lost, the scheduler makes them again.
-    units.clear()
     judged = [client.submit(record_of, classes, 1 + s, pure=False) for s in range(judge_shards)]
-    verdicts = [client.submit(with_test_delay(verdicts_task), program, record, args, pure=False) for record in judged]
+    # Every judge shard starts on the machine of the classes task, which
+    # holds them: each is asked of a worker in turn, so that the stage
+    # begins on them all rather than wait for the scheduler to move them.
+    # (Any worker may take one should its own be gone.)
+    addresses = sorted(workers)
+    verdicts = [client.submit(with_test_delay(verdicts_task), program, record, args, pure=False,
+                              workers=[addresses[s % len(addresses)]], allow_other_workers=True)
+                for s, record in enumerate(judged)]
     # The classes' record comes here while the verdicts run, and each
     # shard's verdicts as it ends: no gathering is left once the stage ends.
     summary = client.submit(record_of, classes, 0, pure=False)
     wanted = [summary] + [client.submit(record_of, future, 0, pure=False) for future in verdicts]
     fetching = RecordFetch(wanted, [os.path.join(folder, "report.classes")] +
                            [os.path.join(folder, f"report.verdicts.{i}") for i in range(len(verdicts))])
+    stages = [Stage(client, "fragments", units, verbose), Stage(client, "classes", [classes], verbose),
+              Stage(client, "verdicts", verdicts, verbose)]
+    # The shards' records are the classes task's only: the workers free them
+    # once it has them. Should its result be lost, the scheduler makes them
+    # again.
+    del judged, units
     fetching.start()
     try:
-        run_stage_tasks(client, "verdicts", verdicts, progress, verbose)
+        for stage in stages:
+            run_stage_tasks(client, stage, progress)
+            stage.futures = []
     except BaseException:
         fetching.join(timeout=FETCH_GRACE)
         raise
