@@ -672,33 +672,38 @@ def run_job(options, client, walk, progress, folder):
 
 class RecordFetch(threading.Thread):
     """Brings each future's record to its path on this machine as the future
-    ends, one record held at a time."""
+    ends, one record held at a time. A record it could not take (its worker
+    lost after the task ended, say, and the task run again) is taken once
+    every task has ended."""
 
     def __init__(self, futures, paths):
         super().__init__(daemon=True)
         self.futures = futures
         self.paths = paths
-        self.failure = None
+        self.where = {future.key: path for future, path in zip(futures, paths)}
+        self.written = set()
 
     def run(self):
         from distributed import as_completed
 
-        where = {future.key: path for future, path in zip(self.futures, self.paths)}
-        try:
-            for future in as_completed(self.futures):
-                if future.status != "finished":
-                    continue
-                with open(where[future.key], "wb") as record:
-                    record.write(future.result())
-        except Exception as error:  # handed to the driver's thread, which raises it
-            self.failure = error
+        for future in as_completed(self.futures):
+            try:
+                self.write(future)
+            except Exception:  # taken again by finished(), which says what went wrong
+                pass
+
+    def write(self, future):
+        data = future.result()
+        path = self.where[future.key]
+        with open(path, "wb") as record:
+            record.write(data)
+        self.written.add(path)
 
     def finished(self):
         """The paths, once every record has come."""
-        if self.failure is not None:
-            raise self.failure
-        if any(future.status != "finished" for future in self.futures):
-            raise StageFailed("the stages' records did not all come back")
+        for future, path in zip(self.futures, self.paths):
+            if path not in self.written:
+                self.write(future)
         return self.paths
 
 
