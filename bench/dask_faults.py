@@ -168,7 +168,10 @@ class Bench:
             os.chmod(folder, 0o1777)
         if not os.path.isdir(self.project):
             for corpus in CORPORA:
-                shutil.copytree(corpus, os.path.join(self.project, os.path.basename(corpus)), symlinks=True)
+                # Debian's links into other packages lead nowhere here: the
+                # local scan would list them and end with status 2.
+                shutil.copytree(corpus, os.path.join(self.project, os.path.basename(corpus)),
+                                ignore_dangling_symlinks=True)
         self.roots = sorted(os.listdir(self.project))
         local = os.path.join(self.work, "local")
         subprocess.run([self.kindred, "scan", "-o", local, *self.roots], cwd=self.project, check=True,

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """kindred scan on a Dask cluster beside a local scan, on this machine.
 
-    bench/dask_scan.py KINDRED WORK-FOLDER [same] [scaling] [memory]
+    bench/dask_scan.py KINDRED WORK-FOLDER [same] [scaling] [memory] [single]
 
 same:    the five corpora, a cluster of 4 workers of 2 threads against
          `kindred scan -j 8`: report.json (but its run object), report.sarif
@@ -10,6 +10,10 @@ scaling: 4 renamed copies of the five corpora side by side; `kindred scan
          -j 2`, then clusters of 1, 2, 4 and 8 workers of 2 threads.
 memory:  the largest worker's peak memory (its process and the stage
          commands it runs) at 1 copy and at 4 copies, 4 workers.
+single:  4 renamed copies of WordPress (the links that lead nowhere left out), clusters of 1 and 8 workers of one
+         thread in 3 interleaved rounds, and 8 workers on 1 copy: the
+         speed-up, and the largest worker's and the driver's peak memory
+         at 1 and at 4 copies.
 
 The cluster is a scheduler and worker processes started here, without
 nannies, so that each worker's process tree is known; memory is sampled
@@ -204,13 +208,41 @@ def memory(kindred, work):
             "ratio": max(four["worker_peaks_mb"]) / max(one["worker_peaks_mb"])}
 
 
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
+
+
+def single(kindred, work, rounds=3):
+    corpus = CORPORA[0]
+    roots = [os.path.join(work, f"app{c}") for c in range(1, 5)]
+    for root in roots:
+        if not os.path.isdir(root):
+            # Debian's links into other packages lead nowhere here: a scan
+            # that lists them ends with status 2.
+            shutil.copytree(corpus, root, ignore_dangling_symlinks=True)
+    runs = {"1x1": [], "8x1": []}
+    for _ in range(rounds):
+        for workers in (1, 8):
+            runs[f"{workers}x1"].append(
+                on_cluster(kindred, roots, os.path.join(work, f"single-{workers}"), workers, threads=1))
+    one_copy = on_cluster(kindred, roots[:1], os.path.join(work, "single-one-copy"), 8, threads=1)
+    seconds = {name: median([run["seconds"] for run in rounds_of]) for name, rounds_of in runs.items()}
+    largest = median([max(run["worker_peaks_mb"]) for run in runs["8x1"]])
+    driver = median([run["own_peak_mb"] for run in runs["8x1"]])
+    return {"source_mb": source_mb(roots), "runs": runs, "one_copy_8x1": one_copy, "median_seconds": seconds,
+            "speed_up": seconds["1x1"] / seconds["8x1"],
+            "largest_worker_mb": {"one_copy": max(one_copy["worker_peaks_mb"]), "four_copies": largest},
+            "driver_mb": {"one_copy": one_copy["own_peak_mb"], "four_copies": driver}}
+
+
 def main(args):
     kindred, work = os.path.abspath(args[0]), os.path.abspath(args[1])
     parts = args[2:] or ["same", "scaling", "memory"]
     os.makedirs(work, exist_ok=True)
     results = {}
     for part in parts:
-        results[part] = {"same": same, "scaling": scaling, "memory": memory}[part](kindred, work)
+        results[part] = {"same": same, "scaling": scaling, "memory": memory, "single": single}[part](kindred, work)
         print(json.dumps({part: results[part]}, indent=1), flush=True)
     with open(os.path.join(work, "results.json"), "w") as out:
         json.dump(results, out, indent=1)

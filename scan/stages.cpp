@@ -198,6 +198,38 @@ bool formClasses(const ScanOptions& options, const std::vector<SourceUnits>& uni
   return true;
 }
 
+namespace {
+
+// What judging a class costs, about: its copies' lines, which the judge
+// parses and compares.
+uint64_t judgingWork(const std::vector<CloneLine>& lines) {
+  uint64_t work = 0;
+  for (const CloneLine& line : lines) work += uint64_t(std::max(0L, line.offset)) + 1;
+  return work;
+}
+
+// Each class's shard: the classes in order, a shard closed once it holds
+// its share of the work (rounded up, so that no more than `count` close
+// and the last is never left with the rest). A shard of equal classes
+// holds equal numbers of them; one of a few large classes fewer of them.
+std::vector<size_t> shardsByWork(const std::vector<std::vector<CloneLine>>& classLines, const std::vector<size_t>& order,
+                                 size_t count) {
+  uint64_t total = 0;
+  for (const std::vector<CloneLine>& lines : classLines) total += judgingWork(lines);
+  uint64_t share = (total + count - 1) / count;
+  std::vector<size_t> shardOf(classLines.size());
+  size_t shard = 0;
+  uint64_t held = 0;
+  for (size_t c : order) {
+    shardOf[c] = shard;
+    held += judgingWork(classLines[c]);
+    if (held >= share && shard + 1 < count) shard++, held = 0;
+  }
+  return shardOf;
+}
+
+}  // namespace
+
 std::vector<JudgeShard> judgeShards(const ClassesOutcome& outcome, size_t count) {
   size_t classes = outcome.classLines.size();
   std::vector<size_t> order(classes);
@@ -206,9 +238,7 @@ std::vector<JudgeShard> judgeShards(const ClassesOutcome& outcome, size_t count)
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return outcome.firstFiles[a] < outcome.firstFiles[b]; });
   std::vector<JudgeShard> shards(std::max<size_t>(count, 1));
-  size_t each = (classes + shards.size() - 1) / shards.size();
-  std::vector<size_t> shardOf(classes);
-  for (size_t position = 0; position < classes; position++) shardOf[order[position]] = position / each;
+  std::vector<size_t> shardOf = shardsByWork(outcome.classLines, order, shards.size());
   std::vector<size_t> localIndex(classes);
   for (size_t c = 0; c < classes; c++) {
     JudgeShard& shard = shards[shardOf[c]];

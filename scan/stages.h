@@ -110,9 +110,9 @@ struct JudgeShard {
 };
 
 /// The outcome's classes cut into `count` shards (some empty when there are
-/// fewer classes) of about equal numbers of classes, taken in the order of
-/// their first file, so that a file's classes are mostly judged in one
-/// shard and parsed once. The verdicts do not depend on the cut.
+/// fewer classes) of about equal work, the lines of their copies, taken in
+/// the order of their first file, so that a file's classes are mostly
+/// judged in one shard and parsed once. The verdicts do not depend on the cut.
 std::vector<JudgeShard> judgeShards(const ClassesOutcome& outcome, size_t count);
 
 /// Stage 5: the bug filter's finding for every class of the shard, the

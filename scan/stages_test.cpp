@@ -45,4 +45,20 @@ TEST(JudgeShards, ClassesOfOneFileTogetherInnerGroupsWithTheirClass) {
   }
 }
 
+// The shards hold equal work, the lines of the classes' copies: a class of
+// many lines takes a shard of its own, the small ones share the other.
+TEST(JudgeShards, ALargeClassTakesAShardOfItsOwn) {
+  ClassesOutcome outcome;
+  for (long lines : {3L, 400L, 3L, 3L, 3L}) {
+    CloneLine clone = cloneOfFile("f");
+    clone.offset = lines;
+    outcome.classLines.push_back({clone, clone});
+  }
+  outcome.firstFiles = {"a", "b", "c", "d", "e"};
+  std::vector<JudgeShard> shards = judgeShards(outcome, 2);
+  ASSERT_EQ(shards.size(), 2u);
+  EXPECT_EQ(shards[0].classes, (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(shards[1].classes, (std::vector<size_t>{2, 3, 4}));
+}
+
 }  // namespace

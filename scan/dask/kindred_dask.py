@@ -27,10 +27,12 @@ import time
 PROGRAM = "kindred"
 CONNECT_TIMEOUT = 3  # seconds to reach a scheduler before giving up
 SHARDS_PER_THREAD = 4  # units shards per worker thread, so that a slow shard does not hold up the stage
+JUDGE_SHARDS_PER_THREAD = 4  # judge shards per worker thread: the verdicts take 0.3 to 3 times their mean
 SMALLEST_SHARD = 256 << 10  # bytes of source below which a shard is not cut further
 LARGEST_SHARD = 64 << 20
 STATUS_USAGE = 1
 STATUS_FAILED = 2
+FETCH_GRACE = 5  # seconds a failed run waits for the records on their way here
 KILL_RETRIES = 2  # a stage command killed by a signal (the out-of-memory killer, say) runs again this often
 
 USAGE = """\
@@ -463,6 +465,14 @@ def lost_scheduler_errors():
     return (concurrent.futures.CancelledError, asyncio.CancelledError, CommClosedError, OSError, TimeoutError)
 
 
+def need_dask():
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        raise StageFailed("a scan on a Dask cluster needs python3-distributed "
+                          "(apt-get install python3-distributed)") from None
+
+
 def connect(options):
     """A client of the scheduler asked for, or of a cluster started here."""
     import logging
@@ -512,15 +522,37 @@ class FileWalk:
         self.failures = failures
 
 
-def list_files(options, folder):
-    """The files to scan, by the stage that a local scan uses to find them."""
+class FileWalkFailed(Exception):
+    """The files stage ended with this status, its message already given."""
+
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
+
+
+def start_file_walk(options, folder):
+    """The files stage, started at once: it walks the roots while the driver
+    imports Dask and reaches the cluster."""
     record = os.path.join(folder, "files.flst")
-    done = subprocess.run([options.kindred, "stage", "files", "--out", record, "--", *options.scan_args],
-                          stdout=subprocess.PIPE)
-    if done.returncode != 0:
-        sys.exit(done.returncode)
+    command = [options.kindred, "stage", "files", "--out", record, "--", *options.scan_args]
+    return subprocess.Popen(command, stdout=subprocess.DEVNULL), record
+
+
+def finish_file_walk(walking):
+    """The files to scan, found by the stage that a local scan uses."""
+    process, record = walking
+    if process.wait() != 0:
+        raise FileWalkFailed(process.returncode)
     with open(record, "rb") as names, open(record + ".roots", "rb") as roots:
         return FileWalk(read_file_list(names.read()), read_file_list(roots.read()), record + ".failures")
+
+
+def end_file_walk(walking):
+    """The walk's own failure comes first: the local scan would have stopped
+    there, before any cluster was needed."""
+    process, _ = walking
+    if process.wait() != 0:
+        raise FileWalkFailed(process.returncode)
 
 
 def unreadable_roots(roots, folder):
@@ -551,15 +583,27 @@ def check_workers_see(client, walk, folder):
                               "the source under the driver's paths)")
 
 
-def report_stage(client, stage, futures, started, verbose):
+class Stage:
+    """A stage's tasks and, with --verbose, the facts of each (its time,
+    peak memory and bytes of records out): tasks of their own that run on
+    the task's worker as soon as it ends, before any queued there, so that
+    the records never move for them and the next stage does not wait."""
+
+    def __init__(self, client, name, futures, verbose):
+        self.name = name
+        self.futures = futures
+        self.facts = [client.submit(facts_of, future, pure=False, priority=100) for future in futures] if verbose else []
+
+
+def report_stage(client, stage, seconds):
     """With --verbose: the stage's time, its busiest task's peak memory and
-    the bytes of the records it wrote, gathered without moving the records."""
-    if not verbose:
+    the bytes of the records it wrote."""
+    if not stage.facts:
         return
-    facts = client.gather([client.submit(facts_of, future, pure=False) for future in futures])
+    facts = client.gather(stage.facts)
     peak = max(fact[1] for fact in facts) / 1024
     written = sum(fact[2] for fact in facts) / 1e6
-    complain_scan(f"{stage}: {len(futures)} tasks, {time.monotonic() - started:.2f}s, "
+    complain_scan(f"{stage.name}: {len(facts)} tasks, {seconds:.2f}s, "
                   f"largest task {peak:.0f} MB, {written:.2f} MB of records out")
 
 
@@ -567,10 +611,10 @@ def complain_scan(message):
     print(f"{PROGRAM} scan: {message}", file=sys.stderr, flush=True)
 
 
-def run_stage_tasks(client, stage, futures, progress, verbose):
+def run_stage_tasks(client, stage, progress):
     started = time.monotonic()
-    wait_for(stage, futures, progress)
-    report_stage(client, stage, futures, started, verbose)
+    wait_for(stage.name, stage.futures, progress)
+    report_stage(client, stage, time.monotonic() - started)
 
 
 def last_switch(args, on, off):
@@ -579,38 +623,91 @@ def last_switch(args, on, off):
     return bool(given) and given[-1]
 
 
-def run_job(options, client, walk, progress):
-    """Submits the stages; the CLAS record and the verdicts' records."""
+def run_job(options, client, walk, progress, folder):
+    """Submits the stages; the paths in folder of the CLAS record and of the
+    verdicts' records."""
     workers = client.scheduler_info()["workers"]
     threads = sum(worker["nthreads"] for worker in workers.values()) or 1
     program, args, names = Program(options.kindred, os.getcwd()), options.scan_args, walk.names
     check_workers_see(client, walk, program.folder)
     verbose = last_switch(args, ("-v", "--verbose"), "--no-verbose")
     shards = plan_shards(names, threads)
+    # The whole graph at once: each stage starts on the workers as soon as
+    # its inputs are there, never waiting for the driver to hear of them.
     units = [client.submit(with_test_delay(units_task), program, shard, args, pure=False) for shard in shards]
-    run_stage_tasks(client, "fragments", units, progress, verbose)
-    judge_shards = max(1, threads * 2)
+    judge_shards = max(1, threads * JUDGE_SHARDS_PER_THREAD)
     classes = client.submit(with_test_delay(classes_task), program, units, args, judge_shards, pure=False)
-    run_stage_tasks(client, "classes", [classes], progress, verbose)
-    # The shards' records are the classes task's only: let the workers free
-    # them. Should its result be lost, the scheduler makes them again.
-    units.clear()
     judged = [client.submit(record_of, classes, 1 + s, pure=False) for s in range(judge_shards)]
-    verdicts = [client.submit(with_test_delay(verdicts_task), program, record, args, pure=False) for record in judged]
-    run_stage_tasks(client, "verdicts", verdicts, progress, verbose)
+    # Every judge shard starts on the machine of the classes task, which
+    # holds them: each is asked of a worker in turn, so that the stage
+    # begins on them all rather than wait for the scheduler to move them.
+    # (Any worker may take one should its own be gone.)
+    addresses = sorted(workers)
+    verdicts = [client.submit(with_test_delay(verdicts_task), program, record, args, pure=False,
+                              workers=[addresses[s % len(addresses)]], allow_other_workers=True)
+                for s, record in enumerate(judged)]
+    # The classes' record comes here while the verdicts run, and each
+    # shard's verdicts as it ends: no gathering is left once the stage ends.
     summary = client.submit(record_of, classes, 0, pure=False)
-    records = client.gather([summary] + [client.submit(record_of, future, 0, pure=False) for future in verdicts])
-    return records[0], records[1:], len(workers)
+    wanted = [summary] + [client.submit(record_of, future, 0, pure=False) for future in verdicts]
+    fetching = RecordFetch(wanted, [os.path.join(folder, "report.classes")] +
+                           [os.path.join(folder, f"report.verdicts.{i}") for i in range(len(verdicts))])
+    stages = [Stage(client, "fragments", units, verbose), Stage(client, "classes", [classes], verbose),
+              Stage(client, "verdicts", verdicts, verbose)]
+    # The shards' records are the classes task's only: the workers free them
+    # once it has them. Should its result be lost, the scheduler makes them
+    # again.
+    del judged, units
+    fetching.start()
+    try:
+        for stage in stages:
+            run_stage_tasks(client, stage, progress)
+            stage.futures = []
+    except BaseException:
+        fetching.join(timeout=FETCH_GRACE)
+        raise
+    fetching.join()
+    return fetching.finished(), len(workers)
 
 
-def write_report(options, folder, walk, summary, verdicts, seconds, workers):
-    paths = [os.path.join(folder, "report.classes")]
-    with open(paths[0], "wb") as record:
-        record.write(summary)
-    for i, data in enumerate(verdicts):
-        paths.append(os.path.join(folder, f"report.verdicts.{i}"))
-        with open(paths[-1], "wb") as record:
+class RecordFetch(threading.Thread):
+    """Brings each future's record to its path on this machine as the future
+    ends, one record held at a time. A record it could not take (its worker
+    lost after the task ended, say, and the task run again) is taken once
+    every task has ended."""
+
+    def __init__(self, futures, paths):
+        super().__init__(daemon=True)
+        self.futures = futures
+        self.paths = paths
+        self.where = {future.key: path for future, path in zip(futures, paths)}
+        self.written = set()
+
+    def run(self):
+        from distributed import as_completed
+
+        for future in as_completed(self.futures):
+            try:
+                self.write(future)
+            except Exception:  # taken again by finished(), which says what went wrong
+                pass
+
+    def write(self, future):
+        data = future.result()
+        path = self.where[future.key]
+        with open(path, "wb") as record:
             record.write(data)
+        self.written.add(path)
+
+    def finished(self):
+        """The paths, once every record has come."""
+        for future, path in zip(self.futures, self.paths):
+            if path not in self.written:
+                self.write(future)
+        return self.paths
+
+
+def write_report(options, walk, paths, seconds, workers):
     command = [options.kindred, "stage", "report", *paths, "--walk-failures", walk.failures, "--engine", "dask",
                "--workers", str(workers), "--seconds", f"{seconds:.3f}", "--", *options.scan_args]
     return subprocess.run(command).returncode
@@ -620,13 +717,23 @@ def scan(options):
     start = time.monotonic()
     progress = Progress(start, last_switch(options.scan_args, ("-q", "--quiet"), "--no-quiet"))
     with tempfile.TemporaryDirectory(prefix="kindred-driver-") as folder:
-        walk = list_files(options, folder)
-        client, cluster = connect(options)
+        walking = start_file_walk(options, folder)
         try:
+            need_dask()
+            client, cluster = connect(options)
+        except KeyboardInterrupt:
+            walking[0].kill()
+            walking[0].wait()
+            raise
+        except Exception:
+            end_file_walk(walking)
+            raise
+        try:
+            walk = finish_file_walk(walking)
             dashboard = dashboard_of(client)
             if dashboard and not progress.quiet:
                 complain(f"dashboard: {dashboard}")
-            summary, verdicts, workers = run_job(options, client, walk, progress)
+            paths, workers = run_job(options, client, walk, progress, folder)
         except lost_scheduler_errors() as error:
             if client.status == "running":
                 raise
@@ -635,7 +742,7 @@ def scan(options):
             client.close()
             if cluster is not None:
                 cluster.close()
-        return write_report(options, folder, walk, summary, verdicts, time.monotonic() - start, workers)
+        return write_report(options, walk, paths, time.monotonic() - start, workers)
 
 
 def interrupted(signum, frame):
@@ -659,12 +766,9 @@ def main(args):
         complain(f"{error} (see kindred --help)")
         return STATUS_USAGE
     try:
-        import distributed  # noqa: F401
-    except ImportError:
-        complain("a scan on a Dask cluster needs python3-distributed (apt-get install python3-distributed)")
-        return STATUS_FAILED
-    try:
         return scan(options)
+    except FileWalkFailed as error:
+        return error.status
     except StageFailed as error:
         complain(str(error))
         return STATUS_FAILED
