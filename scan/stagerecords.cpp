@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "bugfilter/scanbase.h"
+#include "languages/languages.h"
 #include "scan/records.h"
 
 namespace {
@@ -81,7 +82,8 @@ std::string beyond(const char* field, uint64_t value, const char* what, uint64_t
 // What is wrong with a fragment that the later stages would read out of
 // bounds (tokens, counts, vector dimensions) or count lines of wrongly; empty
 // when nothing is.
-std::string fragmentFault(const SourceUnits& file, const UnitFragment& unit, size_t kindCount) {
+std::string fragmentFault(const SourceUnits& file, const UnitFragment& unit, size_t kindCount,
+                          std::pair<size_t, size_t> countedKinds) {
   if (unit.firstToken == 0) return "firstToken 0 (tokens count from 1)";
   if (unit.firstToken > unit.lastToken) return beyond("firstToken", unit.firstToken, "lastToken", unit.lastToken);
   if (unit.lastToken > file.tokens.size()) return beyond("lastToken", unit.lastToken, "the file's tokens", file.tokens.size());
@@ -95,10 +97,26 @@ std::string fragmentFault(const SourceUnits& file, const UnitFragment& unit, siz
   for (uint32_t c = unit.firstCount; c < unit.countEnd; c++) {
     const SparseCount& entry = file.counts[c];
     if (entry.kind >= kindCount) return "counts: kind " + std::to_string(entry.kind) + " not a kind of the grammar";
+    if (entry.kind < countedKinds.first || entry.kind >= countedKinds.second)
+      return "counts: kind " + std::to_string(entry.kind) + " not a kind of the file's language";
     if (c > unit.firstCount && entry.kind <= file.counts[c - 1].kind) return "counts: kinds not ascending";
     if (entry.count == 0) return "counts: a count of 0";
   }
   return {};
+}
+
+// The kinds a file's counts may hold: its language's, numbered after those
+// of the languages before it in the table, as the scan counts them (the
+// candidate search sizes its vectors by them).
+std::pair<size_t, size_t> countedKindsOf(const std::string& file) {
+  const Language& language = languageFor(file);
+  size_t first = 0;
+  for (const LanguageRow& row : languageTable()) {
+    size_t count = row.language().kinds().count();
+    if (&row.language() == &language) return {first, first + count};
+    first += count;
+  }
+  return {0, 0};
 }
 
 // What is wrong with a file's tokens or fragments; empty when nothing is.
@@ -107,8 +125,9 @@ std::string fileFault(const SourceUnits& file, size_t kindCount) {
   if (file.spellings.size() != file.tokens.size())
     return "spellings " + std::to_string(file.spellings.size()) + " for " + std::to_string(file.tokens.size()) + " tokens";
   if (file.tokens.size() > UINT32_MAX) return "more tokens than a fragment can number";
+  std::pair<size_t, size_t> countedKinds = countedKindsOf(file.file);
   for (size_t f = 0; f < file.fragments.size(); f++)
-    if (std::string fault = fragmentFault(file, file.fragments[f], kindCount); !fault.empty())
+    if (std::string fault = fragmentFault(file, file.fragments[f], kindCount, countedKinds); !fault.empty())
       return "fragment " + std::to_string(f + 1) + ": " + fault;
   for (size_t u = 0; u < file.ignored.size(); u++) {
     const IgnoredUnit& unit = file.ignored[u];

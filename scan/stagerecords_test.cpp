@@ -187,6 +187,8 @@ TEST_F(StageRecords, UnitsOutsideTheirOwnSizesAreRefused) {
       {[](SourceUnits& f) { f.counts[1].kind = KINDS; }, "file 1: fragment 1: counts: kind 20 not a kind of the grammar"},
       {[](SourceUnits& f) { f.counts[1].kind = 5000; }, "kind 5000 not a kind of the grammar"},
       {[](SourceUnits& f) { f.counts[1].kind = 1; }, "fragment 1: counts: kinds not ascending"},
+      // Kinds of PHP's grammar in a Java file: past the dimensions its language is given.
+      {[](SourceUnits& f) { f.file = "src/A.java"; }, "fragment 1: counts: kind 1 not a kind of the file's language"},
       {[](SourceUnits& f) { f.counts[0].count = 0; }, "counts: a count of 0"},
       {[](SourceUnits& f) { f.fragments[1].countEnd = 4; }, "fragment 2: countEnd 4 beyond the file's counts 3"},
       {[](SourceUnits& f) { f.fragments[1].firstCount = 4; }, "fragment 2: firstCount 4 beyond countEnd 3"},
