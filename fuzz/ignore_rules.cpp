@@ -22,12 +22,17 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 // fnmatch itself backtracks: it is asked only about short globs. Named
 // classes are left to the unit tests: fnmatch fails on a class name it does
-// not know only when it gets that far, git always.
+// not know only when it gets that far, git always. And inside brackets
+// fnmatch reads `[.` and `[=` as the start of a collating symbol or an
+// equivalence class, where git reads a plain `[` (`a[][.g]` matches "a."
+// for git, not for fnmatch).
 void compareWithFnmatch(const IgnorePattern& pattern, const std::string& name) {
   if (pattern.anchored || pattern.segments[0].size() > 24 || name.empty()) return;
   if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return;
   const std::string& glob = pattern.segments[0];
-  if (glob.find('\0') != std::string::npos || glob.find("[:") != std::string::npos) return;
+  for (const char* posixOnly : {"[:", "[.", "[="})
+    if (glob.find(posixOnly) != std::string::npos) return;
+  if (glob.find('\0') != std::string::npos) return;
   bool expected = fnmatch(pattern.segments[0].c_str(), name.c_str(), 0) == 0;
   IgnorePattern plain = pattern;
   plain.directoryOnly = false;

@@ -86,6 +86,9 @@ const MatchCase MATCH_CASES[] = {
     // A class name none knows leaves a pattern that matches nothing, as in git.
     {"[a[:nope:]]", "a", false, false},
     {"[![:nope:]]", "b", false, false},
+    // `[.` and `[=` are plain characters in a set, as in git (fnmatch starts a collating symbol there).
+    {"a[][.g]", "a.", false, true},
+    {"a[=x]", "a=", false, true},
     // Runs of "**/" and of '*' that a backtracking matcher takes exponential time over.
     {"**/**/**/**/**/**/**/**/**/**/**/**/x", "a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/y", false, false},
     {"**/**/**/**/**/**/**/**/**/**/**/**/x", "a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/x", false, true},
